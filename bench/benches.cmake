@@ -1,0 +1,1 @@
+# ostrel_bench(name DEPS ...) lines, one per benchmark program.

@@ -1,0 +1,29 @@
+# ostrel_module(NAME [DEPS target...])
+#   One static library per folder under src/: every .cpp of the folder (and its sub-folders) is a
+#   source, the src/ root is the include root, so headers are included as "models/app_error.hpp".
+function(ostrel_module name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_library(ostrel_${name} STATIC ${sources})
+  target_include_directories(ostrel_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_compile_options(ostrel_${name} PRIVATE -Wall -Wextra)
+  target_link_libraries(ostrel_${name} PUBLIC ${ARG_DEPS})
+endfunction()
+
+# ostrel_test(NAME [LABELS label...] [DEPS target...])
+#   One GoogleTest executable per test folder: every *_test.cpp of the folder. Each test case
+#   becomes a CTest test (gtest_discover_tests), labelled "unit" unless LABELS says otherwise.
+function(ostrel_test name)
+  cmake_parse_arguments(ARG "" "" "LABELS;DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  add_executable(${name}_test ${sources})
+  target_compile_options(${name}_test PRIVATE -Wall -Wextra)
+  target_link_libraries(${name}_test PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
+  if(NOT ARG_LABELS)
+    set(ARG_LABELS unit)
+  endif()
+  include(GoogleTest)
+  gtest_discover_tests(${name}_test
+    PROPERTIES LABELS "${ARG_LABELS}"
+    DISCOVERY_TIMEOUT 60)
+endfunction()

@@ -1,0 +1,9 @@
+#include <string>
+#include <vector>
+
+#include "main/modes.hpp"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  return main_entry::run(args);
+}

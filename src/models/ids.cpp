@@ -1,0 +1,145 @@
+#include "models/ids.hpp"
+
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+namespace models {
+
+std::string random_bytes(size_t n) {
+  std::string out(n, '\0');
+  if (n > 0 && RAND_bytes(reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(n)) != 1) return {};
+  return out;
+}
+
+std::string to_hex(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (unsigned char b : bytes) {
+    out += kDigits[b >> 4];
+    out += kDigits[b & 15];
+  }
+  return out;
+}
+
+std::string random_alphanumeric(size_t n) {
+  static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::string out;
+  out.reserve(n);
+  while (out.size() < n) {
+    std::string raw = random_bytes(n);
+    if (raw.empty()) return {};
+    for (unsigned char b : raw) {
+      // 248 = 4 * 62: reject the tail so every character is equally likely.
+      if (b < 248 && out.size() < n) out += kChars[b % 62];
+    }
+  }
+  return out;
+}
+
+std::string new_uuid() {
+  std::string b = random_bytes(16);
+  if (b.size() != 16) b.assign(16, '\0');
+  b[6] = static_cast<char>((b[6] & 0x0F) | 0x40);
+  b[8] = static_cast<char>((b[8] & 0x3F) | 0x80);
+  std::string hex = to_hex(b);
+  return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) + "-" +
+         hex.substr(20);
+}
+
+namespace {
+bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+bool hyphenated(std::string_view s) {
+  if (s.size() != 36) return false;
+  for (size_t i = 0; i < 36; ++i) {
+    bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    if (dash ? s[i] != '-' : !is_hex(s[i])) return false;
+  }
+  return true;
+}
+
+bool simple(std::string_view s) {
+  if (s.size() != 32) return false;
+  for (char c : s)
+    if (!is_hex(c)) return false;
+  return true;
+}
+}  // namespace
+
+bool parses_as_uuid(std::string_view s) {
+  if (s.size() == 36) return hyphenated(s);
+  if (s.size() == 32) return simple(s);
+  if (s.size() == 38 && s.front() == '{' && s.back() == '}') return hyphenated(s.substr(1, 36));
+  if (s.size() == 45 && s.starts_with("urn:uuid:")) return hyphenated(s.substr(9));
+  return false;
+}
+
+namespace base64 {
+
+std::string encode(std::string_view bytes) {
+  std::string out(4 * ((bytes.size() + 2) / 3), '\0');
+  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                          reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+  out.resize(static_cast<size_t>(n));
+  return out;
+}
+
+namespace {
+int value_of(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+}  // namespace
+
+size_t decoded_length(std::string_view text) {
+  size_t pad = 0;
+  if (!text.empty() && text.back() == '=') ++pad;
+  if (text.size() > 1 && text[text.size() - 2] == '=') ++pad;
+  return text.size() / 4 * 3 - pad;
+}
+
+std::optional<std::string> decode(std::string_view text) {
+  if (text.size() % 4 != 0) return std::nullopt;
+  size_t pad = 0;
+  if (!text.empty() && text.back() == '=') ++pad;
+  if (text.size() > 1 && text[text.size() - 2] == '=') ++pad;
+  std::string out;
+  out.reserve(text.size() / 4 * 3);
+  for (size_t i = 0; i < text.size(); i += 4) {
+    bool last = i + 4 == text.size();
+    int v[4];
+    for (int k = 0; k < 4; ++k) {
+      char c = text[i + k];
+      if (c == '=') {
+        // Padding only at the very end, only in the last one or two places.
+        if (!last || k < 4 - static_cast<int>(pad)) return std::nullopt;
+        v[k] = 0;
+      } else {
+        v[k] = value_of(c);
+        if (v[k] < 0) return std::nullopt;
+      }
+    }
+    uint32_t n = (uint32_t(v[0]) << 18) | (uint32_t(v[1]) << 12) | (uint32_t(v[2]) << 6) | uint32_t(v[3]);
+    if (last && pad == 2) {
+      if (v[1] & 0x0F) return std::nullopt;  // stray bits
+      out += static_cast<char>(n >> 16);
+    } else if (last && pad == 1) {
+      if (v[2] & 0x03) return std::nullopt;
+      out += static_cast<char>(n >> 16);
+      out += static_cast<char>((n >> 8) & 0xFF);
+    } else {
+      out += static_cast<char>(n >> 16);
+      out += static_cast<char>((n >> 8) & 0xFF);
+      out += static_cast<char>(n & 0xFF);
+    }
+  }
+  return out;
+}
+
+}  // namespace base64
+}  // namespace models

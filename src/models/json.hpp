@@ -1,0 +1,171 @@
+#pragma once
+// The shared JSON reader and writers.
+//
+// Reading happens in two steps. `parse` turns text into a value, refusing a key given twice in
+// any object (nlohmann's own parser would silently keep the last one) and reporting the path of
+// the offender. Record readers then walk the value with `Object`, which knows which keys were
+// asked for, so a record can refuse or skip the keys it does not know, and every failure carries
+// the path of the offending field ("screenshot.focusImages[1].width").
+//
+// Writing: `nlohmann::json` keeps object members in ascending byte order (the assembled objects
+// of the wire format); `Value` (ordered_json) keeps insertion order (records with a declared field
+// order). `dump` writes either compactly.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "models/app_error.hpp"
+
+namespace models::json {
+
+using Value = nlohmann::ordered_json;
+using Sorted = nlohmann::json;
+
+struct Error {
+  enum class Kind { syntax, shape };
+  Kind kind = Kind::shape;
+  std::string path;    // empty for the top level
+  std::string reason;  // "missing field `prompt`", "unknown field `x`", parser text, ...
+
+  // "path: reason", or the reason alone at the top level.
+  std::string text() const;
+};
+
+template <class T>
+using Read = std::expected<T, Error>;
+
+enum class Duplicates { refuse, keep_last };
+
+// Parses one JSON text; white space may surround it, nothing else may follow it.
+Read<Value> parse(std::string_view text, Duplicates duplicates = Duplicates::refuse);
+
+// Compact output; invalid UTF-8 in a string (never produced by our own readers) becomes U+FFFD.
+std::string dump(const Value& value);
+std::string dump(const Sorted& value);
+
+// Path helpers: member and element paths below a parent path.
+std::string member_path(std::string_view parent, std::string_view key);
+std::string element_path(std::string_view parent, size_t index);
+
+Error shape_error(std::string path, std::string reason);
+Error type_error(std::string path, const Value& found, std::string_view expected);
+
+// Typed reads of a single value.
+Read<std::string> as_string(const Value& v, const std::string& path);
+Read<bool> as_bool(const Value& v, const std::string& path);
+Read<uint64_t> as_u64(const Value& v, const std::string& path);
+Read<uint32_t> as_u32(const Value& v, const std::string& path);
+Read<uint16_t> as_u16(const Value& v, const std::string& path);
+Read<uint8_t> as_u8(const Value& v, const std::string& path);
+Read<int64_t> as_i64(const Value& v, const std::string& path);
+Read<double> as_f64(const Value& v, const std::string& path);  // any JSON number
+
+template <class F>
+auto as_list(const Value& v, const std::string& path, F&& read_element)
+    -> Read<std::vector<typename std::invoke_result_t<F, const Value&, const std::string&>::value_type>> {
+  using T = typename std::invoke_result_t<F, const Value&, const std::string&>::value_type;
+  if (!v.is_array()) return std::unexpected(type_error(path, v, "a sequence"));
+  std::vector<T> out;
+  out.reserve(v.size());
+  for (size_t i = 0; i < v.size(); ++i) {
+    auto item = read_element(v[i], element_path(path, i));
+    if (!item) return std::unexpected(std::move(item).error());
+    out.push_back(std::move(*item));
+  }
+  return out;
+}
+
+enum class Unknown { refuse, skip };
+
+// A reader over one JSON object. Every lookup marks its key as known; `finish` then refuses the
+// first key that no lookup asked for when the record refuses unknown keys.
+class Object {
+ public:
+  static Read<Object> open(const Value& v, std::string path, Unknown unknown);
+
+  const std::string& path() const { return path_; }
+  std::string path_of(std::string_view key) const { return member_path(path_, key); }
+
+  // The member, or nullptr when absent. Marks the key as known.
+  const Value* get(std::string_view key);
+  // The member, or nullptr when absent or null.
+  const Value* get_non_null(std::string_view key);
+
+  Error missing(std::string_view key) const;
+
+  // Required member read with `read(value, path)`.
+  template <class F>
+  auto req(std::string_view key, F&& read) -> std::invoke_result_t<F, const Value&, const std::string&> {
+    const Value* v = get(key);
+    if (!v) return std::unexpected(missing(key));
+    return read(*v, path_of(key));
+  }
+  // Optional member: absent or null reads as none.
+  template <class F>
+  auto opt(std::string_view key, F&& read)
+      -> Read<std::optional<typename std::invoke_result_t<F, const Value&, const std::string&>::value_type>> {
+    using T = typename std::invoke_result_t<F, const Value&, const std::string&>::value_type;
+    const Value* v = get_non_null(key);
+    if (!v) return std::optional<T>{};
+    auto r = read(*v, path_of(key));
+    if (!r) return std::unexpected(std::move(r).error());
+    return std::optional<T>(std::move(*r));
+  }
+  // Member with a default: absent reads as the default; null is a type error like any other.
+  template <class F, class D>
+  auto or_default(std::string_view key, D&& fallback, F&& read)
+      -> std::invoke_result_t<F, const Value&, const std::string&> {
+    const Value* v = get(key);
+    if (!v) return fallback;
+    return read(*v, path_of(key));
+  }
+  // List member read element by element; absent reads as empty when `required` is false.
+  template <class F>
+  auto list(std::string_view key, bool required, F&& read_element)
+      -> decltype(as_list(std::declval<const Value&>(), std::string{}, read_element)) {
+    const Value* v = get(key);
+    if (!v) {
+      if (required) return std::unexpected(missing(key));
+      return {};
+    }
+    return as_list(*v, path_of(key), read_element);
+  }
+
+  Read<std::string> str(std::string_view key) { return req(key, as_string); }
+  Read<std::optional<std::string>> opt_str(std::string_view key) { return opt(key, as_string); }
+  Read<std::string> str_or(std::string_view key, std::string fallback) {
+    return or_default(key, std::move(fallback), as_string);
+  }
+  Read<bool> boolean(std::string_view key) { return req(key, as_bool); }
+  Read<bool> bool_or(std::string_view key, bool fallback) { return or_default(key, fallback, as_bool); }
+  Read<uint64_t> u64(std::string_view key) { return req(key, as_u64); }
+  Read<uint64_t> u64_or(std::string_view key, uint64_t fallback) {
+    return or_default(key, fallback, as_u64);
+  }
+  Read<uint32_t> u32(std::string_view key) { return req(key, as_u32); }
+  Read<uint32_t> u32_or(std::string_view key, uint32_t fallback) {
+    return or_default(key, fallback, as_u32);
+  }
+
+  // Refuses the first unknown key (in document order) when the record refuses unknown keys.
+  Read<void> finish() const;
+
+ private:
+  Object(const Value& v, std::string path, Unknown unknown)
+      : value_(&v), path_(std::move(path)), unknown_(unknown) {}
+  const Value* value_;
+  std::string path_;
+  Unknown unknown_;
+  std::vector<std::string> seen_;
+};
+
+}  // namespace models::json
+
+// JTRY(expr): like TRY, for functions returning models::json::Read<T>.
+#define JTRY(...) TRY(__VA_ARGS__)

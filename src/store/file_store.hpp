@@ -1,0 +1,46 @@
+#pragma once
+// The one way every store writes and reads its file.
+//
+// Writing: the whole content goes to a new temporary file in the destination's folder
+// (O_CREAT|O_EXCL|O_NOFOLLOW, mode 0600), is synced to stable storage, renamed over the old file in
+// one step, and then the folder itself is synced so the rename survives a power cut.
+// Reading: at most limit + 1 bytes are read, so a file that grows between a size check and the
+// read can never make us hold more than the limit.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace store {
+
+struct WriteError {
+  int error = 0;         // errno of the step that failed
+  bool renamed = false;  // the new content already replaced the old file (only the folder sync failed)
+};
+
+std::expected<void, WriteError> write_atomic(const std::filesystem::path& path, std::string_view bytes);
+
+struct ReadError {
+  enum class Kind { too_large, io } kind = Kind::io;
+  int error = 0;
+};
+
+// The file's bytes; none when it does not exist; too_large when it holds more than `limit` bytes.
+std::expected<std::optional<std::string>, ReadError> read_bounded(const std::filesystem::path& path,
+                                                                  uint64_t limit);
+
+// Moves a file that could not be loaded out of the way before a save replaces it, so a damaged
+// store is never silently lost: renamed to "<name>.unreadable-<ms>" beside it, mode 0600.
+// Returns the new path, or none when there was nothing to move or the move failed.
+std::optional<std::filesystem::path> move_aside(const std::filesystem::path& path);
+
+// Creates the folder (and parents) when missing and sets its mode to 0700. Returns errno or 0.
+int ensure_private_dir(const std::filesystem::path& dir);
+
+// Creates the folder and parents when missing, without changing an existing folder. errno or 0.
+int ensure_dir(const std::filesystem::path& dir);
+
+}  // namespace store

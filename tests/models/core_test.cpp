@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "models/app_error.hpp"
+#include "models/ids.hpp"
+#include "models/text.hpp"
+
+using models::AppError;
+
+TEST(AppError, ResponsesCarryTheMessageAsJson) {
+  auto r = AppError::cancelled().into_response();
+  EXPECT_EQ(r.status, 409);
+  EXPECT_EQ(r.body, R"({"error":"Task cancelled."})");
+  EXPECT_EQ(r.header("Content-Type"), "application/json");
+
+  EXPECT_EQ(AppError::bad_request("").into_response().body, R"({"error":""})");
+  std::string tricky = "Say \"hi\" \\ to\nZo\xC3\xAB \xE2\x9C\x93";
+  auto body = nlohmann::json::parse(AppError::unavailable(tricky).into_response().body);
+  EXPECT_EQ(body["error"], tricky);
+  EXPECT_EQ(AppError::forbidden("x").status, 403);
+  EXPECT_EQ(AppError::with_status(402, "x").status, 402);
+}
+
+namespace {
+models::Result<int> half(int n) {
+  if (n % 2) return std::unexpected(AppError::bad_request("odd"));
+  return n / 2;
+}
+models::Result<int> quarter(int n) {
+  int h = TRY(half(n));
+  return TRY(half(h));
+}
+models::Status even(int n) {
+  TRY_STATUS(half(n));
+  return {};
+}
+}  // namespace
+
+TEST(AppError, TryCarriesErrorsUpward) {
+  EXPECT_EQ(*quarter(8), 2);
+  EXPECT_EQ(quarter(6).error().message, "odd");
+  EXPECT_TRUE(even(2));
+  EXPECT_FALSE(even(3));
+}
+
+TEST(Text, CountsTrimsAndLowers) {
+  using namespace models::text;
+  EXPECT_EQ(char_count("h\xC3\xA9llo\xF0\x9F\x98\x80"), 6u);
+  EXPECT_EQ(first_chars("h\xC3\xA9llo", 2), "h\xC3\xA9");
+  // U+3000 ideographic space and U+00A0 no-break space are white space; U+200B is not.
+  EXPECT_EQ(trim("\xE3\x80\x80 \t\nhi there\xC2\xA0\r\n"), "hi there");
+  EXPECT_TRUE(is_blank(" \t\n\xE3\x80\x80"));
+  EXPECT_TRUE(is_blank(""));
+  EXPECT_FALSE(is_blank("\xE2\x80\x8B"));
+  EXPECT_EQ(to_lower("\xC3\x89T\xC3\x89 ISTANBUL"), "\xC3\xA9t\xC3\xA9 istanbul");
+  EXPECT_EQ(to_lower_ascii("\xC3\x89T\xC3\x89"), "\xC3\x89t\xC3\x89");
+  EXPECT_TRUE(is_valid_utf8("ok \xEF\xBF\xBD"));
+  for (const char* bad : {"\xff", "\xC3", "\xED\xA0\x80", "\xC0\xAF", "\xF4\x90\x80\x80"})
+    EXPECT_FALSE(is_valid_utf8(bad)) << bad;
+}
+
+TEST(Ids, UuidsInEveryStandardForm) {
+  std::string u = models::new_uuid();
+  EXPECT_EQ(u.size(), 36u);
+  EXPECT_EQ(u[14], '4');
+  EXPECT_NE(u, models::new_uuid());
+  EXPECT_TRUE(models::parses_as_uuid(u));
+  for (const char* ok : {"67E55044-10B1-426F-9247-BB680E5FE0C8", "67e5504410b1426f9247bb680e5fe0c8",
+                         "{67e55044-10b1-426f-9247-bb680e5fe0c8}", "urn:uuid:67e55044-10b1-426f-9247-bb680e5fe0c8"})
+    EXPECT_TRUE(models::parses_as_uuid(ok)) << ok;
+  for (const char* bad : {"", "67e55044-10b1-426f-9247-bb680e5fe0c", "67e55044x10b1-426f-9247-bb680e5fe0c8",
+                          "{67e55044-10b1-426f-9247-bb680e5fe0c8", "67e5504410b1426f9247bb680e5fe0cg"})
+    EXPECT_FALSE(models::parses_as_uuid(bad)) << bad;
+}
+
+TEST(Ids, StrictBase64) {
+  using namespace models::base64;
+  EXPECT_EQ(encode("hello"), "aGVsbG8=");
+  EXPECT_EQ(decode("aGVsbG8="), "hello");
+  EXPECT_EQ(decode(""), "");
+  EXPECT_EQ(decode("aGk="), "hi");
+  for (const char* bad : {"aGVsbG8", "aGVsbG9=", "aGk9=", "aG\nk=", "aGk=aGk=", "a===", "aG-k"})
+    EXPECT_FALSE(decode(bad)) << bad;
+  EXPECT_EQ(decoded_length("aGVsbG8="), 5u);
+}
