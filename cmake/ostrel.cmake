@@ -1,9 +1,9 @@
 # ostrel_module(NAME [DEPS target...])
-#   One static library per folder under src/: every .cpp of the folder (and its sub-folders) is a
-#   source, the src/ root is the include root, so headers are included as "models/app_error.hpp".
+#   One static library per folder under src/: every .cpp of the folder (not its sub-folders) is a
+#   source (a sub-folder with its own CMakeLists.txt is a module of its own), the src/ root is the include root, so headers are included as "models/app_error.hpp".
 function(ostrel_module name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_library(ostrel_${name} STATIC ${sources})
   target_include_directories(ostrel_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_compile_options(ostrel_${name} PRIVATE -Wall -Wextra)
