@@ -71,7 +71,16 @@ bool parses_as_uuid(std::string_view s) {
   if (s.size() == 36) return hyphenated(s);
   if (s.size() == 32) return simple(s);
   if (s.size() == 38 && s.front() == '{' && s.back() == '}') return hyphenated(s.substr(1, 36));
-  if (s.size() == 45 && s.starts_with("urn:uuid:")) return hyphenated(s.substr(9));
+  if (s.size() == 45) {
+    // The URN prefix is accepted in any letter case, like the hex digits.
+    std::string_view prefix = "urn:uuid:";
+    for (size_t i = 0; i < prefix.size(); ++i) {
+      char c = s[i];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (c != prefix[i]) return false;
+    }
+    return hyphenated(s.substr(9));
+  }
   return false;
 }
 

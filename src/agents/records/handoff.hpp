@@ -1,0 +1,44 @@
+#pragma once
+// The hand-off packet: the plan the user and Tarvik agreed in a conversation and that
+// conversation's last turns, carried along with a request that starts or continues a job.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "models/json.hpp"
+#include "models/role.hpp"
+
+namespace agents::job {
+
+// One quoted turn. Both members are required and no other member is accepted.
+struct HandoffTurn {
+  models::Role role = models::Role::User;
+  std::string text;
+
+  static models::json::Read<HandoffTurn> from_json(const models::json::Value& v,
+                                                   const std::string& path = {});
+  models::json::Value to_json() const;
+
+  bool operator==(const HandoffTurn&) const = default;
+};
+
+// The packet as stored. Every member may be missing when read (empty, empty, 0); members with
+// other names are ignored. `plan` is always written, `turns` only when not empty, `leftOut` only
+// when not 0.
+struct Handoff {
+  std::string plan;
+  std::vector<HandoffTurn> turns;
+  uint32_t left_out = 0;
+
+  static models::json::Read<Handoff> from_json(const models::json::Value& v,
+                                               const std::string& path = {});
+  models::json::Value to_json() const;
+
+  // The text that stands for the packet in a conversation row.
+  std::string row_text() const;
+
+  bool operator==(const Handoff&) const = default;
+};
+
+}  // namespace agents::job

@@ -1,0 +1,51 @@
+#pragma once
+// A stored helper: a named assistant of the user with its own instructions, memory notes and
+// introduction. The task history keeps the list of helpers in `tasks.json` in this JSON form.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "models/app_error.hpp"
+#include "models/json.hpp"
+
+namespace helpers {
+
+// Byte limits of the two free-text fields the user and the helper write over time.
+inline constexpr size_t kInstructionsLimit = 8000;
+inline constexpr size_t kMemoryNotesLimit = 16000;
+
+struct Helper {
+  std::string id;    // a UUID; new helpers get 36 lower-case hyphenated characters
+  std::string slug;  // "helper-" + the first 8 characters of the id
+  std::string name;
+  std::string role;
+  std::string description;
+  std::string instructions;  // empty when missing on read
+  std::string memory_notes;  // JSON `memoryNotes`; empty when missing on read
+  bool archived = false;     // false when missing on read
+  uint16_t hue = 0;
+  uint64_t created_at = 0;
+  uint64_t updated_at = 0;
+  uint64_t revision = 1;
+  std::vector<std::string> welcome_messages;  // read also as `introMessages`
+  std::vector<std::string> starter_prompts;   // read also as `suggestedAsks`
+
+  // Reads one helper object: unknown keys and both names of one field are refused; the error
+  // names the field ("helpers[2].hue: ...").
+  static models::json::Read<Helper> from_json(const models::json::Value& v,
+                                              const std::string& path = {});
+  // Every field, in declared order, aliases written under their first names.
+  models::json::Value to_json() const;
+
+  // The limits every stored copy obeys; 400 with the first failing check's message.
+  models::Status validate() const;
+
+  bool operator==(const Helper&) const = default;
+};
+
+// True when the text holds a control character other than tab, line feed and carriage return
+// (U+0000 to U+001F, U+007F to U+009F).
+bool has_unsupported_character(std::string_view text);
+
+}  // namespace helpers
