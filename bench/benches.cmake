@@ -1,1 +1,4 @@
 # ostrel_bench(name DEPS ...) lines, one per benchmark program.
+ostrel_bench(receipt DEPS ostrel_receipt ostrel_support)
+ostrel_bench(history DEPS ostrel_storage ostrel_support)
+ostrel_bench(dictation_pipeline DEPS ostrel_dictation_pipeline)

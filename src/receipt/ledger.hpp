@@ -1,0 +1,138 @@
+#pragma once
+// The cost ledger: the current month's running totals, the month files on disk and the budget
+// state, all behind one mutex that each operation holds for its whole run, file work included.
+//
+// A ledger starts in memory mode (rows kept in memory only) and becomes attached once it has its
+// folder: then every row is appended as one line to "<folder>/YYYY-MM.jsonl". The process has one
+// ledger, `LEDGER`, created on first use; tests build their own `Ledger` on a folder of their own.
+
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "models/app_error.hpp"
+#include "receipt/budget.hpp"
+#include "receipt/row.hpp"
+
+namespace receipt {
+
+inline constexpr size_t kRecentRows = 300;
+inline constexpr size_t kMaxJobs = 400;
+inline constexpr size_t kJobHistory = 600;
+inline constexpr size_t kMemoryRows = 5'000;
+inline constexpr size_t kMonthFilesKept = 13;
+inline constexpr uint64_t kMonthFileLimit = 64ull * 1024 * 1024;
+inline constexpr std::string_view kSettingsFile = "settings.json";
+// Where model calls go until one says otherwise: the provider's direct API.
+inline constexpr std::string_view kDirectApiHost = "api.openai.com";
+
+struct VeilNote {
+  uint32_t count = 0;
+  uint64_t at = 0;
+};
+
+// One job's spend in a month.
+struct JobSpend {
+  std::deque<std::pair<uint64_t, double>> history;  // (at, cents) of the newest rows, oldest first
+  double cents = 0;
+  Tokens tokens;
+  uint32_t steps = 0;  // rows of kind "responses"
+};
+
+// One month's running state, built by applying rows in order.
+struct Month {
+  std::string month;
+  std::deque<Row> recent;
+  std::unordered_map<std::string, JobSpend> jobs;
+  Totals totals;
+  std::map<Trigger, Totals> by_trigger;
+  std::map<std::string, Totals, std::less<>> by_day;
+  std::map<std::string, Totals, std::less<>> by_host;
+  std::map<std::string, Totals, std::less<>> by_model;
+
+  static Month empty(std::string month);
+  void apply(const Row& row);
+};
+
+// All rows of a month file that read as rows, in file order (see the reading rules in ledger.cpp).
+std::vector<Row> read_month_file(const std::filesystem::path& path);
+// Splits month-file bytes into rows the same way.
+std::vector<Row> parse_month_text(std::string_view text);
+// Exactly "YYYY-MM.jsonl" with a month from 01 to 12.
+bool is_month_file_name(std::string_view name);
+
+class Ledger {
+ public:
+  // Memory mode, an empty month of `now`, default settings.
+  explicit Ledger(uint64_t now);
+  static Ledger memory();
+  Ledger(const Ledger&) = delete;
+  Ledger& operator=(const Ledger&) = delete;
+
+  // Attaches to the receipt folder; failures only set write_failed and keep memory mode.
+  void attach(const std::filesystem::path& folder, uint64_t now);
+  void record(Row row);
+  std::vector<Row> rows(std::string_view month);
+  std::vector<std::string> months();
+  models::Status forget(uint64_t now);
+  // A copy of the current month without its jobs.
+  Month current_month();
+
+  Settings settings();
+  models::Result<Settings> update_settings(std::optional<uint32_t> monthly_budget_cents,
+                                           std::optional<uint32_t> job_cap_cents,
+                                           bool pause_at_budget);
+  models::Result<Settings> set_job_cap(std::string_view job, std::optional<uint32_t> cap_cents);
+  models::Result<Settings> top_up(uint32_t cents, uint64_t now);
+  std::optional<uint32_t> job_cap(std::string_view job);
+  JobUsage job_spend(std::string_view job, std::optional<uint64_t> since);
+  void report_hosted(uint8_t percent, bool paused, uint64_t at);
+  void record_voice(const VoiceUsage& usage, std::string_view model);
+  Status status(uint64_t now);
+  // Nothing, or the 402 error when the month's budget is used up and calls pause at the budget.
+  models::Status gate(Trigger trigger, CallKind kind, uint64_t now);
+
+  // The veil note: set when screenshots were veiled, used up by the next image-bearing row.
+  void note_veils(uint64_t count, uint64_t now);
+  std::optional<VeilNote> take_veil_note();
+
+ private:
+  void store_locked(Row row);
+  void append_locked(const Row& row);
+  Status status_locked(uint64_t now) const;
+  models::Result<Settings> save_settings_locked(Settings next);
+  void load_settings_locked();
+
+  std::mutex mu_;
+  std::optional<VeilNote> veil_note_;
+  Month month_;
+  std::vector<Row> memory_rows_;
+  std::string voice_host_{kDirectApiHost};
+  std::optional<std::filesystem::path> folder_;
+  Settings settings_;
+  std::optional<Hosted> hosted_;
+  bool write_failed_ = false;
+  // A settings file was there but could not be used; it is moved aside before the next save.
+  bool settings_damaged_ = false;
+};
+
+// The process-wide ledger, created on first use from any thread: `LEDGER->record(row)`.
+struct LedgerHandle {
+  Ledger& operator*() const;
+  Ledger* operator->() const { return &**this; }
+};
+inline constexpr LedgerHandle LEDGER{};
+
+// Attaches the process-wide ledger to "<data_dir>/receipt" at the current time. Start-up goes on
+// whatever happens: a failure leaves the ledger in memory mode and shows in the status.
+void open(const std::filesystem::path& data_dir);
+
+}  // namespace receipt

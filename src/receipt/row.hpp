@@ -1,0 +1,149 @@
+#pragma once
+// One ledger row per outbound call, and the running totals of a set of rows.
+//
+// A row is one line of a month file: a compact JSON object with its keys in declared order,
+// optional members left out when absent, zero token counts left out, then a line feed.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "models/json.hpp"
+
+namespace receipt {
+
+// Who asked for the call.
+enum class Trigger : uint8_t { app, voice, job, routine, dictation, helper, memory, connector };
+// What kind of call it was.
+enum class CallKind : uint8_t {
+  responses,
+  transcription,
+  voice_session,
+  voice_turn,
+  connector,
+  web_read
+};
+// How the counts behind a row's cents were known.
+enum class TokenBasis : uint8_t { usage, size, none };
+// Which kind of price a row was priced at.
+enum class PriceBasis : uint8_t { checked, assumed, fallback };
+
+inline constexpr size_t kTriggerCount = 8;
+
+std::string_view spelling(Trigger t);
+std::string_view spelling(CallKind k);
+std::string_view spelling(TokenBasis b);
+std::string_view spelling(PriceBasis b);
+std::optional<Trigger> trigger_named(std::string_view s);
+std::optional<CallKind> call_kind_named(std::string_view s);
+std::optional<TokenBasis> token_basis_named(std::string_view s);
+std::optional<PriceBasis> price_basis_named(std::string_view s);
+
+namespace outbound {
+
+// The shares of a request body, in the order a row lists them.
+enum class PartKind : uint8_t { instructions, text, image, audio, file, reasoning, data };
+inline constexpr size_t kPartKinds = 7;
+
+std::string_view spelling(PartKind k);
+std::optional<PartKind> part_kind_named(std::string_view s);
+
+// One measured share of a request body.
+struct Part {
+  PartKind type = PartKind::data;
+  uint32_t count = 0;
+  uint64_t bytes = 0;
+  uint64_t tokens = 0;
+
+  bool operator==(const Part&) const = default;
+};
+
+}  // namespace outbound
+
+// Token counts reported by a reply (or estimated); all zero when nothing is known.
+struct Tokens {
+  uint64_t input = 0;
+  uint64_t cached_input = 0;
+  uint64_t output = 0;
+  uint64_t reasoning = 0;
+  uint64_t text_input = 0;
+  uint64_t audio_input = 0;
+  uint64_t image_input = 0;
+  uint64_t cached_text = 0;
+  uint64_t cached_audio = 0;
+  uint64_t text_output = 0;
+  uint64_t audio_output = 0;
+
+  // Reads a reply's usage object, in both the Responses and the realtime/transcription forms.
+  static Tokens from_usage(const models::json::Value& usage);
+  static Tokens from_usage(const models::json::Sorted& usage);
+
+  // Field-wise sum that stops at the largest 64-bit value.
+  void add(const Tokens& other);
+  bool is_zero() const { return *this == Tokens{}; }
+
+  bool operator==(const Tokens&) const = default;
+};
+
+struct Row {
+  uint64_t at = 0;
+  Trigger trigger = Trigger::app;
+  std::optional<std::string> via;
+  std::string host;
+  CallKind kind = CallKind::responses;
+  std::optional<std::string> model;
+  std::vector<outbound::Part> content;
+  std::optional<uint32_t> veils;
+  Tokens tokens;
+  std::optional<double> seconds;
+  double cents = 0;
+  TokenBasis basis = TokenBasis::none;
+  std::optional<PriceBasis> price;
+  bool ok = true;
+  std::optional<std::string> job;
+
+  // Sets cents, price and basis from the price table; `from_size` marks counts estimated from the
+  // request size rather than reported by the reply.
+  void apply_price(bool from_size);
+
+  bool operator==(const Row&) const = default;
+};
+
+// Running totals of a set of rows.
+struct Totals {
+  uint64_t calls = 0;
+  uint64_t failed = 0;
+  double cents = 0;
+  uint64_t bytes = 0;
+  Tokens tokens;
+
+  void add(const Row& row);
+
+  bool operator==(const Totals&) const = default;
+};
+
+// Money sums keep four decimal places and are never negative: x rounded to 1/10,000 (halves away
+// from zero) when x is finite and above 0, otherwise 0.
+double round4(double x);
+
+uint64_t saturating_add(uint64_t a, uint64_t b);
+
+// A model id a row may name: 1 to 64 bytes, each an ASCII letter or digit or one of "-.:_".
+bool is_model_id(std::string_view s);
+
+// JSON forms, keys in declared order.
+models::json::Value to_json(const Tokens& tokens);
+models::json::Value to_json(const outbound::Part& part);
+models::json::Value to_json(const Row& row);
+models::json::Value to_json(const Totals& totals);
+
+// The month-file line of a row, line feed included; none when the row cannot be written
+// (a text that is not UTF-8), in which case it is never stored.
+std::optional<std::string> row_line(const Row& row);
+
+// One month-file line (without its line ending) as a row; none when it is not one.
+std::optional<Row> parse_row_line(std::string_view line);
+
+}  // namespace receipt

@@ -1,0 +1,310 @@
+#include "receipt/ledger.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "receipt/dates.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using receipt::CallKind;
+using receipt::Ledger;
+using receipt::Row;
+using receipt::Trigger;
+using testing_support::read_file;
+using testing_support::TempDir;
+using testing_support::write_file;
+
+// Mid-month, midday: the same local month in every time zone.
+constexpr uint64_t kApril = 1'776'254'400'000;
+constexpr uint64_t kMay = 1'778'846'400'000;
+constexpr uint64_t kJune = 1'781'524'800'000;
+
+Row row_at(uint64_t at, double cents, std::optional<std::string> job = std::nullopt) {
+  Row r;
+  r.at = at;
+  r.trigger = Trigger::job;
+  r.host = "api.example.com";
+  r.kind = CallKind::responses;
+  r.model = "gpt-6-luna";
+  r.content = {receipt::outbound::Part{receipt::outbound::PartKind::text, 1, 10, 0}};
+  r.tokens.input = 100;
+  r.cents = cents;
+  r.basis = receipt::TokenBasis::usage;
+  r.price = receipt::PriceBasis::assumed;
+  r.job = std::move(job);
+  return r;
+}
+
+std::string line_of(const Row& r) {
+  return *receipt::row_line(r);
+}
+
+mode_t mode_of(const fs::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+  return st.st_mode & 0777;
+}
+
+TEST(Ledger, MonthTotalsSurviveARestart) {
+  TempDir dir;
+  const auto folder = dir / "receipt";
+  {
+    Ledger ledger(kMay);
+    ledger.attach(folder, kMay);
+    ledger.record(row_at(kMay, 1.5, "job-a"));
+    ledger.record(row_at(kMay + 1, 2.25));
+    Row failed = row_at(kMay + 2, 0);
+    failed.ok = false;
+    failed.trigger = Trigger::dictation;
+    ledger.record(failed);
+    EXPECT_FALSE(ledger.status(kMay).write_failed);
+  }
+  EXPECT_EQ(mode_of(folder), 0700u);
+  EXPECT_EQ(mode_of(folder / "2026-05.jsonl"), 0600u);
+
+  Ledger again(kMay);
+  again.attach(folder, kMay + 10);
+  const auto month = again.current_month();
+  EXPECT_EQ(month.month, "2026-05");
+  EXPECT_EQ(month.totals.calls, 3u);
+  EXPECT_EQ(month.totals.failed, 1u);
+  EXPECT_EQ(month.totals.cents, 3.75);
+  EXPECT_EQ(month.totals.bytes, 30u);
+  EXPECT_EQ(month.by_trigger.at(Trigger::job).calls, 2u);
+  EXPECT_EQ(month.by_trigger.at(Trigger::dictation).calls, 1u);
+  EXPECT_EQ(month.by_model.at("gpt-6-luna").calls, 3u);
+  EXPECT_EQ(month.by_day.at(receipt::day_of(kMay)).calls, 3u);
+  EXPECT_EQ(month.recent.size(), 3u);
+  EXPECT_TRUE(month.jobs.empty());  // the copy leaves the jobs out
+  EXPECT_EQ(again.job_spend("job-a", std::nullopt).cents, 1.5);
+  const auto status = again.status(kMay + 10);
+  EXPECT_EQ(status.spent_cents, 3.75);
+  EXPECT_EQ(status.calls, 3u);
+  EXPECT_TRUE(status.persistent);
+}
+
+TEST(Ledger, MemoryModeThenAttach) {
+  TempDir dir;
+  Ledger ledger(kMay);
+  EXPECT_TRUE(ledger.months().empty());
+  ledger.record(row_at(kMay, 1));
+  ledger.record(row_at(kMay + 1, 2));
+  EXPECT_EQ(ledger.months(), std::vector<std::string>{"2026-05"});
+  EXPECT_EQ(ledger.rows("2026-05").size(), 2u);
+  EXPECT_TRUE(ledger.rows("2026-04").empty());
+  EXPECT_FALSE(ledger.status(kMay).persistent);
+
+  // Rows from before the attach are counted once more on top of the file and written out.
+  write_file(dir / "2026-05.jsonl", line_of(row_at(kMay - 5, 10)));
+  ledger.attach(dir.path(), kMay);
+  EXPECT_EQ(ledger.current_month().totals.cents, 13.0);
+  const auto rows = ledger.rows("2026-05");
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].cents, 10.0);
+  EXPECT_EQ(rows[2].cents, 2.0);
+}
+
+TEST(Ledger, EarlierAndLaterMonths) {
+  TempDir dir;
+  Ledger ledger(kMay);
+  ledger.record(row_at(kMay, 1));
+  ledger.record(row_at(kApril, 7));  // an earlier month: stored, not counted
+  EXPECT_EQ(ledger.current_month().totals.calls, 1u);
+  EXPECT_EQ(ledger.rows("2026-05").size(), 2u);  // memory mode keeps every row
+
+  ledger.record(row_at(kJune, 3));  // a later month starts afresh
+  auto month = ledger.current_month();
+  EXPECT_EQ(month.month, "2026-06");
+  EXPECT_EQ(month.totals.calls, 1u);
+  EXPECT_EQ(month.totals.cents, 3.0);
+  EXPECT_EQ(ledger.rows("2026-06").size(), 1u);
+
+  Ledger attached(kMay);
+  attached.attach(dir.path(), kMay);
+  attached.record(row_at(kApril, 7));
+  EXPECT_EQ(attached.current_month().totals.calls, 0u);
+  EXPECT_EQ(read_file(dir / "2026-04.jsonl"), line_of(row_at(kApril, 7)));
+}
+
+TEST(Ledger, KeepsThirteenMonthFilesAndIgnoresOtherNames) {
+  TempDir dir;
+  std::vector<std::string> months;
+  for (int i = 0; i < 14; ++i) {
+    const int year = 2025 + (3 + i) / 12;
+    const int month = (3 + i) % 12 + 1;
+    char name[16];
+    std::snprintf(name, sizeof name, "%04d-%02d", year, month);
+    months.push_back(name);
+    write_file(dir / (std::string(name) + ".jsonl"), "");
+  }
+  ASSERT_EQ(months.front(), "2025-04");
+  ASSERT_EQ(months.back(), "2026-05");
+  for (const char* other : {"2026-13.jsonl", "notes.jsonl", "2026-4.jsonl", "2020-01.json"})
+    write_file(dir / other, "x");
+
+  Ledger ledger(kMay);
+  ledger.attach(dir.path(), kMay);
+  EXPECT_FALSE(fs::exists(dir / "2025-04.jsonl"));
+  EXPECT_TRUE(fs::exists(dir / "2025-05.jsonl"));
+  for (const char* other : {"2026-13.jsonl", "notes.jsonl", "2026-4.jsonl", "2020-01.json"})
+    EXPECT_TRUE(fs::exists(dir / other)) << other;
+  auto listed = ledger.months();
+  ASSERT_EQ(listed.size(), 13u);
+  EXPECT_EQ(listed.front(), "2026-05");
+  EXPECT_EQ(listed.back(), "2025-05");
+
+  // Clearing removes every ".jsonl" file, month file or not, and keeps the rest.
+  write_file(dir / "settings.json", "{}");
+  ASSERT_TRUE(ledger.forget(kMay));
+  EXPECT_TRUE(ledger.months().empty());
+  EXPECT_FALSE(fs::exists(dir / "notes.jsonl"));
+  EXPECT_FALSE(fs::exists(dir / "2026-13.jsonl"));
+  EXPECT_TRUE(fs::exists(dir / "2020-01.json"));
+  EXPECT_TRUE(fs::exists(dir / "settings.json"));
+}
+
+TEST(Ledger, DamagedLinesAreSkippedAndLaterRowsStillCount) {
+  TempDir dir;
+  std::string text = line_of(row_at(kMay, 1));
+  text += "{\"at\":1,\"trigger\":\"app\"\n";  // cut short
+  text += "\xff\xfe not text at all\n";       // not UTF-8
+  text += line_of(row_at(kMay, 2));
+  text.insert(text.size() - 1, "\r");  // a CRLF line ending
+  text += "\n" + line_of(row_at(kMay, 4));
+  text.pop_back();  // last line without its line feed
+  write_file(dir / "2026-05.jsonl", text);
+
+  Ledger ledger(kMay);
+  ledger.attach(dir.path(), kMay);
+  EXPECT_EQ(ledger.current_month().totals.calls, 3u);
+  EXPECT_EQ(ledger.current_month().totals.cents, 7.0);
+  EXPECT_EQ(ledger.rows("2026-05").size(), 3u);
+}
+
+TEST(Ledger, ARowNeverJoinsATornLine) {
+  TempDir dir;
+  const std::string torn = line_of(row_at(kMay, 1)).substr(0, 30);
+  write_file(dir / "2026-05.jsonl", torn);
+  Ledger ledger(kMay);
+  ledger.attach(dir.path(), kMay);
+  ledger.record(row_at(kMay, 2));
+  ledger.record(row_at(kMay, 3));
+  EXPECT_EQ(read_file(dir / "2026-05.jsonl"),
+            torn + "\n" + line_of(row_at(kMay, 2)) + line_of(row_at(kMay, 3)));
+  const auto rows = ledger.rows("2026-05");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].cents, 2.0);
+}
+
+TEST(Ledger, FailedAppendsStillCountAndShowInTheStatus) {
+  TempDir dir;
+  Ledger ledger(kMay);
+  ledger.attach(dir.path(), kMay);
+  fs::create_directory(dir / "2026-05.jsonl");  // the month file cannot be opened for writing
+  ledger.record(row_at(kMay, 5));
+  EXPECT_TRUE(ledger.status(kMay).write_failed);
+  EXPECT_EQ(ledger.current_month().totals.cents, 5.0);
+  fs::remove(dir / "2026-05.jsonl");
+  ledger.record(row_at(kMay, 1));
+  EXPECT_FALSE(ledger.status(kMay).write_failed);
+  EXPECT_EQ(ledger.current_month().totals.cents, 6.0);
+  EXPECT_EQ(ledger.rows("2026-05").size(), 1u);
+}
+
+TEST(Ledger, AFolderThatCannotBeMadeKeepsMemoryMode) {
+  TempDir dir;
+  write_file(dir / "file", "x");
+  Ledger ledger(kMay);
+  ledger.record(row_at(kMay, 1));
+  ledger.attach(dir / "file" / "receipt", kMay);
+  const auto status = ledger.status(kMay);
+  EXPECT_FALSE(status.persistent);
+  EXPECT_TRUE(status.write_failed);
+  EXPECT_EQ(ledger.rows("2026-05").size(), 1u);
+  ASSERT_TRUE(ledger.forget(kMay));  // memory mode always clears
+  EXPECT_FALSE(ledger.status(kMay).write_failed);
+  EXPECT_EQ(ledger.current_month().totals.calls, 0u);
+  EXPECT_TRUE(ledger.months().empty());
+}
+
+TEST(Ledger, RowsOnlyForMonthNames) {
+  TempDir dir;
+  Ledger ledger(kMay);
+  ledger.attach(dir.path(), kMay);
+  ledger.record(row_at(kMay, 1));
+  EXPECT_EQ(ledger.rows("2026-05").size(), 1u);
+  for (const char* bad : {"2026-1", "2026-13", "26-01-01", "../2026-05", "2026-05.jsonl"})
+    EXPECT_TRUE(ledger.rows(bad).empty()) << bad;
+  EXPECT_TRUE(ledger.rows("2026-06").empty());
+}
+
+TEST(Ledger, MonthFilesOverTheLimitReadAsEmpty) {
+  TempDir dir;
+  const auto path = dir / "2026-05.jsonl";
+  write_file(path, line_of(row_at(kMay, 1)));
+  fs::resize_file(path, receipt::kMonthFileLimit);  // zeros after the row: not rows, but in limit
+  EXPECT_EQ(receipt::read_month_file(path).size(), 1u);
+  fs::resize_file(path, receipt::kMonthFileLimit + 1);
+  EXPECT_TRUE(receipt::read_month_file(path).empty());
+}
+
+TEST(Ledger, ForgetFailsWhenAFileCannotBeDeleted) {
+  TempDir dir;
+  Ledger ledger(kMay);
+  ledger.attach(dir.path(), kMay);
+  ledger.record(row_at(kMay, 1));
+  fs::create_directory(dir / "stuck.jsonl");
+  write_file(dir / "stuck.jsonl" / "inside", "x");
+  auto result = ledger.forget(kMay);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), models::AppError::unavailable("Could not clear the Receipt."));
+  EXPECT_EQ(ledger.current_month().totals.calls, 1u);  // memory state left as it was
+}
+
+TEST(Month, JobSpendIsBounded) {
+  auto month = receipt::Month::empty("2026-05");
+  for (int i = 0; i < 400; ++i)
+    month.apply(row_at(kMay + 1000 + i, 0.5, "job-" + std::to_string(i)));
+  // job-0's latest call is the oldest, so it makes room for the 401st job.
+  month.apply(row_at(kMay + 5000, 0.5, "job-1"));
+  month.apply(row_at(kMay + 6000, 0.5, "job-new"));
+  EXPECT_EQ(month.jobs.size(), 400u);
+  EXPECT_FALSE(month.jobs.contains("job-0"));
+  EXPECT_TRUE(month.jobs.contains("job-new"));
+  EXPECT_EQ(month.jobs.at("job-1").cents, 1.0);
+
+  auto busy = receipt::Month::empty("2026-05");
+  for (int i = 0; i < 700; ++i) busy.apply(row_at(kMay + i, 0.1, "long"));
+  const auto& spend = busy.jobs.at("long");
+  EXPECT_EQ(spend.history.size(), 600u);
+  EXPECT_EQ(spend.history.front().first, kMay + 100);
+  EXPECT_DOUBLE_EQ(spend.cents, 70.0);
+  EXPECT_EQ(spend.steps, 700u);
+  EXPECT_EQ(busy.recent.size(), 300u);
+  EXPECT_EQ(busy.recent.front().at, kMay + 400);
+}
+
+TEST(Ledger, JobSpendWindow) {
+  Ledger ledger(kMay);
+  ledger.record(row_at(kMay, 1.25, "j"));
+  ledger.record(row_at(kMay + 10, 2.5, "j"));
+  Row voice = row_at(kMay + 20, 0.25, "j");
+  voice.kind = CallKind::transcription;
+  ledger.record(voice);
+  auto all = ledger.job_spend("j", std::nullopt);
+  EXPECT_EQ(all.cents, 4.0);
+  EXPECT_EQ(all.window_cents, 4.0);
+  EXPECT_EQ(all.steps, 2u);
+  EXPECT_EQ(all.tokens.input, 300u);
+  EXPECT_EQ(ledger.job_spend("j", kMay + 10).window_cents, 2.75);
+  EXPECT_EQ(ledger.job_spend("unknown", std::nullopt).cents, 0.0);
+}
+
+}  // namespace
