@@ -1,0 +1,127 @@
+#pragma once
+// The task history: every agent task, helper, helper interview, the first-run introduction and
+// the index of generated files, held in memory and kept in one file, `tasks.json`, in the data
+// folder.
+//
+// Every change is made on a full copy of the history under the one history lock, written to disk
+// (temporary file, sync, rename, folder sync) and only then adopted, so what callers read is never
+// ahead of the disk. When a write reports a failure after its rename already happened, the file is
+// read back and the copy adopted if the disk holds it, so memory and disk never disagree; the
+// failure is still reported.
+
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "artifacts/artifact_summary.hpp"
+#include "artifacts/workspace.hpp"
+#include "helpers/records/helper.hpp"
+#include "helpers/records/interview.hpp"
+#include "models/app_error.hpp"
+#include "models/json.hpp"
+#include "models/task.hpp"
+#include "onboarding/records/onboarding_profile.hpp"
+#include "storage/history.hpp"
+#include "storage/task_check.hpp"
+#include "store/file_store.hpp"
+
+namespace storage {
+
+class HistoryStore {
+ public:
+  // How the file reaches the disk; tests put failures in its place.
+  using Writer = std::function<std::expected<void, store::WriteError>(const std::filesystem::path&,
+                                                                      std::string_view)>;
+
+  // Opens (creating when missing) the data folder, reads and checks `tasks.json`, marks the tasks
+  // that were queued or running as interrupted, opens the generated-file workspace and rewrites
+  // the file. A failed opening writes nothing.
+  static models::Result<std::shared_ptr<HistoryStore>> open(const std::filesystem::path& data_dir);
+
+  HistoryStore(const HistoryStore&) = delete;
+  HistoryStore& operator=(const HistoryStore&) = delete;
+
+  // The text of the last failed write; none after a successful one.
+  std::optional<std::string> error() const;
+
+  // Saves a task: replaces the stored one with the same id (whose generated files it must list
+  // unchanged) or appends a new one; may drop other finished tasks to stay within the limits.
+  models::Status update(const models::AgentTask& task);
+  models::Status add_helper(const helpers::Helper& helper);
+  models::Status update_helper(const helpers::Helper& helper, uint64_t expected_revision);
+  models::Status save_interview(const helpers::HelperInterview& interview,
+                                std::optional<uint64_t> expected_revision,
+                                const std::optional<helpers::Helper>& helper);
+  models::Status save_onboarding(const onboarding::OnboardingProfile& profile,
+                                 uint64_t expected_revision,
+                                 const std::vector<helpers::Helper>& new_helpers);
+
+  std::vector<helpers::Helper> helpers() const;
+  std::vector<helpers::HelperInterview> interviews() const;
+  onboarding::OnboardingProfile onboarding() const;
+  std::vector<models::AgentTask> snapshots() const;
+  std::set<std::string> retained_ids() const;
+
+  // Writes the held history unchanged.
+  models::Status flush();
+
+  // Saves a generated file together with the task step that made it.
+  models::Status commit_artifact(const models::AgentTask& task,
+                                 const artifacts::ArtifactSummary& summary,
+                                 std::string_view content);
+  models::Result<std::string> read_artifact(std::string_view helper_id,
+                                            std::string_view artifact_id) const;
+  // That helper's summaries, in index order.
+  std::vector<artifacts::ArtifactSummary> artifacts(std::string_view helper_id) const;
+
+  // Writes a whole history to `tasks.json` and records the outcome as the last save error.
+  models::Status write_file(const History& history);
+
+  // Test seam: the runtime always writes with store::write_atomic.
+  void replace_writer(Writer writer);
+
+ private:
+  class ChangedTask;
+
+  HistoryStore(std::filesystem::path path, artifact_files::disk::Workspace workspace,
+               History history, TaskJsonCache task_json);
+
+  // Records a failed write as the last save error and returns it.
+  models::Status record_failure(const models::AppError& error);
+  // The serialized bytes to `tasks.json`; records the outcome. History lock held.
+  models::Status write_bytes(const std::string& bytes);
+  // True when `tasks.json` holds exactly these bytes.
+  bool disk_holds(const std::string& bytes) const;
+  // Writes `bytes` (the serialization of `next`) and adopts `next` when it reached the disk.
+  models::Status write_and_adopt(History&& next, const std::string& bytes, ChangedTask& changed);
+  // Bounds `next`, in which only the task `changed` (if any) differs from the held history's,
+  // then writes and adopts it.
+  models::Status bound_write_adopt(History&& next,
+                                   const std::optional<std::string_view>& protected_id,
+                                   const std::optional<std::string_view>& changed);
+
+  const std::filesystem::path path_;
+  Writer writer_;
+
+  mutable std::mutex history_mutex_;
+  History history_;
+  // The JSON of history_'s tasks, so that a write serializes only what changed; shared by the
+  // held history and the copy being written, whose other tasks are the same.
+  TaskJsonCache task_json_;
+  artifact_files::disk::Workspace workspace_;
+  std::atomic<bool> workspace_failed_{false};
+
+  mutable std::mutex error_mutex_;
+  std::optional<std::string> last_error_;
+};
+
+}  // namespace storage
