@@ -3,17 +3,44 @@
 #include <csignal>
 #include <cstdio>
 
+#include "browser/host.hpp"
+#include "main/server_mode.hpp"
+
 namespace main_entry {
 
-int run(const std::vector<std::string>& args) {
+namespace {
+
+std::unexpected<std::string> not_built(std::string_view mode) {
+  return std::unexpected("The " + std::string(mode) + " mode is not available in this build yet.");
+}
+
+}  // namespace
+
+std::expected<void, std::string> run(const std::vector<std::string>& args) {
+  if (args.size() == 1) {
+    static constexpr std::string_view kModes[] = {"--hotkey-watch",         "--audio-output",
+                                                  "--microphone-activity",  "--quiet-context",
+                                                  "--request-focus-status", "--google-auth"};
+    for (std::string_view mode : kModes)
+      if (args[0] == mode) return not_built(mode);
+  }
+  if (browser::host::origin_argument(args)) return not_built("Chrome native-messaging host");
+  if (!args.empty()) return std::unexpected(std::string("Unsupported runtime arguments."));
+  return serve();
+}
+
+int process_entry(const std::vector<std::string>& args) {
   // A closed stdout or socket must be an error return, never a kill.
   std::signal(SIGPIPE, SIG_IGN);
-  if (!args.empty()) {
-    std::fputs("Ostrel runtime: Unsupported runtime arguments.\n", stderr);
-    return 1;
+  auto result = run(args);
+  if (!result) {
+    std::string line = "Ostrel runtime: " + result.error() + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+    std::_Exit(1);
   }
-  std::fputs("Ostrel runtime: The server mode is not available in this build yet.\n", stderr);
-  return 1;
+  std::fflush(stdout);
+  return 0;
 }
 
 }  // namespace main_entry

@@ -1,0 +1,35 @@
+#include "app/app_state.hpp"
+
+namespace app {
+
+bool is_local_token(std::string_view token) {
+  if (token.size() < 32 || token.size() > 256) return false;
+  for (char c : token) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+              c == '_' || c == '-';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+models::Result<AppState> AppState::with_configuration(
+    std::string token, bool model_key_present, std::string realtime_model,
+    routing::ModelRouting models, std::shared_ptr<storage::HistoryStore> history,
+    std::shared_ptr<const Permissions> permissions) {
+  if (!is_local_token(token)) return std::unexpected(models::AppError::bad_request(kInvalidToken));
+  if (!routing::is_model_identifier(realtime_model))
+    return std::unexpected(models::AppError::bad_request(routing::kInvalidModels));
+  TRY_STATUS(models.validate());
+
+  AppState state;
+  state.token = std::make_shared<const std::string>(std::move(token));
+  state.model_key_present = model_key_present;
+  state.realtime_model = std::move(realtime_model);
+  state.models = std::move(models);
+  state.history = std::move(history);
+  state.browser = browser::BrowserBridge();
+  state.permissions = permissions ? std::move(permissions) : std::make_shared<const NotGranted>();
+  return state;
+}
+
+}  // namespace app

@@ -1,0 +1,12 @@
+#pragma once
+// GET /health: that the runtime is up, and how it is configured.
+
+#include "app/route.hpp"
+
+namespace app {
+
+// 200 with {accessibilityPermission, agentModel, chatModel, configured, deepModel, desktopInput,
+// historyError, historyPersistent, nativeControlSupported, ok, realtimeModel, screenPermission}.
+models::Result<http::Response> health(AppState& state, const Call& call);
+
+}  // namespace app

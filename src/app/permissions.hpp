@@ -1,0 +1,22 @@
+#pragma once
+// The two system permissions that GET /health reports. The desktop layer answers them; until it
+// is connected, nothing is granted.
+
+namespace app {
+
+class Permissions {
+ public:
+  virtual ~Permissions() = default;
+  // May the process record the screen (asked without prompting the user)?
+  virtual bool screen_capture() const = 0;
+  // Is the process trusted for accessibility?
+  virtual bool accessibility() const = 0;
+};
+
+class NotGranted final : public Permissions {
+ public:
+  bool screen_capture() const override { return false; }
+  bool accessibility() const override { return false; }
+};
+
+}  // namespace app

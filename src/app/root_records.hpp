@@ -1,0 +1,51 @@
+#pragma once
+// The request records of the root routes whose bodies are small or shared. Each refuses members it
+// does not know, and each also reads from an array of its values in field order.
+
+#include <optional>
+#include <string>
+
+#include "models/json.hpp"
+#include "models/role.hpp"
+
+namespace app {
+
+// POST /desktop/snap: a screen point and an optional target description.
+struct SnapRequest {
+  double x = 0;
+  double y = 0;
+  std::string target;  // empty when absent
+  static models::json::Read<SnapRequest> from_json(const models::json::Value& v,
+                                                   const std::string& path);
+};
+
+// POST /agents/work-folder.
+struct WorkFolderRequest {
+  std::string path;
+  static models::json::Read<WorkFolderRequest> from_json(const models::json::Value& v,
+                                                         const std::string& path);
+};
+
+// The body of POST routes that carry no data: an object without members or an empty array.
+struct EmptyRequest {
+  static models::json::Read<EmptyRequest> from_json(const models::json::Value& v,
+                                                    const std::string& path);
+};
+
+// POST /voice/memory/screen.
+struct RememberScreen {
+  std::string dataUrl;
+  std::optional<std::string> question;  // absent or null: none
+  static models::json::Read<RememberScreen> from_json(const models::json::Value& v,
+                                                      const std::string& path);
+};
+
+// POST /voice/memory/append.
+struct AppendMemory {
+  models::Role role = models::Role::User;
+  std::string text;
+  static models::json::Read<AppendMemory> from_json(const models::json::Value& v,
+                                                    const std::string& path);
+};
+
+}  // namespace app

@@ -1,0 +1,79 @@
+#pragma once
+// What a feature registers with the router: a method, a path pattern and a handler, and what kind
+// of body the route takes. Patterns are literal segments and parameter segments in braces
+// ("/agents/{id}/cancel"); a parameter matches one non-empty segment and reaches the handler
+// percent-decoded.
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app/app_state.hpp"
+#include "models/app_error.hpp"
+#include "models/http.hpp"
+#include "models/json.hpp"
+
+namespace app {
+
+struct PathParams {
+  std::vector<std::pair<std::string, std::string>> values;  // name, decoded text; pattern order
+  const std::string* find(std::string_view name) const;
+};
+
+struct Call {
+  const http::Request& request;
+  PathParams params;
+};
+
+// Every handler gets its own copy of the application state.
+using Handler = std::function<models::Result<http::Response>(AppState&, const Call&)>;
+
+enum class BodyKind {
+  none,  // the body is not looked at
+  json,  // a JSON record: the content type is checked before the handler runs
+  raw,   // the bytes as sent
+};
+
+struct Route {
+  std::string method;
+  std::string pattern;
+  BodyKind body = BodyKind::none;
+  Handler handler;
+};
+
+using Routes = std::vector<Route>;
+
+// The plain-text refusals of a body that is not the JSON record the route expects.
+http::Response not_json(std::string_view parser_message);      // 400
+http::Response wrong_shape(const models::json::Error& error);  // 422
+
+// The body parsed as JSON, or the 400 (not JSON) or 422 (a key given twice) refusal.
+std::expected<models::json::Value, http::Response> parse_json_body(const http::Request& request);
+
+inline Route get(std::string pattern, Handler handler) {
+  return Route{"GET", std::move(pattern), BodyKind::none, std::move(handler)};
+}
+
+inline Route post_raw(std::string pattern, Handler handler) {
+  return Route{"POST", std::move(pattern), BodyKind::raw, std::move(handler)};
+}
+
+// A POST route whose body is the JSON record `Record`, read with
+// `Record::from_json(value, path)`; `handler(state, call, record)` runs only for a body that
+// reads, so a refused body never reaches it.
+template <class Record, class F>
+Route post_json(std::string pattern, F handler) {
+  return Route{"POST", std::move(pattern), BodyKind::json,
+               [handler = std::move(handler)](AppState& state,
+                                              const Call& call) -> models::Result<http::Response> {
+                 auto value = parse_json_body(call.request);
+                 if (!value) return std::move(value).error();
+                 auto record = Record::from_json(*value, std::string{});
+                 if (!record) return wrong_shape(record.error());
+                 return handler(state, call, std::move(*record));
+               }};
+}
+
+}  // namespace app

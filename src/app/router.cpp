@@ -1,0 +1,229 @@
+#include "app/router.hpp"
+
+#include <map>
+
+#include "app/guard.hpp"
+#include "app/health.hpp"
+#include "models/text.hpp"
+
+namespace app {
+
+struct Router::Node {
+  std::map<std::string, std::unique_ptr<Node>, std::less<>> literals;
+  std::unique_ptr<Node> param;
+  std::vector<size_t> routes;  // indices into routes_, registration order
+};
+
+namespace {
+
+std::vector<std::string_view> split_path(std::string_view path) {
+  std::vector<std::string_view> segments;
+  if (!path.starts_with('/')) return segments;
+  path.remove_prefix(1);
+  for (;;) {
+    size_t slash = path.find('/');
+    segments.push_back(path.substr(0, slash));
+    if (slash == std::string_view::npos) break;
+    path.remove_prefix(slash + 1);
+  }
+  return segments;
+}
+
+bool is_param(std::string_view segment) {
+  return segment.size() > 2 && segment.front() == '{' && segment.back() == '}';
+}
+
+std::string_view trim_ows(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+bool is_json_content_type(std::string_view value) {
+  std::string_view essence = trim_ows(value.substr(0, value.find(';')));
+  size_t slash = essence.find('/');
+  if (slash == std::string_view::npos) return false;
+  std::string type = models::text::to_lower_ascii(essence.substr(0, slash));
+  std::string subtype = models::text::to_lower_ascii(essence.substr(slash + 1));
+  if (type != "application" || subtype.empty()) return false;
+  return subtype == "json" || (subtype.size() > 5 && subtype.ends_with("+json"));
+}
+
+std::optional<std::string> percent_decode_segment(std::string_view segment) {
+  std::string out;
+  out.reserve(segment.size());
+  for (size_t i = 0; i < segment.size(); ++i) {
+    if (segment[i] == '%' && i + 2 < segment.size() && hex_value(segment[i + 1]) >= 0 &&
+        hex_value(segment[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(hex_value(segment[i + 1]) * 16 + hex_value(segment[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(segment[i]);
+    }
+  }
+  if (!models::text::is_valid_utf8(out)) return std::nullopt;
+  return out;
+}
+
+Router::Router(AppState state, Routes routes)
+    : state_(std::move(state)), token_(state_.token), root_(std::make_shared<Node>()) {
+  for (auto& route : routes) {
+    Node* node = root_.get();
+    std::vector<std::string> names;
+    for (std::string_view segment : split_path(route.pattern)) {
+      if (is_param(segment)) {
+        names.emplace_back(segment.substr(1, segment.size() - 2));
+        if (!node->param) node->param = std::make_unique<Node>();
+        node = node->param.get();
+      } else {
+        auto it = node->literals.find(segment);
+        if (it == node->literals.end())
+          it = node->literals.emplace(std::string(segment), std::make_unique<Node>()).first;
+        node = it->second.get();
+      }
+    }
+    bool duplicate = false;
+    for (size_t index : node->routes)
+      if (routes_[index].method == route.method) duplicate = true;
+    if (duplicate) continue;
+    node->routes.push_back(routes_.size());
+    routes_.push_back(std::move(route));
+    param_names_.push_back(std::move(names));
+  }
+}
+
+Router::Match Router::match(std::string_view path) const {
+  std::vector<std::string_view> segments = split_path(path);
+  if (segments.empty()) return {};
+  Match result;
+  std::vector<std::string_view> captures;
+  // Literal segments are tried before the parameter at each level; when a literal branch leads
+  // nowhere the parameter is tried instead.
+  auto walk = [&](auto& self, const Node& node, size_t i) -> bool {
+    if (i == segments.size()) {
+      if (node.routes.empty()) return false;
+      result.node = &node;
+      result.captures = captures;
+      return true;
+    }
+    std::string_view segment = segments[i];
+    if (auto it = node.literals.find(segment); it != node.literals.end())
+      if (self(self, *it->second, i + 1)) return true;
+    if (node.param && !segment.empty()) {
+      captures.push_back(segment);
+      if (self(self, *node.param, i + 1)) return true;
+      captures.pop_back();
+    }
+    return false;
+  };
+  walk(walk, *root_, 0);
+  return result;
+}
+
+const Route* Router::method_route(const Node& node, std::string_view method) const {
+  for (size_t index : node.routes)
+    if (routes_[index].method == method) return &routes_[index];
+  if (method == "HEAD") return method_route(node, "GET");
+  return nullptr;
+}
+
+http::Response Router::not_allowed(const Node& node) const {
+  std::string allow;
+  for (size_t index : node.routes) {
+    const std::string& method = routes_[index].method;
+    if (!allow.empty()) allow += ',';
+    allow += method;
+    if (method == "GET") allow += ",HEAD";
+  }
+  http::Response response = http::Response::empty(405);
+  response.set_header("allow", allow);
+  return response;
+}
+
+std::optional<http::Response> Router::decide_head(const http::Request& request, Match& found,
+                                                  const Route*& route) const {
+  if (!require_local_token(request, *token_)) return unauthorized();
+  found = match(request.path());
+  if (!found.node) return http::Response::empty(404);
+  route = method_route(*found.node, request.method);
+  if (!route) return not_allowed(*found.node);
+  if (route->body == BodyKind::json) {
+    auto type = request.header("content-type");
+    if (!type || !is_json_content_type(*type))
+      return http::Response::text(415, "Expected request with `Content-Type: application/json`");
+  }
+  return std::nullopt;
+}
+
+std::optional<http::Response> Router::check_head(const http::Request& head) const {
+  Match found;
+  const Route* route = nullptr;
+  auto decided = decide_head(head, found, route);
+  if (decided) local_response_headers(*decided);
+  return decided;
+}
+
+http::Response Router::route(const http::Request& request) const {
+  Match found;
+  const Route* route = nullptr;
+  http::Response response;
+  if (auto decided = decide_head(request, found, route)) {
+    response = std::move(*decided);
+  } else if (request.body.size() > kBodyLimit) {
+    response = body_too_large();
+  } else {
+    Call call{request, {}};
+    const auto& names = param_names_[static_cast<size_t>(route - routes_.data())];
+    std::optional<http::Response> refused;
+    for (size_t i = 0; i < names.size() && !refused; ++i) {
+      auto decoded = percent_decode_segment(found.captures[i]);
+      if (!decoded)
+        refused = http::Response::text(
+            400, "Invalid URL: the path parameter `" + names[i] + "` is not valid UTF-8");
+      else
+        call.params.values.emplace_back(names[i], std::move(*decoded));
+    }
+    if (refused) {
+      response = std::move(*refused);
+    } else {
+      AppState state = state_;
+      auto result = route->handler(state, call);
+      response = result ? std::move(*result) : result.error().into_response();
+    }
+  }
+  if (request.method == "HEAD") {
+    response.set_header("content-length", std::to_string(response.body.size()));
+    response.body.clear();
+  }
+  local_response_headers(response);
+  return response;
+}
+
+http::Response Router::reject(uint16_t status, std::string text) const {
+  http::Response response = http::Response::text(status, std::move(text));
+  local_response_headers(response);
+  return response;
+}
+
+http::Response Router::body_too_large() const {
+  return reject(413, "Failed to buffer the request body: length limit exceeded");
+}
+
+Router router(AppState state) {
+  Routes routes;
+  routes.push_back(get("/health", health));
+  // The features' route fragments are merged here, each in its fixed place, as they join the
+  // runtime.
+  return Router(std::move(state), std::move(routes));
+}
+
+}  // namespace app

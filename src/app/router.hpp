@@ -1,0 +1,67 @@
+#pragma once
+// The local HTTP API as one socket-free function from request to response: the token guard first,
+// then the route table (404 for an unknown path, 405 with `Allow` for an unknown method), the body
+// rules, the handler, and the two local headers on every answer. The server calls `check_head`
+// once the request head has arrived, so a refused request is answered before its body is read.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/app_state.hpp"
+#include "app/route.hpp"
+#include "models/http.hpp"
+
+namespace app {
+
+inline constexpr uint64_t kBodyLimit = 12 * 1024 * 1024;  // 12 MiB, every route
+
+class Router {
+ public:
+  // Routes are matched in the order given; a method and pattern registered twice keeps the first.
+  Router(AppState state, Routes routes);
+
+  // The answer that the request head alone already decides (401, 404, 405, 415), or none when
+  // the body is to be read and the request routed.
+  std::optional<http::Response> check_head(const http::Request& head) const;
+
+  // The whole request, body included.
+  http::Response route(const http::Request& request) const;
+
+  // A plain-text refusal of the HTTP layer (413 and the like), with the local headers.
+  http::Response reject(uint16_t status, std::string text) const;
+
+  // 413 for a body over the limit.
+  http::Response body_too_large() const;
+
+ private:
+  struct Node;
+  struct Match {
+    const Node* node = nullptr;
+    std::vector<std::string_view> captures;  // raw segments, pattern order
+  };
+  Match match(std::string_view path) const;
+  const Route* method_route(const Node& node, std::string_view method) const;
+  http::Response not_allowed(const Node& node) const;
+  std::optional<http::Response> decide_head(const http::Request& request, Match& match,
+                                            const Route*& route) const;
+
+  AppState state_;                            // copied for each handler
+  std::shared_ptr<const std::string> token_;  // the guard's own copy
+  Routes routes_;
+  std::vector<std::vector<std::string>> param_names_;  // per route
+  std::shared_ptr<Node> root_;
+};
+
+// The whole API of the runtime over `state`, its routes merged in their fixed order.
+Router router(AppState state);
+
+// True for a content type of type application and subtype json or "+json" (parameters allowed).
+bool is_json_content_type(std::string_view value);
+
+// Percent-decodes one path segment; none when the result is not UTF-8.
+std::optional<std::string> percent_decode_segment(std::string_view segment);
+
+}  // namespace app

@@ -1,0 +1,89 @@
+#include "main/server_mode.hpp"
+
+#include <memory>
+
+#include "app/app_state.hpp"
+#include "app/desktop_input.hpp"
+#include "app/router.hpp"
+#include "browser/listen.hpp"
+#include "main/emit.hpp"
+#include "main/environment.hpp"
+#include "main/parent_watch.hpp"
+#include "main/routines_tick.hpp"
+#include "main/startup.hpp"
+#include "models/text.hpp"
+#include "net/server.hpp"
+#include "storage/history_store.hpp"
+
+namespace main_entry {
+
+namespace {
+
+std::unexpected<std::string> fail(std::string_view message) {
+  return std::unexpected(std::string(message));
+}
+
+net::Service service_of(std::shared_ptr<const app::Router> router) {
+  net::Service service;
+  service.check_head = [router](const http::Request& head) { return router->check_head(head); };
+  service.handle = [router](const http::Request& request) { return router->route(request); };
+  service.reject = [router](uint16_t status, std::string text) {
+    return router->reject(status, std::move(text));
+  };
+  service.body_limit = app::kBodyLimit;
+  return service;
+}
+
+}  // namespace
+
+std::expected<void, std::string> serve() {
+  auto startup = read_startup();
+  if (!startup) return fail(startup.error());
+
+  auto port = parse_port(env_or("OSTREL_PORT", "0"));
+  if (!port) return fail("OSTREL_PORT must be a valid TCP port.");
+  routing::ModelRouting models{env_or("OSTREL_AGENT_MODEL", "gpt-6-luna"),
+                               env_or("OSTREL_CHAT_MODEL", "gpt-6-luna"),
+                               env_or("OSTREL_DEEP_MODEL", "gpt-6-sol")};
+
+  if (startup->desktopInput) app::enable_desktop_input();
+
+  auto history = storage::HistoryStore::open(startup->dataDir);
+  if (!history) return fail(history.error().message);
+
+  // An own key always wins over a hosted sign-in, whose device token is otherwise the key.
+  bool key_present = startup->hosted || !models::text::is_blank(startup->apiKey);
+
+  std::string realtime_model = env_or("OSTREL_REALTIME_MODEL", "gpt-realtime-2.1");
+
+  auto state = app::AppState::with_configuration(
+      std::move(startup->token), key_present, std::move(realtime_model), std::move(models),
+      std::move(*history), std::make_shared<const app::NotGranted>());
+  if (!state) return fail(state.error().message);
+
+  browser::listen::start(startup->dataDir, state->browser);
+
+  // Due routines run from this task once routines are part of the runtime.
+  RoutinesTick tick([](uint64_t) {});
+
+  auto server = net::Server::bind(*port);
+  if (!server) {
+    return fail(server.error() == net::BindError::bind
+                    ? "Could not bind the local Ostrel service."
+                    : "Could not inspect the local Ostrel port.");
+  }
+
+  models::json::Sorted ready = models::json::Sorted::object();
+  ready["type"] = "ready";
+  ready["port"] = (*server)->port();
+  if (auto written = emit(ready); !written) return fail(written.error());
+
+  browser::BrowserBridge bridge = state->browser;
+  watch_parent((*server)->stop_handle());
+  auto router = std::make_shared<const app::Router>(app::router(*state));
+  bool served = (*server)->serve(service_of(router), [bridge] { bridge.close(); });
+  if (!served) return fail("The local ostrel server stopped unexpectedly.");
+  return {};
+}
+
+}  // namespace main_entry

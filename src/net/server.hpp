@@ -1,0 +1,76 @@
+#pragma once
+// The local HTTP/1.1 server on 127.0.0.1. It knows nothing of routes: a `Service` decides what each
+// request gets. The server reads the request head, lets the service answer what the head alone
+// decides, reads the body within its limit and a deadline, runs the service on a worker pool
+// (handlers are plain blocking functions), and writes the answer.
+//
+// Stopping: SIGINT, SIGTERM or `request_stop` runs the owner's stop routine once, then the server
+// stops accepting, lets each open connection finish the request it is serving, closes idle
+// connections, and returns from `serve` when the last one has closed.
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "models/http.hpp"
+
+namespace net {
+
+struct Service {
+  // The answer decided by the head alone (the body not yet read), or none to go on.
+  std::function<std::optional<http::Response>(const http::Request& head)> check_head;
+  // The answer to a whole request. Runs on a worker thread.
+  std::function<http::Response(const http::Request& request)> handle;
+  // A plain-text refusal of the HTTP layer itself (413, 400 for a malformed request, ...).
+  std::function<http::Response(uint16_t status, std::string text)> reject;
+  // The text of the 413 answer.
+  std::string too_large_text = "Failed to buffer the request body: length limit exceeded";
+  uint64_t body_limit = 12 * 1024 * 1024;
+};
+
+struct ServerOptions {
+  std::chrono::milliseconds read_timeout{30'000};  // for a request head, and again for its body
+  std::chrono::milliseconds write_timeout{30'000};
+  size_t io_threads = 2;
+  size_t workers = 0;  // 0: twice the processors, at least 8
+  size_t header_limit = 64 * 1024;
+};
+
+enum class BindError {
+  bind,     // the port could not be bound
+  inspect,  // the bound address could not be read
+};
+
+class Server {
+ public:
+  // Binds 127.0.0.1:port (0: a free port) and registers for SIGINT and SIGTERM, so a signal that
+  // arrives from now on is an orderly stop. Nothing is accepted before `serve`.
+  static std::expected<std::unique_ptr<Server>, BindError> bind(uint16_t port,
+                                                                ServerOptions options = {});
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  uint16_t port() const;
+
+  // Serves until a stop; `on_stop` runs once, before the server stops accepting. Returns false
+  // when serving ended with an error. Call once.
+  bool serve(Service service, std::function<void()> on_stop);
+
+  // Asks for a stop from any thread, also before `serve` has begun.
+  void request_stop();
+  // The same as a function that stays safe to call after the server is gone.
+  std::function<void()> stop_handle() const;
+
+  struct Impl;
+
+ private:
+  explicit Server(std::shared_ptr<Impl> impl);
+  std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace net

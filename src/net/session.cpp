@@ -1,0 +1,253 @@
+#include <string_view>
+
+#include "net/server_impl.hpp"
+
+namespace net {
+
+namespace bhttp = beast::http;
+
+namespace {
+
+constexpr std::string_view kHeadEnd = "\r\n\r\n";
+constexpr std::chrono::milliseconds kDrainTime{1000};
+constexpr size_t kDrainLimit = 64 * 1024 * 1024;
+
+// The header fields exactly as sent: the value loses the white space after the colon but keeps
+// any at its end, so the guard sees what the client really sent. The parser has already accepted
+// the head, so every field line holds a colon.
+http::Headers raw_fields(std::string_view head) {
+  http::Headers fields;
+  size_t line_end = head.find("\r\n");
+  size_t pos = line_end == std::string_view::npos ? head.size() : line_end + 2;
+  while (pos < head.size()) {
+    size_t end = head.find("\r\n", pos);
+    if (end == std::string_view::npos) end = head.size();
+    std::string_view line = head.substr(pos, end - pos);
+    pos = end + 2;
+    if (line.empty()) break;
+    if ((line.front() == ' ' || line.front() == '\t') && !fields.empty()) {
+      // An obsolete folded continuation of the previous field.
+      while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+      fields.back().second += ' ';
+      fields.back().second += line;
+      continue;
+    }
+    size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+      value.remove_prefix(1);
+    fields.emplace_back(std::string(line.substr(0, colon)), std::string(value));
+  }
+  return fields;
+}
+
+bool expects_continue(const http::Request& head) {
+  auto expect = head.header("expect");
+  if (!expect) return false;
+  std::string value(*expect);
+  for (char& c : value) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return value.starts_with("100-continue");
+}
+
+}  // namespace
+
+Session::Session(tcp::socket socket, std::shared_ptr<Server::Impl> server)
+    : stream_(std::move(socket)), owner_(std::move(server)), server_(*owner_) {}
+
+Session::~Session() {
+  server_.remove(this);
+}
+
+void Session::start() {
+  server_.add(shared_from_this());
+  asio::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->read_head(); });
+}
+
+void Session::stop() {
+  asio::post(stream_.get_executor(), [self = shared_from_this()] {
+    if (self->waiting_idle_) {
+      beast::error_code ignored;
+      self->stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+      self->stream_.close();
+    }
+    self->keep_alive_ = false;
+  });
+}
+
+void Session::read_head() {
+  std::string_view data(static_cast<const char*>(buffer_.data().data()), buffer_.size());
+  if (size_t end = data.find(kHeadEnd); end != std::string_view::npos) {
+    waiting_idle_ = false;
+    on_head(end + kHeadEnd.size());
+    return;
+  }
+  if (data.size() >= server_.options.header_limit) {
+    reject(431, "Request header fields too large");
+    return;
+  }
+  if (server_.stopping && data.empty()) {
+    close(false);
+    return;
+  }
+  waiting_idle_ = data.empty();
+  stream_.expires_after(server_.options.read_timeout);
+  stream_.async_read_some(buffer_.prepare(16 * 1024),
+                          [self = shared_from_this()](beast::error_code ec, size_t n) {
+                            self->waiting_idle_ = false;
+                            if (ec) return self->close(false);
+                            self->buffer_.commit(n);
+                            self->read_head();
+                          });
+}
+
+void Session::on_head(size_t head_length) {
+  std::string_view head(static_cast<const char*>(buffer_.data().data()), head_length);
+  parser_.emplace();
+  parser_->header_limit(static_cast<std::uint32_t>(server_.options.header_limit));
+  // The size limit is checked after the guard has judged the head, not while parsing it.
+  parser_->body_limit(boost::none);
+  beast::error_code ec;
+  size_t used = parser_->put(asio::buffer(head.data(), head.size()), ec);
+  if (ec || !parser_->is_header_done() || used != head_length) {
+    buffer_.consume(buffer_.size());
+    reject(400, "Bad request");
+    return;
+  }
+  const auto& message = parser_->get();
+  request_ = http::Request{};
+  request_.method = std::string(message.method_string());
+  request_.target = std::string(message.target());
+  request_.headers = raw_fields(head);
+  keep_alive_ = keep_alive_ && message.keep_alive();
+  buffer_.consume(head_length);
+
+  std::optional<http::Response> early;
+  try {
+    early = server_.service.check_head(request_);
+  } catch (...) {
+    early = server_.service.reject(500, "Internal server error");
+  }
+  if (early) {
+    // The body is never read; the connection cannot be reused past it.
+    if (!parser_->is_done()) keep_alive_ = false;
+    write(std::move(*early));
+    return;
+  }
+  if (auto length = parser_->content_length(); length && *length > server_.service.body_limit) {
+    keep_alive_ = false;
+    reject(413, server_.service.too_large_text);
+    return;
+  }
+  parser_->body_limit(server_.service.body_limit);
+  if (parser_->is_done()) {
+    dispatch();
+    return;
+  }
+  if (expects_continue(request_)) {
+    static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+    stream_.expires_after(server_.options.write_timeout);
+    asio::async_write(stream_, asio::buffer(kContinue.data(), kContinue.size()),
+                      [self = shared_from_this()](beast::error_code ec, size_t) {
+                        if (ec) return self->close(false);
+                        self->read_body();
+                      });
+    return;
+  }
+  read_body();
+}
+
+void Session::read_body() {
+  stream_.expires_after(server_.options.read_timeout);
+  bhttp::async_read(stream_, buffer_, *parser_,
+                    [self = shared_from_this()](beast::error_code ec, size_t) {
+                      if (ec == bhttp::error::body_limit) {
+                        self->keep_alive_ = false;
+                        return self->reject(413, self->server_.service.too_large_text);
+                      }
+                      if (ec) return self->close(false);
+                      self->request_.body = std::move(self->parser_->get().body());
+                      self->dispatch();
+                    });
+}
+
+void Session::dispatch() {
+  parser_.reset();
+  stream_.expires_never();
+  asio::post(*server_.workers, [self = shared_from_this()] {
+    http::Response response;
+    try {
+      response = self->server_.service.handle(self->request_);
+    } catch (...) {
+      response = self->server_.service.reject(500, "Internal server error");
+    }
+    asio::post(self->stream_.get_executor(), [self, response = std::move(response)]() mutable {
+      self->write(std::move(response));
+    });
+  });
+}
+
+void Session::reject(uint16_t status, std::string text) {
+  keep_alive_ = false;
+  write(server_.service.reject(status, std::move(text)));
+}
+
+void Session::write(http::Response response) {
+  bool head_request = request_.method == "HEAD";
+  bool unread_body = parser_ && !parser_->is_done();
+  auto message = std::make_shared<bhttp::response<bhttp::string_body>>();
+  message->version(11);
+  message->result(response.status);
+  bool has_length = false;
+  for (auto& [name, value] : response.headers) {
+    if (http::header_name_equals(name, "content-length")) {
+      if (!head_request) continue;
+      has_length = true;
+    }
+    message->insert(name, value);
+  }
+  if (head_request) {
+    if (!has_length) message->content_length(response.body.size());
+  } else {
+    message->body() = std::move(response.body);
+    message->prepare_payload();
+  }
+  bool keep = keep_alive_ && !server_.stopping;
+  message->keep_alive(keep);
+  stream_.expires_after(server_.options.write_timeout);
+  bhttp::async_write(
+      stream_, *message,
+      [self = shared_from_this(), message, keep, unread_body](beast::error_code ec, size_t) {
+        if (ec) return self->close(false);
+        if (!keep) return self->close(unread_body);
+        self->request_ = http::Request{};
+        self->parser_.reset();
+        self->read_head();
+      });
+}
+
+void Session::close(bool drain_first) {
+  if (closing_) return;
+  closing_ = true;
+  beast::error_code ignored;
+  stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+  if (!drain_first) {
+    stream_.close();
+    return;
+  }
+  // The peer may still be sending a body we refused; reading it away for a moment lets the
+  // answer reach it instead of a reset.
+  stream_.expires_after(kDrainTime);
+  drain();
+}
+
+void Session::drain() {
+  stream_.async_read_some(asio::buffer(sink_),
+                          [self = shared_from_this()](beast::error_code ec, size_t n) {
+                            self->drained_ += n;
+                            if (ec || self->drained_ > kDrainLimit) return self->stream_.close();
+                            self->drain();
+                          });
+}
+
+}  // namespace net

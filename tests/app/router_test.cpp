@@ -1,0 +1,279 @@
+#include "app/router.hpp"
+
+#include <gtest/gtest.h>
+
+#include "app/guard.hpp"
+#include "app/root_records.hpp"
+#include "app_fixture.hpp"
+
+namespace {
+
+using app_test::kToken;
+using app_test::request;
+
+// Echoes which route answered and the decoded parameters.
+app::Handler echo(std::string name) {
+  return [name](app::AppState&, const app::Call& call) -> models::Result<http::Response> {
+    std::string text = name;
+    for (auto& [k, v] : call.params.values) text += " " + k + "=" + v;
+    return http::Response::text(200, text);
+  };
+}
+
+app::Router test_router() {
+  app::Routes routes;
+  routes.push_back(app::get("/health", echo("health")));
+  routes.push_back(app::get("/agents", echo("list")));
+  routes.push_back(app::post_json<app::EmptyRequest>(
+      "/agents", [](app::AppState&, const app::Call&, app::EmptyRequest) {
+        return models::Result<http::Response>(http::Response::text(200, "start"));
+      }));
+  routes.push_back(app::get("/agents/{id}", echo("one")));
+  routes.push_back(app::post_json<app::EmptyRequest>(
+      "/agents/{id}/cancel", [](app::AppState&, const app::Call& call, app::EmptyRequest) {
+        return models::Result<http::Response>(
+            http::Response::text(200, "cancel " + *call.params.find("id")));
+      }));
+  routes.push_back(app::post_json<app::WorkFolderRequest>(
+      "/agents/work-folder", [](app::AppState&, const app::Call&, app::WorkFolderRequest r) {
+        return models::Result<http::Response>(http::Response::text(200, "folder " + r.path));
+      }));
+  routes.push_back(app::get("/agents/{id}/artifacts/{artifact_id}", echo("artifact")));
+  routes.push_back(app::post_raw("/raw", [](app::AppState&, const app::Call& call) {
+    return models::Result<http::Response>(
+        http::Response::text(200, std::to_string(call.request.body.size())));
+  }));
+  routes.push_back(app::get("/fails", [](app::AppState&, const app::Call&) {
+    return models::Result<http::Response>(
+        std::unexpected(models::AppError::unavailable("The store is away.")));
+  }));
+  return app::Router(app_test::test_state(), std::move(routes));
+}
+
+void expect_local_headers(const http::Response& r) {
+  EXPECT_EQ(r.header("cache-control"), "no-store");
+  EXPECT_EQ(r.header("x-content-type-options"), "nosniff");
+}
+
+http::Request with_auth(std::string method, std::string target, std::string value) {
+  auto r = request(std::move(method), std::move(target), false);
+  r.headers.emplace_back("authorization", std::move(value));
+  return r;
+}
+
+TEST(Guard, AcceptsOnlyTheExactBearerToken) {
+  auto router = test_router();
+  struct Case {
+    std::string value;
+    int status;
+  } cases[] = {
+      {"Bearer " + kToken, 404},
+      {"bearer " + kToken, 401},
+      {"Bearer  " + kToken, 401},
+      {"Bearer " + kToken + " ", 401},
+      {"Bearer " + kToken.substr(1), 401},
+      {"Bearer " + kToken.substr(0, kToken.size() - 1) + "y", 401},
+      {"Bearer " + kToken + "\x7f", 401},
+      {"Bearer " + kToken + "\xc3\xa9", 401},
+      {"Bearer\t" + kToken, 401},
+      {kToken, 401},
+      {"", 401},
+  };
+  for (const auto& c : cases) {
+    auto r = router.route(with_auth("GET", "/nothing-here", c.value));
+    EXPECT_EQ(r.status, c.status) << c.value;
+    expect_local_headers(r);
+    if (c.status == 401) {
+      EXPECT_EQ(r.body, R"({"error":"Unauthorized local ostrel request."})");
+      EXPECT_EQ(r.header("content-type"), "application/json");
+    }
+  }
+  EXPECT_EQ(router.route(request("GET", "/nothing-here", false)).status, 401);
+}
+
+TEST(Guard, JudgesTheFirstAuthorizationHeader) {
+  auto router = test_router();
+  auto good_first = with_auth("GET", "/agents", "Bearer " + kToken);
+  good_first.headers.emplace_back("Authorization", "Bearer wrong");
+  EXPECT_EQ(router.route(good_first).status, 200);
+  auto bad_first = with_auth("GET", "/agents", "Bearer wrong");
+  bad_first.headers.emplace_back("Authorization", "Bearer " + kToken);
+  EXPECT_EQ(router.route(bad_first).status, 401);
+}
+
+TEST(Guard, OnlyGetHealthPassesWithoutAToken) {
+  auto router = test_router();
+  struct Case {
+    const char* method;
+    const char* target;
+    bool token;
+    int status;
+  } cases[] = {
+      {"GET", "/health", false, 200},    {"GET", "/health?x=1", false, 200},
+      {"HEAD", "/health", false, 401},   {"OPTIONS", "/health", false, 401},
+      {"POST", "/health", false, 401},   {"GET", "/health/", false, 401},
+      {"GET", "/health/", true, 404},    {"POST", "/health", true, 405},
+      {"OPTIONS", "/health", true, 405}, {"HEAD", "/health", true, 200},
+  };
+  for (const auto& c : cases) {
+    auto r = router.route(request(c.method, c.target, c.token));
+    EXPECT_EQ(r.status, c.status) << c.method << " " << c.target << " " << c.token;
+    expect_local_headers(r);
+  }
+}
+
+TEST(Router, LiteralSegmentsWinAndParametersArriveDecoded) {
+  auto router = test_router();
+  struct Case {
+    const char* method;
+    const char* target;
+    int status;
+    const char* body;
+  } cases[] = {
+      {"GET", "/agents", 200, "list"},
+      {"GET", "/agents/abc", 200, "one id=abc"},
+      {"GET", "/agents/a%20b%2Fc", 200, "one id=a b/c"},
+      {"GET", "/agents/caf%C3%A9", 200, "one id=caf\xc3\xa9"},
+      {"GET", "/agents/1/artifacts/2", 200, "artifact id=1 artifact_id=2"},
+      {"GET", "/agents/", 404, ""},
+      {"GET", "/agents//artifacts/2", 404, ""},
+      {"GET", "/Agents", 404, ""},
+      {"GET", "/agents/abc/", 404, ""},
+      {"GET", "/agents/%FF", 400, nullptr},
+      {"GET", "/agents/work-folder", 405, ""},
+      {"GET", "/agents/x/cancel", 405, ""},
+  };
+  for (const auto& c : cases) {
+    auto r = router.route(request(c.method, c.target));
+    EXPECT_EQ(r.status, c.status) << c.target;
+    if (c.body) {
+      EXPECT_EQ(r.body, c.body) << c.target;
+    }
+  }
+  // A literal that leads nowhere falls back to the parameter.
+  auto cancel = request("POST", "/agents/work-folder/cancel");
+  cancel.headers.emplace_back("content-type", "application/json");
+  cancel.body = "{}";
+  EXPECT_EQ(router.route(cancel).body, "cancel work-folder");
+}
+
+TEST(Router, NotAllowedListsThePathsMethods) {
+  auto router = test_router();
+  struct Case {
+    const char* method;
+    const char* target;
+    const char* allow;
+  } cases[] = {
+      {"POST", "/health", "GET,HEAD"},
+      {"GET", "/agents/work-folder", "POST"},
+      {"DELETE", "/agents", "GET,HEAD,POST"},
+      {"OPTIONS", "/agents/7", "GET,HEAD"},
+  };
+  for (const auto& c : cases) {
+    auto r = router.route(request(c.method, c.target));
+    EXPECT_EQ(r.status, 405) << c.target;
+    EXPECT_EQ(r.header("allow"), c.allow) << c.target;
+    EXPECT_EQ(r.body, "");
+    expect_local_headers(r);
+  }
+}
+
+TEST(Router, HeadAnswersLikeGetWithoutTheBody) {
+  auto router = test_router();
+  auto get = router.route(request("GET", "/agents/9"));
+  auto head = router.route(request("HEAD", "/agents/9"));
+  EXPECT_EQ(head.status, 200);
+  EXPECT_EQ(head.body, "");
+  EXPECT_EQ(head.header("content-length"), std::to_string(get.body.size()));
+}
+
+TEST(Router, JsonBodiesAreCheckedBeforeTheHandler) {
+  auto router = test_router();
+  struct Case {
+    std::optional<std::string> type;
+    std::string body;
+    int status;
+    std::string text;  // prefix of the answer
+  } cases[] = {
+      {std::nullopt, "{}", 415, "Expected request with `Content-Type: application/json`"},
+      {"text/plain", "{}", 415, "Expected request with `Content-Type: application/json`"},
+      {"application/jsonx", "{}", 415, "Expected"},
+      {"application/+json", "{}", 415, "Expected"},
+      {"application/json", "{}", 422,
+       "Failed to deserialize the JSON body into the target type: missing field `path`"},
+      {"application/json", R"({"path":"/w"})", 200, "folder /w"},
+      {"Application/JSON; charset=utf-8", R"(["/w"])", 200, "folder /w"},
+      {"application/vnd.ostrel+json", R"({"path":"/w"})", 200, "folder /w"},
+      {"application/json", "", 400, "Failed to parse the request body as JSON: "},
+      {"application/json", "{", 400, "Failed to parse the request body as JSON: "},
+      {"application/json", R"({"path":"/a","path":"/b"})", 422,
+       "Failed to deserialize the JSON body into the target type: duplicate field `path`"},
+      {"application/json", R"({"path":1})", 422,
+       "Failed to deserialize the JSON body into the target type: path: invalid type"},
+      {"application/json", R"({"path":"/a","x":1})", 422,
+       "Failed to deserialize the JSON body into the target type: x: unknown field `x`"},
+  };
+  for (const auto& c : cases) {
+    auto r = request("POST", "/agents/work-folder");
+    if (c.type) r.headers.emplace_back("Content-Type", *c.type);
+    r.body = c.body;
+    auto reply = router.route(r);
+    EXPECT_EQ(reply.status, c.status) << c.body << " " << c.type.value_or("-");
+    EXPECT_TRUE(reply.body.starts_with(c.text)) << reply.body;
+    if (c.status != 200) {
+      EXPECT_EQ(reply.header("content-type"), "text/plain; charset=utf-8");
+    }
+    expect_local_headers(reply);
+  }
+}
+
+TEST(Router, TheBodyLimitCoversEveryRoute) {
+  auto router = test_router();
+  auto raw = request("POST", "/raw");
+  raw.body.assign(app::kBodyLimit, 'a');
+  EXPECT_EQ(router.route(raw).body, std::to_string(app::kBodyLimit));
+  raw.body.push_back('a');
+  auto refused = router.route(raw);
+  EXPECT_EQ(refused.status, 413);
+  EXPECT_EQ(refused.body, "Failed to buffer the request body: length limit exceeded");
+  expect_local_headers(refused);
+}
+
+TEST(Router, CheckHeadDecidesWhatTheHeadAloneTells) {
+  auto router = test_router();
+  EXPECT_EQ(router.check_head(request("GET", "/agents", false))->status, 401);
+  EXPECT_EQ(router.check_head(request("GET", "/none"))->status, 404);
+  EXPECT_EQ(router.check_head(request("PUT", "/agents"))->status, 405);
+  EXPECT_EQ(router.check_head(request("POST", "/agents"))->status, 415);
+  auto json = request("POST", "/agents");
+  json.headers.emplace_back("content-type", "application/json");
+  EXPECT_EQ(router.check_head(json), std::nullopt);
+  expect_local_headers(*router.check_head(request("GET", "/none")));
+}
+
+TEST(Router, HandlerErrorsAreAppErrorAnswers) {
+  auto router = test_router();
+  auto r = router.route(request("GET", "/fails"));
+  EXPECT_EQ(r.status, 503);
+  EXPECT_EQ(r.body, R"({"error":"The store is away."})");
+  expect_local_headers(r);
+}
+
+TEST(Router, TheRuntimeApiAnswersOnlyWhatIsBuilt) {
+  auto router = app::router(app_test::test_state());
+  EXPECT_EQ(router.route(request("GET", "/health", false)).status, 200);
+  EXPECT_EQ(router.route(request("GET", "/agents")).status, 404);
+  auto empty = router.route(request("POST", "/routines/1/run"));
+  EXPECT_EQ(empty.status, 404);
+  EXPECT_EQ(empty.body, "");
+}
+
+TEST(ContentType, JsonTypesOnly) {
+  EXPECT_TRUE(app::is_json_content_type("application/json"));
+  EXPECT_TRUE(app::is_json_content_type(" application/problem+json ;charset=utf-8"));
+  EXPECT_FALSE(app::is_json_content_type("application/json-seq"));
+  EXPECT_FALSE(app::is_json_content_type("text/json"));
+  EXPECT_FALSE(app::is_json_content_type("json"));
+}
+
+}  // namespace

@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include "runtime_fixture.hpp"
+
+namespace {
+
+using namespace e2e;
+using testing_support::Connection;
+using testing_support::exchange;
+using testing_support::request_text;
+
+class Api : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { runtime = new Runtime(); }
+  static void TearDownTestSuite() {
+    delete runtime;
+    runtime = nullptr;
+  }
+  static uint16_t port() { return runtime->port; }
+  static Runtime* runtime;
+};
+Runtime* Api::runtime = nullptr;
+
+void expect_local_headers(const testing_support::HttpReply& r) {
+  EXPECT_EQ(r.header("cache-control"), "no-store");
+  EXPECT_EQ(r.header("x-content-type-options"), "nosniff");
+}
+
+TEST_F(Api, GuardAndRouteRulesSeenFromOutside) {
+  struct Case {
+    std::string request;
+    int status;
+    std::optional<std::string> allow;
+  } cases[] = {
+      {request_text("GET", "/health"), 200, {}},
+      {request_text("GET", "/health?x=1"), 200, {}},
+      {request_text("HEAD", "/health"), 401, {}},
+      {request_text("OPTIONS", "/health"), 401, {}},
+      {request_text("POST", "/health"), 401, {}},
+      {request_text("POST", "/health", {bearer()}), 405, "GET,HEAD"},
+      {request_text("OPTIONS", "/health", {bearer()}), 405, "GET,HEAD"},
+      {request_text("GET", "/health/"), 401, {}},
+      {request_text("GET", "/health/", {bearer()}), 404, {}},
+      {request_text("GET", "/agents"), 401, {}},
+      {request_text("GET", "/agents", {bearer()}), 404, {}},
+      {request_text("GET", "/agents/work-folder", {bearer()}), 404, {}},
+      {request_text("GET", "/nothing", {"Authorization: bearer " + kToken}), 401, {}},
+      {request_text("GET", "/nothing", {"Authorization: Bearer  " + kToken}), 401, {}},
+      {request_text("GET", "/nothing", {"Authorization: Bearer " + kToken + " "}), 401, {}},
+      {request_text("GET", "/nothing", {"Authorization: Bearer " + kToken + "\xc3\xa9"}), 401, {}},
+      {request_text("GET", "/nothing", {bearer(), "Authorization: Bearer wrong"}), 404, {}},
+      {request_text("GET", "/nothing", {"Authorization: Bearer wrong", bearer()}), 401, {}},
+  };
+  for (const auto& c : cases) {
+    bool head = c.request.starts_with("HEAD");
+    auto reply = exchange(port(), c.request, head);
+    ASSERT_TRUE(reply) << c.request;
+    EXPECT_EQ(reply->status, c.status) << c.request;
+    expect_local_headers(*reply);
+    if (c.allow) {
+      EXPECT_EQ(reply->header("allow"), c.allow) << c.request;
+    }
+    if (c.status == 401 && !head) {
+      EXPECT_EQ(reply->body, R"({"error":"Unauthorized local ostrel request."})");
+    }
+    if (c.status == 404 || c.status == 405) {
+      EXPECT_EQ(reply->body, "");
+    }
+    EXPECT_EQ(reply->header("access-control-allow-origin"), std::nullopt);
+  }
+}
+
+TEST_F(Api, HeadOfHealthWithTheTokenCarriesNoBody) {
+  Connection c(port());
+  ASSERT_TRUE(c.send(request_text("HEAD", "/health", {bearer()}) + request_text("GET", "/health")));
+  auto head = c.receive(true);
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->status, 200);
+  EXPECT_NE(head->header("content-length"), "0");
+  auto get = c.receive();
+  ASSERT_TRUE(get);
+  EXPECT_EQ(get->header("content-length"), head->header("content-length"));
+  EXPECT_TRUE(get->body.starts_with(R"({"accessibilityPermission":)"));
+}
+
+TEST_F(Api, TheBodyLimitIsTwelveMebibytes) {
+  std::string body(12 * 1024 * 1024, ' ');
+  auto fits = exchange(port(), request_text("GET", "/health", {bearer()}, body));
+  ASSERT_TRUE(fits);
+  EXPECT_EQ(fits->status, 200);
+
+  body.push_back(' ');
+  auto over = exchange(port(), request_text("GET", "/health", {bearer()}, body));
+  ASSERT_TRUE(over);
+  EXPECT_EQ(over->status, 413);
+  EXPECT_EQ(over->body, "Failed to buffer the request body: length limit exceeded");
+  expect_local_headers(*over);
+
+  // Without the token the guard answers first and no body is read.
+  Connection c(port());
+  ASSERT_TRUE(c.send("POST /anything HTTP/1.1\r\nHost: x\r\nContent-Length: 999999999\r\n\r\n"));
+  auto refused = c.receive();
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 401);
+}
+
+}  // namespace

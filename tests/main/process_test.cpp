@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <thread>
+
+#include "main/emit.hpp"
+#include "main/environment.hpp"
+#include "main/modes.hpp"
+#include "main/routines_tick.hpp"
+
+namespace {
+
+TEST(Modes, ArgumentRules) {
+  using V = std::vector<std::string>;
+  struct Case {
+    V args;
+    std::string_view message;
+  } cases[] = {
+      {V{"--audio-output", "x"}, "Unsupported runtime arguments."},
+      {V{"--unknown"}, "Unsupported runtime arguments."},
+      {V{"--AUDIO-OUTPUT"}, "Unsupported runtime arguments."},
+      {V{"a", "b", "c"}, "Unsupported runtime arguments."},
+      {V{""}, "Unsupported runtime arguments."},
+      {V{"--hotkey-watch"}, "The --hotkey-watch mode is not available in this build yet."},
+      {V{"--google-auth"}, "The --google-auth mode is not available in this build yet."},
+      {V{"--browser-host", "anything"},
+       "The Chrome native-messaging host mode is not available in this build yet."},
+      {V{"chrome-extension://abc/", "--parent-window=1"},
+       "The Chrome native-messaging host mode is not available in this build yet."},
+  };
+  for (const auto& c : cases) {
+    auto result = main_entry::run(c.args);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), c.message);
+  }
+}
+
+TEST(Environment, PortForms) {
+  struct Case {
+    const char* text;
+    std::optional<uint16_t> port;
+  } cases[] = {
+      {"0", 0},        {"8080", 8080},
+      {"+8080", 8080}, {"65535", 65535},
+      {"00080", 80},   {"65536", {}},
+      {"-1", {}},      {"", {}},
+      {" 80", {}},     {"80 ", {}},
+      {"+", {}},       {"++1", {}},
+      {"0x50", {}},    {"99999999999999999999", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(main_entry::parse_port(c.text), c.port) << c.text;
+}
+
+TEST(Environment, UnsetOrNonUtf8TakesTheDefault) {
+  ::unsetenv("OSTREL_TEST_VARIABLE");
+  EXPECT_EQ(main_entry::env_or("OSTREL_TEST_VARIABLE", "dflt"), "dflt");
+  ::setenv("OSTREL_TEST_VARIABLE", " as is ", 1);
+  EXPECT_EQ(main_entry::env_or("OSTREL_TEST_VARIABLE", "dflt"), " as is ");
+  ::setenv("OSTREL_TEST_VARIABLE", "", 1);
+  EXPECT_EQ(main_entry::env_or("OSTREL_TEST_VARIABLE", "dflt"), "");
+  ::setenv("OSTREL_TEST_VARIABLE", "bad\xff", 1);
+  EXPECT_EQ(main_entry::env_or("OSTREL_TEST_VARIABLE", "dflt"), "dflt");
+  ::unsetenv("OSTREL_TEST_VARIABLE");
+}
+
+TEST(Emit, OneSortedCompactLine) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  std::FILE* out = ::fdopen(fds[1], "w");
+  models::json::Sorted line = models::json::Sorted::object();
+  line["type"] = "ready";
+  line["port"] = 4711;
+  line["nested"] = {{"b", 0.1}, {"a", nullptr}};
+  ASSERT_TRUE(main_entry::write_line(out, line));
+  std::fclose(out);
+  char buffer[256];
+  ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+  ::close(fds[0]);
+  EXPECT_EQ(std::string(buffer, static_cast<size_t>(n)),
+            "{\"nested\":{\"a\":null,\"b\":0.1},\"port\":4711,\"type\":\"ready\"}\n");
+}
+
+TEST(Emit, AClosedReaderIsTheParentGone) {
+  std::signal(SIGPIPE, SIG_IGN);
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ::close(fds[0]);
+  std::FILE* out = ::fdopen(fds[1], "w");
+  auto result = main_entry::write_line(out, models::json::Sorted{{"type", "x"}});
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "Ostrel parent connection closed.");
+  std::fclose(out);
+}
+
+TEST(RoutinesTick, FirstTickAtOnceThenOnTheInterval) {
+  std::atomic<int> ticks{0};
+  std::atomic<uint64_t> first{0};
+  {
+    main_entry::RoutinesTick tick(
+        [&](uint64_t now) {
+          if (ticks++ == 0) first = now;
+        },
+        std::chrono::milliseconds(20));
+    for (int i = 0; i < 500 && ticks < 3; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_GE(ticks.load(), 3);
+  EXPECT_GT(first.load(), 1'600'000'000'000u);
+  // Stopped: no tick after the owner is gone.
+  int after = ticks.load();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(ticks.load(), after);
+}
+
+}  // namespace

@@ -1,0 +1,203 @@
+#include "net/server.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+#include "support/http_client.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::Connection;
+using testing_support::exchange;
+using testing_support::request_text;
+
+// A service that echoes what it saw; "/slow" waits until the test opens its gate.
+struct Fixture {
+  std::unique_ptr<net::Server> server;
+  std::thread runner;
+  std::promise<bool> served;
+  std::atomic<int> stops{0};
+  std::promise<void> gate;
+  std::shared_future<void> gate_open = gate.get_future().share();
+  std::promise<void> slow_started;
+
+  explicit Fixture(uint64_t body_limit = 1000, net::ServerOptions options = {}) {
+    auto bound = net::Server::bind(0, options);
+    EXPECT_TRUE(bound);
+    server = std::move(*bound);
+    net::Service service;
+    service.check_head = [](const http::Request& head) -> std::optional<http::Response> {
+      if (head.path() == "/refuse") return http::Response::text(401, "no");
+      return std::nullopt;
+    };
+    service.handle = [this](const http::Request& r) {
+      if (r.path() == "/slow") {
+        slow_started.set_value();
+        gate_open.wait();
+      }
+      std::string auth(r.header("authorization").value_or("-"));
+      auto response = http::Response::text(
+          200, r.method + " " + r.target + " [" + auth + "] " + std::to_string(r.body.size()));
+      if (r.method == "HEAD") {
+        response.set_header("content-length", "42");
+        response.body.clear();
+      }
+      return response;
+    };
+    service.reject = [](uint16_t status, std::string text) {
+      return http::Response::text(status, std::move(text));
+    };
+    service.body_limit = body_limit;
+    runner = std::thread(
+        [this, service] { served.set_value(server->serve(service, [this] { ++stops; })); });
+  }
+  ~Fixture() {
+    try {
+      gate.set_value();
+    } catch (...) {
+    }
+    server->request_stop();
+    runner.join();
+  }
+  uint16_t port() const { return server->port(); }
+};
+
+TEST(Server, ServesSeveralRequestsOnOneConnection) {
+  Fixture f;
+  Connection c(f.port());
+  ASSERT_TRUE(c.connected());
+  // Two requests sent at once are answered in order.
+  ASSERT_TRUE(c.send(request_text("GET", "/a?q=1") + request_text("POST", "/b", {}, "xyz")));
+  auto first = c.receive();
+  auto second = c.receive();
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first->body, "GET /a?q=1 [-] 0");
+  EXPECT_EQ(second->body, "POST /b [-] 3");
+}
+
+TEST(Server, HeaderValuesKeepWhatFollowsThem) {
+  Fixture f;
+  auto reply = exchange(f.port(), request_text("GET", "/", {"Authorization:   Bearer t  "}));
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->body, "GET / [Bearer t  ] 0");
+}
+
+TEST(Server, AnswersDecidedByTheHeadDoNotWaitForTheBody) {
+  Fixture f;
+  Connection c(f.port());
+  // The announced body never comes; the refusal must arrive anyway, and the connection ends.
+  ASSERT_TRUE(c.send("POST /refuse HTTP/1.1\r\nHost: x\r\nContent-Length: 100000000\r\n\r\n"));
+  auto reply = c.receive(false, 3s);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 401);
+  EXPECT_TRUE(c.closed_by_peer());
+}
+
+TEST(Server, RefusesBodiesOverTheLimitWhileReading) {
+  Fixture f(1000);
+  auto at_limit = exchange(f.port(), request_text("POST", "/", {}, std::string(1000, 'a')));
+  ASSERT_TRUE(at_limit);
+  EXPECT_EQ(at_limit->body, "POST / [-] 1000");
+
+  // Announced too long: refused before any of it is read.
+  Connection announced(f.port());
+  ASSERT_TRUE(announced.send("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 1001\r\n\r\n"));
+  auto refused = announced.receive(false, 3s);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 413);
+  EXPECT_EQ(refused->body, "Failed to buffer the request body: length limit exceeded");
+
+  // Chunked: refused once the chunks pass the limit, though the body never ends.
+  Connection chunked(f.port());
+  ASSERT_TRUE(
+      chunked.send("POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
+                   "3e8\r\n" +
+                   std::string(1000, 'a') + "\r\n1\r\nb\r\n"));
+  auto chunk_refused = chunked.receive(false, 3s);
+  ASSERT_TRUE(chunk_refused);
+  EXPECT_EQ(chunk_refused->status, 413);
+}
+
+TEST(Server, AnswersAHundredContinueBeforeTheBody) {
+  Fixture f;
+  Connection c(f.port());
+  ASSERT_TRUE(
+      c.send("POST / HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 2\r\n\r\n"));
+  auto interim = c.receive(true, 3s);
+  ASSERT_TRUE(interim);
+  EXPECT_EQ(interim->status, 100);
+  ASSERT_TRUE(c.send("ok"));
+  auto reply = c.receive();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->body, "POST / [-] 2");
+}
+
+TEST(Server, HeadAnswersCarryTheLengthButNoBody) {
+  Fixture f;
+  Connection c(f.port());
+  ASSERT_TRUE(c.send(request_text("HEAD", "/h") + request_text("GET", "/after")));
+  auto head = c.receive(true);
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->header("content-length"), "42");
+  auto next = c.receive();
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->body, "GET /after [-] 0");
+}
+
+TEST(Server, MalformedRequestsAndSlowClients) {
+  net::ServerOptions options;
+  options.read_timeout = 200ms;
+  Fixture f(1000, options);
+  auto bad = exchange(f.port(), "NOT HTTP AT ALL\r\n\r\n");
+  ASSERT_TRUE(bad);
+  EXPECT_EQ(bad->status, 400);
+
+  auto smuggled = exchange(f.port(),
+                           "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\n"
+                           "Transfer-Encoding: chunked\r\n\r\n0\r\n\r\n");
+  ASSERT_TRUE(smuggled);
+  EXPECT_EQ(smuggled->status, 400);
+
+  Connection slow(f.port());
+  ASSERT_TRUE(slow.send("GET / HTTP/1.1\r\nHo"));
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(slow.closed_by_peer(3s));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+}
+
+TEST(Server, StopLetsTheOpenRequestFinishAndClosesTheRest) {
+  Fixture f;
+  Connection idle(f.port());
+  ASSERT_TRUE(idle.send(request_text("GET", "/warm")));
+  ASSERT_TRUE(idle.receive());
+
+  Connection busy(f.port());
+  ASSERT_TRUE(busy.send(request_text("GET", "/slow")));
+  f.slow_started.get_future().wait();
+
+  f.server->request_stop();
+  f.server->request_stop();  // a second stop changes nothing
+  EXPECT_TRUE(idle.closed_by_peer(3s));
+  // No new connection is taken once the stop has begun.
+  for (int i = 0; i < 200 && Connection(f.port()).connected(); ++i)
+    std::this_thread::sleep_for(5ms);
+  EXPECT_FALSE(Connection(f.port()).connected());
+
+  f.gate.set_value();
+  auto reply = busy.receive();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->body, "GET /slow [-] 0");
+  EXPECT_EQ(reply->header("connection"), "close");
+  EXPECT_TRUE(busy.closed_by_peer());
+
+  auto served = f.served.get_future();
+  ASSERT_EQ(served.wait_for(5s), std::future_status::ready);
+  EXPECT_TRUE(served.get());
+  EXPECT_EQ(f.stops.load(), 1);
+}
+
+}  // namespace
