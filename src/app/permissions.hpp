@@ -1,6 +1,5 @@
 #pragma once
-// The two system permissions that GET /health reports. The desktop layer answers them; until it
-// is connected, nothing is granted.
+// The two system permissions that GET /health reports, as the platform layer answers them.
 
 namespace app {
 
@@ -17,6 +16,13 @@ class NotGranted final : public Permissions {
  public:
   bool screen_capture() const override { return false; }
   bool accessibility() const override { return false; }
+};
+
+// Asks the installed platform each time, so a permission granted while the runtime runs shows up.
+class SystemPermissions final : public Permissions {
+ public:
+  bool screen_capture() const override;
+  bool accessibility() const override;
 };
 
 }  // namespace app

@@ -4,6 +4,7 @@
 
 #include "app/app_state.hpp"
 #include "app/desktop_input.hpp"
+#include "platform/sim/simulated_mac.hpp"
 #include "app/router.hpp"
 #include "browser/listen.hpp"
 #include "main/emit.hpp"
@@ -56,9 +57,13 @@ std::expected<void, std::string> serve() {
 
   std::string realtime_model = env_or("OSTREL_REALTIME_MODEL", "gpt-realtime-2.1");
 
+  // The desktop the runtime acts on: on this build the simulated Mac of OSTREL_SIM_DESKTOP.
+  if (auto desktop = platform::sim::install_from_environment(); !desktop)
+    return fail(desktop.error().message);
+
   auto state = app::AppState::with_configuration(
       std::move(startup->token), key_present, std::move(realtime_model), std::move(models),
-      std::move(*history), std::make_shared<const app::NotGranted>());
+      std::move(*history), std::make_shared<const app::SystemPermissions>());
   if (!state) return fail(state.error().message);
 
   browser::listen::start(startup->dataDir, state->browser);

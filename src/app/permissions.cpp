@@ -1,0 +1,15 @@
+#include "app/permissions.hpp"
+
+#include "platform/platform.hpp"
+
+namespace app {
+
+bool SystemPermissions::screen_capture() const {
+  return platform::current()->windows().preflight_screen_capture_access();
+}
+
+bool SystemPermissions::accessibility() const {
+  return platform::current()->accessibility().is_process_trusted();
+}
+
+}  // namespace app

@@ -1,0 +1,863 @@
+#include "platform/sim/core.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <functional>
+
+#include "models/ids.hpp"
+#include "models/text.hpp"
+
+namespace platform::sim {
+
+namespace json = models::json;
+
+// ---------------------------------------------------------------- text helpers
+
+std::u16string to_utf16(std::string_view s) {
+  std::u16string out;
+  out.reserve(s.size());
+  size_t i = 0;
+  while (i < s.size()) {
+    char32_t c = models::text::next_char(s, i);
+    if (c >= 0x10000) {
+      c -= 0x10000;
+      out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(c));
+    }
+  }
+  return out;
+}
+
+std::string to_utf8(std::u16string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    char32_t c = s[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 &&
+        s[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+      ++i;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = 0xFFFD;
+    }
+    models::text::append_utf8(out, c);
+  }
+  return out;
+}
+
+std::string collapse_white_space(std::string_view s) {
+  std::string out;
+  bool pending_space = false;
+  size_t i = 0;
+  while (i < s.size()) {
+    size_t start = i;
+    char32_t c = models::text::next_char(s, i);
+    if (models::text::is_white_space(c)) {
+      pending_space = !out.empty();
+      continue;
+    }
+    if (pending_space) out.push_back(' ');
+    pending_space = false;
+    out.append(s.substr(start, i - start));
+  }
+  return out;
+}
+
+json::Value rect_json(Rect r) {
+  return json::Value::array({r.x, r.y, r.width, r.height});
+}
+
+namespace {
+
+std::string element_name(const ax::Element& e) {
+  const SimElement* s = sim_element(e);
+  if (!s) return "";
+  switch (s->kind) {
+    case SimElement::Kind::system_wide:
+      return "system-wide";
+    case SimElement::Kind::application:
+      return "app:" + std::to_string(s->pid);
+    case SimElement::Kind::node:
+      return s->key;
+  }
+  return "";
+}
+
+}  // namespace
+
+json::Value to_json(const ax::Value& v) {
+  return std::visit(
+      [](const auto& x) -> json::Value {
+        using T = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<T, Point>)
+          return json::Value::array({x.x, x.y});
+        else if constexpr (std::is_same_v<T, Size>)
+          return json::Value::array({x.width, x.height});
+        else if constexpr (std::is_same_v<T, Rect>)
+          return rect_json(x);
+        else if constexpr (std::is_same_v<T, TextRange>)
+          return json::Value::array({x.location, x.length});
+        else if constexpr (std::is_same_v<T, ax::Url>)
+          return json::Value{{"url", x.text}};
+        else if constexpr (std::is_same_v<T, ax::Element>)
+          return element_name(x);
+        else if constexpr (std::is_same_v<T, ax::List>) {
+          json::Value out = json::Value::array();
+          for (const ax::Value& item : x) out.push_back(to_json(item));
+          return out;
+        } else
+          return json::Value(x);
+      },
+      v.kind);
+}
+
+// ---------------------------------------------------------------- the log
+
+Log::Log(std::optional<std::filesystem::path> path) : path_(std::move(path)) {
+  if (path_)
+    fd_ = ::open(path_->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+}
+
+Log::~Log() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void Log::write(std::string_view op, json::Value members) {
+  json::Value line = json::Value::object();
+  line["at"] = models::now_ms();
+  line["op"] = std::string(op);
+  for (auto it = members.begin(); it != members.end(); ++it) line[it.key()] = it.value();
+  std::string text = json::dump(line);
+  std::lock_guard lock(mu_);
+  kept_.push_back(text);
+  if (kept_.size() > 10000) kept_.pop_front();
+  if (fd_ < 0) return;
+  text.push_back('\n');
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(fd_, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+}
+
+std::vector<std::string> Log::lines() const {
+  std::lock_guard lock(mu_);
+  return {kept_.begin(), kept_.end()};
+}
+
+// ---------------------------------------------------------------- elements
+
+bool SimElement::same_as(const ax::ElementImpl& other) const {
+  auto* o = dynamic_cast<const SimElement*>(&other);
+  return o && o->kind == kind && o->pid == pid && o->key == key;
+}
+
+size_t SimElement::hash() const {
+  size_t h = std::hash<std::string>{}(key);
+  h ^= std::hash<int64_t>{}(pid) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+  return h ^ (static_cast<size_t>(kind) << 1);
+}
+
+ax::Element make_element(SimElement::Kind kind, int32_t pid, std::string key) {
+  return ax::Element(std::make_shared<SimElement>(kind, pid, std::move(key)));
+}
+
+const SimElement* sim_element(const ax::Element& e) {
+  return dynamic_cast<const SimElement*>(e.impl());
+}
+
+size_t picture_hash(const RgbImage& image) {
+  std::string_view bytes(reinterpret_cast<const char*>(image.pixels.data()), image.pixels.size());
+  return std::hash<std::string_view>{}(bytes) ^ (size_t{image.width} << 32) ^ image.height;
+}
+
+// ---------------------------------------------------------------- building the desktop
+
+Core::Core(Scene s, std::optional<std::filesystem::path> log_path) : log(std::move(log_path)) {
+  scene = std::move(s);
+  build(nullptr, nullptr);
+}
+
+void Core::load(Scene s) {
+  std::vector<Notice> notices;
+  {
+    std::lock_guard lock(mu);
+    Scene previous = std::move(scene);
+    scene = std::move(s);
+    build(&notices, &previous);
+    ++generation;
+  }
+  changed.notify_all();
+  notify(notices);
+}
+
+void Core::add_node(const Node& n, int32_t pid, int64_t window, int parent,
+                    const std::string& place) {
+  NodeState ns;
+  ns.key = n.id.empty() ? place : n.id;
+  ns.named = !n.id.empty();
+  while (node_index.contains(ns.key)) ns.key += "#";
+  ns.pid = pid;
+  ns.window = window;
+  ns.parent = parent;
+  ns.role = n.role;
+  ns.subrole = n.subrole;
+  ns.title = n.title;
+  ns.description = n.description;
+  ns.value = n.value;
+  ns.selection = n.selection;
+  ns.frame = n.frame;
+  ns.settable = {n.settable.begin(), n.settable.end()};
+  ns.actions = n.actions;
+  ns.writes = n.writes;
+  for (const auto& [k, v] : n.attributes) ns.attributes[k] = v;
+  int index = static_cast<int>(nodes.size());
+  node_index[ns.key] = index;
+  nodes.push_back(std::move(ns));
+  if (parent >= 0) nodes[parent].children.push_back(index);
+  if (n.focused) {
+    if (AppState* a = app(pid)) a->focused = index;
+  }
+  for (size_t i = 0; i < n.children.size(); ++i)
+    add_node(n.children[i], pid, window, index, place + "/" + std::to_string(i));
+}
+
+void Core::build(std::vector<Notice>* notices, const Scene* previous) {
+  std::set<int64_t> old_windows;
+  std::map<int32_t, std::string> old_front, old_focus;
+  std::optional<int32_t> old_frontmost = frontmost;
+  if (notices) {
+    for (const WindowState& w : windows) old_windows.insert(w.id);
+    for (const AppState& a : apps) {
+      int root = front_window_root(a.pid);
+      if (root >= 0) old_front[a.pid] = nodes[root].key;
+      if (a.focused >= 0) old_focus[a.pid] = nodes[a.focused].key;
+    }
+  }
+
+  nodes.clear();
+  node_index.clear();
+  windows.clear();
+  apps.clear();
+  z_order.clear();
+  frontmost.reset();
+
+  for (const App& a : scene.apps) {
+    AppState as;
+    as.pid = a.pid;
+    as.bundle_id = a.bundle_id;
+    as.name = a.name;
+    as.path = a.path;
+    as.hung = a.hung;
+    apps.push_back(std::move(as));
+    if (a.frontmost) frontmost = a.pid;
+    for (const Window& w : a.windows) {
+      WindowState ws;
+      ws.id = w.id;
+      ws.pid = a.pid;
+      ws.title = w.title;
+      ws.bounds = w.bounds;
+      ws.layer = w.layer;
+      ws.alpha = w.alpha;
+      ws.document = w.document;
+      ws.on_screen = w.on_screen;
+      ws.minimized = w.minimized;
+      Node root = w.root.value_or(Node{});
+      if (root.role.empty()) root.role = "AXWindow";
+      if (!root.title) root.title = w.title;
+      if (!root.frame) root.frame = w.bounds;
+      ws.root = static_cast<int>(nodes.size());
+      windows.push_back(ws);
+      apps.back().windows.push_back(w.id);
+      add_node(root, a.pid, w.id, -1, std::to_string(w.id));
+    }
+  }
+
+  struct Order {
+    int64_t id;
+    int32_t layer;
+    bool front;
+  };
+  std::vector<Order> order;
+  for (const WindowState& w : windows) order.push_back({w.id, w.layer, frontmost == w.pid});
+  std::stable_sort(order.begin(), order.end(), [](const Order& a, const Order& b) {
+    if (a.layer != b.layer) return a.layer > b.layer;
+    return a.front && !b.front;
+  });
+  for (const Order& o : order) z_order.push_back(o.id);
+
+  bool same_pointer = previous && previous->pointer == scene.pointer;
+  if (!same_pointer) pointer = scene.pointer;
+  bool same_pasteboard = previous && previous->pasteboard == scene.pasteboard &&
+                         previous->pasteboard_change_count == scene.pasteboard_change_count;
+  if (!same_pasteboard) {
+    pasteboard = scene.pasteboard;
+    pasteboard_change = scene.pasteboard_change_count;
+  }
+  hid_flags = 0;
+  keys_down.clear();
+  loaded_at = Clock::now();
+  last_input = loaded_at - std::chrono::duration_cast<Clock::duration>(
+                               std::chrono::duration<double>(scene.idle_seconds));
+  focus_authorization = scene.permissions.focus_status;
+
+  if (!notices) return;
+  for (const WindowState& w : windows) {
+    if (old_windows.contains(w.id)) continue;
+    bool sheet = nodes[w.root].role == "AXSheet";
+    notices->push_back({w.pid, element_of(w.root), sheet ? "AXSheetCreated" : "AXWindowCreated"});
+  }
+  for (const AppState& a : apps) {
+    int root = front_window_root(a.pid);
+    auto before = old_front.find(a.pid);
+    if (root >= 0 && (before == old_front.end() || before->second != nodes[root].key))
+      notices->push_back({a.pid, element_of(root), "AXFocusedWindowChanged"});
+    auto focus_before = old_focus.find(a.pid);
+    if (a.focused >= 0 &&
+        (focus_before == old_focus.end() || focus_before->second != nodes[a.focused].key))
+      notices->push_back({a.pid, element_of(a.focused), "AXFocusedUIElementChanged"});
+  }
+  if (frontmost && frontmost != old_frontmost)
+    notices->push_back({*frontmost, app_element(*frontmost), "AXApplicationActivated"});
+}
+
+// ---------------------------------------------------------------- look-ups
+
+AppState* Core::app(int32_t pid) {
+  for (AppState& a : apps)
+    if (a.pid == pid) return &a;
+  return nullptr;
+}
+
+WindowState* Core::window(int64_t id) {
+  for (WindowState& w : windows)
+    if (w.id == id) return &w;
+  return nullptr;
+}
+
+NodeState* Core::node(std::string_view key) {
+  auto it = node_index.find(std::string(key));
+  return it == node_index.end() ? nullptr : &nodes[it->second];
+}
+
+int Core::node_of(const ax::Element& e) const {
+  const SimElement* s = sim_element(e);
+  if (!s || s->kind != SimElement::Kind::node) return -1;
+  auto it = node_index.find(s->key);
+  if (it == node_index.end() || nodes[it->second].pid != s->pid) return -1;
+  return it->second;
+}
+
+ax::Element Core::element_of(int index) const {
+  return make_element(SimElement::Kind::node, nodes[index].pid, nodes[index].key);
+}
+
+ax::Element Core::app_element(int32_t pid) const {
+  return make_element(SimElement::Kind::application, pid);
+}
+
+int Core::front_window_root(int32_t pid) const {
+  for (const AppState& a : apps) {
+    if (a.pid != pid) continue;
+    if (a.focused >= 0) {
+      for (const WindowState& w : windows)
+        if (w.id == nodes[a.focused].window) return w.root;
+    }
+    for (int64_t id : z_order)
+      for (const WindowState& w : windows)
+        if (w.id == id && w.pid == pid && w.on_screen && !w.minimized) return w.root;
+  }
+  return -1;
+}
+
+int Core::focused_node() const {
+  if (!frontmost) return -1;
+  for (const AppState& a : apps)
+    if (a.pid == *frontmost) return a.focused;
+  return -1;
+}
+
+namespace {
+
+int deepest(const std::vector<NodeState>& nodes, int index, Point p) {
+  for (int child : nodes[index].children) {
+    const NodeState& c = nodes[child];
+    if (c.frame) {
+      if (c.frame->contains(p)) return deepest(nodes, child, p);
+      continue;
+    }
+    int found = deepest(nodes, child, p);
+    if (found != child) return found;
+  }
+  return index;
+}
+
+}  // namespace
+
+int64_t Core::window_at(Point p) const {
+  for (int64_t id : z_order)
+    for (const WindowState& w : windows)
+      if (w.id == id && w.on_screen && !w.minimized && w.bounds.contains(p)) return id;
+  return 0;
+}
+
+int Core::hit_test(Point p, int32_t pid) const {
+  for (int64_t id : z_order)
+    for (const WindowState& w : windows) {
+      if (w.id != id || !w.on_screen || w.minimized || !w.bounds.contains(p)) continue;
+      if (pid > 0 && w.pid != pid) continue;
+      return deepest(nodes, w.root, p);
+    }
+  return -1;
+}
+
+// ---------------------------------------------------------------- behaviour
+
+void Core::focus(int index, std::vector<Notice>& notices) {
+  AppState* a = app(nodes[index].pid);
+  if (!a || a->focused == index) return;
+  int old_root = front_window_root(a->pid);
+  a->focused = index;
+  notices.push_back({a->pid, element_of(index), "AXFocusedUIElementChanged"});
+  int new_root = front_window_root(a->pid);
+  if (new_root >= 0 && new_root != old_root)
+    notices.push_back({a->pid, element_of(new_root), "AXFocusedWindowChanged"});
+}
+
+void Core::activate(int32_t pid, std::vector<Notice>& notices) {
+  if (frontmost == pid || !app(pid)) return;
+  if (frontmost)
+    notices.push_back({*frontmost, app_element(*frontmost), "AXApplicationDeactivated"});
+  frontmost = pid;
+  notices.push_back({pid, app_element(pid), "AXApplicationActivated"});
+  // The app's windows come to the front of their layers, in their own order.
+  std::vector<int64_t> mine, others;
+  for (int64_t id : z_order) (window(id)->pid == pid ? mine : others).push_back(id);
+  std::vector<int64_t> merged;
+  auto layer_of = [&](int64_t id) { return window(id)->layer; };
+  size_t i = 0, j = 0;
+  while (i < mine.size() || j < others.size()) {
+    if (j == others.size() || (i < mine.size() && layer_of(mine[i]) >= layer_of(others[j])))
+      merged.push_back(mine[i++]);
+    else
+      merged.push_back(others[j++]);
+  }
+  z_order = std::move(merged);
+}
+
+void Core::raise(int64_t id) {
+  WindowState* w = window(id);
+  if (!w) return;
+  std::erase(z_order, id);
+  auto at = std::find_if(z_order.begin(), z_order.end(),
+                         [&](int64_t other) { return window(other)->layer <= w->layer; });
+  z_order.insert(at, id);
+}
+
+void Core::mouse_down(Point p, events::MouseButton button, bool posted,
+                      std::vector<Notice>& notices) {
+  pointer = p;
+  int hit = -1;
+  if (int64_t id = window_at(p)) {
+    WindowState* w = window(id);
+    activate(w->pid, notices);
+    raise(id);
+    hit = hit_test(p, w->pid);
+    if (hit >= 0 && nodes[hit].parent >= 0) focus(hit, notices);
+  }
+  if (!posted) return;
+  const char* name = button == events::MouseButton::left    ? "left"
+                     : button == events::MouseButton::right ? "right"
+                                                            : "other";
+  json::Value m = {{"button", name}, {"point", json::Value::array({p.x, p.y})}};
+  m["element"] = hit >= 0 ? json::Value(nodes[hit].key) : json::Value(nullptr);
+  log.write("click", std::move(m));
+}
+
+std::optional<std::string> Core::text_value(int index) const {
+  const NodeState& n = nodes[index];
+  if (n.value) {
+    if (const std::string* t = n.value->text()) return *t;
+    return std::nullopt;
+  }
+  static const std::set<std::string> kTextRoles = {"AXTextField", "AXTextArea", "AXComboBox",
+                                                   "AXSearchField"};
+  if (kTextRoles.contains(n.role)) return std::string();
+  return std::nullopt;
+}
+
+TextRange Core::selection_of(int index) const {
+  int64_t len = static_cast<int64_t>(to_utf16(text_value(index).value_or("")).size());
+  const NodeState& n = nodes[index];
+  if (!n.selection) return {len, 0};
+  int64_t loc = std::clamp<int64_t>(n.selection->location, 0, len);
+  int64_t length = std::clamp<int64_t>(n.selection->length, 0, len - loc);
+  return {loc, length};
+}
+
+namespace {
+
+bool secure(const NodeState& n) {
+  return n.subrole == "AXSecureTextField" || n.role == "AXSecureTextField";
+}
+
+// What the log shows of a text: a password field's text only as dots.
+std::string shown(const NodeState& n, const std::string& text) {
+  if (!secure(n)) return text;
+  std::string dots;
+  for (size_t i = 0; i < models::text::char_count(text); ++i) dots += "\u2022";
+  return dots;
+}
+
+}  // namespace
+
+void Core::log_field(int index) {
+  const NodeState& n = nodes[index];
+  std::string value = text_value(index).value_or("");
+  log.write("field", {{"element", n.key}, {"value", shown(n, value)}});
+}
+
+void Core::set_text_value(int index, std::string value, std::optional<TextRange> selection,
+                          std::vector<Notice>& notices) {
+  NodeState& n = nodes[index];
+  n.value = ax::Value(std::move(value));
+  n.selection = selection;
+  notices.push_back({n.pid, element_of(index), "AXValueChanged"});
+  log_field(index);
+}
+
+void Core::insert(int index, const std::u16string& text, std::vector<Notice>& notices) {
+  std::u16string value = to_utf16(text_value(index).value_or(""));
+  TextRange sel = selection_of(index);
+  std::u16string next = value.substr(0, sel.location) + text +
+                        value.substr(static_cast<size_t>(sel.location + sel.length));
+  int64_t caret = sel.location + static_cast<int64_t>(text.size());
+  set_text_value(index, to_utf8(next), TextRange{caret, 0}, notices);
+}
+
+int64_t Core::pasteboard_clear() {
+  ++pasteboard_change;
+  pasteboard.clear();
+  log.write("pasteboard-clear", {{"changeCount", pasteboard_change}});
+  return pasteboard_change;
+}
+
+void Core::pasteboard_write(const std::vector<PasteboardItem>& items) {
+  json::Value shown_items = json::Value::array();
+  for (const PasteboardItem& item : items) {
+    pasteboard.push_back(item);
+    json::Value o = json::Value::object();
+    for (const auto& [type, data] : item.entries) {
+      if (models::text::is_valid_utf8(data))
+        o[type] = data;
+      else
+        o[type] = json::Value{{"base64", models::base64::encode(data)}};
+    }
+    shown_items.push_back(std::move(o));
+  }
+  log.write("pasteboard-write",
+            {{"items", std::move(shown_items)}, {"changeCount", pasteboard_change}});
+}
+
+namespace {
+
+// Characters of the keys a runtime posts without text, on the usual layout.
+std::u16string key_text(int64_t code, uint64_t flags) {
+  bool upper = (flags & (events::flag::shift | events::flag::alpha_shift)) != 0;
+  char c = 0;
+  switch (code) {
+    case 0:
+      c = 'a';
+      break;
+    case 3:
+      c = 'f';
+      break;
+    case 6:
+      c = 'z';
+      break;
+    case 7:
+      c = 'x';
+      break;
+    case 8:
+      c = 'c';
+      break;
+    case 9:
+      c = 'v';
+      break;
+    case 37:
+      c = 'l';
+      break;
+    case 49:
+      return u" ";
+    case 36:
+    case 76:
+      return u"\n";
+    default:
+      return {};
+  }
+  if (upper) c = static_cast<char>(c - 'a' + 'A');
+  return std::u16string(1, static_cast<char16_t>(c));
+}
+
+bool is_low(char16_t c) {
+  return c >= 0xDC00 && c <= 0xDFFF;
+}
+bool is_high(char16_t c) {
+  return c >= 0xD800 && c <= 0xDBFF;
+}
+
+}  // namespace
+
+void Core::key_down(const events::Event& e, std::vector<Notice>& notices) {
+  int target = focused_node();
+  if (target < 0 || !text_value(target)) return;
+  NodeState& n = nodes[target];
+  std::u16string value = to_utf16(*text_value(target));
+  TextRange sel = selection_of(target);
+  int64_t len = static_cast<int64_t>(value.size());
+  auto select = [&](int64_t loc, int64_t length) {
+    n.selection = TextRange{loc, length};
+    notices.push_back({n.pid, element_of(target), "AXSelectedTextChanged"});
+  };
+  auto remove = [&](int64_t from, int64_t count) {
+    std::u16string next = value.substr(0, from) + value.substr(static_cast<size_t>(from + count));
+    set_text_value(target, to_utf8(next), TextRange{from, 0}, notices);
+  };
+  auto selected = [&] { return to_utf8(value.substr(sel.location, sel.length)); };
+
+  if (e.flags & events::flag::command) {
+    switch (e.key_code) {
+      case 9: {  // paste
+        std::optional<std::string> text;
+        for (const PasteboardItem& item : pasteboard)
+          if (const std::string* d = item.data_for(kPlainTextType)) {
+            text = *d;
+            break;
+          }
+        if (!text) return;
+        log.write("paste", {{"element", n.key}, {"text", shown(n, *text)}});
+        insert(target, to_utf16(*text), notices);
+        return;
+      }
+      case 8:    // copy
+      case 7: {  // cut
+        if (sel.length == 0 || secure(n)) return;
+        std::string text = selected();
+        log.write(e.key_code == 8 ? "copy" : "cut", {{"element", n.key}, {"text", text}});
+        pasteboard_clear();
+        pasteboard_write({PasteboardItem{{{kPlainTextType, text}}}});
+        if (e.key_code == 7) remove(sel.location, sel.length);
+        return;
+      }
+      case 0:
+        select(0, len);
+        return;  // select all
+      default:
+        return;
+    }
+  }
+  if (e.flags & events::flag::control) return;
+
+  switch (e.key_code) {
+    case 51: {  // delete backward
+      if (sel.length > 0) return remove(sel.location, sel.length);
+      if (sel.location == 0) return;
+      int64_t count =
+          (sel.location >= 2 && is_low(value[sel.location - 1]) && is_high(value[sel.location - 2]))
+              ? 2
+              : 1;
+      return remove(sel.location - count, count);
+    }
+    case 117: {  // delete forward
+      if (sel.length > 0) return remove(sel.location, sel.length);
+      if (sel.location >= len) return;
+      int64_t count = (is_high(value[sel.location]) && sel.location + 1 < len &&
+                       is_low(value[sel.location + 1]))
+                          ? 2
+                          : 1;
+      return remove(sel.location, count);
+    }
+    case 123: {  // left
+      if (sel.length > 0) return select(sel.location, 0);
+      if (sel.location == 0) return;
+      int64_t step = (sel.location >= 2 && is_low(value[sel.location - 1])) ? 2 : 1;
+      return select(sel.location - step, 0);
+    }
+    case 124: {  // right
+      if (sel.length > 0) return select(sel.location + sel.length, 0);
+      if (sel.location >= len) return;
+      int64_t step = is_high(value[sel.location]) && sel.location + 1 < len ? 2 : 1;
+      return select(sel.location + step, 0);
+    }
+    case 115:
+      return select(0, 0);  // home
+    case 119:
+      return select(len, 0);  // end
+    default:
+      break;
+  }
+  std::u16string text = e.text.empty() ? key_text(e.key_code, e.flags) : e.text;
+  for (char16_t& c : text)
+    if (c == u'\r') c = u'\n';
+  if (!text.empty()) insert(target, text, notices);
+}
+
+// ---------------------------------------------------------------- the screen picture
+
+std::optional<Rect> Core::desktop_bounds() const {
+  if (scene.displays.empty()) return std::nullopt;
+  double left = INFINITY, top = INFINITY, right = -INFINITY, bottom = -INFINITY;
+  for (const Display& d : scene.displays) {
+    left = std::min(left, d.bounds.x);
+    top = std::min(top, d.bounds.y);
+    right = std::max(right, d.bounds.x + d.bounds.width);
+    bottom = std::max(bottom, d.bounds.y + d.bounds.height);
+  }
+  return Rect{left, top, right - left, bottom - top};
+}
+
+std::optional<Core::PixelArea> Core::pixels_of(Rect r) const {
+  if (!scene.screen) return std::nullopt;
+  const RgbImage& img = *scene.screen;
+  Rect u = desktop_bounds().value_or(Rect{0, 0, double(img.width), double(img.height)});
+  if (u.width <= 0 || u.height <= 0) return std::nullopt;
+  double sx = img.width / u.width, sy = img.height / u.height;
+  return PixelArea{static_cast<int64_t>(std::floor((r.x - u.x) * sx)),
+                   static_cast<int64_t>(std::floor((r.y - u.y) * sy)),
+                   static_cast<int64_t>(std::llround(r.width * sx)),
+                   static_cast<int64_t>(std::llround(r.height * sy))};
+}
+
+std::optional<RgbImage> Core::picture_of(Rect r) {
+  RgbImage picture;
+  HandedPicture handed_picture;
+  if (scene.screen) {
+    auto area = pixels_of(r);
+    if (!area) return std::nullopt;
+    picture = crop(*scene.screen, area->x, area->y, area->width, area->height);
+    handed_picture.x = std::max<int64_t>(area->x, 0);
+    handed_picture.y = std::max<int64_t>(area->y, 0);
+  } else {
+    double scale = 1;
+    for (const Display& d : scene.displays)
+      if (d.main) scale = d.scale;
+    if (!scene.displays.empty() && std::none_of(scene.displays.begin(), scene.displays.end(),
+                                                [](const Display& d) { return d.main; }))
+      scale = scene.displays.front().scale;
+    auto w = std::llround(r.width * scale), h = std::llround(r.height * scale);
+    if (w <= 0 || h <= 0 || w > 16384 || h > 16384) return std::nullopt;
+    picture = solid(static_cast<uint32_t>(w), static_cast<uint32_t>(h), 255, 255, 255);
+  }
+  if (picture.width == 0 || picture.height == 0) return std::nullopt;
+  handed_picture.hash = picture_hash(picture);
+  handed_picture.width = picture.width;
+  handed_picture.height = picture.height;
+  handed.push_back(handed_picture);
+  if (handed.size() > 32) handed.pop_front();
+  return picture;
+}
+
+// ---------------------------------------------------------------- taps and observers
+
+void Core::notify(const std::vector<Notice>& notices) {
+  if (notices.empty()) return;
+  std::lock_guard lock(observers_mu);
+  std::erase_if(observers, [](const auto& w) { return w.expired(); });
+  for (const auto& weak : observers) {
+    auto o = weak.lock();
+    if (!o) continue;
+    std::lock_guard olock(o->m);
+    bool queued = false;
+    for (const Notice& n : notices) {
+      if (n.pid != o->pid) continue;
+      for (const auto& [element, name] : o->registrations) {
+        if (name != n.name) continue;
+        const SimElement* s = sim_element(element);
+        bool app_wide = s && s->kind == SimElement::Kind::application;
+        if (app_wide || element == n.element) {
+          o->queue.emplace_back(n.element, n.name);
+          queued = true;
+          break;
+        }
+      }
+    }
+    if (queued) o->cv.notify_all();
+  }
+}
+
+void Core::offer_to_taps(const events::Event& e) {
+  std::lock_guard lock(taps_mu);
+  std::erase_if(taps, [](const auto& w) { return w.expired(); });
+  for (const auto& weak : taps) {
+    auto t = weak.lock();
+    if (!t) continue;
+    std::lock_guard tlock(t->m);
+    if (!t->enabled || !(t->mask & events::mask_of(e.type))) continue;
+    t->queue.push_back({e, nullptr});
+    t->cv.notify_all();
+  }
+}
+
+bool Core::offer_user_event(const events::Event& e) {
+  std::vector<std::pair<std::shared_ptr<TapState>, std::shared_ptr<VerdictSlot>>> waiting;
+  {
+    std::lock_guard lock(taps_mu);
+    std::erase_if(taps, [](const auto& w) { return w.expired(); });
+    for (const auto& weak : taps) {
+      auto t = weak.lock();
+      if (!t) continue;
+      std::lock_guard tlock(t->m);
+      if (!t->enabled || !(t->mask & events::mask_of(e.type))) continue;
+      std::shared_ptr<VerdictSlot> slot;
+      if (t->option == events::TapOption::active) {
+        slot = std::make_shared<VerdictSlot>();
+        waiting.emplace_back(t, slot);
+      }
+      t->queue.push_back({e, slot});
+      t->cv.notify_all();
+    }
+  }
+  // A tap that does not answer in time is switched off and told so, as the system does.
+  auto deadline = Clock::now() + std::chrono::seconds(1);
+  bool swallowed = false;
+  for (auto& [tap, slot] : waiting) {
+    std::unique_lock slock(slot->m);
+    if (slot->cv.wait_until(slock, deadline, [&] { return slot->done; })) {
+      swallowed = swallowed || slot->verdict == events::TapVerdict::swallow;
+      continue;
+    }
+    slot->done = true;  // a late answer no longer counts
+    slock.unlock();
+    std::lock_guard tlock(tap->m);
+    tap->enabled = false;
+    events::Event notice;
+    notice.type = events::EventType::tap_disabled_by_timeout;
+    tap->queue.push_back({notice, nullptr});
+    tap->cv.notify_all();
+  }
+  return swallowed;
+}
+
+void Core::notice_to_taps(events::EventType type) {
+  std::lock_guard lock(taps_mu);
+  for (const auto& weak : taps) {
+    auto t = weak.lock();
+    if (!t) continue;
+    std::lock_guard tlock(t->m);
+    t->enabled = false;
+    events::Event notice;
+    notice.type = type;
+    t->queue.push_back({notice, nullptr});
+    t->cv.notify_all();
+  }
+}
+
+}  // namespace platform::sim
