@@ -4,6 +4,7 @@
 
 #include "app/guard.hpp"
 #include "app/health.hpp"
+#include "receipt/api/routes.hpp"
 #include "models/text.hpp"
 
 namespace app {
@@ -220,9 +221,13 @@ http::Response Router::body_too_large() const {
 
 Router router(AppState state) {
   Routes routes;
+  auto merge = [&routes](Routes fragment) {
+    for (auto& route : fragment) routes.push_back(std::move(route));
+  };
+  // The root routes, then the features' fragments, each in its fixed place; features join here
+  // as they become part of the runtime.
   routes.push_back(get("/health", health));
-  // The features' route fragments are merged here, each in its fixed place, as they join the
-  // runtime.
+  merge(receipt::api::routes());
   return Router(std::move(state), std::move(routes));
 }
 

@@ -4,6 +4,7 @@
 
 #include "app/app_state.hpp"
 #include "app/desktop_input.hpp"
+#include "receipt/ledger.hpp"
 #include "platform/sim/simulated_mac.hpp"
 #include "app/router.hpp"
 #include "browser/listen.hpp"
@@ -65,6 +66,9 @@ std::expected<void, std::string> serve() {
       std::move(startup->token), key_present, std::move(realtime_model), std::move(models),
       std::move(*history), std::make_shared<const app::SystemPermissions>());
   if (!state) return fail(state.error().message);
+
+  // The process-wide stores open whatever they find; none of them stops the start-up.
+  receipt::open(startup->dataDir);
 
   browser::listen::start(startup->dataDir, state->browser);
 

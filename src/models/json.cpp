@@ -70,7 +70,7 @@ class Builder {
   }
   bool key(Value::string_t& k) {
     Frame& f = frames_.back();
-    if (duplicates_ == Duplicates::refuse && !f.keys.insert(k).second) {
+    if (duplicates_ == Duplicates::refuse && seen_before(f, k)) {
       error_ = shape_error(path(), "duplicate field `" + k + "`");
       return false;
     }
@@ -113,6 +113,20 @@ class Builder {
     bool object;
   };
   static constexpr size_t kMaxDepth = 512;
+  // Small objects are searched directly; larger ones keep a set so a wide object stays linear.
+  static constexpr size_t kSmallObject = 16;
+
+  static bool seen_before(Frame& f, const std::string& k) {
+    const auto& members = f.value->get_ref<const Value::object_t&>();
+    if (members.size() < kSmallObject) {
+      for (const auto& member : members)
+        if (member.first == k) return true;
+      return false;
+    }
+    if (f.keys.empty())
+      for (const auto& member : members) f.keys.insert(member.first);
+    return !f.keys.insert(k).second;
+  }
 
   bool enter() {
     if (frames_.size() >= kMaxDepth) return fail_syntax("the JSON text is nested too deeply");
@@ -137,6 +151,12 @@ class Builder {
     }
     Frame& f = frames_.back();
     if (f.object) {
+      auto& members = f.value->get_ref<Value::object_t&>();
+      if (duplicates_ == Duplicates::refuse) {
+        // The key is new (checked in `key`): append without searching again.
+        members.emplace_back(f.key, std::move(v));  // the key stays for error paths
+        return &members.back().second;
+      }
       Value& slot = (*f.value)[f.key];
       slot = std::move(v);
       return &slot;
