@@ -1,0 +1,194 @@
+#include "dictation/pipeline/tokenizer.hpp"
+
+#include <gtest/gtest.h>
+
+#include "dictation/pipeline/address.hpp"
+#include "dictation/pipeline/routines.hpp"
+#include "dictation/pipeline/surroundings.hpp"
+
+namespace dp = dictation::pipeline;
+
+namespace {
+
+std::string kinds_and_texts(const std::vector<dp::Tok>& toks) {
+  std::string out;
+  for (const auto& t : toks) out += (t.is_word() ? "W[" : "G[") + t.text + "]";
+  return out;
+}
+
+}  // namespace
+
+TEST(Tokenize, RunsAlternateAndGiveTheTextBack) {
+  struct Case {
+    const char* text;
+    const char* runs;
+  } cases[] = {
+      {"", ""},
+      {"Hi, you're done.", "W[Hi]G[, ]W[you're]G[ ]W[done]G[.]"},
+      {"U.S.", "W[U]G[.]W[S]G[.]"},
+      {"rock\u2019n\u2019roll", "W[rock\u2019n\u2019roll]"},
+      {"  caf\u00e9 \u00b2x",
+       "G[  ]W[caf\u00e9]G[ ]W[\u00b2x]"},  // No (superscript two) is numeric
+      {"a\u00a0b", "W[a]G[\u00a0]W[b]"},
+      {"\xff"
+       "ab",
+       "G[\xff]W[ab]"},  // a stray byte is a gap and survives untouched
+      {"\u65e5\u672c\u8a9e!", "W[\u65e5\u672c\u8a9e]G[!]"},
+  };
+  for (const auto& c : cases) {
+    auto toks = dp::tokenize(c.text);
+    EXPECT_EQ(kinds_and_texts(toks), c.runs) << c.text;
+    std::string back;
+    for (const auto& t : toks) back += t.text;
+    EXPECT_EQ(back, c.text);
+  }
+}
+
+TEST(Tokenize, NormalizedWords) {
+  EXPECT_EQ(dp::normalize_word("Don\u2019t"), "don't");
+  EXPECT_EQ(dp::normalize_word("'Tis'"), "tis");
+  EXPECT_EQ(dp::normalize_word("'''"), "");
+  EXPECT_EQ(dp::normalize_word("\u00c9COLE"), "\u00e9cole");
+  EXPECT_EQ(dp::words(dp::tokenize("Don\u2019t 'stop' NOW ''")),
+            (std::vector<std::string>{"don't", "stop", "now"}));
+  dp::WordIndex ix("a '' B’s, c");
+  ASSERT_EQ(ix.size(), 4u);  // empty ones kept in the index
+  EXPECT_EQ(ix.word(1), "");
+  EXPECT_EQ(ix.word(2), "b's");
+  EXPECT_EQ(ix.word_text(2), "B’s");
+  EXPECT_EQ(ix.nonempty_words(), (std::vector<std::string_view>{"a", "b's", "c"}));
+  EXPECT_EQ(ix.position(3), 6u);
+  EXPECT_EQ(ix.word_at_token(6), 3u);
+  EXPECT_TRUE(ix.has_punct());
+  EXPECT_EQ(ix.gap_after(2), ", ");
+  EXPECT_EQ(ix.word_start(3), 12u);
+  EXPECT_EQ(ix.gap_after(3), "");
+  EXPECT_FALSE(dp::WordIndex("no punctuation - here").has_punct());
+  // Built from runs, the index sees the same text.
+  dp::WordIndex from_runs(dp::tokenize(" x, y"));
+  EXPECT_EQ(from_runs.text(), " x, y");
+  EXPECT_EQ(from_runs.gap_before(0), " ");
+  EXPECT_TRUE(from_runs.tok(0).is_gap());
+  EXPECT_EQ(from_runs.word(1), "y");
+}
+
+TEST(PhraseAt, GapsAndPossessives) {
+  struct Case {
+    const char* text;
+    const char* phrase;
+    bool possessive;
+    size_t matched;
+  } cases[] = {
+      {"New  line", "new line", false, 2},     {"new-line", "new line", false, 2},
+      {"new\tline", "new line", false, 2},     {"new, line", "new line", false, 0},
+      {"new\nline", "new line", false, 0},     {"new", "new line", false, 0},
+      {"my address's", "my address", true, 2}, {"my address's", "my address", false, 0},
+      {"my addresses", "my address", true, 0}, {"Address\u2019s", "address", true, 1},
+  };
+  for (const auto& c : cases) {
+    dp::WordIndex ix(c.text);
+    EXPECT_EQ(dp::phrase_at(ix, 0, c.phrase, c.possessive), c.matched) << c.text;
+  }
+}
+
+TEST(Address, ChunksThatReadAsAddresses) {
+  struct Case {
+    const char* chunk;
+    bool address;
+  } cases[] = {
+      {"https://example.org/x", true},
+      {"ftp://host", true},
+      {"www.abc", true},
+      {"www.", false},
+      {"jon@example.com", true},
+      {"jon@.com", false},
+      {"jon@example", false},
+      {"example.com", true},
+      {"(example.com),", true},
+      {"example.COM.", true},
+      {"docs.dev/path", true},
+      {"file.txt", false},
+      {"e.g.", false},
+      {"U.S.", false},
+      {"a_b.com", false},
+      {"\"ostrel.io\"", true},
+      {"hello", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(dp::looks_like_address(c.chunk), c.address) << c.chunk;
+}
+
+TEST(Surroundings, AroundSelection) {
+  auto s = dp::Surroundings::around_selection("Hello ", "", "world");
+  EXPECT_EQ(s.before_last, U' ');
+  EXPECT_EQ(s.before_visible, U'o');
+  EXPECT_EQ(s.after_first, U'w');
+  EXPECT_EQ(s.after_visible, U'w');
+  EXPECT_FALSE(s.selection_first);
+
+  auto t = dp::Surroundings::around_selection("   ", "\u00c9t\u00e9", "\n caf\u00e9");
+  EXPECT_EQ(t.before_last, U' ');
+  EXPECT_FALSE(t.before_visible);  // nothing but white space before
+  EXPECT_EQ(t.after_first, U'\n');
+  EXPECT_EQ(t.after_visible, U'c');
+  EXPECT_EQ(t.selection_first, U'\u00c9');
+  EXPECT_EQ(dp::Surroundings::around_selection("", "", ""), dp::Surroundings{});
+}
+
+TEST(Routines, BreakRuns) {
+  using R = dp::BreakRun;
+  EXPECT_EQ(dp::break_runs("a \n\n b"), (std::vector<R>{{1, 5, 2}}));
+  EXPECT_TRUE(dp::break_runs("a  b").empty());
+  EXPECT_EQ(dp::break_runs("a\n"), (std::vector<R>{{1, 2, 1}}));
+  EXPECT_EQ(dp::break_runs("\r\na"), (std::vector<R>{{0, 2, 1}}));
+  // A no-break space ends the run like any other character.
+  EXPECT_EQ(dp::break_runs("a\u00a0\nb"), (std::vector<R>{{3, 4, 1}}));
+}
+
+TEST(Routines, CueKeysAndFixPatterns) {
+  std::vector<std::string> cues{"My Address", "?!", "sig"};
+  EXPECT_EQ(dp::cue_keys(cues), (std::vector<dp::CueKey>{{"my address", 0, 2}, {"sig", 2, 1}}));
+  std::vector<std::pair<std::string, std::string>> fixes{{"Chat GPT", "ChatGPT"}, {"...", "x"}};
+  EXPECT_EQ(dp::fix_patterns(fixes), (std::vector<dp::FixPattern>{{{"chat", "gpt"}, "ChatGPT"}}));
+}
+
+TEST(Routines, WordReadings) {
+  using Words = std::vector<std::string_view>;
+  Words ws{"abc", "x2y", "3rd", "ab", "12345", "i", "éé", "ééé"};
+  EXPECT_EQ(dp::content_words(ws), (Words{"abc", "x2y", "3rd", "ééé"}));
+
+  dp::WordSet set{"can", "go", "will", "is", "cat"};
+  Words a{"can't", "go"}, b{"won't"}, c{"isn't"}, d{"cats"};
+  EXPECT_EQ(dp::count_unmatched(a, set), 0u);
+  EXPECT_EQ(dp::count_unmatched(b, set), 0u);
+  EXPECT_EQ(dp::count_unmatched(c, set), 0u);
+  EXPECT_EQ(dp::count_unmatched(d, set), 1u);
+  EXPECT_EQ(dp::count_unmatched(d, {}), 1u);
+
+  Words nums{"a", "and", "one", "first", "hello", "oh", "dozen", "billion"};
+  EXPECT_EQ(dp::number_values(nums),
+            (std::vector<std::optional<uint64_t>>{std::nullopt, std::nullopt, 1, 1, std::nullopt, 0,
+                                                  12, 1000000000}));
+
+  Words addr{"name", "at", "example", "dot", "com"};
+  std::vector<std::string_view> seven{"dot",  "at",     "slash",     "colon",
+                                      "dash", "hyphen", "underscore"};
+  EXPECT_EQ(dp::join_without_address_words(addr, seven), "nameexamplecom");
+  EXPECT_EQ(dp::letters_and_digits("e-mail: a.b \u00e92"), "emailab\u00e92");
+
+  EXPECT_EQ(dp::base_form("shan't"), "shall");
+  EXPECT_EQ(dp::base_form("they're"), "they");
+  EXPECT_EQ(dp::base_form("she'd"), "she");
+  EXPECT_EQ(dp::base_form("cats"), "cats");
+}
+
+TEST(Routines, CaseJoins) {
+  std::vector<std::string> ws{"get", "user", "name"};
+  EXPECT_EQ(dp::camel_join(ws), "getUserName");
+  EXPECT_EQ(dp::pascal_join(ws), "GetUserName");
+  std::vector<std::string> sharp{"\u00dfe", "x"};
+  EXPECT_EQ(dp::pascal_join(sharp), "SSeX");
+  EXPECT_EQ(dp::camel_join({}), "");
+  std::vector<std::string> mixed{"HeLLo", "\u00c9T\u00c9"};
+  EXPECT_EQ(dp::lowercase_all(mixed), (std::vector<std::string>{"hello", "\u00e9t\u00e9"}));
+}
