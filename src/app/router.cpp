@@ -4,6 +4,7 @@
 
 #include "app/guard.hpp"
 #include "app/health.hpp"
+#include "app/snap.hpp"
 #include "receipt/api/routes.hpp"
 #include "models/text.hpp"
 
@@ -227,7 +228,8 @@ Router router(AppState state) {
   // The root routes, then the features' fragments, each in its fixed place; features join here
   // as they become part of the runtime.
   routes.push_back(get("/health", health));
-  merge(receipt::api::routes());
+  routes.push_back(post_json<SnapRequest>("/desktop/snap", snap));
+  merge(receipt::api::routes());  // ninth
   return Router(std::move(state), std::move(routes));
 }
 

@@ -2,7 +2,12 @@
 
 #include <cmath>
 
+#include "agents/cancellation/cancellation.hpp"
+#include "desktop/actions.hpp"
+#include "desktop/background.hpp"
+#include "desktop/capture.hpp"
 #include "desktop/focused_app.hpp"
+#include "desktop/user_input_watch.hpp"
 #include "models/text.hpp"
 #include "platform/platform.hpp"
 
@@ -18,6 +23,11 @@ std::future<T> ready(T value) {
   std::promise<T> p;
   p.set_value(std::move(value));
   return p.get_future();
+}
+
+// A caller without a task record acts as a task that is never cancelled.
+CancellationRef record_of(const CancellationRef& cancellation) {
+  return cancellation ? cancellation : std::make_shared<agents::Cancellation>();
 }
 
 // Valid UTF-8, with each invalid sequence replaced.
@@ -72,9 +82,9 @@ std::future<models::Result<Capture>> NativeDesktop::capture(CancellationRef canc
   return capture_display(std::move(cancellation), 1);
 }
 
-models::Status NativeDesktop::perform(const DesktopAction&, const Geometry&,
-                                      const CancellationRef&) {
-  return std::unexpected(models::AppError::unavailable("Desktop control is not available."));
+models::Status NativeDesktop::perform(const DesktopAction& action, const Geometry& geometry,
+                                      const CancellationRef& cancellation) {
+  return perform_action(action, geometry, *record_of(cancellation));
 }
 
 std::optional<ScreenPoint> NativeDesktop::pointer() {
@@ -88,19 +98,19 @@ std::vector<platform::Display> NativeDesktop::displays() {
   return platform::displays();
 }
 
-std::future<models::Result<Capture>> NativeDesktop::capture_display(CancellationRef, uint32_t) {
-  return ready<models::Result<Capture>>(
-      std::unexpected(models::AppError::unavailable("Screen capture is not available.")));
+std::future<models::Result<Capture>> NativeDesktop::capture_display(CancellationRef cancellation,
+                                                                    uint32_t display) {
+  return screen_capture(std::move(cancellation), display);
 }
 
-models::Result<std::string> NativeDesktop::perform_background(const BackgroundAction&,
-                                                              const Geometry&,
-                                                              const CancellationRef&) {
-  return std::unexpected(models::AppError::unavailable("Desktop control is not available."));
+models::Result<std::string> NativeDesktop::perform_background(const BackgroundAction& action,
+                                                              const Geometry& geometry,
+                                                              const CancellationRef& cancellation) {
+  return perform_background_action(action, geometry, *record_of(cancellation));
 }
 
-std::optional<platform::WatchHandle> NativeDesktop::watch_user_input(UserInputCallback) {
-  return std::nullopt;
+std::optional<platform::WatchHandle> NativeDesktop::watch_user_input(UserInputCallback callback) {
+  return platform::watch_user_input(std::move(callback));
 }
 
 std::optional<Target> NativeDesktop::target_at(const Geometry& geometry, double x, double y) {

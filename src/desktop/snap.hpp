@@ -1,0 +1,100 @@
+#pragma once
+// The control at, or near, a screen point, for the desktop app's pointing gestures, optionally
+// named by its visible text. Two searches run in turn: the named search walks the accessibility
+// tree of the window under the point for visible controls whose label has exactly the target's
+// words, and keeps an unambiguous answer; the probe search hit-tests 41 points on circles around
+// the point and scores what it finds. Only reads, except that apps whose content is a web area get
+// their accessibility tree switched on.
+//
+// The lookup is bounded: 160 ms for the named search, 320 ms for the probe loop, 768 elements for
+// the walk. Every problem is told in the report; the lookup itself never fails.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "models/json.hpp"
+#include "platform/accessibility.hpp"
+#include "platform/geometry.hpp"
+
+namespace desktop::snap {
+
+using Rect = ::platform::Rect;
+
+struct Candidate {
+  std::string role;
+  std::string label;
+  Rect frame;
+};
+
+struct Snapped {
+  std::string role;
+  std::string label;  // at most 80 characters
+  double x = 0;       // the centre of the control
+  double y = 0;
+  double width = 0;
+  double height = 0;
+};
+
+struct SnapReport {
+  std::string outcome = "no-match";
+  std::string named = "not-started";
+  std::string method = "not-started";
+  uint64_t elapsedMs = 0;
+  uint64_t nodes = 0;
+  uint64_t candidates = 0;
+  int32_t scopePid = 0;
+  int32_t selectedPid = 0;
+  uint64_t hiddenMatches = 0;
+  std::string scopeRole = "other";
+  std::optional<Rect> scope;
+  std::optional<Rect> selected;
+  std::string selectedRole = "other";
+
+  // An assembled object: members in ascending byte order, like the rest of the response.
+  models::json::Sorted to_json() const;
+};
+
+// The lookup at a screen point (points, global display space).
+std::pair<std::optional<Snapped>, SnapReport> snap_point(std::string_view target, double x,
+                                                         double y);
+
+// The point itself, then eight points (right, lower right, below, ... upper right) on each circle
+// of radius 14, 32, 56, 86 and 120 points.
+std::vector<::platform::Point> probes(double x, double y);
+
+// The target's words: cut at every character that is not a letter or digit, lower-cased, with the
+// stop words ("click", "the", "button", ...) dropped.
+std::vector<std::string> words(std::string_view text);
+
+// Whether both texts have the same words, and at least one.
+bool same_words(std::string_view a, std::string_view b);
+
+// The share of the target's words found in the text's words; 0 for no target words.
+double word_share(const std::vector<std::string>& target_words, std::string_view text);
+
+// The probe search's pick: a label near the point that matches the target, otherwise the smallest
+// control right under the point.
+std::optional<size_t> choose(const std::vector<Candidate>& candidates, std::string_view target,
+                             double x, double y);
+
+// The named search's pick: the one control (seen once, or twice at the same place) whose label has
+// the target's words; none when two such controls lie apart or the search ran out of time.
+std::optional<size_t> choose_named(const std::vector<Candidate>& candidates, const Rect& scope,
+                                   std::string_view target, bool in_time);
+
+// The accessibility steps of the lookup.
+std::optional<std::pair<::platform::ax::Element, int32_t>> element_at(
+    const ::platform::ax::Element& system_wide, double x, double y);
+bool reaches(const ::platform::ax::Element& system_wide, const ::platform::ax::Element& element,
+             const Rect& frame);
+std::optional<Rect> frame_of(const ::platform::ax::Element& element);
+std::optional<int32_t> window_owner_at(double x, double y);
+
+// {"diagnostics": report, "snapped": null | {height, label, role, width, x, y}}.
+models::json::Sorted snap_response(const std::optional<Snapped>& snapped, const SnapReport& report);
+
+}  // namespace desktop::snap

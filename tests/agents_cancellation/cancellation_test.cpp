@@ -1,0 +1,82 @@
+#include "agents/cancellation/cancellation.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct YieldCase {
+  std::vector<const char*> reasons;
+  bool pause_on_input;
+  const char* kept;
+};
+
+class Yielding : public ::testing::TestWithParam<YieldCase> {};
+
+TEST_P(Yielding, KeepsTheFirstReasonUnlessPausingGivesWay) {
+  agents::Cancellation c;
+  c.set_pause_on_input(GetParam().pause_on_input);
+  for (const char* r : GetParam().reasons) c.yield_control(r);
+  EXPECT_EQ(c.yielded(), GetParam().kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Yielding,
+                         ::testing::Values(YieldCase{{"mouse"}, false, "mouse"},
+                                           YieldCase{{"mouse", "escape"}, false, "mouse"},
+                                           YieldCase{{"click", "scroll"}, true, "click"},
+                                           YieldCase{{"keyboard", "escape"}, true, "escape"},
+                                           YieldCase{{"escape", "mouse"}, true, "escape"},
+                                           YieldCase{{"scroll", "stop", "escape"}, true, "stop"}));
+
+TEST(Cancellation, NothingIsRecordedAtFirst) {
+  agents::Cancellation c;
+  EXPECT_FALSE(c.is_cancelled());
+  EXPECT_FALSE(c.yielded());
+  EXPECT_FALSE(c.cancelled().stop_requested());
+}
+
+TEST(Cancellation, CancelWaitsForAPostingInProgress) {
+  agents::Cancellation c;
+  std::atomic<bool> posting_done{false};
+  std::atomic<bool> cancel_returned{false};
+  std::unique_lock held(c.action_lock());
+  std::thread canceller([&] {
+    c.cancel();
+    cancel_returned = true;
+    EXPECT_TRUE(posting_done.load());
+  });
+  std::this_thread::sleep_for(50ms);
+  EXPECT_FALSE(cancel_returned.load());
+  EXPECT_FALSE(c.is_cancelled());
+  posting_done = true;
+  held.unlock();
+  canceller.join();
+  EXPECT_TRUE(c.is_cancelled());
+}
+
+TEST(Cancellation, WakesThoseWaitingForIt) {
+  agents::Cancellation c;
+  std::thread waiter([&] {
+    std::mutex m;
+    std::condition_variable_any cv;
+    std::unique_lock lock(m);
+    bool woke = cv.wait_for(lock, c.cancelled(), 10s, [] { return false; });
+    EXPECT_FALSE(woke);  // no predicate became true: it was the cancel that ended the wait
+    EXPECT_TRUE(c.cancelled().stop_requested());
+  });
+  auto start = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(20ms);
+  c.cancel();
+  waiter.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+}
+
+}  // namespace
