@@ -2,3 +2,4 @@
 ostrel_bench(receipt DEPS ostrel_receipt ostrel_support)
 ostrel_bench(history DEPS ostrel_storage ostrel_support)
 ostrel_bench(dictation_pipeline DEPS ostrel_dictation_pipeline)
+ostrel_bench(stream_decoder DEPS ostrel_provider)

@@ -13,7 +13,7 @@ bool is_local_token(std::string_view token) {
 }
 
 models::Result<AppState> AppState::with_configuration(
-    std::string token, bool model_key_present, std::string realtime_model,
+    std::string token, ::provider::OpenAi provider, std::string realtime_model,
     routing::ModelRouting models, std::shared_ptr<storage::HistoryStore> history,
     std::shared_ptr<const Permissions> permissions) {
   if (!is_local_token(token)) return std::unexpected(models::AppError::bad_request(kInvalidToken));
@@ -23,7 +23,7 @@ models::Result<AppState> AppState::with_configuration(
 
   AppState state;
   state.token = std::make_shared<const std::string>(std::move(token));
-  state.model_key_present = model_key_present;
+  state.provider = std::move(provider);
   state.realtime_model = std::move(realtime_model);
   state.models = std::move(models);
   state.history = std::move(history);

@@ -10,6 +10,7 @@
 #include "app/permissions.hpp"
 #include "browser/bridge.hpp"
 #include "models/app_error.hpp"
+#include "provider/openai.hpp"
 #include "storage/history_store.hpp"
 
 namespace app {
@@ -22,9 +23,9 @@ bool is_local_token(std::string_view token);
 
 struct AppState {
   std::shared_ptr<const std::string> token;
-  // Whether the model client holds a key (the user's own, or the hosted device token); stands in
-  // for the model client until it is part of the runtime.
-  bool model_key_present = false;
+  // The model client as the start-up chose it (the OpenAI API or the hosted relay). Features
+  // take retagged copies; this one keeps the start-up's metering context.
+  ::provider::OpenAi provider;
   std::string realtime_model;
   routing::ModelRouting models;
   std::shared_ptr<storage::HistoryStore> history;
@@ -34,7 +35,7 @@ struct AppState {
   // Checks the token, then the realtime model name, then the three model names; a refused
   // configuration builds nothing.
   static models::Result<AppState> with_configuration(
-      std::string token, bool model_key_present, std::string realtime_model,
+      std::string token, ::provider::OpenAi provider, std::string realtime_model,
       routing::ModelRouting models, std::shared_ptr<storage::HistoryStore> history,
       std::shared_ptr<const Permissions> permissions);
 };

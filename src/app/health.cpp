@@ -10,7 +10,7 @@ models::Result<http::Response> health(AppState& state, const Call&) {
   // An assembled object: nlohmann::json writes its members in ascending byte order.
   models::json::Sorted body = models::json::Sorted::object();
   body["ok"] = true;
-  body["configured"] = state.model_key_present;
+  body["configured"] = state.provider.key_present();
   body["realtimeModel"] = state.realtime_model;
   body["agentModel"] = state.models.agent;
   body["chatModel"] = state.models.chat;

@@ -4,9 +4,11 @@
 
 #include "app/guard.hpp"
 #include "app/health.hpp"
+#include "app/realtime_client_secret.hpp"
 #include "app/snap.hpp"
-#include "receipt/api/routes.hpp"
+#include "cloud/client/voice_calls.hpp"
 #include "models/text.hpp"
+#include "receipt/api/routes.hpp"
 
 namespace app {
 
@@ -228,7 +230,9 @@ Router router(AppState state) {
   // The root routes, then the features' fragments, each in its fixed place; features join here
   // as they become part of the runtime.
   routes.push_back(get("/health", health));
+  routes.push_back(post_raw("/realtime/client-secret", realtime_client_secret));
   routes.push_back(post_json<SnapRequest>("/desktop/snap", snap));
+  merge(cloud::routes());         // eighth
   merge(receipt::api::routes());  // ninth
   return Router(std::move(state), std::move(routes));
 }

@@ -1,9 +1,8 @@
 #pragma once
-// The writer of the process's JSON lines on standard output.
+// The writer of the process's JSON lines on standard output, with the failure text of the modes.
 
 #include <cstdio>
 #include <expected>
-#include <mutex>
 #include <string>
 
 #include "models/json.hpp"
@@ -12,12 +11,9 @@ namespace main_entry {
 
 inline constexpr std::string_view kParentClosed = "Ostrel parent connection closed.";
 
-// The lock that keeps every line on standard output whole, whoever writes it.
-std::mutex& stdout_mutex();
-
 // Writes the object as one compact line (members in ascending byte order) and a newline, and
-// flushes, under the standard-output lock. Any failure of the write or the flush gives
-// "Ostrel parent connection closed.".
+// flushes, under the standard-output lock that every line writer of the process shares. Any
+// failure of the write or the flush gives "Ostrel parent connection closed.".
 std::expected<void, std::string> emit(const models::json::Sorted& object);
 
 // The same on another stream (for tests); the caller holds whatever lock it needs.

@@ -4,17 +4,17 @@
 
 #include "app/app_state.hpp"
 #include "app/desktop_input.hpp"
-#include "receipt/ledger.hpp"
-#include "platform/sim/simulated_mac.hpp"
 #include "app/router.hpp"
 #include "browser/listen.hpp"
+#include "cloud/client/choice.hpp"
 #include "main/emit.hpp"
 #include "main/environment.hpp"
 #include "main/parent_watch.hpp"
 #include "main/routines_tick.hpp"
 #include "main/startup.hpp"
-#include "models/text.hpp"
 #include "net/server.hpp"
+#include "platform/sim/simulated_mac.hpp"
+#include "receipt/ledger.hpp"
 #include "storage/history_store.hpp"
 
 namespace main_entry {
@@ -36,7 +36,34 @@ net::Service service_of(std::shared_ptr<const app::Router> router) {
   return service;
 }
 
+// The direct client's base URL. Tests point it at a stand-in service with
+// OSTREL_TEST_OPENAI_BASE_URL, which counts only when it names plain http on 127.0.0.1, so the
+// variable can never send the user's key to another machine.
+std::string direct_base_url() {
+  std::string url = env_or("OSTREL_TEST_OPENAI_BASE_URL", "");
+  if (is_loopback_test_url(url)) return url;
+  return std::string(provider::kOpenAiBaseUrl);
+}
+
 }  // namespace
+
+bool is_loopback_test_url(std::string_view url) {
+  constexpr std::string_view kPrefix = "http://127.0.0.1:";
+  if (!url.starts_with(kPrefix)) return false;
+  url.remove_prefix(kPrefix.size());
+  size_t digits = 0;
+  while (digits < url.size() && url[digits] >= '0' && url[digits] <= '9') ++digits;
+  if (digits == 0 || digits > 5) return false;
+  url.remove_prefix(digits);
+  if (url.empty()) return true;
+  if (url.front() != '/' || url.back() == '/') return false;
+  for (char c : url) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+              c == '/' || c == '.' || c == '_' || c == '-';
+    if (!ok) return false;
+  }
+  return true;
+}
 
 std::expected<void, std::string> serve() {
   auto startup = read_startup();
@@ -53,8 +80,9 @@ std::expected<void, std::string> serve() {
   auto history = storage::HistoryStore::open(startup->dataDir);
   if (!history) return fail(history.error().message);
 
-  // An own key always wins over a hosted sign-in, whose device token is otherwise the key.
-  bool key_present = startup->hosted || !models::text::is_blank(startup->apiKey);
+  // The model client: the hosted relay for a Tarvik sign-in without an own key, else the API.
+  auto provider = cloud::provider(startup->apiKey, startup->hosted, direct_base_url());
+  if (!provider) return fail(provider.error().message);
 
   std::string realtime_model = env_or("OSTREL_REALTIME_MODEL", "gpt-realtime-2.1");
 
@@ -63,7 +91,7 @@ std::expected<void, std::string> serve() {
     return fail(desktop.error().message);
 
   auto state = app::AppState::with_configuration(
-      std::move(startup->token), key_present, std::move(realtime_model), std::move(models),
+      std::move(startup->token), std::move(*provider), std::move(realtime_model), std::move(models),
       std::move(*history), std::make_shared<const app::SystemPermissions>());
   if (!state) return fail(state.error().message);
 

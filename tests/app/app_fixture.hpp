@@ -11,7 +11,8 @@ namespace app_test {
 inline const std::string kToken = "tok_" + std::string(40, 'x') + "-_Z9";
 
 inline app::AppState test_state() {
-  auto state = app::AppState::with_configuration(kToken, false, "gpt-realtime-2.1",
+  auto keyless = *provider::OpenAi::with_base_url("", std::string(provider::kOpenAiBaseUrl));
+  auto state = app::AppState::with_configuration(kToken, std::move(keyless), "gpt-realtime-2.1",
                                                  {"gpt-6-luna", "gpt-6-luna", "gpt-6-sol"}, nullptr,
                                                  nullptr);
   return *state;

@@ -11,7 +11,8 @@ namespace {
 
 models::Result<app::AppState> configure(std::string token, std::string realtime,
                                         routing::ModelRouting models) {
-  return app::AppState::with_configuration(std::move(token), true, std::move(realtime),
+  auto client = *provider::OpenAi::with_base_url("sk-test", std::string(provider::kOpenAiBaseUrl));
+  return app::AppState::with_configuration(std::move(token), std::move(client), std::move(realtime),
                                            std::move(models), nullptr, nullptr);
 }
 
@@ -95,9 +96,10 @@ TEST(Health, ReportsConfigurationInByteOrder) {
   testing_support::TempDir tmp;
   auto history = storage::HistoryStore::open(tmp / "data");
   ASSERT_TRUE(history) << history.error().message;
-  auto state = *app::AppState::with_configuration(std::string(40, 't'), false, "gpt-realtime-2.1",
-                                                  {"agent-1", "chat-1", "deep-1"}, *history,
-                                                  std::make_shared<GrantedAll>());
+  auto keyless = *provider::OpenAi::with_base_url("  ", std::string(provider::kOpenAiBaseUrl));
+  auto state = *app::AppState::with_configuration(
+      std::string(40, 't'), std::move(keyless), "gpt-realtime-2.1", {"agent-1", "chat-1", "deep-1"},
+      *history, std::make_shared<GrantedAll>());
   http::Request request{"GET", "/health", {}, {}};
   auto reply = app::health(state, app::Call{request, {}});
   ASSERT_TRUE(reply);
@@ -111,7 +113,8 @@ TEST(Health, ReportsConfigurationInByteOrder) {
       R"("ok":true,"realtimeModel":"gpt-realtime-2.1","screenPermission":true})";
   EXPECT_EQ(reply->body, expected);
 
-  state.model_key_present = true;
+  state.provider =
+      *provider::OpenAi::with_base_url("sk-own", std::string(provider::kOpenAiBaseUrl));
   state.history = nullptr;
   auto without = app::health(state, app::Call{request, {}});
   EXPECT_NE(without->body.find(R"("configured":true)"), std::string::npos);

@@ -23,7 +23,8 @@ using receipt::api::AgentLookups;
 const std::string kToken = "tok_" + std::string(40, 'r') + "-_R9";
 
 app::AppState test_state() {
-  return *app::AppState::with_configuration(kToken, false, "gpt-realtime-2.1",
+  auto keyless = *provider::OpenAi::with_base_url("", std::string(provider::kOpenAiBaseUrl));
+  return *app::AppState::with_configuration(kToken, std::move(keyless), "gpt-realtime-2.1",
                                             {"gpt-6-luna", "gpt-6-luna", "gpt-6-sol"}, nullptr,
                                             nullptr);
 }

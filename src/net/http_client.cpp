@@ -1,0 +1,298 @@
+#include "net/http_client.hpp"
+
+#include <curl/curl.h>
+
+#include <array>
+#include <cstring>
+#include <mutex>
+
+namespace net {
+
+namespace {
+
+bool has_line_break(std::string_view s) {
+  return s.find_first_of("\r\n") != std::string_view::npos ||
+         s.find('\0') != std::string_view::npos;
+}
+
+std::string_view trim_blanks(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() &&
+         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+    s.remove_suffix(1);
+  return s;
+}
+
+// The three-digit code of a status line ("HTTP/1.1 200 OK", "HTTP/2 404").
+std::optional<uint16_t> status_of(std::string_view line) {
+  size_t space = line.find(' ');
+  if (space == std::string_view::npos || line.size() < space + 4) return std::nullopt;
+  uint16_t code = 0;
+  for (size_t i = space + 1; i < space + 4; ++i) {
+    char c = line[i];
+    if (c < '0' || c > '9') return std::nullopt;
+    code = static_cast<uint16_t>(code * 10 + (c - '0'));
+  }
+  return code;
+}
+
+struct Transfer {
+  AnswerReader& reader;
+  const std::atomic<bool>* cancel = nullptr;
+  AnswerHead head;
+  bool head_delivered = false;
+  bool stopped = false;
+};
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  size_t length = size * count;
+  std::string_view line(data, length);
+  if (t.stopped) return 0;
+  if (line.starts_with("HTTP/")) {
+    // A new status line: an interim (1xx) answer's headers are forgotten.
+    t.head = AnswerHead{};
+    t.head.status = status_of(trim_blanks(line)).value_or(0);
+    return length;
+  }
+  std::string_view content = trim_blanks(line);
+  if (content.empty()) {
+    if (t.head.status >= 100 && t.head.status < 200) return length;
+    if (!t.head_delivered) {
+      t.head_delivered = true;
+      if (!t.reader.head(t.head)) {
+        t.stopped = true;
+        return 0;
+      }
+    }
+    return length;
+  }
+  size_t colon = content.find(':');
+  if (colon != std::string_view::npos)
+    t.head.headers.emplace_back(std::string(content.substr(0, colon)),
+                                std::string(trim_blanks(content.substr(colon + 1))));
+  return length;
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  size_t length = size * count;
+  if (t.stopped) return 0;
+  if (!t.head_delivered) {
+    t.head_delivered = true;
+    if (!t.reader.head(t.head)) {
+      t.stopped = true;
+      return 0;
+    }
+  }
+  if (length == 0) return 0;
+  if (!t.reader.chunk(std::string_view(data, length))) {
+    t.stopped = true;
+    return 0;
+  }
+  return length;
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto& t = *static_cast<Transfer*>(user);
+  return (t.cancel && t.cancel->load(std::memory_order_relaxed)) ? 1 : 0;
+}
+
+// A form part read straight from the caller's buffer, so large audio is not copied again.
+struct PartSource {
+  const std::string* data;
+  size_t position = 0;
+};
+
+size_t read_part(char* buffer, size_t size, size_t count, void* user) {
+  auto& source = *static_cast<PartSource*>(user);
+  size_t room = size * count;
+  size_t left = source.data->size() - source.position;
+  size_t n = left < room ? left : room;
+  std::memcpy(buffer, source.data->data() + source.position, n);
+  source.position += n;
+  return n;
+}
+
+int seek_part(void* user, curl_off_t offset, int origin) {
+  auto& source = *static_cast<PartSource*>(user);
+  if (origin != SEEK_SET || offset < 0 || static_cast<size_t>(offset) > source.data->size())
+    return CURL_SEEKFUNC_CANTSEEK;
+  source.position = static_cast<size_t>(offset);
+  return CURL_SEEKFUNC_OK;
+}
+
+struct EasyDeleter {
+  void operator()(CURL* e) const { curl_easy_cleanup(e); }
+};
+struct ListDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+struct MimeDeleter {
+  void operator()(curl_mime* m) const { curl_mime_free(m); }
+};
+
+bool global_init() {
+  static const bool ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  return ok;
+}
+
+}  // namespace
+
+std::optional<std::string_view> AnswerHead::header(std::string_view name) const {
+  for (const auto& [k, v] : headers)
+    if (http::header_name_equals(k, name)) return std::string_view(v);
+  return std::nullopt;
+}
+
+std::string safe_form_file_name(std::string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  for (char c : name) {
+    auto u = static_cast<unsigned char>(c);
+    out.push_back((u < 0x20 || u == 0x7f || c == '"' || c == '\\') ? '_' : c);
+  }
+  return out;
+}
+
+// The pool shared by every request of one client: connections, name lookups and TLS sessions,
+// each behind its own lock as the transport library asks.
+struct HttpClient::Shared {
+  CURLSH* share = nullptr;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+
+  ~Shared() {
+    if (share) curl_share_cleanup(share);
+  }
+
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    static_cast<Shared*>(user)->locks[static_cast<size_t>(data)].lock();
+  }
+  static void unlock(CURL*, curl_lock_data data, void* user) {
+    static_cast<Shared*>(user)->locks[static_cast<size_t>(data)].unlock();
+  }
+};
+
+std::shared_ptr<HttpClient> HttpClient::create() {
+  if (!global_init()) return nullptr;
+  auto shared = std::make_unique<Shared>();
+  shared->share = curl_share_init();
+  if (!shared->share) return nullptr;
+  bool ok =
+      curl_share_setopt(shared->share, CURLSHOPT_LOCKFUNC, &Shared::lock) == CURLSHE_OK &&
+      curl_share_setopt(shared->share, CURLSHOPT_UNLOCKFUNC, &Shared::unlock) == CURLSHE_OK &&
+      curl_share_setopt(shared->share, CURLSHOPT_USERDATA, shared.get()) == CURLSHE_OK &&
+      curl_share_setopt(shared->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT) == CURLSHE_OK &&
+      curl_share_setopt(shared->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) == CURLSHE_OK &&
+      curl_share_setopt(shared->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) == CURLSHE_OK;
+  if (!ok) return nullptr;
+  return std::shared_ptr<HttpClient>(new HttpClient(std::move(shared)));
+}
+
+HttpClient::HttpClient(std::unique_ptr<Shared> shared) : shared_(std::move(shared)) {}
+HttpClient::~HttpClient() = default;
+
+Outcome HttpClient::perform(const ClientRequest& request, AnswerReader& reader,
+                            const std::atomic<bool>* cancel) {
+  if (cancel && cancel->load()) return Outcome::cancelled;
+  if (has_line_break(request.url) || has_line_break(request.method)) return Outcome::unreachable;
+  for (const auto& [name, value] : request.headers)
+    if (has_line_break(name) || has_line_break(value) || name.find(':') != std::string::npos)
+      return Outcome::unreachable;
+
+  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  if (!easy) return Outcome::unreachable;
+  CURL* e = easy.get();
+  Transfer transfer{reader, cancel, {}, false, false};
+
+  // No redirects, no user-agent, no verbose output; http and https only.
+  curl_easy_setopt(e, CURLOPT_VERBOSE, 0L);
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_SHARE, shared_->share);
+  curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS,
+                   static_cast<long>(request.connect_timeout.count()));
+  curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(request.total_timeout.count()));
+  // A proxy's answer to CONNECT is not the peer's answer: only the peer's head reaches the reader.
+  curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &on_header);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, &transfer);
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &on_body);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &on_progress);
+  curl_easy_setopt(e, CURLOPT_XFERINFODATA, &transfer);
+
+  std::unique_ptr<curl_slist, ListDeleter> headers;
+  auto add_header = [&headers](const std::string& line) {
+    // Appending returns the head of the list, or nothing (the list unchanged) when it fails.
+    curl_slist* head = curl_slist_append(headers.get(), line.c_str());
+    if (!head) return false;
+    (void)headers.release();
+    headers.reset(head);
+    return true;
+  };
+  for (const auto& [name, value] : request.headers)
+    if (!add_header(name + ": " + value)) return Outcome::unreachable;
+  // Bodies go at once: waiting for an interim 100 answer only slows every large request.
+  if (!add_header("Expect:")) return Outcome::unreachable;
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
+
+  std::unique_ptr<curl_mime, MimeDeleter> mime;
+  std::vector<PartSource> sources;
+  if (request.form) {
+    mime.reset(curl_mime_init(e));
+    if (!mime) return Outcome::unreachable;
+    sources.reserve(request.form->size());
+    for (const auto& part : *request.form) {
+      curl_mimepart* p = curl_mime_addpart(mime.get());
+      if (!p || has_line_break(part.name)) return Outcome::unreachable;
+      curl_mime_name(p, part.name.c_str());
+      sources.push_back(PartSource{&part.data, 0});
+      curl_mime_data_cb(p, static_cast<curl_off_t>(part.data.size()), &read_part, &seek_part,
+                        nullptr, &sources.back());
+      if (part.file_name) curl_mime_filename(p, safe_form_file_name(*part.file_name).c_str());
+      if (part.content_type) {
+        if (has_line_break(*part.content_type)) return Outcome::unreachable;
+        curl_mime_type(p, part.content_type->c_str());
+      }
+    }
+    curl_easy_setopt(e, CURLOPT_MIMEPOST, mime.get());
+    if (request.method != "POST")
+      curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  } else if (request.method == "GET") {
+    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+  } else if (request.method == "POST") {
+    curl_easy_setopt(e, CURLOPT_POST, 1L);
+    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    curl_easy_setopt(e, CURLOPT_POSTFIELDS, request.body.data());
+  } else {
+    curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    if (!request.body.empty()) {
+      curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE,
+                       static_cast<curl_off_t>(request.body.size()));
+      curl_easy_setopt(e, CURLOPT_POSTFIELDS, request.body.data());
+    }
+  }
+
+  CURLcode code = curl_easy_perform(e);
+  if (cancel && cancel->load()) return Outcome::cancelled;
+  if (transfer.stopped) return Outcome::stopped;
+  if (code == CURLE_OK) {
+    if (!transfer.head_delivered) {
+      // An answer without a body still has its head.
+      transfer.head_delivered = true;
+      if (transfer.head.status == 0) return Outcome::unreachable;
+      if (!reader.head(transfer.head)) return Outcome::stopped;
+    }
+    return Outcome::complete;
+  }
+  if (code == CURLE_ABORTED_BY_CALLBACK) return Outcome::cancelled;
+  if (transfer.head_delivered) return Outcome::interrupted;
+  if (code == CURLE_OPERATION_TIMEDOUT) return Outcome::timed_out;
+  return Outcome::unreachable;
+}
+
+}  // namespace net

@@ -1,0 +1,95 @@
+#pragma once
+// The outbound HTTP client: blocking requests to the model service, the hosted relay and other
+// peers. Answers are handed to a reader as they arrive (the head first, then the body in chunks),
+// so a caller can apply its own limits and stop early. Every request has a connect and a total
+// time-out and can be cancelled through a flag from another thread. Redirects are never followed
+// and no user-agent is sent; proxies come from the environment and TLS uses the system's roots.
+//
+// Nothing of a request (its URL, headers or body) ever reaches a log or an error text: the
+// outcome of a request is one of a few plain values, never the transport library's own message.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "models/http.hpp"
+
+namespace net {
+
+// One part of a multipart/form-data body. A part with a file name is a file part.
+struct FormPart {
+  std::string name;
+  std::string data;
+  std::optional<std::string> file_name;
+  std::optional<std::string> content_type;
+};
+using Form = std::vector<FormPart>;
+
+struct ClientRequest {
+  std::string method = "POST";
+  std::string url;
+  http::Headers headers;     // names and values as sent; a value with CR or LF is refused
+  std::string body;          // the body, unless `form` is set
+  std::optional<Form> form;  // a multipart/form-data body with a boundary of the client's
+  std::chrono::milliseconds connect_timeout{10'000};
+  // From the start of connecting until the whole answer has been read, streamed bodies included.
+  std::chrono::milliseconds total_timeout{60'000};
+};
+
+struct AnswerHead {
+  uint16_t status = 0;
+  http::Headers headers;  // in the order received, names as sent
+  // The first header of that name (any case), its value with the surrounding blanks removed.
+  std::optional<std::string_view> header(std::string_view name) const;
+};
+
+// Reads one answer as it arrives. Either function returns false to stop reading there.
+class AnswerReader {
+ public:
+  virtual ~AnswerReader() = default;
+  // Once, when the status line and the headers of the final answer are in.
+  virtual bool head(const AnswerHead& head) = 0;
+  // For each piece of the body, in order, after `head`.
+  virtual bool chunk(std::string_view bytes) = 0;
+};
+
+enum class Outcome {
+  complete,     // the whole answer was read
+  stopped,      // the reader stopped reading
+  unreachable,  // no answer: the address, the connection or TLS failed, or the request was unusable
+  timed_out,    // no answer before the connect or the total time-out passed
+  interrupted,  // the head arrived but the body failed (a time-out included)
+  cancelled,    // the cancel flag was raised
+};
+
+// The file name as a multipart part carries it: control characters, quotes and backslashes become
+// "_", so a name from outside can never end the header line or the quoted value it sits in.
+std::string safe_form_file_name(std::string_view name);
+
+class HttpClient {
+ public:
+  // One client with one connection pool for every request made through it; safe to use from
+  // many threads at once. None when the transport library cannot be set up.
+  static std::shared_ptr<HttpClient> create();
+  ~HttpClient();
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  // Sends the request and hands the answer to the reader; blocks until the answer has been read,
+  // the reader stops, the request fails or `cancel` (checked while waiting) becomes true.
+  Outcome perform(const ClientRequest& request, AnswerReader& reader,
+                  const std::atomic<bool>* cancel = nullptr);
+
+  struct Shared;
+
+ private:
+  explicit HttpClient(std::unique_ptr<Shared> shared);
+  std::unique_ptr<Shared> shared_;
+};
+
+}  // namespace net

@@ -1,0 +1,112 @@
+#include "app/realtime_client_secret.hpp"
+
+#include <gtest/gtest.h>
+
+#include "app/router.hpp"
+#include "app_fixture.hpp"
+#include "provider/realtime_request.hpp"
+#include "support/fake_model_service.hpp"
+
+namespace {
+
+using testing_support::FakeModelService;
+using testing_support::ScriptedAnswer;
+namespace json = models::json;
+
+app::AppState state_with(provider::OpenAi client) {
+  auto state = app::AppState::with_configuration(
+      app_test::kToken, std::move(client), "gpt-realtime-2.1",
+      {"gpt-6-luna", "gpt-6-luna", "gpt-6-sol"}, nullptr, nullptr);
+  EXPECT_TRUE(state);
+  return *state;
+}
+
+http::Request secret_request(std::string body) {
+  auto r = app_test::request("POST", "/realtime/client-secret");
+  r.body = std::move(body);
+  return r;
+}
+
+TEST(RealtimeClientSecret, TheSessionRequestGoesOutAndOnlyTheSecretComesBack) {
+  FakeModelService fake;
+  fake.script(
+      "/v1/realtime/client_secrets",
+      ScriptedAnswer::json(200, R"({"value":"ek_9","expires_at":1700000060,)"
+                                R"("session":{"model":"gpt-realtime-2.1","id":"s"},"x":1})"));
+  auto state = state_with(*provider::OpenAi::with_base_url("sk-k", fake.url("/v1")));
+  // A raw body: no content type is needed.
+  auto reply = app::router(state).route(secret_request(R"({"voice":"marin","voiceSpeed":1.25})"));
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  EXPECT_EQ(reply.body, R"({"expires_at":1700000060,"model":"gpt-realtime-2.1","value":"ek_9"})");
+
+  voice::VoiceSessionOptions options;
+  options.voice = "marin";
+  options.voiceSpeed = 1.25;
+  auto r = fake.requests().at(0);
+  EXPECT_EQ(r.target, "/v1/realtime/client_secrets");
+  EXPECT_EQ(r.body, json::dump(*provider::realtime_request("gpt-realtime-2.1", options)));
+}
+
+TEST(RealtimeClientSecret, Refusals) {
+  FakeModelService fake;
+  fake.script("/v1/realtime/client_secrets",
+              ScriptedAnswer::json(200, R"({"value":"ek_9","expires_at":1.7e9})"));
+  auto state = state_with(*provider::OpenAi::with_base_url("sk-k", fake.url("/v1")));
+  auto keyless = state_with(*provider::OpenAi::with_base_url(" ", fake.url("/v1")));
+  struct Case {
+    app::AppState* state;
+    std::string body;
+    uint16_t status;
+    std::string error;
+  } cases[] = {
+      {&state, std::string(2049, ' '), 400, "Voice session settings are too large."},
+      {&state, "[]", 400, "Voice session settings must be an object."},
+      {&state, "{", 400, "Invalid voice session settings."},
+      {&state, R"({"voice":"robot"})", 400, "Choose a supported Tarvik voice."},
+      {&state, "", 503, "OpenAI did not return the Realtime secret expiration."},
+      {&keyless, "", 503,
+       "Add an OpenAI API key in Ostrel settings before starting voice or a task."},
+  };
+  for (auto& c : cases) {
+    http::Request request = secret_request(c.body);
+    auto reply = app::realtime_client_secret(*c.state, app::Call{request, {}});
+    ASSERT_FALSE(reply) << c.body;
+    EXPECT_EQ(reply.error(), models::AppError::with_status(c.status, c.error)) << c.body;
+  }
+  // Only the one well-formed settings body was sent on.
+  EXPECT_EQ(fake.request_count(), 1u);
+}
+
+TEST(RealtimeClientSecret, AHostedSessionGetsATicketWithoutAskingTheRelay) {
+  FakeModelService fake;
+  auto state =
+      state_with(*provider::OpenAi::hosted_relay(fake.origin(), "tvd_" + std::string(43, 'q')));
+  http::Request request = secret_request(R"({"preview":true})");
+  auto reply = app::realtime_client_secret(state, app::Call{request, {}});
+  ASSERT_TRUE(reply) << reply.error().message;
+  auto body = *json::parse(reply->body);
+  EXPECT_TRUE(body["value"].get<std::string>().starts_with("hosted_"));
+  EXPECT_EQ(body["model"], "gpt-realtime-2.1");
+  int64_t now = static_cast<int64_t>(models::now_ms() / 1000);
+  EXPECT_NEAR(body["expires_at"].get<int64_t>(), now + 60, 2);
+  EXPECT_EQ(fake.request_count(), 0u);
+  EXPECT_EQ(state.provider.hosted()->ticket_count(), 1u);
+}
+
+TEST(RealtimeClientSecret, TheHostedCallRoutesAreMergedWithTheirRecords) {
+  auto router = app::router(app_test::test_state());
+  auto r = app_test::request("POST", "/realtime/hosted-call");
+  r.headers.emplace_back("content-type", "application/json");
+  r.body = R"({"ticket":"hosted_x","sdp":"v=0"})";
+  auto reply = router.route(r);
+  EXPECT_EQ(reply.status, 400);
+  EXPECT_EQ(reply.body,
+            R"({"error":"Live voice through Tarvik needs a Tarvik sign-in without an own key."})");
+  r.body = R"({"ticket":"hosted_x"})";
+  EXPECT_EQ(router.route(r).status, 422);
+  auto end = app_test::request("POST", "/realtime/hosted-call/end");
+  end.body = R"({"callId":"x"})";
+  EXPECT_EQ(router.route(end).status, 415);
+}
+
+}  // namespace

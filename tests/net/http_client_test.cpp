@@ -1,0 +1,199 @@
+#include "net/http_client.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "support/fake_model_service.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::FakeModelService;
+using testing_support::ScriptedAnswer;
+
+// Keeps what arrived; stops after `stop_after` body bytes when set.
+struct Collect final : net::AnswerReader {
+  std::optional<net::AnswerHead> seen;
+  std::string body;
+  size_t chunks = 0;
+  std::optional<size_t> stop_after;
+
+  bool head(const net::AnswerHead& h) override {
+    seen = h;
+    return true;
+  }
+  bool chunk(std::string_view bytes) override {
+    ++chunks;
+    body.append(bytes);
+    return !(stop_after && body.size() >= *stop_after);
+  }
+};
+
+net::ClientRequest post(const FakeModelService& fake, std::string path, std::string body) {
+  net::ClientRequest r;
+  r.url = fake.url(path);
+  r.headers.emplace_back("content-type", "application/json");
+  r.body = std::move(body);
+  return r;
+}
+
+std::shared_ptr<net::HttpClient> client() {
+  auto c = net::HttpClient::create();
+  EXPECT_TRUE(c);
+  return c;
+}
+
+TEST(HttpClient, SendsTheRequestAsGivenAndNothingOfItsOwnDevising) {
+  FakeModelService fake;
+  fake.script("/v1/echo", ScriptedAnswer::json(200, R"({"ok":true})"));
+  Collect reader;
+  // Large enough that a client would normally wait for an interim "100 Continue".
+  std::string body = R"({"text":")" + std::string(200'000, 'x') + "\"}";
+  auto outcome = client()->perform(post(fake, "/v1/echo", body), reader);
+  EXPECT_EQ(outcome, net::Outcome::complete);
+  ASSERT_TRUE(reader.seen);
+  EXPECT_EQ(reader.seen->status, 200);
+  EXPECT_EQ(reader.seen->header("Content-Type"), "application/json");
+  EXPECT_EQ(reader.body, R"({"ok":true})");
+
+  ASSERT_EQ(fake.request_count(), 1u);
+  auto r = fake.requests()[0];
+  EXPECT_EQ(r.method, "POST");
+  EXPECT_EQ(r.target, "/v1/echo");
+  EXPECT_EQ(r.body, body);
+  EXPECT_EQ(r.header("content-type"), "application/json");
+  EXPECT_FALSE(r.header("user-agent"));
+  EXPECT_FALSE(r.header("expect"));
+}
+
+TEST(HttpClient, RedirectsAreAnswersNotDetours) {
+  FakeModelService fake;
+  ScriptedAnswer moved = ScriptedAnswer::json(302, "{}");
+  moved.headers.emplace_back("Location", fake.url("/elsewhere"));
+  fake.script("/v1/moved", moved);
+  Collect reader;
+  EXPECT_EQ(client()->perform(post(fake, "/v1/moved", "{}"), reader), net::Outcome::complete);
+  EXPECT_EQ(reader.seen->status, 302);
+  EXPECT_EQ(fake.request_count(), 1u);
+}
+
+TEST(HttpClient, OutcomesOfFailedExchanges) {
+  FakeModelService fake;
+  ScriptedAnswer slow_head = ScriptedAnswer::json(200, "{}");
+  slow_head.before_head = 2s;
+  fake.script("/slow-head", slow_head);
+  ScriptedAnswer slow_body = ScriptedAnswer::events({"data: a\n\n", "data: b\n\n"});
+  slow_body.between_pieces = 2s;
+  fake.script("/slow-body", slow_body);
+  ScriptedAnswer cut = ScriptedAnswer::json(200, R"({"partial":)");
+  cut.cut_off = true;
+  fake.script("/cut", cut);
+
+  struct Case {
+    std::string path;
+    net::Outcome expected;
+    bool head_seen;
+  } cases[] = {
+      {"/slow-head", net::Outcome::timed_out, false},
+      {"/slow-body", net::Outcome::interrupted, true},
+      {"/cut", net::Outcome::interrupted, true},
+  };
+  auto http = client();
+  for (const auto& c : cases) {
+    Collect reader;
+    auto request = post(fake, c.path, "{}");
+    request.total_timeout = 500ms;
+    EXPECT_EQ(http->perform(request, reader), c.expected) << c.path;
+    EXPECT_EQ(reader.seen.has_value(), c.head_seen) << c.path;
+  }
+
+  // Nothing listens on a port that was just released.
+  uint16_t closed_port;
+  {
+    FakeModelService gone;
+    closed_port = gone.port();
+  }
+  Collect reader;
+  net::ClientRequest nowhere;
+  nowhere.url = "http://127.0.0.1:" + std::to_string(closed_port) + "/v1/x";
+  EXPECT_EQ(http->perform(nowhere, reader), net::Outcome::unreachable);
+}
+
+TEST(HttpClient, TheReaderCanStopAndTheCallerCanCancel) {
+  FakeModelService fake;
+  ScriptedAnswer stream = ScriptedAnswer::events({"data: 1\n\n", "data: 2\n\n", "data: 3\n\n"});
+  stream.between_pieces = 100ms;
+  fake.script("/stream", stream);
+  auto http = client();
+
+  Collect stopper;
+  stopper.stop_after = 1;
+  EXPECT_EQ(http->perform(post(fake, "/stream", "{}"), stopper), net::Outcome::stopped);
+  EXPECT_EQ(stopper.body, "data: 1\n\n");
+
+  ScriptedAnswer forever = ScriptedAnswer::json(200, "{}");
+  forever.before_head = 30s;
+  fake.script("/forever", forever);
+  std::atomic<bool> cancel{false};
+  std::thread raiser([&] {
+    std::this_thread::sleep_for(200ms);
+    cancel = true;
+  });
+  Collect reader;
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(http->perform(post(fake, "/forever", "{}"), reader, &cancel), net::Outcome::cancelled);
+  raiser.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+}
+
+TEST(HttpClient, HeaderValuesThatWouldSplitTheRequestAreRefusedUnsent) {
+  FakeModelService fake;
+  auto http = client();
+  for (std::string value :
+       {std::string("a\r\nx-injected: 1"), std::string("a\nb"), std::string("a\0b", 3)}) {
+    auto request = post(fake, "/v1/x", "{}");
+    request.headers.emplace_back("authorization", value);
+    Collect reader;
+    EXPECT_EQ(http->perform(request, reader), net::Outcome::unreachable);
+  }
+  EXPECT_EQ(fake.request_count(), 0u);
+}
+
+TEST(HttpClient, MultipartFormsKeepTheirPartsAndNeverCarryOutsideLineBreaksOrQuotes) {
+  EXPECT_EQ(net::safe_form_file_name("a\"b\r\nc\\d\te.wav"), "a_b__c_d_e.wav");
+  EXPECT_EQ(net::safe_form_file_name("dictation.webm"), "dictation.webm");
+
+  FakeModelService fake;
+  fake.script("/form", ScriptedAnswer::json(200, "{}"));
+  net::ClientRequest request;
+  request.url = fake.url("/form");
+  std::string audio("RIFF\0\r\n--x\"", 11);
+  request.form = net::Form{
+      {"model", "gpt-transcribe", std::nullopt, std::nullopt},
+      {"file", audio, "evil\"; name=\"x\r\nX-Injected: 1.wav", "audio/wav"},
+      {"keywords[]", "new line", std::nullopt, std::nullopt},
+  };
+  Collect reader;
+  ASSERT_EQ(client()->perform(request, reader), net::Outcome::complete);
+  auto r = fake.requests().at(0);
+  auto type = r.header("content-type");
+  ASSERT_TRUE(type);
+  EXPECT_TRUE(type->starts_with("multipart/form-data; boundary=")) << *type;
+  auto parts = testing_support::parse_multipart(*type, r.body);
+  ASSERT_TRUE(parts);
+  ASSERT_EQ(parts->size(), 3u);
+  EXPECT_EQ((*parts)[0].name, "model");
+  EXPECT_EQ((*parts)[0].data, "gpt-transcribe");
+  EXPECT_FALSE((*parts)[0].file_name);
+  EXPECT_EQ((*parts)[1].name, "file");
+  EXPECT_EQ((*parts)[1].data, audio);
+  EXPECT_EQ((*parts)[1].content_type, "audio/wav");
+  EXPECT_EQ((*parts)[1].file_name, "evil_; name=_x__X-Injected: 1.wav");
+  ASSERT_EQ((*parts)[1].header_lines.size(), 2u);
+  EXPECT_EQ((*parts)[2].data, "new line");
+  EXPECT_EQ(r.head.find("X-Injected"), std::string::npos);
+}
+
+}  // namespace
