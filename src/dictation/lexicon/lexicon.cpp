@@ -67,6 +67,97 @@ bool Lexicon::is_suppressed(std::string_view text) const {
   return false;
 }
 
+namespace {
+
+mj::Value file_json(const Word& w) {
+  mj::Value o = mj::Value::object();
+  o["id"] = w.id;
+  o["text"] = w.text;
+  o["starred"] = w.starred;
+  o["uses"] = w.uses;
+  o["source"] = source_name(w.source);
+  o["addedAt"] = w.added_at;
+  return o;
+}
+
+mj::Value file_json(const Fix& f) {
+  mj::Value o = mj::Value::object();
+  o["id"] = f.id;
+  o["heard"] = f.heard;
+  o["write"] = f.write;
+  o["source"] = source_name(f.source);
+  o["addedAt"] = f.added_at;
+  return o;
+}
+
+mj::Value file_json(const Phrase& p) {
+  mj::Value o = mj::Value::object();
+  o["id"] = p.id;
+  o["cue"] = p.cue;
+  o["text"] = p.text;
+  o["uses"] = p.uses;
+  o["addedAt"] = p.added_at;
+  return o;
+}
+
+template <class T, class F>
+auto each(const std::vector<T>& list, F&& to_json) {
+  using J = decltype(to_json(list.front()));
+  J out = J::array();
+  for (const T& item : list) out.push_back(to_json(item));
+  return out;
+}
+
+}  // namespace
+
+std::string file_text(const Lexicon& lexicon) {
+  mj::Value o = mj::Value::object();
+  o["version"] = 1;
+  o["words"] = each(lexicon.words, [](const Word& w) { return file_json(w); });
+  o["fixes"] = each(lexicon.fixes, [](const Fix& f) { return file_json(f); });
+  o["phrases"] = each(lexicon.phrases, [](const Phrase& p) { return file_json(p); });
+  o["suppressed"] = lexicon.suppressed;
+  o["legacyMigrated"] = lexicon.legacy_migrated;
+  return mj::dump(o);
+}
+
+mj::Sorted view(const Word& w) {
+  return mj::Sorted(file_json(w));
+}
+mj::Sorted view(const Fix& f) {
+  return mj::Sorted(file_json(f));
+}
+mj::Sorted view(const Phrase& p) {
+  return mj::Sorted(file_json(p));
+}
+
+mj::Sorted view(const Lexicon& lexicon) {
+  mj::Sorted o = mj::Sorted::object();
+  o["words"] = each(lexicon.words, [](const Word& w) { return view(w); });
+  o["fixes"] = each(lexicon.fixes, [](const Fix& f) { return view(f); });
+  o["phrases"] = each(lexicon.phrases, [](const Phrase& p) { return view(p); });
+  o["suppressed"] = lexicon.suppressed;
+  o["legacyMigrated"] = lexicon.legacy_migrated;
+  return o;
+}
+
+mj::Sorted Lexicon::export_document() const {
+  mj::Sorted o = mj::Sorted::object();
+  o["app"] = "Tarvik";
+  o["kind"] = "dictation-words";
+  o["version"] = 1;
+  o["words"] = each(words, [](const Word& w) {
+    return mj::Sorted{{"text", w.text}, {"starred", w.starred}};
+  });
+  o["fixes"] = each(fixes, [](const Fix& f) {
+    return mj::Sorted{{"heard", f.heard}, {"write", f.write}};
+  });
+  o["phrases"] = each(phrases, [](const Phrase& p) {
+    return mj::Sorted{{"cue", p.cue}, {"text", p.text}};
+  });
+  return o;
+}
+
 mj::Read<Source> read_source(const mj::Value& v, const std::string& path) {
   auto name = JTRY(mj::as_string(v, path));
   auto source = parse_source(name);

@@ -1,8 +1,9 @@
 #pragma once
 // The personal dictation lexicon: words to get right, fixes from what the transcription writes to
 // what the user wants, quick phrases with their spoken cues, and the texts that learning must not
-// suggest again. This header holds the records, their reading from `dictation-lexicon.json` and the
-// read-only queries; changing the lexicon and saving it is the store's business.
+// suggest again. This header holds the records, their JSON forms, the read-only queries and the
+// validated insertions every change path shares; when a change happens and how it is saved is the
+// store's business.
 
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "models/app_error.hpp"
 #include "models/json.hpp"
 
 namespace dictation::lexicon {
@@ -20,6 +22,8 @@ inline constexpr size_t kMaxWords = 1000;
 inline constexpr size_t kMaxFixes = 300;
 inline constexpr size_t kMaxPhrases = 200;
 inline constexpr size_t kMaxSuppressed = 500;
+// Most characters of a word's text (and of a fix's heard form).
+inline constexpr size_t kMaxWordChars = 60;
 // Most vocabulary hints handed to the transcription.
 inline constexpr size_t kMaxHints = 50;
 
@@ -36,6 +40,7 @@ struct Word {
   uint32_t uses = 0;
   Source source = Source::manual;
   uint64_t added_at = 0;  // "addedAt"
+  bool operator==(const Word&) const = default;
 };
 
 struct Fix {
@@ -44,6 +49,7 @@ struct Fix {
   std::string write;
   Source source = Source::manual;
   uint64_t added_at = 0;
+  bool operator==(const Fix&) const = default;
 };
 
 // A quick phrase: saying `cue` inserts `text`.
@@ -53,6 +59,7 @@ struct Phrase {
   std::string text;
   uint32_t uses = 0;
   uint64_t added_at = 0;
+  bool operator==(const Phrase&) const = default;
 };
 
 struct Lexicon {
@@ -69,6 +76,23 @@ struct Lexicon {
   bool knows(std::string_view text) const;
   // The text is the same (folded) as an entry of the suppressed list.
   bool is_suppressed(std::string_view text) const;
+
+  // Validated insertions shared by the store's changes, migration and import. Each cleans its
+  // texts, refuses bad texts, duplicates (folded text; fix: folded heard; phrase: cue key) and a
+  // full list, in that order, and appends the new entry with a fresh id.
+  // A word added by hand also comes off the suppressed list.
+  models::Result<Word> insert_word(std::string_view text, bool starred, Source source,
+                                   uint64_t added_at);
+  models::Result<Fix> insert_fix(std::string_view heard, std::string_view write, Source source,
+                                 uint64_t added_at);
+  models::Result<Phrase> insert_phrase(std::string_view cue, std::string_view text,
+                                       uint64_t added_at);
+  // Puts the trimmed text, cut to 100 characters, on the suppressed list unless it is blank or
+  // already there; the oldest entry goes when the list is full.
+  void suppress_text(std::string_view text);
+
+  // The document a user saves: words with their stars, fixes and quick phrases, nothing else.
+  models::json::Sorted export_document() const;
 };
 
 // The record of `dictation-lexicon.json`: a version beside the lexicon's own fields.
@@ -80,6 +104,19 @@ struct LexiconFile {
 // The form in which lexicon texts are compared: Unicode white space trimmed from both ends, then
 // fully lower-cased.
 std::string fold(std::string_view text);
+
+// Most characters a suppressed entry keeps.
+inline constexpr size_t kMaxSuppressedChars = 100;
+
+// The file's text: compact, the records' fields in their declared order, `version` 1.
+std::string file_text(const Lexicon& lexicon);
+
+// The JSON view the app reads (and the records the change routes return): every object with its
+// keys in ascending order.
+models::json::Sorted view(const Word& word);
+models::json::Sorted view(const Fix& fix);
+models::json::Sorted view(const Phrase& phrase);
+models::json::Sorted view(const Lexicon& lexicon);
 
 // Readers of the file's records. Keys that are not fields are skipped; a missing required field,
 // a wrong type or an unknown source word is an error.

@@ -1,0 +1,187 @@
+// The clean-up call against the fake model service: what is sent, what each answer becomes, and
+// the one ledger row every sent call leaves.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "dictation/cleanup/cleanup.hpp"
+#include "receipt/ledger.hpp"
+#include "support/fake_model_service.hpp"
+
+namespace cleanup = dictation::cleanup;
+namespace json = models::json;
+using namespace std::chrono_literals;
+using testing_support::FakeModelService;
+using testing_support::ScriptedAnswer;
+
+namespace {
+
+uint64_t ledger_calls() {
+  return receipt::LEDGER->current_month().totals.calls;
+}
+
+receipt::Row last_row() {
+  return receipt::LEDGER->current_month().recent.back();
+}
+
+bool wait_for_calls(uint64_t count, std::chrono::milliseconds limit = 5s) {
+  auto until = std::chrono::steady_clock::now() + limit;
+  while (ledger_calls() < count) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+provider::OpenAi client_for(const FakeModelService& fake, std::string key = "sk-test-key") {
+  auto client = provider::OpenAi::with_base_url(std::move(key), fake.url("/v1"));
+  EXPECT_TRUE(client);
+  return client->for_trigger(receipt::Trigger::dictation);
+}
+
+json::Sorted a_body() {
+  cleanup::Input input;
+  input.transcript = "um hello there";
+  input.level = dictation::pipeline::CleanupLevel::light;
+  return cleanup::body("gpt-6-sol", input);
+}
+
+std::string answer_text(const std::string& part_text) {
+  json::Value a = *json::parse(
+      R"({"id":"resp_1","status":"completed","output":[{"type":"reasoning","summary":[]},)"
+      R"({"type":"message","role":"assistant","content":[{"type":"output_text"}]}],)"
+      R"("usage":{"input_tokens":30,"output_tokens":5}})");
+  a["output"][1]["content"][0]["text"] = part_text;
+  return json::dump(a);
+}
+
+}  // namespace
+
+TEST(CleanupRequest, SendsTheBodyAndReturnsTheCleanedText) {
+  FakeModelService fake;
+  fake.script("/v1/responses",
+              ScriptedAnswer::json(200, answer_text(R"({"text":" Hello there. "})")));
+  const uint64_t before = ledger_calls();
+  auto reply = cleanup::request(4000ms, client_for(fake), a_body());
+  ASSERT_TRUE(reply) << reply.error();
+  EXPECT_EQ(*reply, "Hello there.");
+
+  ASSERT_EQ(fake.request_count(), 1u);
+  auto sent = fake.requests()[0];
+  EXPECT_EQ(sent.target, "/v1/responses");
+  EXPECT_EQ(sent.header("authorization"), "Bearer sk-test-key");
+  EXPECT_EQ(sent.header("content-type"), "application/json");
+  EXPECT_TRUE(sent.body.starts_with(
+      R"({"input":[{"content":"{\"transcript\":\"um hello there\"}","role":"user"}],)"
+      R"("instructions":"You tidy up dictated speech for Tarvik.)"))
+      << sent.body;
+  EXPECT_TRUE(sent.body.ends_with(
+      R"( Style: complete, well punctuated sentences.","max_output_tokens":4096,"model":"gpt-6-sol",)"
+      R"("reasoning":{"effort":"low"},"store":false,"text":{"format":{"name":"dictation_cleanup",)"
+      R"("schema":{"additionalProperties":false,"properties":{"text":{"type":"string"}},)"
+      R"("required":["text"],"type":"object"},"strict":true,"type":"json_schema"}}})"))
+      << sent.body;
+  EXPECT_EQ(ledger_calls(), before + 1);
+  auto row = last_row();
+  EXPECT_TRUE(row.ok);
+  EXPECT_EQ(row.trigger, receipt::Trigger::dictation);
+  EXPECT_EQ(row.model, "gpt-6-sol");
+  EXPECT_EQ(row.tokens.input, 30u);
+}
+
+TEST(CleanupRequest, EveryFailureBecomesTheUnavailableWarningWithOneRow) {
+  std::vector<ScriptedAnswer> answers = {
+      ScriptedAnswer::json(200, answer_text(R"({"text":"Hi"} and more)")),
+      ScriptedAnswer::json(200, answer_text(R"({"words":"Hi"})")),
+      ScriptedAnswer::json(200, answer_text(R"({"text":"   "})")),
+      ScriptedAnswer::json(200, R"({"status":"incomplete","output":[]})"),
+      ScriptedAnswer::json(200, R"({"status":"completed","output":[{"type":"web_search_call"}]})"),
+      ScriptedAnswer::json(200, "not json"),
+      ScriptedAnswer::json(500, R"({"error":{"message":"boom"}})"),
+      ScriptedAnswer::json(429, R"({"error":{"message":"slow down"}})"),
+  };
+  for (size_t i = 0; i < answers.size(); ++i) {
+    FakeModelService fake;
+    fake.script("/v1/responses", answers[i]);
+    const uint64_t before = ledger_calls();
+    auto reply = cleanup::request(4000ms, client_for(fake), a_body());
+    ASSERT_FALSE(reply) << "answer " << i << " gave " << *reply;
+    EXPECT_EQ(reply.error(), cleanup::kUnavailable) << "answer " << i;
+    EXPECT_EQ(fake.request_count(), 1u) << "answer " << i;
+    EXPECT_EQ(ledger_calls(), before + 1) << "answer " << i;
+  }
+}
+
+TEST(CleanupRequest, AnAnswerPastTheDeadlineIsAbandonedButStillRecorded) {
+  FakeModelService fake;
+  ScriptedAnswer slow = ScriptedAnswer::json(200, answer_text(R"({"text":"Too late."})"));
+  slow.before_head = 3s;
+  fake.script("/v1/responses", slow);
+  const uint64_t before = ledger_calls();
+  auto start = std::chrono::steady_clock::now();
+  auto reply = cleanup::request(200ms, client_for(fake), a_body());
+  auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error(), cleanup::kTooSlow);
+  // The wait ends at the deadline, not when the service answers.
+  EXPECT_GE(took, 200ms);
+  EXPECT_LT(took, 1000ms);
+  // The abandoned call stops and leaves its row as a failed estimate.
+  ASSERT_TRUE(wait_for_calls(before + 1));
+  auto row = last_row();
+  EXPECT_FALSE(row.ok);
+  EXPECT_GT(row.tokens.input, 0u);
+  EXPECT_EQ(ledger_calls(), before + 1);
+}
+
+TEST(CleanupRequest, ACallerCancellationAbandonsTheCall) {
+  FakeModelService fake;
+  ScriptedAnswer slow = ScriptedAnswer::json(200, answer_text(R"({"text":"Too late."})"));
+  slow.before_head = 3s;
+  fake.script("/v1/responses", slow);
+  const uint64_t before = ledger_calls();
+  std::atomic<bool> cancel{false};
+  std::thread canceller([&] {
+    fake.wait_for_requests(1);
+    cancel = true;
+  });
+  auto start = std::chrono::steady_clock::now();
+  auto reply = cleanup::request(4000ms, client_for(fake), a_body(), &cancel);
+  canceller.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error(), cleanup::kUnavailable);
+  ASSERT_TRUE(wait_for_calls(before + 1));
+}
+
+TEST(CleanupRequest, ARefusedBudgetOrAMissingKeySendsNothing) {
+  FakeModelService fake;
+  fake.script("/v1/responses", ScriptedAnswer::json(200, answer_text(R"({"text":"Hi"})")));
+
+  // No key: not metered, nothing sent.
+  uint64_t before = ledger_calls();
+  auto no_key = cleanup::request(4000ms, client_for(fake, "  "), a_body());
+  ASSERT_FALSE(no_key);
+  EXPECT_EQ(no_key.error(), cleanup::kUnavailable);
+  EXPECT_EQ(ledger_calls(), before);
+
+  // Spending past a one-dollar budget that pauses calls: the gate refuses before sending.
+  auto previous = receipt::LEDGER->settings();
+  receipt::Row spent;
+  spent.at = models::now_ms();
+  spent.host = "elsewhere";
+  spent.cents = 150;
+  receipt::LEDGER->record(spent);
+  ASSERT_TRUE(receipt::LEDGER->update_settings(receipt::kMinBudgetCents, std::nullopt, true));
+  before = ledger_calls();
+  auto refused = cleanup::request(4000ms, client_for(fake), a_body());
+  (void)receipt::LEDGER->update_settings(previous.monthly_budget_cents, previous.job_cap_cents,
+                                         previous.pause_at_budget);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), cleanup::kUnavailable);
+  EXPECT_EQ(ledger_calls(), before);
+  EXPECT_EQ(fake.request_count(), 0u);
+}
