@@ -4,6 +4,8 @@
 #include <cstdio>
 
 #include "browser/host.hpp"
+#include "main/hotkey_watch.hpp"
+#include "main/one_shot.hpp"
 #include "main/server_mode.hpp"
 
 namespace main_entry {
@@ -21,6 +23,8 @@ std::expected<void, std::string> run(const std::vector<std::string>& args) {
     static constexpr std::string_view kModes[] = {"--hotkey-watch",         "--audio-output",
                                                   "--microphone-activity",  "--quiet-context",
                                                   "--request-focus-status", "--google-auth"};
+    if (args[0] == "--hotkey-watch") return hotkey_watch();
+    if (is_one_shot(args[0])) return one_shot(args[0]);
     for (std::string_view mode : kModes)
       if (args[0] == mode) return not_built(mode);
   }

@@ -114,6 +114,13 @@ ax::Result<ax::Value> app_attribute(const Core& core, int32_t pid, std::string_v
     return ax::Value(core.element_of(root));
   }
   if (name == "AXWindows" || name == "AXChildren") return ax::Value(window_list(core, pid));
+  if (name == "AXExtrasMenuBar") {
+    // The status items of the menu bar: the app's window whose root is a menu bar.
+    for (const WindowState& w : core.windows)
+      if (w.pid == pid && w.root >= 0 && core.nodes[w.root].role == "AXMenuBar")
+        return ax::Value(core.element_of(w.root));
+    return fail(Error::no_value);
+  }
   if (name == "AXEnhancedUserInterface" || name == "AXManualAccessibility")
     return fail(Error::no_value);
   return fail(Error::attribute_unsupported);

@@ -443,6 +443,11 @@ std::optional<std::string> SimAudio::property_string(uint32_t object, audio::Add
 
 // ---------------------------------------------------------------- small system services
 
+bool SimSystem::available() {
+  std::lock_guard lock(core_->mu);
+  return core_->scene.focus_available;
+}
+
 int SimSystem::authorization_status() {
   std::lock_guard lock(core_->mu);
   return static_cast<int>(core_->focus_authorization);

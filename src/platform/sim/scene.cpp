@@ -450,6 +450,7 @@ Read<Scene> read(const Value& root, const std::filesystem::path& base_dir) {
     auto f = JTRY(Object::open(*focus, o.path_of("focus"), Unknown::refuse));
     s.focused = JTRY(f.opt("focused", json::as_bool));
     s.focus_answer = JTRY(f.opt("answer", read_authorization));
+    s.focus_available = JTRY(f.bool_or("available", true));
     JTRY(f.finish());
   }
   if (const Value* sharing = o.get("screenSharing"))

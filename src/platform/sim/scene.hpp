@@ -178,6 +178,7 @@ struct Scene {
   AudioSetup audio;
   std::optional<bool> focused;                     // whether a Focus is on (none: unknown)
   std::optional<FocusAuthorization> focus_answer;  // what the user answers when asked
+  bool focus_available = true;                     // false: no Focus status centre (older Macs)
   std::optional<bool> screen_sharing = false;      // none: the screen-watcher query is unavailable
   SecureInput secure_input;
   std::optional<uint32_t> reachability_flags;

@@ -143,7 +143,7 @@ class SimSystem final : public FocusStatus,
                         public Preferences {
  public:
   explicit SimSystem(std::shared_ptr<Core> core) : core_(std::move(core)) {}
-  bool available() override { return true; }
+  bool available() override;
   int authorization_status() override;
   std::optional<bool> is_focused() override;
   void request_authorization(std::function<void(int status)> completion) override;
