@@ -43,7 +43,9 @@ struct Server {
                                   bool json_type = true) {
     std::vector<std::string> headers{bearer()};
     if (body && json_type) headers.emplace_back("Content-Type: application/json");
-    auto reply = testing_support::exchange(port, request_text(method, target, headers, body));
+    // Views over tens of thousands of rows take a while in sanitizer builds.
+    auto reply = testing_support::exchange(port, request_text(method, target, headers, body), false,
+                                           std::chrono::seconds(120));
     EXPECT_TRUE(reply) << method << " " << target;
     return reply.value_or(testing_support::HttpReply{});
   }

@@ -142,10 +142,11 @@ bool Connection::closed_by_peer(std::chrono::milliseconds timeout) {
   return std::chrono::steady_clock::now() <= deadline;
 }
 
-std::optional<HttpReply> exchange(uint16_t port, std::string_view request, bool head_only) {
+std::optional<HttpReply> exchange(uint16_t port, std::string_view request, bool head_only,
+                                  std::chrono::milliseconds timeout) {
   Connection connection(port);
   if (!connection.connected() || !connection.send(request)) return std::nullopt;
-  return connection.receive(head_only);
+  return connection.receive(head_only, timeout);
 }
 
 }  // namespace testing_support

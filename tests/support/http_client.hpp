@@ -47,6 +47,7 @@ class Connection {
 };
 
 // Sends one request on a fresh connection and reads its answer.
-std::optional<HttpReply> exchange(uint16_t port, std::string_view request, bool head_only = false);
+std::optional<HttpReply> exchange(uint16_t port, std::string_view request, bool head_only = false,
+                                  std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 }  // namespace testing_support
