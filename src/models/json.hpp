@@ -11,11 +11,15 @@
 // of the wire format); `Value` (ordered_json) keeps insertion order (records with a declared field
 // order). `dump` writes either compactly.
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -79,6 +83,84 @@ auto as_list(const Value& v, const std::string& path, F&& read_element)
     out.push_back(std::move(*item));
   }
   return out;
+}
+
+// The names a refusal offers in its message: "expected `a`", "expected `a` or `b`", or
+// "expected one of `a`, `b`, `c`".
+inline std::string expected_names(std::span<const std::string_view> names) {
+  if (names.size() == 1) return "expected `" + std::string(names[0]) + "`";
+  if (names.size() == 2)
+    return "expected `" + std::string(names[0]) + "` or `" + std::string(names[1]) + "`";
+  std::string out = "expected one of ";
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += '`';
+    out += names[i];
+    out += '`';
+  }
+  return out;
+}
+
+// Refuses the first key of the object `v` (in document order) that is not among `names`, naming
+// the keys it would have taken.
+inline Read<void> refuse_unknown_keys(const Value& v, const std::string& path,
+                                      std::span<const std::string_view> names) {
+  for (const auto& [key, value] : v.items()) {
+    if (std::find(names.begin(), names.end(), key) == names.end())
+      return std::unexpected(shape_error(member_path(path, key),
+                                         "unknown field `" + key + "`, " + expected_names(names)));
+  }
+  return {};
+}
+
+// A closed set of values, each stored under one fixed JSON name. One table serves writing,
+// reading and the refusal of an unknown name.
+template <class E, size_t N>
+using EnumTable = std::array<std::pair<E, std::string_view>, N>;
+
+// The name of `value`; the first entry's name for a value the table lacks.
+template <class E, size_t N>
+constexpr std::string_view enum_name(const EnumTable<E, N>& table, E value) {
+  for (const auto& [v, name] : table)
+    if (v == value) return name;
+  return table[0].second;
+}
+
+// The value stored under `name`, or none for a name the table lacks.
+template <class E, size_t N>
+constexpr std::optional<E> enum_value(const EnumTable<E, N>& table, std::string_view name) {
+  for (const auto& [v, known] : table)
+    if (known == name) return v;
+  return std::nullopt;
+}
+
+// True when entry i holds the value i, so that the name of a value can be looked up by index.
+template <class E, size_t N>
+constexpr bool indexed_by_value(const EnumTable<E, N>& table) {
+  for (size_t i = 0; i < N; ++i)
+    if (static_cast<size_t>(table[i].first) != i) return false;
+  return true;
+}
+
+// Reads a JSON string that must be one of the table's names; any other text is refused with
+// "unknown variant `x`, expected ...".
+template <class E, size_t N>
+Read<E> read_enum(const EnumTable<E, N>& table, const Value& v, const std::string& path) {
+  auto text = as_string(v, path);
+  if (!text) return std::unexpected(std::move(text).error());
+  if (auto value = enum_value(table, *text)) return *value;
+  std::array<std::string_view, N> names;
+  for (size_t i = 0; i < N; ++i) names[i] = table[i].second;
+  return std::unexpected(
+      shape_error(path, "unknown variant `" + *text + "`, " + expected_names(names)));
+}
+
+// A list of records, each written by its own `to_json`.
+template <class T>
+Value list_to_json(const std::vector<T>& items) {
+  Value list = Value::array();
+  for (const auto& item : items) list.push_back(item.to_json());
+  return list;
 }
 
 enum class Unknown { refuse, skip };

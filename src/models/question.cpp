@@ -1,6 +1,5 @@
 #include "models/question.hpp"
 
-#include <array>
 #include <set>
 #include <utility>
 
@@ -16,7 +15,7 @@ using json::Value;
 
 namespace {
 
-constexpr std::array<std::pair<QuestionPurpose, std::string_view>, 6> kPurposes{{
+constexpr json::EnumTable<QuestionPurpose, 6> kPurposes{{
     {QuestionPurpose::Clarify, "clarify"},
     {QuestionPurpose::ComputerUse, "computerUse"},
     {QuestionPurpose::BrowserUse, "browserUse"},
@@ -39,24 +38,15 @@ PendingQuestion consent_question(std::string turn_id, QuestionPurpose purpose, s
 }  // namespace
 
 std::string_view to_string(QuestionPurpose purpose) {
-  for (const auto& [value, name] : kPurposes)
-    if (value == purpose) return name;
-  return "clarify";
+  return json::enum_name(kPurposes, purpose);
 }
 
 std::optional<QuestionPurpose> parse_question_purpose(std::string_view text) {
-  for (const auto& [value, name] : kPurposes)
-    if (name == text) return value;
-  return std::nullopt;
+  return json::enum_value(kPurposes, text);
 }
 
 Read<QuestionPurpose> question_purpose_from_json(const Value& v, const std::string& path) {
-  auto text = JTRY(json::as_string(v, path));
-  if (auto purpose = parse_question_purpose(text)) return *purpose;
-  return std::unexpected(json::shape_error(
-      path, "unknown variant `" + text +
-                "`, expected one of `clarify`, `computerUse`, `browserUse`, `keepGoing`, "
-                "`resume`, `browserUpload`"));
+  return json::read_enum(kPurposes, v, path);
 }
 
 Read<QuestionOption> QuestionOption::from_json(const Value& v, const std::string& path) {
@@ -107,9 +97,7 @@ Value PendingQuestion::to_json() const {
   out["id"] = id;
   out["turnId"] = turn_id;
   out["prompt"] = prompt;
-  Value list = Value::array();
-  for (const auto& option : options) list.push_back(option.to_json());
-  out["options"] = std::move(list);
+  out["options"] = json::list_to_json(options);
   out["allowFreeform"] = allow_freeform;
   if (purpose != QuestionPurpose::Clarify) out["purpose"] = std::string(to_string(purpose));
   return out;

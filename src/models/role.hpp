@@ -12,21 +12,21 @@ namespace models {
 
 enum class Role { User, Assistant };
 
+inline constexpr json::EnumTable<Role, 2> kRoleNames{{
+    {Role::User, "user"},
+    {Role::Assistant, "assistant"},
+}};
+
 inline std::string_view to_string(Role role) {
-  return role == Role::User ? "user" : "assistant";
+  return json::enum_name(kRoleNames, role);
 }
 
 inline std::optional<Role> parse_role(std::string_view text) {
-  if (text == "user") return Role::User;
-  if (text == "assistant") return Role::Assistant;
-  return std::nullopt;
+  return json::enum_value(kRoleNames, text);
 }
 
 inline json::Read<Role> role_from_json(const json::Value& v, const std::string& path) {
-  auto text = JTRY(json::as_string(v, path));
-  if (auto role = parse_role(text)) return *role;
-  return std::unexpected(
-      json::shape_error(path, "unknown variant `" + text + "`, expected `user` or `assistant`"));
+  return json::read_enum(kRoleNames, v, path);
 }
 
 }  // namespace models

@@ -1,6 +1,5 @@
 #include "models/task.hpp"
 
-#include <array>
 #include <limits>
 #include <utility>
 
@@ -15,7 +14,7 @@ using json::Value;
 
 namespace {
 
-constexpr std::array<std::pair<TaskStatus, std::string_view>, 7> kStatuses{{
+constexpr json::EnumTable<TaskStatus, 7> kStatuses{{
     {TaskStatus::Queued, "queued"},
     {TaskStatus::Running, "running"},
     {TaskStatus::Waiting, "waiting"},
@@ -25,49 +24,20 @@ constexpr std::array<std::pair<TaskStatus, std::string_view>, 7> kStatuses{{
     {TaskStatus::Interrupted, "interrupted"},
 }};
 
-constexpr std::array<std::pair<TaskMode, std::string_view>, 4> kModes{{
+constexpr json::EnumTable<TaskMode, 4> kModes{{
     {TaskMode::Auto, "auto"},
     {TaskMode::Agent, "agent"},
     {TaskMode::Chat, "chat"},
     {TaskMode::Deep, "deep"},
 }};
 
-constexpr std::array<std::pair<TaskEventKind, std::string_view>, 5> kEventKinds{{
+constexpr json::EnumTable<TaskEventKind, 5> kEventKinds{{
     {TaskEventKind::Status, "status"},
     {TaskEventKind::Commentary, "commentary"},
     {TaskEventKind::ToolCall, "toolCall"},
     {TaskEventKind::FileChange, "fileChange"},
     {TaskEventKind::Error, "error"},
 }};
-
-template <class E, size_t N>
-std::string_view name_of(const std::array<std::pair<E, std::string_view>, N>& table, E value) {
-  for (const auto& [v, name] : table)
-    if (v == value) return name;
-  return table[0].second;
-}
-
-template <class E, size_t N>
-std::optional<E> value_of(const std::array<std::pair<E, std::string_view>, N>& table,
-                          std::string_view text) {
-  for (const auto& [v, name] : table)
-    if (name == text) return v;
-  return std::nullopt;
-}
-
-template <class E, size_t N>
-Read<E> read_enum(const std::array<std::pair<E, std::string_view>, N>& table, const Value& v,
-                  const std::string& path) {
-  auto text = JTRY(json::as_string(v, path));
-  if (auto value = value_of(table, text)) return *value;
-  std::string expected;
-  for (const auto& [e, name] : table) {
-    if (!expected.empty()) expected += ", ";
-    expected += "`" + std::string(name) + "`";
-  }
-  return std::unexpected(
-      json::shape_error(path, "unknown variant `" + text + "`, expected one of " + expected));
-}
 
 std::string_view capitalised(TaskStatus status) {
   switch (status) {
@@ -89,23 +59,16 @@ std::string_view capitalised(TaskStatus status) {
   return "Queued";
 }
 
-template <class T>
-Value list_to_json(const std::vector<T>& items) {
-  Value list = Value::array();
-  for (const auto& item : items) list.push_back(item.to_json());
-  return list;
-}
-
 }  // namespace
 
 std::string_view to_string(TaskStatus status) {
-  return name_of(kStatuses, status);
+  return json::enum_name(kStatuses, status);
 }
 std::optional<TaskStatus> parse_task_status(std::string_view text) {
-  return value_of(kStatuses, text);
+  return json::enum_value(kStatuses, text);
 }
 Read<TaskStatus> task_status_from_json(const Value& v, const std::string& path) {
-  return read_enum(kStatuses, v, path);
+  return json::read_enum(kStatuses, v, path);
 }
 bool is_finished(TaskStatus status) {
   return status == TaskStatus::Completed || status == TaskStatus::Failed ||
@@ -113,23 +76,23 @@ bool is_finished(TaskStatus status) {
 }
 
 std::string_view to_string(TaskMode mode) {
-  return name_of(kModes, mode);
+  return json::enum_name(kModes, mode);
 }
 std::optional<TaskMode> parse_task_mode(std::string_view text) {
-  return value_of(kModes, text);
+  return json::enum_value(kModes, text);
 }
 Read<TaskMode> task_mode_from_json(const Value& v, const std::string& path) {
-  return read_enum(kModes, v, path);
+  return json::read_enum(kModes, v, path);
 }
 
 std::string_view to_string(TaskEventKind kind) {
-  return name_of(kEventKinds, kind);
+  return json::enum_name(kEventKinds, kind);
 }
 std::optional<TaskEventKind> parse_task_event_kind(std::string_view text) {
-  return value_of(kEventKinds, text);
+  return json::enum_value(kEventKinds, text);
 }
 Read<TaskEventKind> task_event_kind_from_json(const Value& v, const std::string& path) {
-  return read_enum(kEventKinds, v, path);
+  return json::read_enum(kEventKinds, v, path);
 }
 
 // ---- TaskEvent, ConversationMessage, LiveResponse ----
@@ -299,7 +262,7 @@ Read<AgentTask> AgentTask::from_json(const Value& v, const std::string& path) {
 
 Value AgentTask::to_json() const {
   Value out = Value::object();
-  out["artifacts"] = list_to_json(artifacts);
+  out["artifacts"] = json::list_to_json(artifacts);
   out["id"] = id;
   out["status"] = std::string(models::to_string(status));
   out["prompt"] = prompt;
@@ -309,7 +272,7 @@ Value AgentTask::to_json() const {
   out["updatedAt"] = updated_at;
   out["revision"] = revision;
   out["turnId"] = turn_id;
-  out["turns"] = list_to_json(turns);
+  out["turns"] = json::list_to_json(turns);
   if (helper_id) out["helperId"] = *helper_id;
   if (pending_question) out["pendingQuestion"] = pending_question->to_json();
   out["controlConsent"] = control_consent;
@@ -320,7 +283,7 @@ Value AgentTask::to_json() const {
   if (result) out["result"] = *result;
   if (live_response) out["liveResponse"] = live_response->to_json();
   if (error) out["error"] = *error;
-  out["events"] = list_to_json(events);
+  out["events"] = json::list_to_json(events);
   out["job"] = job.to_json();
   return out;
 }

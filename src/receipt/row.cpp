@@ -11,20 +11,54 @@ namespace {
 
 using models::json::Value;
 
-constexpr std::array<std::string_view, 8> kTriggers{"app",       "voice",  "job",    "routine",
-                                                    "dictation", "helper", "memory", "connector"};
-constexpr std::array<std::string_view, 6> kKinds{"responses",  "transcription", "voice-session",
-                                                 "voice-turn", "connector",     "web-read"};
-constexpr std::array<std::string_view, 3> kTokenBases{"usage", "size", "none"};
-constexpr std::array<std::string_view, 3> kPriceBases{"checked", "assumed", "fallback"};
-constexpr std::array<std::string_view, 7> kPartKindNames{
-    "instructions", "text", "image", "audio", "file", "reasoning", "data"};
+using models::json::EnumTable;
+
+// Each table lists its values in declaration order, so that a spelling is found by index.
+constexpr EnumTable<Trigger, 8> kTriggers{{
+    {Trigger::app, "app"},
+    {Trigger::voice, "voice"},
+    {Trigger::job, "job"},
+    {Trigger::routine, "routine"},
+    {Trigger::dictation, "dictation"},
+    {Trigger::helper, "helper"},
+    {Trigger::memory, "memory"},
+    {Trigger::connector, "connector"},
+}};
+constexpr EnumTable<CallKind, 6> kKinds{{
+    {CallKind::responses, "responses"},
+    {CallKind::transcription, "transcription"},
+    {CallKind::voice_session, "voice-session"},
+    {CallKind::voice_turn, "voice-turn"},
+    {CallKind::connector, "connector"},
+    {CallKind::web_read, "web-read"},
+}};
+constexpr EnumTable<TokenBasis, 3> kTokenBases{{
+    {TokenBasis::usage, "usage"},
+    {TokenBasis::size, "size"},
+    {TokenBasis::none, "none"},
+}};
+constexpr EnumTable<PriceBasis, 3> kPriceBases{{
+    {PriceBasis::checked, "checked"},
+    {PriceBasis::assumed, "assumed"},
+    {PriceBasis::fallback, "fallback"},
+}};
+constexpr EnumTable<outbound::PartKind, 7> kPartKindNames{{
+    {outbound::PartKind::instructions, "instructions"},
+    {outbound::PartKind::text, "text"},
+    {outbound::PartKind::image, "image"},
+    {outbound::PartKind::audio, "audio"},
+    {outbound::PartKind::file, "file"},
+    {outbound::PartKind::reasoning, "reasoning"},
+    {outbound::PartKind::data, "data"},
+}};
+static_assert(models::json::indexed_by_value(kTriggers) && models::json::indexed_by_value(kKinds) &&
+              models::json::indexed_by_value(kTokenBases) &&
+              models::json::indexed_by_value(kPriceBases) &&
+              models::json::indexed_by_value(kPartKindNames));
 
 template <class E, size_t N>
-std::optional<E> named(const std::array<std::string_view, N>& names, std::string_view s) {
-  for (size_t i = 0; i < N; ++i)
-    if (names[i] == s) return static_cast<E>(i);
-  return std::nullopt;
+std::string_view spelling_in(const EnumTable<E, N>& table, E value) {
+  return table[static_cast<size_t>(value)].second;
 }
 
 // The token counts in declared order, with their JSON keys, so that writing, reading and adding
@@ -95,36 +129,36 @@ Tokens tokens_from_usage(const J& u) {
 }  // namespace
 
 std::string_view spelling(Trigger t) {
-  return kTriggers[static_cast<size_t>(t)];
+  return spelling_in(kTriggers, t);
 }
 std::string_view spelling(CallKind k) {
-  return kKinds[static_cast<size_t>(k)];
+  return spelling_in(kKinds, k);
 }
 std::string_view spelling(TokenBasis b) {
-  return kTokenBases[static_cast<size_t>(b)];
+  return spelling_in(kTokenBases, b);
 }
 std::string_view spelling(PriceBasis b) {
-  return kPriceBases[static_cast<size_t>(b)];
+  return spelling_in(kPriceBases, b);
 }
 std::optional<Trigger> trigger_named(std::string_view s) {
-  return named<Trigger>(kTriggers, s);
+  return models::json::enum_value(kTriggers, s);
 }
 std::optional<CallKind> call_kind_named(std::string_view s) {
-  return named<CallKind>(kKinds, s);
+  return models::json::enum_value(kKinds, s);
 }
 std::optional<TokenBasis> token_basis_named(std::string_view s) {
-  return named<TokenBasis>(kTokenBases, s);
+  return models::json::enum_value(kTokenBases, s);
 }
 std::optional<PriceBasis> price_basis_named(std::string_view s) {
-  return named<PriceBasis>(kPriceBases, s);
+  return models::json::enum_value(kPriceBases, s);
 }
 
 namespace outbound {
 std::string_view spelling(PartKind k) {
-  return kPartKindNames[static_cast<size_t>(k)];
+  return spelling_in(kPartKindNames, k);
 }
 std::optional<PartKind> part_kind_named(std::string_view s) {
-  return named<PartKind>(kPartKindNames, s);
+  return models::json::enum_value(kPartKindNames, s);
 }
 }  // namespace outbound
 
@@ -464,9 +498,9 @@ class RowReader {
     return true;
   }
   template <class E, size_t N>
-  static bool spelled(const Scalar& v, const std::array<std::string_view, N>& names, E* out) {
+  static bool spelled(const Scalar& v, const EnumTable<E, N>& names, E* out) {
     if (v.kind != Scalar::text) return false;
-    auto e = named<E>(names, *v.s);
+    auto e = models::json::enum_value(names, *v.s);
     if (!e) return false;
     *out = *e;
     return true;

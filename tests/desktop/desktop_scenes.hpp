@@ -1,14 +1,12 @@
 #pragma once
 // Small builders for the scenes the desktop action, watch and lookup tests act on.
 
-#include <chrono>
-#include <functional>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/sim/scene.hpp"
+#include "support/sim_scenes.hpp"
 
 namespace desktop_testing {
 
@@ -17,6 +15,7 @@ using platform::sim::App;
 using platform::sim::Node;
 using platform::sim::Scene;
 using platform::sim::Window;
+using testing_support::eventually;
 
 inline Node node(std::string id, std::string role, Rect frame, std::vector<Node> children = {}) {
   Node n;
@@ -94,17 +93,6 @@ inline platform::sim::UserInput user_input(uint64_t after_ms, platform::sim::Inp
   in.kind = kind;
   in.at = at;
   return in;
-}
-
-// Waits up to `limit` for the condition, looking every millisecond.
-inline bool eventually(const std::function<bool()>& condition,
-                       std::chrono::milliseconds limit = std::chrono::milliseconds(2000)) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return condition();
 }
 
 }  // namespace desktop_testing

@@ -7,7 +7,7 @@
 
 #include "desktop/screen_context.hpp"
 #include "desktop/screen_context_watcher.hpp"
-#include "sim_platform.hpp"
+#include "support/sim_scenes.hpp"
 
 namespace {
 
@@ -103,7 +103,7 @@ Scene desk(double x = 100, std::string title = "Notes.txt", bool own_in_front = 
   return s;
 }
 
-class Sampler : public desktop_testing::SimPlatform {
+class Sampler : public testing_support::SimulatedMacTest {
  protected:
   std::optional<Message> next(Watcher& w, milliseconds wait = milliseconds(1500)) {
     Message m;

@@ -12,8 +12,7 @@
 #include <thread>
 
 #include "main/hotkey_watch.hpp"
-#include "platform/platform.hpp"
-#include "platform/sim/simulated_mac.hpp"
+#include "support/sim_scenes.hpp"
 
 namespace {
 
@@ -114,7 +113,7 @@ UserInput flags(uint64_t after_ms, uint64_t f) {
   return in;
 }
 
-class HotkeyWatch : public ::testing::Test {
+class HotkeyWatch : public testing_support::SimulatedMacTest {
  protected:
   void SetUp() override {
     ::unsetenv("OSTREL_CORE_SHORTCUTS");
@@ -122,12 +121,7 @@ class HotkeyWatch : public ::testing::Test {
   }
   void TearDown() override {
     SetUp();
-    platform::install(nullptr);
-  }
-  platform::sim::SimulatedMac& use(Scene s) {
-    mac_ = std::make_shared<platform::sim::SimulatedMac>(std::move(s));
-    platform::install(mac_);
-    return *mac_;
+    uninstall();
   }
 
   static constexpr const char* kAudio =
@@ -138,8 +132,6 @@ class HotkeyWatch : public ::testing::Test {
   static constexpr const char* kAvailable = R"({"available":true,"type":"shortcut-status"})";
   static constexpr const char* kNeedsAccessibility =
       R"({"available":false,"message":"Enable Ostrel in macOS Accessibility to use global shortcuts.","type":"shortcut-status"})";
-
-  std::shared_ptr<platform::sim::SimulatedMac> mac_;
 };
 
 TEST_F(HotkeyWatch, StartsWithTheStatusLinesAndEndsWithItsInput) {

@@ -1,17 +1,18 @@
 #pragma once
 // Small scenes the simulation tests share.
 
-#include <chrono>
-#include <functional>
-#include <thread>
+#include <string>
+#include <string_view>
 
 #include "models/text.hpp"
 #include "platform/sim/scene.hpp"
+#include "support/sim_scenes.hpp"
 
 namespace sim_scenes {
 
 using namespace platform;
 using namespace platform::sim;
+using testing_support::eventually;
 
 // TextEdit in front with a note, a Send button and a password field; Mail behind it.
 inline Scene notes_scene() {
@@ -103,17 +104,6 @@ inline std::u16string utf16(std::string_view s) {
     }
   }
   return out;
-}
-
-// Waits up to `limit` for the condition, looking every millisecond.
-inline bool eventually(const std::function<bool()>& condition,
-                       std::chrono::milliseconds limit = std::chrono::milliseconds(2000)) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return condition();
 }
 
 }  // namespace sim_scenes

@@ -6,9 +6,8 @@
 #include <cstdlib>
 #include <memory>
 
-#include "platform/platform.hpp"
-#include "platform/sim/simulated_mac.hpp"
 #include "quiet_context/quiet_context.hpp"
+#include "support/sim_scenes.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -22,7 +21,7 @@ using platform::sim::Process;
 using platform::sim::Scene;
 using platform::sim::Window;
 
-class Quiet : public ::testing::Test {
+class Quiet : public testing_support::SimulatedMacTest {
  protected:
   void SetUp() override {
     const char* home = std::getenv("HOME");
@@ -30,16 +29,12 @@ class Quiet : public ::testing::Test {
     ::setenv("HOME", home_.path().c_str(), 1);  // no Do Not Disturb files unless a test writes them
   }
   void TearDown() override {
-    platform::install(nullptr);
+    uninstall();
     if (saved_home_)
       ::setenv("HOME", saved_home_->c_str(), 1);
     else
       ::unsetenv("HOME");
   }
-  void use(Scene s) {
-    platform::install(std::make_shared<platform::sim::SimulatedMac>(std::move(s)));
-  }
-
   testing_support::TempDir home_;
   std::optional<std::string> saved_home_;
 };

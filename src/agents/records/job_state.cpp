@@ -1,8 +1,5 @@
 #include "agents/records/job_state.hpp"
 
-#include <array>
-#include <utility>
-
 namespace agents::job {
 
 using models::json::Object;
@@ -12,7 +9,7 @@ using models::json::Value;
 
 namespace {
 
-constexpr std::array<std::pair<Continuation, std::string_view>, 4> kContinuations{{
+constexpr models::json::EnumTable<Continuation, 4> kContinuations{{
     {Continuation::KeepGoing, "keepGoing"},
     {Continuation::Resume, "resume"},
     {Continuation::Retry, "retry"},
@@ -26,23 +23,15 @@ Read<std::optional<uint64_t>> opt_u64(Object& o, std::string_view key) {
 }  // namespace
 
 std::string_view to_string(Continuation c) {
-  for (const auto& [value, name] : kContinuations)
-    if (value == c) return name;
-  return "keepGoing";
+  return models::json::enum_name(kContinuations, c);
 }
 
 std::optional<Continuation> parse_continuation(std::string_view text) {
-  for (const auto& [value, name] : kContinuations)
-    if (name == text) return value;
-  return std::nullopt;
+  return models::json::enum_value(kContinuations, text);
 }
 
 Read<Continuation> continuation_from_json(const Value& v, const std::string& path) {
-  auto text = JTRY(models::json::as_string(v, path));
-  if (auto c = parse_continuation(text)) return *c;
-  return std::unexpected(models::json::shape_error(
-      path,
-      "unknown variant `" + text + "`, expected one of `keepGoing`, `resume`, `retry`, `runOn`"));
+  return models::json::read_enum(kContinuations, v, path);
 }
 
 Read<TokenUsage> TokenUsage::from_json(const Value& v, const std::string& path) {

@@ -47,7 +47,7 @@ constexpr std::array<std::string_view, 214> kCommonWords{
     "a",       "an",      "of",     "on",      "in",      "at",
 };
 
-constexpr std::array<std::pair<SuggestionKind, std::string_view>, 2> kKindNames{{
+constexpr mj::EnumTable<SuggestionKind, 2> kKindNames{{
     {SuggestionKind::fix, "fix"},
     {SuggestionKind::word, "word"},
 }};
@@ -246,7 +246,7 @@ std::optional<Suggestion> proposal(std::string_view heard, std::string_view type
 }  // namespace
 
 std::string_view kind_name(SuggestionKind kind) {
-  return kind == SuggestionKind::word ? "word" : "fix";
+  return mj::enum_name(kKindNames, kind);
 }
 
 mj::Sorted view(const Suggestion& s) {
@@ -256,11 +256,7 @@ mj::Sorted view(const Suggestion& s) {
 namespace {
 
 mj::Read<SuggestionKind> read_kind(const mj::Value& v, const std::string& path) {
-  auto name = JTRY(mj::as_string(v, path));
-  for (const auto& [kind, known] : kKindNames)
-    if (known == name) return kind;
-  return std::unexpected(
-      mj::shape_error(path, "unknown variant `" + name + "`, expected `fix` or `word`"));
+  return mj::read_enum(kKindNames, v, path);
 }
 
 }  // namespace

@@ -1,8 +1,6 @@
 #include "dictation/lexicon/lexicon.hpp"
 
 #include <algorithm>
-#include <array>
-#include <utility>
 
 #include "models/text.hpp"
 
@@ -12,7 +10,7 @@ namespace mj = models::json;
 
 namespace {
 
-constexpr std::array<std::pair<Source, std::string_view>, 4> kSourceNames{{
+constexpr mj::EnumTable<Source, 4> kSourceNames{{
     {Source::manual, "manual"},
     {Source::learned, "learned"},
     {Source::imported, "imported"},
@@ -22,15 +20,11 @@ constexpr std::array<std::pair<Source, std::string_view>, 4> kSourceNames{{
 }  // namespace
 
 std::string_view source_name(Source source) {
-  for (const auto& [value, name] : kSourceNames)
-    if (value == source) return name;
-  return "manual";
+  return mj::enum_name(kSourceNames, source);
 }
 
 std::optional<Source> parse_source(std::string_view name) {
-  for (const auto& [value, known] : kSourceNames)
-    if (known == name) return value;
-  return std::nullopt;
+  return mj::enum_value(kSourceNames, name);
 }
 
 std::string fold(std::string_view text) {
@@ -159,14 +153,7 @@ mj::Sorted Lexicon::export_document() const {
 }
 
 mj::Read<Source> read_source(const mj::Value& v, const std::string& path) {
-  auto name = JTRY(mj::as_string(v, path));
-  auto source = parse_source(name);
-  if (!source)
-    return std::unexpected(
-        mj::shape_error(path, "unknown variant `" + name +
-                                  "`, expected one of `manual`, `learned`, `imported`, "
-                                  "`migrated`"));
-  return *source;
+  return mj::read_enum(kSourceNames, v, path);
 }
 
 mj::Read<Word> read_word(const mj::Value& v, const std::string& path) {

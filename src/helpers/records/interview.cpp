@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <span>
 
 #include "models/ids.hpp"
 #include "models/text.hpp"
@@ -17,25 +16,11 @@ constexpr std::array<std::string_view, 9> kFields = {"id",        "status",    "
                                                      "createdAt", "updatedAt", "answeredCount",
                                                      "messages",  "question",  "helperId"};
 
-std::string quoted_list(std::span<const std::string_view> names) {
-  std::string out = "expected one of ";
-  for (size_t i = 0; i < names.size(); ++i) {
-    if (i > 0) out += ", ";
-    out += '`';
-    out += names[i];
-    out += '`';
-  }
-  return out;
-}
-
-mj::Read<void> refuse_unknown(const mj::Value& v, const std::string& path) {
-  for (const auto& [key, value] : v.items()) {
-    if (std::find(kFields.begin(), kFields.end(), key) == kFields.end())
-      return std::unexpected(mj::shape_error(
-          mj::member_path(path, key), "unknown field `" + key + "`, " + quoted_list(kFields)));
-  }
-  return {};
-}
+constexpr mj::EnumTable<InterviewStatus, 3> kStatuses{{
+    {InterviewStatus::waiting, "waiting"},
+    {InterviewStatus::completed, "completed"},
+    {InterviewStatus::cancelled, "cancelled"},
+}};
 
 models::AppError invalid() {
   return models::AppError::bad_request("The helper interview is invalid.");
@@ -44,29 +29,16 @@ models::AppError invalid() {
 }  // namespace
 
 std::string_view interview_status_name(InterviewStatus status) {
-  switch (status) {
-    case InterviewStatus::waiting:
-      return "waiting";
-    case InterviewStatus::completed:
-      return "completed";
-    case InterviewStatus::cancelled:
-      return "cancelled";
-  }
-  return "waiting";
+  return mj::enum_name(kStatuses, status);
 }
 
 mj::Read<InterviewStatus> read_interview_status(const mj::Value& v, const std::string& path) {
-  auto word = JTRY(mj::as_string(v, path));
-  for (auto s : {InterviewStatus::waiting, InterviewStatus::completed, InterviewStatus::cancelled})
-    if (word == interview_status_name(s)) return s;
-  static constexpr std::array<std::string_view, 3> kWords = {"waiting", "completed", "cancelled"};
-  return std::unexpected(
-      mj::shape_error(path, "unknown variant `" + word + "`, " + quoted_list(kWords)));
+  return mj::read_enum(kStatuses, v, path);
 }
 
 mj::Read<HelperInterview> HelperInterview::from_json(const mj::Value& v, const std::string& path) {
   auto o = JTRY(mj::Object::open(v, path, mj::Unknown::skip));
-  JTRY(refuse_unknown(v, path));
+  JTRY(mj::refuse_unknown_keys(v, path, kFields));
   HelperInterview r;
   r.id = JTRY(o.str("id"));
   r.status = JTRY(o.req("status", read_interview_status));
@@ -88,9 +60,7 @@ mj::Value HelperInterview::to_json() const {
   out["createdAt"] = created_at;
   out["updatedAt"] = updated_at;
   out["answeredCount"] = answered_count;
-  mj::Value lines = mj::Value::array();
-  for (const auto& m : messages) lines.push_back(m.to_json());
-  out["messages"] = std::move(lines);
+  out["messages"] = mj::list_to_json(messages);
   if (question) out["question"] = *question;
   if (helper_id) out["helperId"] = *helper_id;
   return out;

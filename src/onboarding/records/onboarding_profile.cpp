@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <span>
 
 #include "models/ids.hpp"
 #include "models/text.hpp"
@@ -23,29 +22,6 @@ constexpr std::array<std::string_view, 11> kProfileFields = {
     "whyLines", "revealLines", "aimLine",       "goalLine", "planStatus"};
 constexpr std::array<std::string_view, 2> kWhyLineFields = {"helperId", "text"};
 
-std::string expected(std::span<const std::string_view> names) {
-  if (names.size() == 2)
-    return "expected `" + std::string(names[0]) + "` or `" + std::string(names[1]) + "`";
-  std::string out = "expected one of ";
-  for (size_t i = 0; i < names.size(); ++i) {
-    if (i > 0) out += ", ";
-    out += '`';
-    out += names[i];
-    out += '`';
-  }
-  return out;
-}
-
-mj::Read<void> refuse_unknown(const mj::Value& v, const std::string& path,
-                              std::span<const std::string_view> names) {
-  for (const auto& [key, value] : v.items()) {
-    if (std::find(names.begin(), names.end(), key) == names.end())
-      return std::unexpected(mj::shape_error(mj::member_path(path, key),
-                                             "unknown field `" + key + "`, " + expected(names)));
-  }
-  return {};
-}
-
 // A member stored under its main name or its alias, never both.
 const mj::Value* aliased(mj::Object& o, std::string_view main, std::string_view alias,
                          std::string& used, std::optional<mj::Error>& error) {
@@ -63,33 +39,21 @@ const mj::Value* aliased(mj::Object& o, std::string_view main, std::string_view 
   return first ? first : second;
 }
 
-template <class E, size_t N>
-mj::Read<E> read_word(const mj::Value& v, const std::string& path,
-                      const std::array<std::pair<std::string_view, E>, N>& words) {
-  auto word = JTRY(mj::as_string(v, path));
-  for (const auto& [name, value] : words)
-    if (word == name) return value;
-  std::array<std::string_view, N> names;
-  for (size_t i = 0; i < N; ++i) names[i] = words[i].first;
-  return std::unexpected(
-      mj::shape_error(path, "unknown variant `" + word + "`, " + expected(names)));
-}
-
-constexpr std::array<std::pair<std::string_view, OnboardingStatus>, 3> kStatusWords = {{
-    {"waiting", OnboardingStatus::waiting},
-    {"completed", OnboardingStatus::completed},
-    {"skipped", OnboardingStatus::skipped},
+constexpr mj::EnumTable<OnboardingStatus, 3> kStatusWords{{
+    {OnboardingStatus::waiting, "waiting"},
+    {OnboardingStatus::completed, "completed"},
+    {OnboardingStatus::skipped, "skipped"},
 }};
-constexpr std::array<std::pair<std::string_view, PlanStatus>, 2> kPlanWords = {{
-    {"not-started", PlanStatus::not_started},
-    {"ready", PlanStatus::ready},
+constexpr mj::EnumTable<PlanStatus, 2> kPlanWords{{
+    {PlanStatus::not_started, "not-started"},
+    {PlanStatus::ready, "ready"},
 }};
 
 mj::Read<OnboardingStatus> read_status(const mj::Value& v, const std::string& path) {
-  return read_word(v, path, kStatusWords);
+  return mj::read_enum(kStatusWords, v, path);
 }
 mj::Read<PlanStatus> read_plan_status(const mj::Value& v, const std::string& path) {
-  return read_word(v, path, kPlanWords);
+  return mj::read_enum(kPlanWords, v, path);
 }
 
 bool non_blank(std::string_view s) {
@@ -149,15 +113,11 @@ bool consistent(const OnboardingProfile& p) {
 }  // namespace
 
 std::string_view onboarding_status_name(OnboardingStatus status) {
-  for (const auto& [name, value] : kStatusWords)
-    if (value == status) return name;
-  return "waiting";
+  return mj::enum_name(kStatusWords, status);
 }
 
 std::string_view plan_status_name(PlanStatus status) {
-  for (const auto& [name, value] : kPlanWords)
-    if (value == status) return name;
-  return "not-started";
+  return mj::enum_name(kPlanWords, status);
 }
 
 size_t word_count(std::string_view text) {
@@ -178,7 +138,7 @@ bool short_text(std::string_view text, size_t byte_limit, size_t word_limit) {
 
 mj::Read<WhyLine> WhyLine::from_json(const mj::Value& v, const std::string& path) {
   auto o = JTRY(mj::Object::open(v, path, mj::Unknown::skip));
-  JTRY(refuse_unknown(v, path, kWhyLineFields));
+  JTRY(mj::refuse_unknown_keys(v, path, kWhyLineFields));
   WhyLine w;
   w.helper_id = JTRY(o.str("helperId"));
   w.text = JTRY(o.str("text"));
@@ -203,7 +163,7 @@ OnboardingProfile OnboardingProfile::default_profile() {
 mj::Read<OnboardingProfile> OnboardingProfile::from_json(const mj::Value& v,
                                                          const std::string& path) {
   auto o = JTRY(mj::Object::open(v, path, mj::Unknown::skip));
-  JTRY(refuse_unknown(v, path, kProfileFields));
+  JTRY(mj::refuse_unknown_keys(v, path, kProfileFields));
   OnboardingProfile p;
   p.revision = JTRY(o.u64("revision"));
   p.status = JTRY(o.req("status", read_status));
@@ -230,16 +190,12 @@ mj::Value OnboardingProfile::to_json() const {
   out["revision"] = revision;
   out["status"] = std::string(onboarding_status_name(status));
   out["answeredCount"] = answered_count;
-  mj::Value lines = mj::Value::array();
-  for (const auto& m : messages) lines.push_back(m.to_json());
-  out["messages"] = std::move(lines);
+  out["messages"] = mj::list_to_json(messages);
   if (question) out["question"] = *question;
   mj::Value ids = mj::Value::array();
   for (const auto& id : helper_ids) ids.push_back(id);
   out["helperIds"] = std::move(ids);
-  mj::Value whys = mj::Value::array();
-  for (const auto& w : why_lines) whys.push_back(w.to_json());
-  out["whyLines"] = std::move(whys);
+  out["whyLines"] = mj::list_to_json(why_lines);
   out["aimLine"] = aim_line;
   out["planStatus"] = std::string(plan_status_name(plan_status));
   return out;
