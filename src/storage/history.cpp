@@ -18,13 +18,6 @@ std::unexpected<models::AppError> save_error() {
   return std::unexpected(save_failed());
 }
 
-template <class T>
-mj::Value array_of(const std::vector<T>& records) {
-  mj::Value out = mj::Value::array();
-  for (const T& record : records) out.push_back(record.to_json());
-  return out;
-}
-
 // Compact JSON that refuses invalid UTF-8 instead of replacing it: what reaches the disk must be
 // what is held in memory.
 models::Result<std::string> dump_exact(const mj::Value& value) {
@@ -69,7 +62,7 @@ struct Parts {
 models::Result<Parts> serialize_parts(const History& history, TaskJsonCache* cache) {
   Parts parts;
   parts.head = "{\"version\":" + std::to_string(kHistoryVersion) + ",\"artifacts\":";
-  parts.head += TRY(dump_exact(array_of(history.artifacts)));
+  parts.head += TRY(dump_exact(mj::list_to_json(history.artifacts)));
   parts.head += ",\"tasks\":[";
 
   // Ids that occur more than once cannot name one serialization.
@@ -95,9 +88,9 @@ models::Result<Parts> serialize_parts(const History& history, TaskJsonCache* cac
   }
 
   parts.tail = "],\"helpers\":";
-  parts.tail += TRY(dump_exact(array_of(history.helpers)));
+  parts.tail += TRY(dump_exact(mj::list_to_json(history.helpers)));
   parts.tail += ",\"interviews\":";
-  parts.tail += TRY(dump_exact(array_of(history.interviews)));
+  parts.tail += TRY(dump_exact(mj::list_to_json(history.interviews)));
   parts.tail += ",\"onboarding\":";
   parts.tail += TRY(dump_exact(history.onboarding.to_json()));
   parts.tail += '}';
@@ -146,10 +139,10 @@ mj::Read<History> History::from_json(const mj::Value& v, const std::string& path
 mj::Value History::to_json() const {
   mj::Value out = mj::Value::object();
   out["version"] = kHistoryVersion;
-  out["artifacts"] = array_of(artifacts);
-  out["tasks"] = array_of(tasks);
-  out["helpers"] = array_of(helpers);
-  out["interviews"] = array_of(interviews);
+  out["artifacts"] = mj::list_to_json(artifacts);
+  out["tasks"] = mj::list_to_json(tasks);
+  out["helpers"] = mj::list_to_json(helpers);
+  out["interviews"] = mj::list_to_json(interviews);
   out["onboarding"] = onboarding.to_json();
   return out;
 }

@@ -36,11 +36,7 @@ Read<Handoff> Handoff::from_json(const Value& v, const std::string& path) {
 Value Handoff::to_json() const {
   Value out = Value::object();
   out["plan"] = plan;
-  if (!turns.empty()) {
-    Value list = Value::array();
-    for (const auto& turn : turns) list.push_back(turn.to_json());
-    out["turns"] = std::move(list);
-  }
+  if (!turns.empty()) out["turns"] = models::json::list_to_json(turns);
   if (left_out != 0) out["leftOut"] = left_out;
   return out;
 }
