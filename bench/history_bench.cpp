@@ -8,7 +8,7 @@
 #include <string>
 
 #include "models/ids.hpp"
-#include "models/task.hpp"
+#include "records/task.hpp"
 #include "storage/history_store.hpp"
 #include "store/file_store.hpp"
 #include "support/temp_dir.hpp"

@@ -2,7 +2,7 @@
 // header, close-ups and attached picture) without crashing.
 #include <string_view>
 
-#include "models/agent_requests.hpp"
+#include "records/agent_requests.hpp"
 #include "models/json.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "desktop/snap.hpp"
+#include "desktop/snap/snap.hpp"
 #include "models/text.hpp"
 
 namespace app {

@@ -6,7 +6,7 @@
 #include "desktop/actions.hpp"
 #include "desktop/background.hpp"
 #include "desktop/capture.hpp"
-#include "desktop/focused_app.hpp"
+#include "focused_app/focused_app.hpp"
 #include "desktop/user_input_watch.hpp"
 #include "models/text.hpp"
 #include "platform/platform.hpp"

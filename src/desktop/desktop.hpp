@@ -19,7 +19,7 @@
 #include "desktop/displays.hpp"
 #include "desktop/geometry.hpp"
 #include "models/app_error.hpp"
-#include "models/screenshot.hpp"
+#include "records/screenshot.hpp"
 #include "platform/geometry.hpp"
 
 namespace agents {

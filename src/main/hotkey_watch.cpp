@@ -9,8 +9,8 @@
 #include <optional>
 
 #include "audio_output/audio_output.hpp"
-#include "desktop/hotkeys_watcher.hpp"
-#include "desktop/screen_context_watcher.hpp"
+#include "desktop/watchers/hotkey_watcher.hpp"
+#include "desktop/watchers/screen_context_watcher.hpp"
 #include "main/emit.hpp"
 #include "main/one_shot.hpp"
 #include "models/text.hpp"

@@ -11,7 +11,7 @@
 #include <thread>
 #include <variant>
 
-#include "desktop/hotkeys_channel.hpp"
+#include "desktop/watchers/channel.hpp"
 #include "models/json.hpp"
 
 namespace main_entry {

@@ -21,7 +21,7 @@
 #include "cloud/hosted.hpp"
 #include "models/app_error.hpp"
 #include "models/json.hpp"
-#include "models/task.hpp"
+#include "records/task.hpp"
 #include "net/http_client.hpp"
 #include "provider/stream_decoder.hpp"
 #include "receipt/metering.hpp"

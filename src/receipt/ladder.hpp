@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "models/question.hpp"
+#include "records/question.hpp"
 #include "receipt/ledger.hpp"
 
 namespace receipt::ladder {

@@ -14,7 +14,7 @@
 #include "helpers/records/interview.hpp"
 #include "models/app_error.hpp"
 #include "models/json.hpp"
-#include "models/task.hpp"
+#include "records/task.hpp"
 #include "onboarding/records/onboarding_profile.hpp"
 
 namespace storage {

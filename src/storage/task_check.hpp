@@ -4,7 +4,7 @@
 // each other. Also the two errors of the task history.
 
 #include "models/app_error.hpp"
-#include "models/task.hpp"
+#include "records/task.hpp"
 
 namespace storage {
 

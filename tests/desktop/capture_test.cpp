@@ -12,7 +12,7 @@
 #include <mutex>
 
 #include "agents/cancellation/cancellation.hpp"
-#include "desktop_scenes.hpp"
+#include "support/desktop_scenes.hpp"
 #include "models/ids.hpp"
 #include "platform/sim/png_image.hpp"
 #include "platform/sim/simulated_mac.hpp"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "sim_platform.hpp"
+#include "support/desktop_platform.hpp"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "sim_platform.hpp"
+#include "support/desktop_platform.hpp"
 
 namespace {
 

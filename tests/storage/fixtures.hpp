@@ -11,7 +11,7 @@
 
 #include "models/ids.hpp"
 #include "models/json.hpp"
-#include "models/task.hpp"
+#include "records/task.hpp"
 #include "storage/history_store.hpp"
 #include "support/temp_dir.hpp"
 

@@ -9,7 +9,7 @@
 
 #include "app/app_state.hpp"
 #include "app/route.hpp"
-#include "models/task.hpp"
+#include "records/task.hpp"
 #include "receipt/estimates.hpp"
 #include "receipt/ledger.hpp"
 

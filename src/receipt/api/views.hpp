@@ -10,7 +10,7 @@
 
 #include "models/app_error.hpp"
 #include "models/json.hpp"
-#include "models/task.hpp"
+#include "records/task.hpp"
 #include "receipt/api/requests.hpp"
 #include "receipt/estimates.hpp"
 #include "receipt/ledger.hpp"

@@ -1,1 +1,0 @@
-target_link_libraries(ostrel_records PUBLIC ostrel_agent_records ostrel_helper_records ostrel_artifacts PNG::PNG PkgConfig::TURBOJPEG)

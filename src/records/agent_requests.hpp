@@ -1,0 +1,69 @@
+#pragma once
+// The bodies with which the desktop app starts, continues, answers and cancels agent tasks.
+// They are only read: an unknown or repeated member refuses the body, and a boolean or the mode
+// may be absent where it has a default but never null.
+
+#include <optional>
+#include <string>
+
+#include "agents/records/attachment.hpp"
+#include "helpers/records/new_helper.hpp"
+#include "models/app_error.hpp"
+#include "models/json.hpp"
+#include "records/screenshot.hpp"
+#include "records/task.hpp"
+
+namespace models {
+
+// POST /agents, and the request of every run of a task.
+struct StartAgent {
+  std::string prompt;
+  TaskMode mode = TaskMode::Auto;
+  std::optional<std::string> helper_id;
+  std::optional<helpers::NewHelper> new_helper;
+  std::optional<Screenshot> screenshot;
+  bool allow_control = false;
+  bool allow_screen = false;
+  std::optional<agents::attachment::AttachedImage> attached_image;
+
+  static json::Read<StartAgent> from_json(const json::Value& v, const std::string& path = {});
+
+  // The checks every start, follow-up and typed answer passes; the first failure as a 400 error.
+  Status validate() const;
+
+  bool operator==(const StartAgent&) const = default;
+};
+
+// POST /agents/{id}/followup.
+struct FollowupAgent {
+  std::string prompt;
+  std::optional<Screenshot> screenshot;
+  bool allow_control = false;  // required
+  bool allow_screen = false;   // required
+  std::optional<agents::attachment::AttachedImage> attached_image;
+
+  static json::Read<FollowupAgent> from_json(const json::Value& v, const std::string& path = {});
+  bool operator==(const FollowupAgent&) const = default;
+};
+
+// POST /agents/{id}/answer. Every member required.
+struct AnswerAgent {
+  std::string turn_id;
+  std::string question_id;
+  std::string answer;
+  bool allow_control = false;
+  bool allow_screen = false;
+
+  static json::Read<AnswerAgent> from_json(const json::Value& v, const std::string& path = {});
+  bool operator==(const AnswerAgent&) const = default;
+};
+
+// POST /agents/{id}/cancel. No turn means whatever turn the task is on.
+struct CancelAgent {
+  std::optional<std::string> turn_id;
+
+  static json::Read<CancelAgent> from_json(const json::Value& v, const std::string& path = {});
+  bool operator==(const CancelAgent&) const = default;
+};
+
+}  // namespace models
