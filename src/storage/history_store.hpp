@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "artifacts/artifact_summary.hpp"
-#include "artifacts/workspace.hpp"
+#include "artifact_files/workspace.hpp"
 #include "helpers/records/helper.hpp"
 #include "helpers/records/interview.hpp"
 #include "models/app_error.hpp"

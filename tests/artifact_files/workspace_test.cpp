@@ -1,4 +1,4 @@
-#include "artifacts/workspace.hpp"
+#include "artifact_files/workspace.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "artifacts/workspace.hpp"
+#include "artifact_files/workspace.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
