@@ -53,8 +53,8 @@ ax::Result<Target> resolve(const Core& core, const ax::Element& element) {
   if (!s) return fail(Error::illegal_argument);
   Target t{s->kind, s->pid, -1};
   if (s->kind == Kind::system_wide) return t;
-  const AppState* app = nullptr;
-  for (const AppState& a : core.apps)
+  const SimApp* app = nullptr;
+  for (const SimApp& a : core.apps)
     if (a.pid == s->pid) app = &a;
   if (!app) return fail(Error::invalid_element);
   if (app->hung) return fail(Error::cannot_complete);
@@ -94,8 +94,8 @@ ax::Result<ax::Value> system_attribute(const Core& core, std::string_view name) 
 }
 
 ax::Result<ax::Value> app_attribute(const Core& core, int32_t pid, std::string_view name) {
-  const AppState* app = nullptr;
-  for (const AppState& a : core.apps)
+  const SimApp* app = nullptr;
+  for (const SimApp& a : core.apps)
     if (a.pid == pid) app = &a;
   if (auto it = app->attributes.find(std::string(name)); it != app->attributes.end())
     return it->second;
@@ -189,7 +189,7 @@ ax::Result<ax::Value> node_attribute(const Core& core, int index, std::string_vi
     return ax::Value(core.element_of(w->root));
   }
   if (name == "AXFocused") {
-    for (const AppState& a : core.apps)
+    for (const SimApp& a : core.apps)
       if (a.pid == n.pid) return ax::Value(a.focused == index);
     return ax::Value(false);
   }
@@ -276,6 +276,144 @@ bool is_secure(const NodeState& n) {
   return n.subrole == "AXSecureTextField" || n.role == "AXSecureTextField";
 }
 
+// One attribute write on a resolved element, logged with its outcome; what observers must hear
+// goes to `notices`.
+class AttributeWrite {
+ public:
+  AttributeWrite(Core& core, const Target& t, const ax::Element& element, std::string_view name,
+                 const ax::Value& value, std::vector<Notice>& notices)
+      : core_(core),
+        t_(t),
+        element_(element),
+        name_(name),
+        value_(value),
+        notices_(notices),
+        key_(element_key(core, t)),
+        n_(t.kind == Kind::node ? &core.nodes[t.node] : nullptr),
+        shown_value_(to_json(value)) {
+    if (n_ && is_secure(*n_) && value.text()) shown_value_ = "\u2022\u2022\u2022";
+  }
+
+  ax::Status run() {
+    if (!settable(core_, t_, name_)) {
+      log("refused");
+      return fail(Error::illegal_argument);
+    }
+    if (t_.kind == Kind::application) return app_attribute();
+    if (name_ == "AXValue" || name_ == "AXSelectedText") return text_attribute();
+    if (name_ == "AXSelectedTextRange") return selection();
+    if (name_ == "AXFocused") return focused();
+    if (n_->parent < 0 && (name_ == "AXPosition" || name_ == "AXSize" || name_ == "AXMinimized"))
+      return window_attribute();
+    core_.nodes[t_.node].attributes[std::string(name_)] = value_;
+    log("changed");
+    return {};
+  }
+
+ private:
+  void log(const char* outcome) {
+    core_.log.write("set", {{"element", key_},
+                            {"attribute", std::string(name_)},
+                            {"value", shown_value_},
+                            {"result", outcome}});
+  }
+
+  ax::Status app_attribute() {
+    SimApp* app = core_.app(t_.pid);
+    if (name_ == "AXFrontmost") {
+      if (value_.boolean() != true) return fail(Error::illegal_argument);
+      core_.activate(t_.pid, notices_);
+    } else {
+      app->attributes[std::string(name_)] = value_;
+    }
+    log("changed");
+    return {};
+  }
+
+  // A text value, or a number where the element has no text.
+  ax::Status text_attribute() {
+    const std::string* text = value_.text();
+    std::optional<std::string> current = core_.text_value(t_.node);
+    if (!text && !(name_ == "AXValue" && !current && value_.number()))
+      return fail(Error::illegal_argument);
+    if (n_->writes == Writes::ignore) {
+      log("ignored");
+    } else if (!text) {
+      core_.nodes[t_.node].value = value_;
+      log("changed");
+      notices_.push_back({n_->pid, element_, "AXValueChanged"});
+    } else {
+      write_text(*text, current);
+    }
+    return {};
+  }
+
+  // AXValue replaces the whole text, AXSelectedText the selection (the caret then follows the
+  // new text); a field that reformats collapses its white space and drops the caret.
+  void write_text(const std::string& text, const std::optional<std::string>& current) {
+    std::string next = text;
+    if (name_ == "AXSelectedText") {
+      std::u16string units = to_utf16(current.value_or(""));
+      TextRange sel = core_.selection_of(t_.node);
+      next = to_utf8(units.substr(0, sel.location) + to_utf16(text) +
+                     units.substr(static_cast<size_t>(sel.location + sel.length)));
+    }
+    bool reformat = n_->writes == Writes::reformat;
+    if (reformat) next = collapse_white_space(next);
+    std::optional<TextRange> caret;
+    if (name_ == "AXSelectedText" && !reformat) {
+      TextRange sel = core_.selection_of(t_.node);
+      caret = TextRange{sel.location + static_cast<int64_t>(to_utf16(text).size()), 0};
+    }
+    log(reformat ? "reformatted" : "changed");
+    core_.set_text_value(t_.node, std::move(next), caret, notices_);
+  }
+
+  ax::Status selection() {
+    const TextRange* r = value_.range();
+    if (!r || r->location < 0 || r->length < 0) return fail(Error::illegal_argument);
+    core_.nodes[t_.node].selection = *r;
+    core_.nodes[t_.node].selection = core_.selection_of(t_.node);
+    log("changed");
+    notices_.push_back({n_->pid, element_, "AXSelectedTextChanged"});
+    return {};
+  }
+
+  ax::Status focused() {
+    if (value_.boolean() != true) return fail(Error::illegal_argument);
+    core_.focus(t_.node, notices_);
+    log("changed");
+    return {};
+  }
+
+  // The position, size or minimized state of a window's root.
+  ax::Status window_attribute() {
+    if (name_ == "AXPosition") {
+      if (!value_.point()) return fail(Error::illegal_argument);
+      move_window(core_, t_.node, *value_.point());
+    } else if (name_ == "AXSize") {
+      if (!value_.size()) return fail(Error::illegal_argument);
+      resize_window(core_, t_.node, *value_.size());
+    } else {
+      if (!value_.boolean()) return fail(Error::illegal_argument);
+      for (WindowState& w : core_.windows)
+        if (w.root == t_.node) w.minimized = *value_.boolean();
+    }
+    log("changed");
+    return {};
+  }
+
+  Core& core_;
+  const Target& t_;
+  const ax::Element& element_;
+  std::string_view name_;
+  const ax::Value& value_;
+  std::vector<Notice>& notices_;
+  std::string key_;
+  const NodeState* n_;
+  json::Value shown_value_;
+};
+
 }  // namespace
 
 bool SimAccessibility::is_process_trusted() {
@@ -327,87 +465,7 @@ ax::Status SimAccessibility::set_attribute(const ax::Element& element, std::stri
   {
     std::lock_guard lock(core_->mu);
     Target t = TRY(resolve(*core_, element));
-    Core& core = *core_;
-    std::string key = element_key(core, t);
-    const NodeState* n = t.kind == Kind::node ? &core.nodes[t.node] : nullptr;
-    json::Value shown_value = to_json(value);
-    if (n && is_secure(*n) && value.text()) shown_value = "\u2022\u2022\u2022";
-    auto log_set = [&](const char* outcome) {
-      core.log.write("set", {{"element", key},
-                             {"attribute", std::string(name)},
-                             {"value", shown_value},
-                             {"result", outcome}});
-    };
-    if (!settable(core, t, name)) {
-      log_set("refused");
-      return fail(Error::illegal_argument);
-    }
-    if (t.kind == Kind::application) {
-      AppState* app = core.app(t.pid);
-      if (name == "AXFrontmost") {
-        if (value.boolean() != true) return fail(Error::illegal_argument);
-        core.activate(t.pid, notices);
-      } else {
-        app->attributes[std::string(name)] = value;
-      }
-      log_set("changed");
-    } else if (name == "AXValue" || name == "AXSelectedText") {
-      const std::string* text = value.text();
-      std::optional<std::string> current = core.text_value(t.node);
-      if (!text && !(name == "AXValue" && !current && value.number()))
-        return fail(Error::illegal_argument);
-      if (n->writes == Writes::ignore) {
-        log_set("ignored");
-      } else if (!text) {
-        core.nodes[t.node].value = value;
-        log_set("changed");
-        notices.push_back({n->pid, element, "AXValueChanged"});
-      } else {
-        std::string next = *text;
-        if (name == "AXSelectedText") {
-          std::u16string units = to_utf16(current.value_or(""));
-          TextRange sel = core.selection_of(t.node);
-          next = to_utf8(units.substr(0, sel.location) + to_utf16(*text) +
-                         units.substr(static_cast<size_t>(sel.location + sel.length)));
-        }
-        bool reformat = n->writes == Writes::reformat;
-        if (reformat) next = collapse_white_space(next);
-        std::optional<TextRange> caret;
-        if (name == "AXSelectedText" && !reformat) {
-          TextRange sel = core.selection_of(t.node);
-          caret = TextRange{sel.location + static_cast<int64_t>(to_utf16(*text).size()), 0};
-        }
-        log_set(reformat ? "reformatted" : "changed");
-        core.set_text_value(t.node, std::move(next), caret, notices);
-      }
-    } else if (name == "AXSelectedTextRange") {
-      const TextRange* r = value.range();
-      if (!r || r->location < 0 || r->length < 0) return fail(Error::illegal_argument);
-      core.nodes[t.node].selection = *r;
-      core.nodes[t.node].selection = core.selection_of(t.node);
-      log_set("changed");
-      notices.push_back({n->pid, element, "AXSelectedTextChanged"});
-    } else if (name == "AXFocused") {
-      if (value.boolean() != true) return fail(Error::illegal_argument);
-      core.focus(t.node, notices);
-      log_set("changed");
-    } else if (name == "AXPosition" && n->parent < 0) {
-      if (!value.point()) return fail(Error::illegal_argument);
-      move_window(core, t.node, *value.point());
-      log_set("changed");
-    } else if (name == "AXSize" && n->parent < 0) {
-      if (!value.size()) return fail(Error::illegal_argument);
-      resize_window(core, t.node, *value.size());
-      log_set("changed");
-    } else if (name == "AXMinimized" && n->parent < 0) {
-      if (!value.boolean()) return fail(Error::illegal_argument);
-      for (WindowState& w : core.windows)
-        if (w.root == t.node) w.minimized = *value.boolean();
-      log_set("changed");
-    } else {
-      core.nodes[t.node].attributes[std::string(name)] = value;
-      log_set("changed");
-    }
+    TRY_STATUS(AttributeWrite(*core_, t, element, name, value, notices).run());
   }
   core_->notify(notices);
   return {};
@@ -446,7 +504,7 @@ ax::Result<ax::Element> SimAccessibility::copy_element_at_position(const ax::Ele
   if (t.kind == Kind::node) return fail(Error::illegal_argument);
   int hit = core_->hit_test(Point{x, y}, t.kind == Kind::application ? t.pid : 0);
   if (hit < 0) return fail(Error::no_value);
-  for (const AppState& a : core_->apps)
+  for (const SimApp& a : core_->apps)
     if (a.pid == core_->nodes[hit].pid && a.hung) return fail(Error::cannot_complete);
   return core_->element_of(hit);
 }

@@ -159,7 +159,7 @@ CommandResult SimCommands::open(const CommandRequest& request) {
       if (argv[i] != "-a" && argv[i] != "-b") continue;
       asked_for_app = true;
       const std::string& wanted = argv[i + 1];
-      for (const AppState& a : core_->apps) {
+      for (const SimApp& a : core_->apps) {
         bool by_id = argv[i] == "-b" && a.bundle_id == wanted;
         bool by_path = argv[i] == "-a" && a.path && a.path->starts_with(wanted + "/");
         bool by_name = argv[i] == "-a" && a.name == wanted;

@@ -224,63 +224,77 @@ void Core::add_node(const Node& n, int32_t pid, int64_t window, int parent,
   nodes.push_back(std::move(ns));
   if (parent >= 0) nodes[parent].children.push_back(index);
   if (n.focused) {
-    if (AppState* a = app(pid)) a->focused = index;
+    if (SimApp* a = app(pid)) a->focused = index;
   }
   for (size_t i = 0; i < n.children.size(); ++i)
     add_node(n.children[i], pid, window, index, place + "/" + std::to_string(i));
 }
 
 void Core::build(std::vector<Notice>* notices, const Scene* previous) {
-  std::set<int64_t> old_windows;
-  std::map<int32_t, std::string> old_front, old_focus;
-  std::optional<int32_t> old_frontmost = frontmost;
-  if (notices) {
-    for (const WindowState& w : windows) old_windows.insert(w.id);
-    for (const AppState& a : apps) {
-      int root = front_window_root(a.pid);
-      if (root >= 0) old_front[a.pid] = nodes[root].key;
-      if (a.focused >= 0) old_focus[a.pid] = nodes[a.focused].key;
-    }
-  }
+  const Before before = notices ? remember() : Before{};
+  clear_desktop();
+  for (const App& a : scene.apps) add_app(a);
+  stack_windows();
+  reset_input(previous);
+  if (notices) announce_changes(before, *notices);
+}
 
+Core::Before Core::remember() const {
+  Before before;
+  before.frontmost = frontmost;
+  for (const WindowState& w : windows) before.windows.insert(w.id);
+  for (const SimApp& a : apps) {
+    int root = front_window_root(a.pid);
+    if (root >= 0) before.front[a.pid] = nodes[root].key;
+    if (a.focused >= 0) before.focus[a.pid] = nodes[a.focused].key;
+  }
+  return before;
+}
+
+void Core::clear_desktop() {
   nodes.clear();
   node_index.clear();
   windows.clear();
   apps.clear();
   z_order.clear();
   frontmost.reset();
+}
 
-  for (const App& a : scene.apps) {
-    AppState as;
-    as.pid = a.pid;
-    as.bundle_id = a.bundle_id;
-    as.name = a.name;
-    as.path = a.path;
-    as.hung = a.hung;
-    apps.push_back(std::move(as));
-    if (a.frontmost) frontmost = a.pid;
-    for (const Window& w : a.windows) {
-      WindowState ws;
-      ws.id = w.id;
-      ws.pid = a.pid;
-      ws.title = w.title;
-      ws.bounds = w.bounds;
-      ws.layer = w.layer;
-      ws.alpha = w.alpha;
-      ws.document = w.document;
-      ws.on_screen = w.on_screen;
-      ws.minimized = w.minimized;
-      Node root = w.root.value_or(Node{});
-      if (root.role.empty()) root.role = "AXWindow";
-      if (!root.title) root.title = w.title;
-      if (!root.frame) root.frame = w.bounds;
-      ws.root = static_cast<int>(nodes.size());
-      windows.push_back(ws);
-      apps.back().windows.push_back(w.id);
-      add_node(root, a.pid, w.id, -1, std::to_string(w.id));
-    }
-  }
+void Core::add_app(const App& a) {
+  SimApp as;
+  as.pid = a.pid;
+  as.bundle_id = a.bundle_id;
+  as.name = a.name;
+  as.path = a.path;
+  as.hung = a.hung;
+  apps.push_back(std::move(as));
+  if (a.frontmost) frontmost = a.pid;
+  for (const Window& w : a.windows) add_window(w, a.pid);
+}
 
+void Core::add_window(const Window& w, int32_t pid) {
+  WindowState ws;
+  ws.id = w.id;
+  ws.pid = pid;
+  ws.title = w.title;
+  ws.bounds = w.bounds;
+  ws.layer = w.layer;
+  ws.alpha = w.alpha;
+  ws.document = w.document;
+  ws.on_screen = w.on_screen;
+  ws.minimized = w.minimized;
+  Node root = w.root.value_or(Node{});
+  if (root.role.empty()) root.role = "AXWindow";
+  if (!root.title) root.title = w.title;
+  if (!root.frame) root.frame = w.bounds;
+  ws.root = static_cast<int>(nodes.size());
+  windows.push_back(ws);
+  apps.back().windows.push_back(w.id);
+  add_node(root, pid, w.id, -1, std::to_string(w.id));
+}
+
+// Higher layers in front; within a layer the frontmost app's windows first, then scene order.
+void Core::stack_windows() {
   struct Order {
     int64_t id;
     int32_t layer;
@@ -293,7 +307,11 @@ void Core::build(std::vector<Notice>* notices, const Scene* previous) {
     return a.front && !b.front;
   });
   for (const Order& o : order) z_order.push_back(o.id);
+}
 
+// The pointer and the pasteboard move only where the scene changed them; keys and modifiers are
+// released and the idle time starts over from the scene's.
+void Core::reset_input(const Scene* previous) {
   bool same_pointer = previous && previous->pointer == scene.pointer;
   if (!same_pointer) pointer = scene.pointer;
   bool same_pasteboard = previous && previous->pasteboard == scene.pasteboard &&
@@ -308,31 +326,33 @@ void Core::build(std::vector<Notice>* notices, const Scene* previous) {
   last_input = loaded_at - std::chrono::duration_cast<Clock::duration>(
                                std::chrono::duration<double>(scene.idle_seconds));
   focus_authorization = scene.permissions.focus_status;
+}
 
-  if (!notices) return;
+void Core::announce_changes(const Before& before, std::vector<Notice>& notices) const {
   for (const WindowState& w : windows) {
-    if (old_windows.contains(w.id)) continue;
+    if (before.windows.contains(w.id)) continue;
     bool sheet = nodes[w.root].role == "AXSheet";
-    notices->push_back({w.pid, element_of(w.root), sheet ? "AXSheetCreated" : "AXWindowCreated"});
+    notices.push_back({w.pid, element_of(w.root), sheet ? "AXSheetCreated" : "AXWindowCreated"});
   }
-  for (const AppState& a : apps) {
+  for (const SimApp& a : apps) {
     int root = front_window_root(a.pid);
-    auto before = old_front.find(a.pid);
-    if (root >= 0 && (before == old_front.end() || before->second != nodes[root].key))
-      notices->push_back({a.pid, element_of(root), "AXFocusedWindowChanged"});
-    auto focus_before = old_focus.find(a.pid);
+    auto front_before = before.front.find(a.pid);
+    if (root >= 0 &&
+        (front_before == before.front.end() || front_before->second != nodes[root].key))
+      notices.push_back({a.pid, element_of(root), "AXFocusedWindowChanged"});
+    auto focus_before = before.focus.find(a.pid);
     if (a.focused >= 0 &&
-        (focus_before == old_focus.end() || focus_before->second != nodes[a.focused].key))
-      notices->push_back({a.pid, element_of(a.focused), "AXFocusedUIElementChanged"});
+        (focus_before == before.focus.end() || focus_before->second != nodes[a.focused].key))
+      notices.push_back({a.pid, element_of(a.focused), "AXFocusedUIElementChanged"});
   }
-  if (frontmost && frontmost != old_frontmost)
-    notices->push_back({*frontmost, app_element(*frontmost), "AXApplicationActivated"});
+  if (frontmost && frontmost != before.frontmost)
+    notices.push_back({*frontmost, app_element(*frontmost), "AXApplicationActivated"});
 }
 
 // ---------------------------------------------------------------- look-ups
 
-AppState* Core::app(int32_t pid) {
-  for (AppState& a : apps)
+SimApp* Core::app(int32_t pid) {
+  for (SimApp& a : apps)
     if (a.pid == pid) return &a;
   return nullptr;
 }
@@ -365,7 +385,7 @@ ax::Element Core::app_element(int32_t pid) const {
 }
 
 int Core::front_window_root(int32_t pid) const {
-  for (const AppState& a : apps) {
+  for (const SimApp& a : apps) {
     if (a.pid != pid) continue;
     if (a.focused >= 0) {
       for (const WindowState& w : windows)
@@ -380,7 +400,7 @@ int Core::front_window_root(int32_t pid) const {
 
 int Core::focused_node() const {
   if (!frontmost) return -1;
-  for (const AppState& a : apps)
+  for (const SimApp& a : apps)
     if (a.pid == *frontmost) return a.focused;
   return -1;
 }
@@ -422,7 +442,7 @@ int Core::hit_test(Point p, int32_t pid) const {
 // ---------------------------------------------------------------- behaviour
 
 void Core::focus(int index, std::vector<Notice>& notices) {
-  AppState* a = app(nodes[index].pid);
+  SimApp* a = app(nodes[index].pid);
   if (!a || a->focused == index) return;
   int old_root = front_window_root(a->pid);
   a->focused = index;
@@ -614,96 +634,145 @@ bool is_high(char16_t c) {
   return c >= 0xD800 && c <= 0xDBFF;
 }
 
+// One key press on the focused text field, with the field's text (UTF-16) and selection as they
+// were when the key came.
+class KeyEdit {
+ public:
+  KeyEdit(Core& core, int target, std::vector<Notice>& notices)
+      : core_(core),
+        target_(target),
+        n_(core.nodes[target]),
+        value_(to_utf16(*core.text_value(target))),
+        sel_(core.selection_of(target)),
+        len_(static_cast<int64_t>(value_.size())),
+        notices_(notices) {}
+
+  // A key pressed with the command modifier: paste, copy, cut and select all.
+  void command(int64_t key_code) {
+    switch (key_code) {
+      case 9:
+        return paste();
+      case 8:
+        return copy(false);
+      case 7:
+        return copy(true);
+      case 0:
+        return select(0, len_);  // select all
+      default:
+        return;
+    }
+  }
+
+  // Deleting and caret moves; false for a key that is neither.
+  bool edit(int64_t key_code) {
+    switch (key_code) {
+      case 51:
+        delete_backward();
+        return true;
+      case 117:
+        delete_forward();
+        return true;
+      case 123:
+        left();
+        return true;
+      case 124:
+        right();
+        return true;
+      case 115:
+        select(0, 0);  // home
+        return true;
+      case 119:
+        select(len_, 0);  // end
+        return true;
+      default:
+        return false;
+    }
+  }
+
+ private:
+  void paste() {
+    std::optional<std::string> text;
+    for (const PasteboardItem& item : core_.pasteboard)
+      if (const std::string* d = item.data_for(kPlainTextType)) {
+        text = *d;
+        break;
+      }
+    if (!text) return;
+    core_.log.write("paste", {{"element", n_.key}, {"text", shown(n_, *text)}});
+    core_.insert(target_, to_utf16(*text), notices_);
+  }
+
+  void copy(bool cut) {
+    if (sel_.length == 0 || secure(n_)) return;
+    std::string text = to_utf8(value_.substr(sel_.location, sel_.length));
+    core_.log.write(cut ? "cut" : "copy", {{"element", n_.key}, {"text", text}});
+    core_.pasteboard_clear();
+    core_.pasteboard_write({PasteboardItem{{{kPlainTextType, text}}}});
+    if (cut) remove(sel_.location, sel_.length);
+  }
+
+  void delete_backward() {
+    if (sel_.length > 0) return remove(sel_.location, sel_.length);
+    if (sel_.location == 0) return;
+    int64_t count = (sel_.location >= 2 && is_low(value_[sel_.location - 1]) &&
+                     is_high(value_[sel_.location - 2]))
+                        ? 2
+                        : 1;
+    remove(sel_.location - count, count);
+  }
+
+  void delete_forward() {
+    if (sel_.length > 0) return remove(sel_.location, sel_.length);
+    if (sel_.location >= len_) return;
+    int64_t count = (is_high(value_[sel_.location]) && sel_.location + 1 < len_ &&
+                     is_low(value_[sel_.location + 1]))
+                        ? 2
+                        : 1;
+    remove(sel_.location, count);
+  }
+
+  void left() {
+    if (sel_.length > 0) return select(sel_.location, 0);
+    if (sel_.location == 0) return;
+    int64_t step = (sel_.location >= 2 && is_low(value_[sel_.location - 1])) ? 2 : 1;
+    select(sel_.location - step, 0);
+  }
+
+  void right() {
+    if (sel_.length > 0) return select(sel_.location + sel_.length, 0);
+    if (sel_.location >= len_) return;
+    int64_t step = is_high(value_[sel_.location]) && sel_.location + 1 < len_ ? 2 : 1;
+    select(sel_.location + step, 0);
+  }
+
+  void select(int64_t loc, int64_t length) {
+    n_.selection = TextRange{loc, length};
+    notices_.push_back({n_.pid, core_.element_of(target_), "AXSelectedTextChanged"});
+  }
+
+  void remove(int64_t from, int64_t count) {
+    std::u16string next = value_.substr(0, from) + value_.substr(static_cast<size_t>(from + count));
+    core_.set_text_value(target_, to_utf8(next), TextRange{from, 0}, notices_);
+  }
+
+  Core& core_;
+  int target_;
+  NodeState& n_;
+  std::u16string value_;
+  TextRange sel_;
+  int64_t len_;
+  std::vector<Notice>& notices_;
+};
+
 }  // namespace
 
 void Core::key_down(const events::Event& e, std::vector<Notice>& notices) {
   int target = focused_node();
   if (target < 0 || !text_value(target)) return;
-  NodeState& n = nodes[target];
-  std::u16string value = to_utf16(*text_value(target));
-  TextRange sel = selection_of(target);
-  int64_t len = static_cast<int64_t>(value.size());
-  auto select = [&](int64_t loc, int64_t length) {
-    n.selection = TextRange{loc, length};
-    notices.push_back({n.pid, element_of(target), "AXSelectedTextChanged"});
-  };
-  auto remove = [&](int64_t from, int64_t count) {
-    std::u16string next = value.substr(0, from) + value.substr(static_cast<size_t>(from + count));
-    set_text_value(target, to_utf8(next), TextRange{from, 0}, notices);
-  };
-  auto selected = [&] { return to_utf8(value.substr(sel.location, sel.length)); };
-
-  if (e.flags & events::flag::command) {
-    switch (e.key_code) {
-      case 9: {  // paste
-        std::optional<std::string> text;
-        for (const PasteboardItem& item : pasteboard)
-          if (const std::string* d = item.data_for(kPlainTextType)) {
-            text = *d;
-            break;
-          }
-        if (!text) return;
-        log.write("paste", {{"element", n.key}, {"text", shown(n, *text)}});
-        insert(target, to_utf16(*text), notices);
-        return;
-      }
-      case 8:    // copy
-      case 7: {  // cut
-        if (sel.length == 0 || secure(n)) return;
-        std::string text = selected();
-        log.write(e.key_code == 8 ? "copy" : "cut", {{"element", n.key}, {"text", text}});
-        pasteboard_clear();
-        pasteboard_write({PasteboardItem{{{kPlainTextType, text}}}});
-        if (e.key_code == 7) remove(sel.location, sel.length);
-        return;
-      }
-      case 0:
-        select(0, len);
-        return;  // select all
-      default:
-        return;
-    }
-  }
+  KeyEdit edit(*this, target, notices);
+  if (e.flags & events::flag::command) return edit.command(e.key_code);
   if (e.flags & events::flag::control) return;
-
-  switch (e.key_code) {
-    case 51: {  // delete backward
-      if (sel.length > 0) return remove(sel.location, sel.length);
-      if (sel.location == 0) return;
-      int64_t count =
-          (sel.location >= 2 && is_low(value[sel.location - 1]) && is_high(value[sel.location - 2]))
-              ? 2
-              : 1;
-      return remove(sel.location - count, count);
-    }
-    case 117: {  // delete forward
-      if (sel.length > 0) return remove(sel.location, sel.length);
-      if (sel.location >= len) return;
-      int64_t count = (is_high(value[sel.location]) && sel.location + 1 < len &&
-                       is_low(value[sel.location + 1]))
-                          ? 2
-                          : 1;
-      return remove(sel.location, count);
-    }
-    case 123: {  // left
-      if (sel.length > 0) return select(sel.location, 0);
-      if (sel.location == 0) return;
-      int64_t step = (sel.location >= 2 && is_low(value[sel.location - 1])) ? 2 : 1;
-      return select(sel.location - step, 0);
-    }
-    case 124: {  // right
-      if (sel.length > 0) return select(sel.location + sel.length, 0);
-      if (sel.location >= len) return;
-      int64_t step = is_high(value[sel.location]) && sel.location + 1 < len ? 2 : 1;
-      return select(sel.location + step, 0);
-    }
-    case 115:
-      return select(0, 0);  // home
-    case 119:
-      return select(len, 0);  // end
-    default:
-      break;
-  }
+  if (edit.edit(e.key_code)) return;
   std::u16string text = e.text.empty() ? key_text(e.key_code, e.flags) : e.text;
   for (char16_t& c : text)
     if (c == u'\r') c = u'\n';

@@ -91,7 +91,8 @@ struct WindowState {
   int root = -1;
 };
 
-struct AppState {
+// A running app of the simulated desktop, with what the runtime set on it.
+struct SimApp {
   int32_t pid = 0;
   std::optional<std::string> bundle_id;
   std::string name;
@@ -164,7 +165,7 @@ class Core {
   std::vector<NodeState> nodes;
   std::unordered_map<std::string, int> node_index;
   std::vector<WindowState> windows;
-  std::vector<AppState> apps;
+  std::vector<SimApp> apps;
   std::optional<int32_t> frontmost;
   std::vector<int64_t> z_order;  // front to back
   std::optional<Point> pointer;
@@ -184,7 +185,7 @@ class Core {
   Log log;
 
   // --- look-ups (under mu) ---
-  AppState* app(int32_t pid);
+  SimApp* app(int32_t pid);
   WindowState* window(int64_t id);
   NodeState* node(std::string_view key);
   int node_of(const ax::Element& e) const;  // -1 when not a live node
@@ -235,7 +236,23 @@ class Core {
   void notice_to_taps(events::EventType notice);
 
  private:
+  // What a reload compares the new desktop with, to tell observers what changed.
+  struct Before {
+    std::optional<int32_t> frontmost;
+    std::set<int64_t> windows;
+    std::map<int32_t, std::string> front;  // per app: the key of its front window's root
+    std::map<int32_t, std::string> focus;  // per app: the key of its focused node
+  };
+
+  // Builds the live desktop from `scene`; with notices, also tells what changed since before.
   void build(std::vector<Notice>* notices, const Scene* previous);
+  Before remember() const;
+  void clear_desktop();
+  void add_app(const App& a);
+  void add_window(const Window& w, int32_t pid);
+  void stack_windows();
+  void reset_input(const Scene* previous);
+  void announce_changes(const Before& before, std::vector<Notice>& notices) const;
   void add_node(const Node& n, int32_t pid, int64_t window, int parent, const std::string& place);
 };
 

@@ -37,7 +37,7 @@ std::optional<std::vector<WindowInfo>> SimWindows::copy_window_info(uint32_t opt
       info.layer = w.layer;
       info.alpha = w.alpha;
       info.bounds = w.bounds;
-      for (const AppState& a : core.apps)
+      for (const SimApp& a : core.apps)
         if (a.pid == w.pid) info.owner_name = a.name;
       if (named) info.name = w.title;
       info.on_screen = shown;
@@ -118,7 +118,7 @@ bool SimPasteboard::write_objects(const std::vector<PasteboardItem>& items) {
 
 namespace {
 
-RunningApp running(const Core& core, const AppState& a) {
+RunningApp running(const Core& core, const SimApp& a) {
   return RunningApp{a.pid, a.bundle_id, a.name, core.frontmost == a.pid, false};
 }
 
@@ -132,13 +132,13 @@ std::string last_component(std::string_view path) {
 std::vector<RunningApp> SimApps::running_apps() {
   std::lock_guard lock(core_->mu);
   std::vector<RunningApp> out;
-  for (const AppState& a : core_->apps) out.push_back(running(*core_, a));
+  for (const SimApp& a : core_->apps) out.push_back(running(*core_, a));
   return out;
 }
 
 std::optional<RunningApp> SimApps::running_app(int32_t pid) {
   std::lock_guard lock(core_->mu);
-  for (const AppState& a : core_->apps)
+  for (const SimApp& a : core_->apps)
     if (a.pid == pid) return running(*core_, a);
   return std::nullopt;
 }
@@ -146,14 +146,14 @@ std::optional<RunningApp> SimApps::running_app(int32_t pid) {
 std::vector<RunningApp> SimApps::running_apps_with_bundle_id(std::string_view bundle_id) {
   std::lock_guard lock(core_->mu);
   std::vector<RunningApp> out;
-  for (const AppState& a : core_->apps)
+  for (const SimApp& a : core_->apps)
     if (a.bundle_id == bundle_id) out.push_back(running(*core_, a));
   return out;
 }
 
 std::optional<RunningApp> SimApps::frontmost_app() {
   std::lock_guard lock(core_->mu);
-  for (const AppState& a : core_->apps)
+  for (const SimApp& a : core_->apps)
     if (core_->frontmost == a.pid) return running(*core_, a);
   return std::nullopt;
 }
@@ -161,7 +161,7 @@ std::optional<RunningApp> SimApps::frontmost_app() {
 std::optional<std::string> SimApps::bundle_identifier(std::string_view bundle_path) {
   std::lock_guard lock(core_->mu);
   std::string prefix = std::string(bundle_path) + "/Contents/";
-  for (const AppState& a : core_->apps)
+  for (const SimApp& a : core_->apps)
     if (a.path && a.path->starts_with(prefix)) return a.bundle_id;
   return std::nullopt;
 }
@@ -183,7 +183,7 @@ std::optional<std::vector<int32_t>> SimApps::list_all_pids(size_t room) {
     if (out.size() < room && std::find(out.begin(), out.end(), pid) == out.end())
       out.push_back(pid);
   };
-  for (const AppState& a : core_->apps) add(a.pid);
+  for (const SimApp& a : core_->apps) add(a.pid);
   for (const Process& p : core_->scene.processes) add(p.pid);
   return out;
 }
@@ -192,7 +192,7 @@ std::optional<std::string> SimApps::process_path(int32_t pid) {
   std::lock_guard lock(core_->mu);
   for (const Process& p : core_->scene.processes)
     if (p.pid == pid) return p.path;
-  for (const AppState& a : core_->apps)
+  for (const SimApp& a : core_->apps)
     if (a.pid == pid) return a.path;
   return std::nullopt;
 }
@@ -201,7 +201,7 @@ std::optional<std::string> SimApps::process_name(int32_t pid) {
   std::lock_guard lock(core_->mu);
   for (const Process& p : core_->scene.processes)
     if (p.pid == pid) return p.name;
-  for (const AppState& a : core_->apps)
+  for (const SimApp& a : core_->apps)
     if (a.pid == pid) return a.path ? last_component(*a.path) : a.name;
   return std::nullopt;
 }
@@ -210,7 +210,7 @@ std::optional<int32_t> SimApps::process_parent(int32_t pid) {
   std::lock_guard lock(core_->mu);
   for (const Process& p : core_->scene.processes)
     if (p.pid == pid) return p.ppid;
-  for (const AppState& a : core_->apps)
+  for (const SimApp& a : core_->apps)
     if (a.pid == pid) return 1;
   const Scene& s = core_->scene;
   if (pid == s.runtime_pid.value_or(static_cast<int32_t>(::getpid())))
