@@ -11,6 +11,7 @@
 
 #include "models/text.hpp"
 #include "receipt/dates.hpp"
+#include "receipt/row_reader.hpp"
 #include "store/file_store.hpp"
 
 namespace receipt {

@@ -4,6 +4,7 @@
 // A row is one line of a month file: a compact JSON object with its keys in declared order,
 // optional members left out when absent, zero token counts left out, then a line feed.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -87,6 +88,26 @@ struct Tokens {
   bool operator==(const Tokens&) const = default;
 };
 
+// The token counts in declared order, with their JSON keys, so that writing, reading and adding
+// never list the eleven fields by hand more than once.
+struct TokenField {
+  std::string_view key;
+  uint64_t Tokens::*member;
+};
+inline constexpr std::array<TokenField, 11> kTokenFields{{
+    {"input", &Tokens::input},
+    {"cachedInput", &Tokens::cached_input},
+    {"output", &Tokens::output},
+    {"reasoning", &Tokens::reasoning},
+    {"textInput", &Tokens::text_input},
+    {"audioInput", &Tokens::audio_input},
+    {"imageInput", &Tokens::image_input},
+    {"cachedText", &Tokens::cached_text},
+    {"cachedAudio", &Tokens::cached_audio},
+    {"textOutput", &Tokens::text_output},
+    {"audioOutput", &Tokens::audio_output},
+}};
+
 struct Row {
   uint64_t at = 0;
   Trigger trigger = Trigger::app;
@@ -142,8 +163,5 @@ models::json::Value to_json(const Totals& totals);
 // The month-file line of a row, line feed included; none when the row cannot be written
 // (a text that is not UTF-8), in which case it is never stored.
 std::optional<std::string> row_line(const Row& row);
-
-// One month-file line (without its line ending) as a row; none when it is not one.
-std::optional<Row> parse_row_line(std::string_view line);
 
 }  // namespace receipt

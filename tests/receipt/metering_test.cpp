@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "receipt/dates.hpp"
+#include "receipt/row_reader.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "receipt/row_reader.hpp"
+
 namespace {
 
 using receipt::CallKind;
