@@ -4,9 +4,10 @@
 
 #include <cmath>
 
-#include "support/desktop_scenes.hpp"
+#include "desktop/snap/candidates.hpp"
 #include "models/json.hpp"
 #include "support/desktop_platform.hpp"
+#include "support/desktop_scenes.hpp"
 
 namespace {
 

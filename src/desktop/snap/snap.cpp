@@ -1,9 +1,6 @@
 #include "desktop/snap/snap.hpp"
 
-#include <unicode/uchar.h>
-
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <cmath>
 #include <deque>
@@ -12,6 +9,7 @@
 #include <set>
 #include <tuple>
 
+#include "desktop/snap/candidates.hpp"
 #include "models/text.hpp"
 #include "platform/platform.hpp"
 
@@ -36,48 +34,6 @@ constexpr size_t kSnappedLabelChars = 80;
 constexpr uint64_t kMaxElapsedMs = 60'000;
 constexpr float kSystemTimeout = 0.15f;
 constexpr float kLookThroughTimeout = 0.03f;
-constexpr double kLocalDistance = 140;
-constexpr double kSameControlDistance = 4;
-
-constexpr std::array<std::string_view, 23> kControlRoles = {
-    "AXButton",   "AXLink",        "AXMenuItem",    "AXMenuBarItem", "AXMenuButton",
-    "AXCheckBox", "AXRadioButton", "AXPopUpButton", "AXComboBox",    "AXTextField",
-    "AXTextArea", "AXSearchField", "AXSlider",      "AXIncrementor", "AXDisclosureTriangle",
-    "AXTab",      "AXTabButton",   "AXImage",       "AXStaticText",  "AXHeading",
-    "AXCell",     "AXColorWell",   "AXDockItem"};
-
-constexpr std::array<std::string_view, 13> kContainerRoles = {
-    "AXApplication", "AXWindow",  "AXScrollArea", "AXSplitGroup", "AXLayoutArea",
-    "AXWebArea",     "AXBrowser", "AXOutline",    "AXTable",      "AXSheet",
-    "AXList",        "AXDrawer",  "AXSplitter"};
-
-constexpr std::array<std::string_view, 42> kStopWords = {
-    "the",    "a",      "an",     "this", "that", "here",   "there",  "it",    "its",
-    "on",     "in",     "of",     "to",   "for",  "your",   "you",    "click", "tap",
-    "press",  "select", "choose", "open", "use",  "hit",    "button", "icon",  "link",
-    "tab",    "menu",   "field",  "box",  "item", "option", "one",    "right", "top",
-    "bottom", "left",   "corner", "see",  "find", "found"};
-
-template <size_t N>
-bool among(const std::array<std::string_view, N>& list, std::string_view s) {
-  return std::find(list.begin(), list.end(), s) != list.end();
-}
-
-bool is_control_role(std::string_view role) {
-  return among(kControlRoles, role);
-}
-
-bool is_alphanumeric(char32_t c) {
-  if (c < 0x80) return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-  auto ch = static_cast<UChar32>(c);
-  if (u_hasBinaryProperty(ch, UCHAR_ALPHABETIC)) return true;
-  int8_t type = u_charType(ch);
-  return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
-}
-
-Point centre(const Rect& r) {
-  return {r.x + r.width / 2, r.y + r.height / 2};
-}
 
 // Only the process-wide record of apps whose web content was switched on outlives a lookup.
 struct ManualAccessibility {
@@ -169,18 +125,25 @@ class Lookup {
     if (!hit) return std::nullopt;
     report_.scopePid = hit->second;
     report_.named = "scope-unavailable";
+    auto scope = scope_above(hit->first);
+    if (!scope) return std::nullopt;
+    report_.scopeRole = scope->second;
+    auto scope_frame = frame_of(scope->first);
+    if (!scope_frame) return std::nullopt;
+    report_.scope = *scope_frame;
+    report_.named = "tree-incomplete";
+    auto found = named_candidates(scope->first, *scope_frame);
+    if (!found) return std::nullopt;
+    return pick_named(*found, *scope_frame);
+  }
 
-    std::optional<ax::Element> scope;
-    std::string scope_role;
-    ax::Element current = hit->first;
+  // The nearest window or web area at or above the element, with its role; none when the climb
+  // fails, goes too far or runs out of time.
+  std::optional<std::pair<ax::Element, std::string>> scope_above(ax::Element current) {
     for (size_t climbed = 0; climbed < kScopeClimb; ++climbed) {
       auto role = text(current, "AXRole");
       if (!role) return std::nullopt;
-      if (*role == "AXWindow" || *role == "AXWebArea") {
-        scope = current;
-        scope_role = *role;
-        break;
-      }
+      if (*role == "AXWindow" || *role == "AXWebArea") return std::pair{current, *role};
       if (past(kNamedBudget)) {
         report_.named = "scope-budget";
         return std::nullopt;
@@ -189,15 +152,15 @@ class Lookup {
       if (!up) return std::nullopt;
       current = *up;
     }
-    if (!scope) return std::nullopt;
-    report_.scopeRole = scope_role;
-    auto scope_frame = frame_of(*scope);
-    if (!scope_frame) return std::nullopt;
-    report_.scope = *scope_frame;
-    report_.named = "tree-incomplete";
+    return std::nullopt;
+  }
 
+  // The reachable controls of the scope whose label has exactly the target's words, breadth
+  // first; none when the tree cannot be read whole within the budgets.
+  std::optional<std::vector<Candidate>> named_candidates(const ax::Element& scope,
+                                                         const Rect& scope_frame) {
     std::vector<Candidate> found;
-    std::deque<ax::Element> queue{*scope};
+    std::deque<ax::Element> queue{scope};
     size_t visited = 0;
     while (!queue.empty()) {
       ax::Element e = std::move(queue.front());
@@ -210,36 +173,46 @@ class Lookup {
       report_.nodes = visited;
       auto role = text(e, "AXRole");
       if (!role) return std::nullopt;
-      if (is_control_role(*role)) {
-        std::string label = named_label(e, *role);
-        auto frame = frame_of(e);
-        if (same_words(target_, label) && frame && scope_frame->contains(centre(*frame))) {
-          if (reaches(system_, e, *frame))
-            found.push_back(Candidate{*role, label, *frame});
-          else
-            ++report_.hiddenMatches;
-        }
-      }
-      auto children = access_.copy_attribute(e, "AXChildren");
-      if (!children) {
-        if (children.error() == ax::Error::no_value ||
-            children.error() == ax::Error::attribute_unsupported)
-          continue;
-        return std::nullopt;
-      }
-      const ax::List* list = children->list();
-      if (!list) return std::nullopt;
-      // Visited and queued elements together stay within the budget; a child list that does not
-      // fit leaves the tree incomplete.
-      if (list->size() > kNodeBudget - visited - queue.size()) return std::nullopt;
-      for (const ax::Value& child : *list)
-        if (const ax::Element* c = child.element(); c && *c) queue.push_back(*c);
+      if (is_control_role(*role)) consider_named(e, *role, scope_frame, found);
+      if (!queue_children(e, visited, queue)) return std::nullopt;
     }
+    return found;
+  }
 
+  // A control whose label matches and whose centre lies in the scope counts when a hit-test at
+  // its centre reaches it; otherwise it is a hidden match.
+  void consider_named(const ax::Element& e, const std::string& role, const Rect& scope_frame,
+                      std::vector<Candidate>& found) {
+    std::string label = named_label(e, role);
+    auto frame = frame_of(e);
+    if (!same_words(target_, label) || !frame || !scope_frame.contains(centre(*frame))) return;
+    if (reaches(system_, e, *frame))
+      found.push_back(Candidate{role, label, *frame});
+    else
+      ++report_.hiddenMatches;
+  }
+
+  // Queues the element's children; false when they cannot be read or do not fit the budget.
+  bool queue_children(const ax::Element& e, size_t visited, std::deque<ax::Element>& queue) {
+    auto children = access_.copy_attribute(e, "AXChildren");
+    if (!children)
+      return children.error() == ax::Error::no_value ||
+             children.error() == ax::Error::attribute_unsupported;
+    const ax::List* list = children->list();
+    if (!list) return false;
+    // Visited and queued elements together stay within the budget; a child list that does not
+    // fit leaves the tree incomplete.
+    if (list->size() > kNodeBudget - visited - queue.size()) return false;
+    for (const ax::Value& child : *list)
+      if (const ax::Element* c = child.element(); c && *c) queue.push_back(*c);
+    return true;
+  }
+
+  std::optional<Snapped> pick_named(const std::vector<Candidate>& found, const Rect& scope_frame) {
     report_.candidates = found.size();
     bool in_time = !past(kNamedBudget);
     report_.named = in_time ? "ambiguous-or-ineligible" : "tree-budget";
-    auto index = choose_named(found, *scope_frame, target_, in_time);
+    auto index = choose_named(found, scope_frame, target_, in_time);
     if (!index) return std::nullopt;
     report_.named = "matched";
     report_.method = "exact-name";
@@ -329,15 +302,6 @@ class Lookup {
                    frame.width, frame.height};
   }
 
- public:
-  // 0 inside the frame, else the distance to its nearest edge or corner.
-  static double distance_to(const Rect& f, double x, double y) {
-    double dx = std::max({f.x - x, 0.0, x - (f.x + f.width)});
-    double dy = std::max({f.y - y, 0.0, y - (f.y + f.height)});
-    return std::hypot(dx, dy);
-  }
-
- private:
   std::shared_ptr<::platform::Platform> os_;
   ax::Accessibility& access_;
   std::string target_;
@@ -360,41 +324,6 @@ json::Sorted rect_json(const Rect& r) {
 
 }  // namespace
 
-std::vector<std::string> words(std::string_view text) {
-  std::vector<std::string> out;
-  std::string current;
-  auto flush = [&] {
-    if (current.empty()) return;
-    std::string word = models::text::to_lower(current);
-    current.clear();
-    if (!among(kStopWords, word)) out.push_back(std::move(word));
-  };
-  size_t i = 0;
-  while (i < text.size()) {
-    char32_t c = models::text::next_char(text, i);
-    if (is_alphanumeric(c))
-      models::text::append_utf8(current, c);
-    else
-      flush();
-  }
-  flush();
-  return out;
-}
-
-bool same_words(std::string_view a, std::string_view b) {
-  auto wa = words(a);
-  return !wa.empty() && wa == words(b);
-}
-
-double word_share(const std::vector<std::string>& target_words, std::string_view text) {
-  if (target_words.empty()) return 0;
-  auto in_text = words(text);
-  size_t present = 0;
-  for (const std::string& w : target_words)
-    if (std::find(in_text.begin(), in_text.end(), w) != in_text.end()) ++present;
-  return static_cast<double>(present) / static_cast<double>(target_words.size());
-}
-
 std::vector<Point> probes(double x, double y) {
   std::vector<Point> out{{x, y}};
   for (double r : {14.0, 32.0, 56.0, 86.0, 120.0})
@@ -403,57 +332,6 @@ std::vector<Point> probes(double x, double y) {
       out.push_back({x + r * std::cos(theta), y + r * std::sin(theta)});
     }
   return out;
-}
-
-std::optional<size_t> choose(const std::vector<Candidate>& candidates, std::string_view target,
-                             double x, double y) {
-  std::vector<std::string> target_words = words(target);
-  std::optional<size_t> best;
-  double best_score = 0;
-  for (size_t i = 0; i < candidates.size(); ++i) {
-    const Candidate& c = candidates[i];
-    const Rect& f = c.frame;
-    if (!(f.width >= 4 && f.width <= 720 && f.height >= 4 && f.height <= 260)) continue;
-    if (among(kContainerRoles, c.role)) continue;
-    double d = Lookup::distance_to(f, x, y);
-    double s = word_share(target_words, c.label);
-    double score = 0;
-    if (d <= kLocalDistance && s >= 0.5)
-      score = s + 1 - d / 280;
-    else if (d <= 2 && is_control_role(c.role))
-      score = 0.4 - 0.3 * f.width * f.height / 187'200;
-    else
-      continue;
-    if (!best || score > best_score) {
-      best = i;
-      best_score = score;
-    }
-  }
-  return best;
-}
-
-std::optional<size_t> choose_named(const std::vector<Candidate>& candidates, const Rect& scope,
-                                   std::string_view target, bool in_time) {
-  if (!in_time || candidates.empty()) return std::nullopt;
-  std::optional<size_t> choice;
-  for (size_t i = 0; i < candidates.size(); ++i) {
-    const Candidate& c = candidates[i];
-    const Rect& f = c.frame;
-    bool qualifies = std::isfinite(f.x) && std::isfinite(f.y) && std::isfinite(f.width) &&
-                     std::isfinite(f.height) && f.width >= 4 && f.width <= 720 && f.height >= 4 &&
-                     f.height <= 260 && is_control_role(c.role) && same_words(target, c.label) &&
-                     scope.contains(centre(f));
-    if (!qualifies) continue;
-    if (!choice) {
-      choice = i;
-      continue;
-    }
-    Point a = centre(candidates[*choice].frame), b = centre(f);
-    if (std::hypot(a.x - b.x, a.y - b.y) > kSameControlDistance) return std::nullopt;
-    // The same control seen twice (a button and its own text): the control itself wins.
-    if (candidates[*choice].role == "AXStaticText" && c.role != "AXStaticText") choice = i;
-  }
-  return choice;
 }
 
 std::optional<std::pair<ax::Element, int32_t>> element_at(const ax::Element& system_wide, double x,

@@ -24,12 +24,6 @@ namespace desktop::snap {
 
 using Rect = ::platform::Rect;
 
-struct Candidate {
-  std::string role;
-  std::string label;
-  Rect frame;
-};
-
 struct Snapped {
   std::string role;
   std::string label;  // at most 80 characters
@@ -65,26 +59,6 @@ std::pair<std::optional<Snapped>, SnapReport> snap_point(std::string_view target
 // The point itself, then eight points (right, lower right, below, ... upper right) on each circle
 // of radius 14, 32, 56, 86 and 120 points.
 std::vector<::platform::Point> probes(double x, double y);
-
-// The target's words: cut at every character that is not a letter or digit, lower-cased, with the
-// stop words ("click", "the", "button", ...) dropped.
-std::vector<std::string> words(std::string_view text);
-
-// Whether both texts have the same words, and at least one.
-bool same_words(std::string_view a, std::string_view b);
-
-// The share of the target's words found in the text's words; 0 for no target words.
-double word_share(const std::vector<std::string>& target_words, std::string_view text);
-
-// The probe search's pick: a label near the point that matches the target, otherwise the smallest
-// control right under the point.
-std::optional<size_t> choose(const std::vector<Candidate>& candidates, std::string_view target,
-                             double x, double y);
-
-// The named search's pick: the one control (seen once, or twice at the same place) whose label has
-// the target's words; none when two such controls lie apart or the search ran out of time.
-std::optional<size_t> choose_named(const std::vector<Candidate>& candidates, const Rect& scope,
-                                   std::string_view target, bool in_time);
 
 // The accessibility steps of the lookup.
 std::optional<std::pair<::platform::ax::Element, int32_t>> element_at(
