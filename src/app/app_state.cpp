@@ -1,15 +1,11 @@
 #include "app/app_state.hpp"
 
+#include "models/text.hpp"
+
 namespace app {
 
 bool is_local_token(std::string_view token) {
-  if (token.size() < 32 || token.size() > 256) return false;
-  for (char c : token) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-              c == '_' || c == '-';
-    if (!ok) return false;
-  }
-  return true;
+  return models::text::is_ascii_identifier(token, "_-", 32, 256);
 }
 
 models::Result<AppState> AppState::with_configuration(

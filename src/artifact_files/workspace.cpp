@@ -11,6 +11,8 @@
 #include "artifacts/artifact_rules.hpp"
 #include "artifacts/artifact_summary.hpp"
 #include "models/text.hpp"
+#include "store/atomic_write.hpp"
+#include "store/write_all.hpp"
 
 namespace artifact_files::disk {
 
@@ -30,24 +32,7 @@ bool has_nul(std::string_view s) {
 
 // The strongest flush this system offers: the file's data and metadata on the device.
 bool flush(int fd) {
-  while (::fsync(fd) != 0) {
-    if (errno != EINTR) return false;
-  }
-  return true;
-}
-
-bool write_all(int fd, std::string_view bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
+  return store::sync_fd(fd) == 0;
 }
 
 // At most `limit` + 1 bytes, so a file that grew after its size was checked is noticed without
@@ -73,11 +58,6 @@ bool same_file(const struct stat& a, const struct stat& b) {
 }
 
 }  // namespace
-
-void UniqueFd::reset() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-}
 
 models::Result<UniqueFd> open_dir_at(int dir, std::string_view name, bool create) {
   if (has_nul(name)) return fail();
@@ -198,21 +178,14 @@ models::Status Workspace::write(const artifacts::ArtifactSummary& summary,
                                 std::string_view content) {
   UniqueFd folder = TRY(helper_folder(summary, true));
   const std::string temporary = summary.id + ".tmp";
-  const std::string final_name = summary.id + ".blob";
-  UniqueFd file = TRY(open_file_at(folder.get(), temporary, O_WRONLY | O_CREAT | O_EXCL));
-
-  bool stored = write_all(file.get(), content) && flush(file.get()) &&
-                ::linkat(folder.get(), temporary.c_str(), folder.get(), final_name.c_str(), 0) == 0;
-  if (!stored) {
-    (void)remove_at(folder.get(), temporary);
-    return fail();
-  }
-  if (!remove_at(folder.get(), temporary)) {
-    // The next opening removes whatever is left when this try fails too.
-    (void)remove_at(folder.get(), temporary);
-    return fail();
-  }
-  return {};
+  // Linked in place rather than renamed, so that an existing file is never replaced.
+  auto stored = store::write_atomic_at(folder.get(), summary.id + ".blob", content,
+                                       {.temporary_name = temporary, .keep_existing = true});
+  if (stored) return {};
+  // Stored, but its temporary name could not be removed (or the folder not synced): one more
+  // try; the next opening removes whatever is left when this one fails too.
+  if (stored.error().renamed) (void)remove_at(folder.get(), temporary);
+  return fail();
 }
 
 models::Result<std::string> Workspace::read(const artifacts::ArtifactSummary& summary) const {

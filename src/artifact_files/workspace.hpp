@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "models/app_error.hpp"
+#include "store/unique_fd.hpp"
 
 namespace artifacts {
 struct ArtifactSummary;
@@ -28,30 +29,7 @@ namespace artifact_files::disk {
 inline constexpr size_t kMaxEntriesPerFolder = 256;
 inline constexpr size_t kMaxFilesAtOpen = 512;
 
-// An owned file descriptor, closed when dropped.
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  ~UniqueFd() { reset(); }
-  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  void reset();
-
- private:
-  int fd_ = -1;
-};
+using store::UniqueFd;
 
 // The subfolder `name` of `dir`, made 0700 first when `create` (an existing entry is fine);
 // never a symbolic link, never anything but a folder.

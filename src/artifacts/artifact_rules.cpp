@@ -10,10 +10,6 @@ namespace artifacts {
 
 namespace {
 
-bool control(char32_t c) {
-  return c < 0x20 || (c >= 0x7F && c <= 0x9F);
-}
-
 models::AppError bad(std::string_view message) {
   return models::AppError::bad_request(message);
 }
@@ -29,9 +25,8 @@ models::Status validate_content(std::string_view content) {
   if (content.size() > kMaxContentBytes || !models::text::is_valid_utf8(content)) return refuse();
   size_t i = 0;
   while (i < content.size()) {
-    char32_t c = models::text::next_char(content, i);
-    if (c == U'\t' || c == U'\n' || c == U'\r') continue;
-    if (control(c)) return refuse();
+    if (models::text::is_control_except_tab_and_line_breaks(models::text::next_char(content, i)))
+      return refuse();
   }
   return {};
 }

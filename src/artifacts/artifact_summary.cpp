@@ -39,7 +39,7 @@ bool plain_file_name(std::string_view name) {
   size_t i = 0;
   while (i < name.size()) {
     char32_t c = models::text::next_char(name, i);
-    if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == '/' || c == ':' || c == '\\') return false;
+    if (models::text::is_control(c) || c == '/' || c == ':' || c == '\\') return false;
   }
   return true;
 }

@@ -11,6 +11,7 @@
 
 #include "models/ids.hpp"
 #include "models/json.hpp"
+#include "store/atomic_write.hpp"
 
 namespace browser::listen {
 
@@ -27,18 +28,6 @@ constexpr std::string_view kRendezvousFailed = "Could not write the Chrome bridg
 
 bool has_nul(const std::filesystem::path& p) {
   return p.native().find('\0') != std::string::npos;
-}
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
 }
 
 // Binds and listens on the socket path; -1 on failure.
@@ -61,22 +50,14 @@ int bind_socket(const std::filesystem::path& socket_path) {
 // Writes the rendezvous file through a temporary file of this process, then moves it in place.
 bool write_rendezvous(const Folder& folder, std::string_view content) {
   std::string temp = std::string(".") + kRendezvousName + "." + std::to_string(::getpid());
-  ::unlinkat(folder.fd(), temp.c_str(), 0);
-  int fd = ::openat(folder.fd(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                    0600);
-  if (fd < 0) return false;
-  bool ok = ::fchmod(fd, 0600) == 0 && write_all(fd, content) && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  ok = ok && ::renameat(folder.fd(), temp.c_str(), folder.fd(), kRendezvousName) == 0;
-  if (!ok) ::unlinkat(folder.fd(), temp.c_str(), 0);
-  return ok;
+  ::unlinkat(folder.get(), temp.c_str(), 0);
+  auto written = store::write_atomic_at(folder.get(), kRendezvousName, content,
+                                        {.temporary_name = temp, .exact_mode = true});
+  // Once renamed the file is in place: a failed sync of the folder after that does not undo it.
+  return written || written.error().renamed;
 }
 
 }  // namespace
-
-Folder::~Folder() {
-  if (fd_ >= 0) ::close(fd_);
-}
 
 std::expected<Folder, std::string> private_dir(const std::filesystem::path& dir) {
   if (has_nul(dir) || dir.empty())
@@ -127,8 +108,8 @@ std::expected<int, std::string> set_up(const std::filesystem::path& data_dir,
   std::filesystem::path rendezvous_path = dir / kRendezvousName;
 
   // Left over from an earlier run, normally.
-  ::unlinkat(folder->fd(), kRendezvousName, 0);
-  ::unlinkat(folder->fd(), kSocketName, 0);
+  ::unlinkat(folder->get(), kRendezvousName, 0);
+  ::unlinkat(folder->get(), kSocketName, 0);
 
   int listen_fd = bind_socket(socket_path);
   if (listen_fd < 0) return std::unexpected(std::string(kSocketFailed));
@@ -136,7 +117,7 @@ std::expected<int, std::string> set_up(const std::filesystem::path& data_dir,
     ::close(listen_fd);
     return std::unexpected(std::string(message));
   };
-  if (::fchmodat(folder->fd(), kSocketName, 0600, 0) != 0) return fail(kProtectFailed);
+  if (::fchmodat(folder->get(), kSocketName, 0600, 0) != 0) return fail(kProtectFailed);
   auto secret = random_secret();
   if (!secret) return fail(secret.error());
   if (!write_rendezvous(*folder, rendezvous_json(::getpid(), *secret, socket_path)))

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "browser/bridge.hpp"
+#include "store/unique_fd.hpp"
 
 namespace browser::listen {
 
@@ -15,17 +16,7 @@ inline constexpr size_t kSocketPathLimit = 104;  // the size of the Unix socket 
 
 // An open folder; the files inside are made relative to it, so a link swapped in for the folder
 // after the check cannot redirect them.
-class Folder {
- public:
-  explicit Folder(int fd) : fd_(fd) {}
-  Folder(Folder&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-  Folder& operator=(Folder&&) = delete;
-  ~Folder();
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
+using Folder = store::UniqueFd;
 
 // Creates the folder (0700) when missing, checks that it is a real folder (not a link) owned by
 // this user, and sets 0700 again.

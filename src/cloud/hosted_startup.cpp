@@ -1,5 +1,6 @@
 #include "cloud/hosted_startup.hpp"
 
+#include "models/text.hpp"
 #include "weburl/weburl.hpp"
 
 namespace cloud {
@@ -12,13 +13,6 @@ constexpr std::string_view kTokenRefused = "Invalid Tarvik device token.";
 
 models::AppError refused() {
   return models::AppError::bad_request(kOriginRefused);
-}
-
-bool is_ascii_alpha(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-bool is_digit(char c) {
-  return c >= '0' && c <= '9';
 }
 
 }  // namespace
@@ -34,10 +28,8 @@ models::json::Read<HostedStartup> HostedStartup::from_json(const models::json::V
 }
 
 bool is_device_token(std::string_view token) {
-  if (token.size() != 47 || !token.starts_with("tvd_")) return false;
-  for (char c : token.substr(4))
-    if (!(is_ascii_alpha(c) || is_digit(c) || c == '_' || c == '-')) return false;
-  return true;
+  return token.starts_with("tvd_") &&
+         models::text::is_ascii_identifier(token.substr(4), "_-", 43, 43);
 }
 
 std::expected<void, std::string> HostedStartup::validate() const {

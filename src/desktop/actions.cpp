@@ -186,12 +186,6 @@ std::optional<ScreenPoint> pointer_now(::platform::Platform& os) {
   return e->location;
 }
 
-std::u16string utf16_of(char32_t c) {
-  if (c < 0x10000) return std::u16string(1, static_cast<char16_t>(c));
-  c -= 0x10000;
-  return {static_cast<char16_t>(0xD800 + (c >> 10)), static_cast<char16_t>(0xDC00 + (c & 0x3FF))};
-}
-
 // The pause between typed characters; a cancel cuts it short (the next character then stops).
 void pause_between_characters(agents::Cancellation& cancellation) {
   std::mutex m;
@@ -263,7 +257,7 @@ models::Status type(const DesktopAction::Type& t, agents::Cancellation& cancella
     }
     // No flags, so keys the user holds down do not change the character.
     TRY_STATUS(guarded_step(cancellation, typing_stopped(i, total),
-                            [&] { return platform::post_key(0, 0, utf16_of(c)); }));
+                            [&] { return platform::post_key(0, 0, models::text::utf16_of(c)); }));
     pause_between_characters(cancellation);
   }
   return {};

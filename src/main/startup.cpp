@@ -22,14 +22,10 @@ std::unexpected<std::string> fail(std::string_view message) {
   return std::unexpected(std::string(message));
 }
 
-bool is_control(char32_t c) {
-  return c <= 0x1f || (c >= 0x7f && c <= 0x9f);
-}
-
 bool valid_api_key(std::string_view key) {
   if (key.size() > kApiKeyLimit) return false;
   for (size_t i = 0; i < key.size();)
-    if (is_control(models::text::next_char(key, i))) return false;
+    if (models::text::is_control(models::text::next_char(key, i))) return false;
   return true;
 }
 

@@ -75,6 +75,69 @@ void append_utf8(std::string& out, char32_t c) {
   }
 }
 
+void append_utf16(std::u16string& out, char32_t c) {
+  if (c < 0x10000) {
+    out.push_back(static_cast<char16_t>(c));
+    return;
+  }
+  c -= 0x10000;
+  out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
+  out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+}
+
+std::u16string utf16_of(char32_t c) {
+  std::u16string out;
+  append_utf16(out, c);
+  return out;
+}
+
+std::u16string to_utf16(std::string_view s) {
+  std::u16string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) append_utf16(out, next_char(s, i));
+  return out;
+}
+
+namespace {
+
+// Decodes one scalar value at `i`, advancing `i`; none for an unpaired surrogate (then `i` moves
+// past that one unit).
+std::optional<char32_t> next_utf16(std::u16string_view s, size_t& i) {
+  const char32_t u = s[i++];
+  if (is_low_surrogate(u)) return std::nullopt;
+  if (!is_high_surrogate(u)) return u;
+  if (i >= s.size() || !is_low_surrogate(s[i])) return std::nullopt;
+  return 0x10000 + ((u - 0xD800) << 10) + (s[i++] - 0xDC00);
+}
+
+}  // namespace
+
+std::string to_utf8(std::u16string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) append_utf8(out, next_utf16(s, i).value_or(0xFFFD));
+  return out;
+}
+
+std::optional<std::string> to_utf8_strict(std::u16string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    const std::optional<char32_t> c = next_utf16(s, i);
+    if (!c) return std::nullopt;
+    append_utf8(out, *c);
+  }
+  return out;
+}
+
+bool is_ascii_identifier(std::string_view s, std::string_view also, size_t min_size,
+                         size_t max_size) {
+  if (s.size() < min_size || s.size() > max_size) return false;
+  for (char c : s)
+    if (!is_ascii_alnum(c, also)) return false;
+  return true;
+}
+
 size_t char_count(std::string_view s) {
   size_t n = 0;
   for (size_t i = 0; i < s.size();) {

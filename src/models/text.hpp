@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -36,5 +37,61 @@ std::string to_lower_ascii(std::string_view s);
 char32_t next_char(std::string_view s, size_t& i);
 // Encodes one scalar value and appends it.
 void append_utf8(std::string& out, char32_t c);
+
+// ---- UTF-16, the unit in which the desktop's text services count.
+
+// Code units of one scalar value: two (a surrogate pair) above U+FFFF.
+constexpr size_t utf16_length(char32_t c) {
+  return c >= 0x10000 ? 2 : 1;
+}
+constexpr bool is_high_surrogate(char32_t u) {
+  return u >= 0xD800 && u <= 0xDBFF;
+}
+constexpr bool is_low_surrogate(char32_t u) {
+  return u >= 0xDC00 && u <= 0xDFFF;
+}
+
+// Encodes one scalar value and appends it.
+void append_utf16(std::u16string& out, char32_t c);
+// One scalar value as UTF-16.
+std::u16string utf16_of(char32_t c);
+// UTF-8 as UTF-16; invalid UTF-8 is read as `next_char` reads it (U+FFFD for a bad byte).
+std::u16string to_utf16(std::string_view s);
+// UTF-16 as UTF-8; an unpaired surrogate becomes U+FFFD.
+std::string to_utf8(std::u16string_view s);
+// UTF-16 as UTF-8; none when the text holds an unpaired surrogate.
+std::optional<std::string> to_utf8_strict(std::u16string_view s);
+
+// ---- Control characters. The sets differ on purpose: each caller names the one it means.
+
+// C0 only: U+0000 to U+001F (not DEL).
+constexpr bool is_c0_control(char32_t c) {
+  return c <= 0x1F;
+}
+// C0 and DEL (U+007F): the ASCII controls. Over single bytes of UTF-8 text this never matches a
+// byte of a multi-byte character.
+constexpr bool is_ascii_control(char32_t c) {
+  return c <= 0x1F || c == 0x7F;
+}
+// C0, DEL and C1 (U+0080 to U+009F): every control character of Unicode (category Cc).
+constexpr bool is_control(char32_t c) {
+  return is_ascii_control(c) || (c >= 0x80 && c <= 0x9F);
+}
+// Every control character of Unicode except tab, line feed and carriage return, the three that
+// plain text is made of.
+constexpr bool is_control_except_tab_and_line_breaks(char32_t c) {
+  return is_control(c) && c != U'\t' && c != U'\n' && c != U'\r';
+}
+
+// ---- Identifiers of ASCII letters, digits and a few marks.
+
+// A to Z, a to z, 0 to 9, or one of the characters of `also`.
+constexpr bool is_ascii_alnum(char c, std::string_view also = {}) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         also.find(c) != std::string_view::npos;
+}
+// From `min_size` to `max_size` bytes (both included), each `is_ascii_alnum(c, also)`.
+bool is_ascii_identifier(std::string_view s, std::string_view also, size_t min_size,
+                         size_t max_size);
 
 }  // namespace models::text

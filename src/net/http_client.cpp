@@ -6,6 +6,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "models/text.hpp"
+
 namespace net {
 
 namespace {
@@ -150,7 +152,7 @@ std::string safe_form_file_name(std::string_view name) {
   out.reserve(name.size());
   for (char c : name) {
     auto u = static_cast<unsigned char>(c);
-    out.push_back((u < 0x20 || u == 0x7f || c == '"' || c == '\\') ? '_' : c);
+    out.push_back((models::text::is_ascii_control(u) || c == '"' || c == '\\') ? '_' : c);
   }
   return out;
 }

@@ -17,8 +17,7 @@ constexpr std::array<std::string_view, 7> kCommandWords = {
     "close quote", "new line",         "new paragraph"};
 
 bool is_token_char(char c) {
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-  return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+  return models::text::is_ascii_alnum(c, "!#$%&'*+-.^_`|~");
 }
 
 size_t token_length(std::string_view s) {
@@ -74,7 +73,7 @@ bool is_media_type(std::string_view s) {
           if (++i >= s.size()) return false;
           c = static_cast<unsigned char>(s[i]);
         }
-        if ((c < 0x20 && c != '\t') || c == 0x7f) return false;
+        if (c != '\t' && models::text::is_ascii_control(c)) return false;
         ++i;
       }
       if (!closed) return false;

@@ -13,6 +13,7 @@
 #include "receipt/dates.hpp"
 #include "receipt/row_reader.hpp"
 #include "store/file_store.hpp"
+#include "store/write_all.hpp"
 
 namespace receipt {
 
@@ -53,20 +54,6 @@ std::filesystem::path month_path(const std::filesystem::path& folder, std::strin
   std::string name(month);
   name += ".jsonl";
   return folder / name;
-}
-
-int write_all(int fd, std::string_view bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (n == 0) return EIO;
-    done += static_cast<size_t>(n);
-  }
-  return 0;
 }
 
 // Whether the file's last byte ends a line. A file whose last write was cut short (a failed
@@ -221,7 +208,7 @@ void Ledger::append_locked(const Row& row) {
   // Opened for reading too, to look at the last byte: never join this row to a torn line left
   // by an earlier write, start it on a fresh line (a blank line in between is skipped).
   if (!ends_with_line_feed(fd)) line->insert(line->begin(), '\n');
-  int err = write_all(fd, *line);
+  int err = store::write_all(fd, *line);
   if (::close(fd) != 0 && err == 0) err = errno;
   write_failed_ = err != 0;
 }

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "models/text.hpp"
+
 namespace receipt {
 
 namespace {
@@ -147,13 +149,7 @@ uint64_t saturating_add(uint64_t a, uint64_t b) {
 }
 
 bool is_model_id(std::string_view s) {
-  if (s.empty() || s.size() > 64) return false;
-  for (char c : s) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                    c == '-' || c == '.' || c == ':' || c == '_';
-    if (!ok) return false;
-  }
-  return true;
+  return models::text::is_ascii_identifier(s, "-.:_", 1, 64);
 }
 
 double round4(double x) {

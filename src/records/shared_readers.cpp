@@ -11,7 +11,7 @@ std::string blank_controls(std::string_view text) {
   while (i < text.size()) {
     size_t start = i;
     char32_t c = text::next_char(text, i);
-    if (c <= 0x1F || (c >= 0x7F && c <= 0x9F)) {
+    if (text::is_control(c)) {
       out += ' ';
     } else {
       // The original bytes, so that nothing but control characters ever changes.

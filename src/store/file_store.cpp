@@ -8,67 +8,8 @@
 #include <system_error>
 
 #include "models/app_error.hpp"
-#include "models/ids.hpp"
 
 namespace store {
-
-namespace {
-
-int sync_fd(int fd) {
-  while (::fsync(fd) != 0) {
-    if (errno != EINTR) return errno;
-  }
-  return 0;
-}
-
-int write_all(int fd, std::string_view bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (n == 0) return EIO;
-    done += static_cast<size_t>(n);
-  }
-  return 0;
-}
-
-}  // namespace
-
-std::expected<void, WriteError> write_atomic(const std::filesystem::path& path, std::string_view bytes) {
-  std::filesystem::path dir = path.parent_path();
-  if (dir.empty() || path.filename().empty()) return std::unexpected(WriteError{ENOENT, false});
-
-  int fd = -1;
-  std::filesystem::path tmp;
-  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-    std::string suffix = models::random_alphanumeric(6);
-    if (suffix.size() != 6) return std::unexpected(WriteError{EIO, false});
-    tmp = dir / (".tmp" + suffix);
-    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0 && errno != EEXIST) return std::unexpected(WriteError{errno, false});
-  }
-  if (fd < 0) return std::unexpected(WriteError{EEXIST, false});
-
-  auto fail = [&](int err) {
-    ::close(fd);
-    ::unlink(tmp.c_str());
-    return std::unexpected(WriteError{err, false});
-  };
-  if (int err = write_all(fd, bytes)) return fail(err);
-  if (int err = sync_fd(fd)) return fail(err);
-  if (::rename(tmp.c_str(), path.c_str()) != 0) return fail(errno);
-  ::close(fd);
-
-  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd < 0) return std::unexpected(WriteError{errno, true});
-  int err = sync_fd(dfd);
-  ::close(dfd);
-  if (err) return std::unexpected(WriteError{err, true});
-  return {};
-}
 
 std::expected<std::optional<std::string>, ReadError> read_bounded(const std::filesystem::path& path,
                                                                   uint64_t limit) {

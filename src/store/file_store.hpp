@@ -1,9 +1,8 @@
 #pragma once
 // The one way every store writes and reads its file.
 //
-// Writing: the whole content goes to a new temporary file in the destination's folder
-// (O_CREAT|O_EXCL|O_NOFOLLOW, mode 0600), is synced to stable storage, renamed over the old file in
-// one step, and then the folder itself is synced so the rename survives a power cut.
+// Writing: `write_atomic` (store/atomic_write.hpp): a synced temporary file in the destination's
+// folder, renamed over the old file in one step, then the folder synced.
 // Reading: at most limit + 1 bytes are read, so a file that grows between a size check and the
 // read can never make us hold more than the limit.
 
@@ -14,14 +13,9 @@
 #include <string>
 #include <string_view>
 
+#include "store/atomic_write.hpp"
+
 namespace store {
-
-struct WriteError {
-  int error = 0;         // errno of the step that failed
-  bool renamed = false;  // the new content already replaced the old file (only the folder sync failed)
-};
-
-std::expected<void, WriteError> write_atomic(const std::filesystem::path& path, std::string_view bytes);
 
 struct ReadError {
   enum class Kind { too_large, io } kind = Kind::io;

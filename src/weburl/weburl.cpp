@@ -8,6 +8,8 @@
 
 #include <boost/url/ipv6_address.hpp>
 
+#include "models/text.hpp"
+
 namespace weburl {
 
 namespace {
@@ -63,7 +65,7 @@ bool is_forbidden_host_char(unsigned char c) {
 }
 
 bool is_forbidden_domain_char(unsigned char c) {
-  return is_forbidden_host_char(c) || c < 0x20 || c == '%' || c == 0x7f;
+  return is_forbidden_host_char(c) || models::text::is_ascii_control(c) || c == '%';
 }
 
 std::vector<std::string_view> split_dots(std::string_view s) {
@@ -183,7 +185,7 @@ std::optional<std::string> parse_opaque_host(std::string_view input) {
   std::string out;
   for (unsigned char c : input) {
     if (is_forbidden_host_char(c)) return std::nullopt;
-    if (c < 0x20 || c > 0x7e) {
+    if (models::text::is_c0_control(c) || c > 0x7e) {
       out += '%';
       out += kHex[c >> 4];
       out += kHex[c & 15];
@@ -227,9 +229,7 @@ std::optional<uint16_t> default_port(std::string_view scheme) {
 std::optional<SchemeSplit> split_scheme(std::string_view text) {
   if (text.empty() || !is_ascii_alpha(text[0])) return std::nullopt;
   size_t colon = 1;
-  while (colon < text.size() && (is_ascii_alpha(text[colon]) || is_ascii_digit(text[colon]) ||
-                                 text[colon] == '+' || text[colon] == '-' || text[colon] == '.'))
-    ++colon;
+  while (colon < text.size() && models::text::is_ascii_alnum(text[colon], "+-.")) ++colon;
   if (colon >= text.size() || text[colon] != ':') return std::nullopt;
   return SchemeSplit{lowered(text.substr(0, colon)), text.substr(colon + 1)};
 }

@@ -98,13 +98,7 @@ models::json::Read<EndRequest> EndRequest::from_json(const models::json::Value& 
 }
 
 bool is_call_id(std::string_view id) {
-  if (id.size() != 27 || !id.starts_with("call_")) return false;
-  for (char c : id.substr(5)) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-              c == '_' || c == '-';
-    if (!ok) return false;
-  }
-  return true;
+  return id.starts_with("call_") && models::text::is_ascii_identifier(id.substr(5), "_-", 22, 22);
 }
 
 std::optional<uint64_t> max_seconds(std::string_view value) {

@@ -158,7 +158,7 @@ models::Result<std::string> validate_instruction(std::string_view instruction) {
   bool letter = false;
   for (size_t i = 0; i < text.size();) {
     char32_t c = mt::next_char(text, i);
-    if ((c <= 0x1F && c != '\n') || (c >= 0x7F && c <= 0x9F)) return refuse_a();
+    if (c != '\n' && mt::is_control(c)) return refuse_a();
     letter = letter || chars::is_alpha(c);
   }
   if (!letter) return refuse_b();

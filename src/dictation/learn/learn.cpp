@@ -68,39 +68,6 @@ std::vector<char32_t> decode(std::string_view s) {
   return out;
 }
 
-std::u16string to_utf16(std::string_view s) {
-  std::u16string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) {
-    char32_t c = mt::next_char(s, i);
-    if (c >= 0x10000) {
-      c -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
-    } else {
-      out.push_back(static_cast<char16_t>(c));
-    }
-  }
-  return out;
-}
-
-std::optional<std::string> from_utf16(std::u16string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    char32_t c = s[i];
-    if (c >= 0xD800 && c <= 0xDBFF) {
-      if (i + 1 >= s.size() || s[i + 1] < 0xDC00 || s[i + 1] > 0xDFFF) return std::nullopt;
-      c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-      ++i;
-    } else if (c >= 0xDC00 && c <= 0xDFFF) {
-      return std::nullopt;
-    }
-    mt::append_utf8(out, c);
-  }
-  return out;
-}
-
 // Insert, delete and substitute each cost one; one row of the second text's length plus one.
 size_t levenshtein(const std::vector<char32_t>& a, const std::vector<char32_t>& b) {
   std::vector<size_t> row(b.size() + 1);
@@ -312,8 +279,8 @@ std::vector<std::string> lowercase_pieces(const std::vector<std::string_view>& p
 
 std::optional<std::string> edited_span(std::string_view before, uint64_t start, uint64_t length,
                                        std::string_view after) {
-  const std::u16string b = to_utf16(before);
-  const std::u16string a = to_utf16(after);
+  const std::u16string b = mt::to_utf16(before);
+  const std::u16string a = mt::to_utf16(after);
   if (start > std::numeric_limits<uint64_t>::max() - length) return std::nullopt;
   const uint64_t end = start + length;
   if (end > b.size()) return std::nullopt;
@@ -322,7 +289,8 @@ std::optional<std::string> edited_span(std::string_view before, uint64_t start, 
   std::u16string_view bv(b), av(a);
   if (bv.substr(0, start) != av.substr(0, start)) return std::nullopt;
   if (bv.substr(end) != av.substr(a.size() - tail)) return std::nullopt;
-  return from_utf16(av.substr(start, a.size() - tail - start));
+  // A span that cuts a surrogate pair in two is not text.
+  return mt::to_utf8_strict(av.substr(start, a.size() - tail - start));
 }
 
 std::vector<Suggestion> suggest(std::string_view inserted, std::string_view edited) {

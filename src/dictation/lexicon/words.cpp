@@ -25,10 +25,6 @@ bool is_alnum(char32_t c) {
   return u_isUAlphabetic(u) || (U_GET_GC_MASK(u) & U_GC_N_MASK) != 0;
 }
 
-bool is_control(char32_t c) {
-  return c <= 0x1F || (c >= 0x7F && c <= 0x9F);
-}
-
 // The last character that ends at byte `end` of valid UTF-8 text.
 char32_t char_before(std::string_view s, size_t end) {
   size_t start = end - 1;
@@ -43,7 +39,7 @@ std::optional<std::string> clean_line(std::string_view text, size_t max) {
   std::string_view t = mt::trim(text);
   if (t.empty() || mt::char_count(t) > max) return std::nullopt;
   for (size_t i = 0; i < t.size();)
-    if (is_control(mt::next_char(t, i))) return std::nullopt;
+    if (mt::is_control(mt::next_char(t, i))) return std::nullopt;
   return std::string(t);
 }
 
@@ -104,7 +100,7 @@ models::Result<std::string> clean_phrase_text(std::string_view text) {
     return std::unexpected(AppError::bad_request(kBadPhraseText));
   for (size_t i = 0; i < out.size();) {
     char32_t c = mt::next_char(out, i);
-    if (c != '\t' && c != '\n' && is_control(c))
+    if (c != '\t' && c != '\n' && mt::is_control(c))
       return std::unexpected(AppError::bad_request(kBadPhraseText));
   }
   return out;

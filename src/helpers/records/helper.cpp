@@ -72,10 +72,7 @@ mj::Value text_array(const std::vector<std::string>& texts) {
 }
 
 bool slug_ok(std::string_view slug) {
-  if (slug.empty() || slug.size() > 80) return false;
-  return std::all_of(slug.begin(), slug.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
-  });
+  return models::text::is_ascii_identifier(slug, "-", 1, 80);
 }
 
 bool entries_ok(const std::vector<std::string>& texts, size_t byte_limit) {
@@ -95,9 +92,8 @@ models::AppError notes_error(size_t limit) {
 bool has_unsupported_character(std::string_view text) {
   size_t i = 0;
   while (i < text.size()) {
-    char32_t c = models::text::next_char(text, i);
-    if (c == U'\t' || c == U'\n' || c == U'\r') continue;
-    if (c <= 0x1F || (c >= 0x7F && c <= 0x9F)) return true;
+    if (models::text::is_control_except_tab_and_line_breaks(models::text::next_char(text, i)))
+      return true;
   }
   return false;
 }

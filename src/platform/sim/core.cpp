@@ -10,46 +10,13 @@
 
 #include "models/ids.hpp"
 #include "models/text.hpp"
+#include "store/write_all.hpp"
 
 namespace platform::sim {
 
 namespace json = models::json;
 
 // ---------------------------------------------------------------- text helpers
-
-std::u16string to_utf16(std::string_view s) {
-  std::u16string out;
-  out.reserve(s.size());
-  size_t i = 0;
-  while (i < s.size()) {
-    char32_t c = models::text::next_char(s, i);
-    if (c >= 0x10000) {
-      c -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
-    } else {
-      out.push_back(static_cast<char16_t>(c));
-    }
-  }
-  return out;
-}
-
-std::string to_utf8(std::u16string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    char32_t c = s[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 &&
-        s[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-      ++i;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = 0xFFFD;
-    }
-    models::text::append_utf8(out, c);
-  }
-  return out;
-}
 
 std::string collapse_white_space(std::string_view s) {
   std::string out;
@@ -121,11 +88,8 @@ json::Value to_json(const ax::Value& v) {
 
 Log::Log(std::optional<std::filesystem::path> path) : path_(std::move(path)) {
   if (path_)
-    fd_ = ::open(path_->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
-}
-
-Log::~Log() {
-  if (fd_ >= 0) ::close(fd_);
+    fd_ = store::UniqueFd(
+        ::open(path_->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600));
 }
 
 void Log::write(std::string_view op, json::Value members) {
@@ -137,15 +101,10 @@ void Log::write(std::string_view op, json::Value members) {
   std::lock_guard lock(mu_);
   kept_.push_back(text);
   if (kept_.size() > 10000) kept_.pop_front();
-  if (fd_ < 0) return;
+  if (!fd_.valid()) return;
   text.push_back('\n');
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd_, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
+  // The log is a witness for tests, never a reason to fail what it records.
+  (void)store::write_all(fd_.get(), text);
 }
 
 std::vector<std::string> Log::lines() const {

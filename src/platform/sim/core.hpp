@@ -17,9 +17,11 @@
 #include <vector>
 
 #include "models/json.hpp"
+#include "models/text.hpp"
 #include "platform/platform.hpp"
 #include "platform/sim/png_image.hpp"
 #include "platform/sim/scene.hpp"
+#include "store/unique_fd.hpp"
 
 namespace platform::sim {
 
@@ -29,7 +31,6 @@ using Clock = std::chrono::steady_clock;
 class Log {
  public:
   explicit Log(std::optional<std::filesystem::path> path);
-  ~Log();
   Log(const Log&) = delete;
   Log& operator=(const Log&) = delete;
 
@@ -40,7 +41,7 @@ class Log {
 
  private:
   std::optional<std::filesystem::path> path_;
-  int fd_ = -1;
+  store::UniqueFd fd_;
   mutable std::mutex mu_;
   std::deque<std::string> kept_;
 };
@@ -256,8 +257,9 @@ class Core {
   void add_node(const Node& n, int32_t pid, int64_t window, int parent, const std::string& place);
 };
 
-std::u16string to_utf16(std::string_view s);
-std::string to_utf8(std::u16string_view s);
+// Values and selections count UTF-16 units, as the desktop's text services do.
+using models::text::to_utf16;
+using models::text::to_utf8;
 std::string collapse_white_space(std::string_view s);
 models::json::Value to_json(const ax::Value& v);
 models::json::Value rect_json(Rect r);

@@ -311,14 +311,14 @@ std::optional<std::vector<TextRange>> SimText::check_spelling(std::string_view t
     size_t start = i;
     int64_t start_unit = unit;
     char32_t c = models::text::next_char(text, i);
-    unit += c >= 0x10000 ? 2 : 1;
+    unit += models::text::utf16_length(c);
     if (!word_char(c)) continue;
     size_t end = i;
     while (end < text.size()) {
       size_t next = end;
       char32_t d = models::text::next_char(text, next);
       if (!word_char(d)) break;
-      unit += d >= 0x10000 ? 2 : 1;
+      unit += models::text::utf16_length(d);
       end = next;
     }
     i = end;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <variant>
 
+#include "models/text.hpp"
 #include "receipt/dates.hpp"
 #include "receipt/prices.hpp"
 #include "receipt/summaries.hpp"
@@ -89,11 +90,7 @@ Sorted price_view(const prices::Price& price) {
 }  // namespace
 
 bool is_job_id(std::string_view id) {
-  if (id.empty() || id.size() > kMaxJobIdBytes) return false;
-  return std::all_of(id.begin(), id.end(), [](char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
-           c == '-';
-  });
+  return models::text::is_ascii_identifier(id, "_-", 1, kMaxJobIdBytes);
 }
 
 Sorted settings_value(const Settings& settings) {
