@@ -1,43 +1,82 @@
 #pragma once
-// The one value that holds every shared service of the server mode. Copies are cheap and share
-// everything that changes: each member that holds mutable state is a handle that guards itself.
-// Members of features that are not part of the runtime yet join here with those features.
+// The one value that holds every shared service of the server mode: a plain table of handles.
+// Copies are cheap and share everything that changes: each member that holds mutable state is a
+// handle that guards itself.
+//
+// The services are only named here, never included: a feature's routes include the headers of
+// the services they use, and the application core stays below every feature. A feature that
+// joins the runtime adds its member here; the composition root (`src/main/`) fills it in.
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "app/model_routing.hpp"
 #include "app/permissions.hpp"
-#include "browser/bridge.hpp"
 #include "models/app_error.hpp"
-#include "provider/openai.hpp"
-#include "storage/history_store.hpp"
+
+namespace provider {
+class OpenAi;
+}
+namespace storage {
+class HistoryStore;
+}
+namespace browser {
+class BrowserBridge;
+}
+namespace receipt {
+class Ledger;
+namespace api {
+struct AgentLookups;
+}
+}  // namespace receipt
 
 namespace app {
+
+class ServiceFacts;
 
 inline constexpr std::string_view kInvalidToken =
     "The local token must contain 32 to 256 randomly generated URL-safe characters.";
 
+// The model names the runtime uses when its environment names none.
+inline constexpr std::string_view kDefaultRealtimeModel = "gpt-realtime-2.1";
+inline constexpr std::string_view kDefaultAgentModel = "gpt-6-luna";
+inline constexpr std::string_view kDefaultChatModel = "gpt-6-luna";
+inline constexpr std::string_view kDefaultDeepModel = "gpt-6-sol";
+
 // 32 to 256 bytes of ASCII letters, digits, "_" and "-".
 bool is_local_token(std::string_view token);
 
+// Built with designated initialisers, so the start-up names every member and a test only the ones
+// it uses: `AppState::with_configuration({.token = ..., .ledger = ...})`; every member has an
+// initialiser, so any may be left out. A handle left out is a service this state does not have;
+// the routes of that service must not be served over it.
 struct AppState {
-  std::shared_ptr<const std::string> token;
+  // The local bearer token, read by the token guard.
+  std::shared_ptr<const std::string> token{};
   // The model client as the start-up chose it (the OpenAI API or the hosted relay). Features
   // take retagged copies; this one keeps the start-up's metering context.
-  ::provider::OpenAi provider;
-  std::string realtime_model;
-  routing::ModelRouting models;
-  std::shared_ptr<storage::HistoryStore> history;
-  browser::BrowserBridge browser;
-  std::shared_ptr<const Permissions> permissions;
+  std::shared_ptr<const ::provider::OpenAi> provider{};
+  std::string realtime_model{kDefaultRealtimeModel};
+  routing::ModelRouting models{std::string(kDefaultAgentModel), std::string(kDefaultChatModel),
+                               std::string(kDefaultDeepModel)};
+  std::shared_ptr<storage::HistoryStore> history{};
+  std::shared_ptr<const browser::BrowserBridge> browser{};
+  // What the system grants the process; none granted when left out.
+  std::shared_ptr<const Permissions> permissions{};
+  // What GET /health reads of the services above; nothing configured when left out.
+  std::shared_ptr<const ServiceFacts> facts{};
+  // Whether the start-up turned on typing into other apps.
+  bool desktop_input = false;
+  // The cost ledger: the process-wide one in the runtime, a test's own in tests.
+  std::shared_ptr<receipt::Ledger> ledger{};
+  // What the ledger's routes read from the agent side; without it there is no task and the job
+  // settings are the defaults.
+  std::shared_ptr<const receipt::api::AgentLookups> agent_lookups{};
 
   // Checks the token, then the realtime model name, then the three model names; a refused
   // configuration builds nothing.
-  static models::Result<AppState> with_configuration(
-      std::string token, ::provider::OpenAi provider, std::string realtime_model,
-      routing::ModelRouting models, std::shared_ptr<storage::HistoryStore> history,
-      std::shared_ptr<const Permissions> permissions);
+  static models::Result<AppState> with_configuration(AppState configuration);
 };
 
 }  // namespace app

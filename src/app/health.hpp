@@ -7,6 +7,9 @@ namespace app {
 
 // 200 with {accessibilityPermission, agentModel, chatModel, configured, deepModel, desktopInput,
 // historyError, historyPersistent, nativeControlSupported, ok, realtimeModel, screenPermission}.
-models::Result<http::Response> health(AppState& state, const Call& call);
+models::Result<http::Response> health(AppState& state, const Incoming& incoming);
+
+// GET /health, the first of the root routes.
+Route health_route();
 
 }  // namespace app

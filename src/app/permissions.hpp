@@ -1,5 +1,6 @@
 #pragma once
-// The two system permissions that GET /health reports, as the platform layer answers them.
+// The two system permissions that GET /health reports. The application core only asks; the
+// composition root gives the state the implementation that asks the installed platform.
 
 namespace app {
 
@@ -16,13 +17,6 @@ class NotGranted final : public Permissions {
  public:
   bool screen_capture() const override { return false; }
   bool accessibility() const override { return false; }
-};
-
-// Asks the installed platform each time, so a permission granted while the runtime runs shows up.
-class SystemPermissions final : public Permissions {
- public:
-  bool screen_capture() const override;
-  bool accessibility() const override;
 };
 
 }  // namespace app

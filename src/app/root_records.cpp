@@ -23,23 +23,6 @@ json::Read<std::optional<std::string>> optional_string(const json::Value& v,
 
 }  // namespace
 
-json::Read<SnapRequest> SnapRequest::from_json(const json::Value& v, const std::string& path) {
-  SnapRequest out;
-  if (v.is_array()) {
-    JTRY(check_length(v, path, 2, 3, "SnapRequest"));
-    out.x = JTRY(json::as_f64(v[0], json::element_path(path, 0)));
-    out.y = JTRY(json::as_f64(v[1], json::element_path(path, 1)));
-    if (v.size() > 2) out.target = JTRY(json::as_string(v[2], json::element_path(path, 2)));
-    return out;
-  }
-  auto o = JTRY(json::Object::open(v, path, json::Unknown::refuse));
-  out.x = JTRY(o.req("x", json::as_f64));
-  out.y = JTRY(o.req("y", json::as_f64));
-  out.target = JTRY(o.str_or("target", ""));
-  JTRY(o.finish());
-  return out;
-}
-
 json::Read<WorkFolderRequest> WorkFolderRequest::from_json(const json::Value& v,
                                                            const std::string& path) {
   WorkFolderRequest out;

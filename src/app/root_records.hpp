@@ -1,6 +1,7 @@
 #pragma once
 // The request records of the root routes whose bodies are small or shared. Each refuses members it
-// does not know, and each also reads from an array of its values in field order.
+// does not know, and each also reads from an array of its values in field order. The record of
+// POST /desktop/snap lives with its route in `desktop/snap/`.
 
 #include <optional>
 #include <string>
@@ -9,15 +10,6 @@
 #include "models/role.hpp"
 
 namespace app {
-
-// POST /desktop/snap: a screen point and an optional target description.
-struct SnapRequest {
-  double x = 0;
-  double y = 0;
-  std::string target;  // empty when absent
-  static models::json::Read<SnapRequest> from_json(const models::json::Value& v,
-                                                   const std::string& path);
-};
 
 // POST /agents/work-folder.
 struct WorkFolderRequest {

@@ -26,4 +26,13 @@ std::expected<models::json::Value, http::Response> parse_json_body(const http::R
   return std::unexpected(wrong_shape(value.error()));
 }
 
+http::Response answer(const models::json::Sorted& view) {
+  return http::Response::json(200, models::json::dump(view));
+}
+
+models::Result<http::Response> answer(models::Result<models::json::Sorted> view) {
+  if (!view) return std::unexpected(std::move(view).error());
+  return answer(*view);
+}
+
 }  // namespace app

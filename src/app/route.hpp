@@ -2,7 +2,8 @@
 // What a feature registers with the router: a method, a path pattern and a handler, and what kind
 // of body the route takes. Patterns are literal segments and parameter segments in braces
 // ("/agents/{id}/cancel"); a parameter matches one non-empty segment and reaches the handler
-// percent-decoded.
+// percent-decoded. A feature offers its routes as functions that take nothing; the composition
+// root merges them in their fixed order.
 
 #include <functional>
 #include <string>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "app/app_state.hpp"
+#include "app/query.hpp"
 #include "models/app_error.hpp"
 #include "models/http.hpp"
 #include "models/json.hpp"
@@ -22,13 +24,14 @@ struct PathParams {
   const std::string* find(std::string_view name) const;
 };
 
-struct Call {
+// One request as a handler sees it: the request and its decoded path parameters.
+struct Incoming {
   const http::Request& request;
   PathParams params;
 };
 
-// Every handler gets its own copy of the application state.
-using Handler = std::function<models::Result<http::Response>(AppState&, const Call&)>;
+// Every handler gets its own copy of the application state, and reads its services from it.
+using Handler = std::function<models::Result<http::Response>(AppState&, const Incoming&)>;
 
 enum class BodyKind {
   none,  // the body is not looked at
@@ -56,24 +59,42 @@ inline Route get(std::string pattern, Handler handler) {
   return Route{"GET", std::move(pattern), BodyKind::none, std::move(handler)};
 }
 
+// A GET route whose query string is the record `Query`, read with `read_query`;
+// `handler(state, incoming, query)` runs only for a query that reads.
+template <class Query, class F>
+Route get_query(std::string pattern, F handler) {
+  return get(std::move(pattern),
+             [handler = std::move(handler)](
+                 AppState& state, const Incoming& incoming) -> models::Result<http::Response> {
+               auto query = read_query<Query>(incoming.request);
+               if (!query) return std::move(query).error();
+               return handler(state, incoming, std::move(*query));
+             });
+}
+
 inline Route post_raw(std::string pattern, Handler handler) {
   return Route{"POST", std::move(pattern), BodyKind::raw, std::move(handler)};
 }
 
 // A POST route whose body is the JSON record `Record`, read with
-// `Record::from_json(value, path)`; `handler(state, call, record)` runs only for a body that
+// `Record::from_json(value, path)`; `handler(state, incoming, record)` runs only for a body that
 // reads, so a refused body never reaches it.
 template <class Record, class F>
 Route post_json(std::string pattern, F handler) {
   return Route{"POST", std::move(pattern), BodyKind::json,
-               [handler = std::move(handler)](AppState& state,
-                                              const Call& call) -> models::Result<http::Response> {
-                 auto value = parse_json_body(call.request);
+               [handler = std::move(handler)](
+                   AppState& state, const Incoming& incoming) -> models::Result<http::Response> {
+                 auto value = parse_json_body(incoming.request);
                  if (!value) return std::move(value).error();
                  auto record = Record::from_json(*value, std::string{});
                  if (!record) return wrong_shape(record.error());
-                 return handler(state, call, std::move(*record));
+                 return handler(state, incoming, std::move(*record));
                }};
 }
+
+// 200 with the JSON of `view`.
+http::Response answer(const models::json::Sorted& view);
+// The same for a view that may have failed: its error passes unchanged.
+models::Result<http::Response> answer(models::Result<models::json::Sorted> view);
 
 }  // namespace app

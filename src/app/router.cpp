@@ -2,13 +2,11 @@
 
 #include <map>
 
+#include <boost/url/grammar/hexdig_chars.hpp>
+#include <boost/url/pct_string_view.hpp>
+
 #include "app/guard.hpp"
-#include "app/health.hpp"
-#include "app/realtime_client_secret.hpp"
-#include "app/snap.hpp"
-#include "cloud/client/voice_calls.hpp"
 #include "models/text.hpp"
-#include "receipt/api/routes.hpp"
 
 namespace app {
 
@@ -43,11 +41,19 @@ std::string_view trim_ows(std::string_view s) {
   return s;
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
+// The segment with every "%" that does not start an escape of two hex digits written as "%25",
+// so that such a "%" stays as it was sent and the rest decodes.
+std::string escape_stray_percent(std::string_view segment) {
+  std::string out;
+  out.reserve(segment.size());
+  for (size_t i = 0; i < segment.size(); ++i) {
+    out.push_back(segment[i]);
+    if (segment[i] != '%') continue;
+    bool escape = i + 2 < segment.size() && boost::urls::grammar::hexdig_chars(segment[i + 1]) &&
+                  boost::urls::grammar::hexdig_chars(segment[i + 2]);
+    if (!escape) out += "25";
+  }
+  return out;
 }
 
 }  // namespace
@@ -63,17 +69,10 @@ bool is_json_content_type(std::string_view value) {
 }
 
 std::optional<std::string> percent_decode_segment(std::string_view segment) {
-  std::string out;
-  out.reserve(segment.size());
-  for (size_t i = 0; i < segment.size(); ++i) {
-    if (segment[i] == '%' && i + 2 < segment.size() && hex_value(segment[i + 1]) >= 0 &&
-        hex_value(segment[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(hex_value(segment[i + 1]) * 16 + hex_value(segment[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(segment[i]);
-    }
-  }
+  const std::string escaped = escape_stray_percent(segment);
+  auto encoded = boost::urls::make_pct_string_view(escaped);
+  if (!encoded) return std::nullopt;  // cannot happen: every "%" now starts an escape
+  std::string out = encoded->decode();
   if (!models::text::is_valid_utf8(out)) return std::nullopt;
   return out;
 }
@@ -185,7 +184,7 @@ http::Response Router::route(const http::Request& request) const {
   } else if (request.body.size() > kBodyLimit) {
     response = body_too_large();
   } else {
-    Call call{request, {}};
+    Incoming incoming{request, {}};
     const auto& names = param_names_[static_cast<size_t>(route - routes_.data())];
     std::optional<http::Response> refused;
     for (size_t i = 0; i < names.size() && !refused; ++i) {
@@ -194,13 +193,13 @@ http::Response Router::route(const http::Request& request) const {
         refused = http::Response::text(
             400, "Invalid URL: the path parameter `" + names[i] + "` is not valid UTF-8");
       else
-        call.params.values.emplace_back(names[i], std::move(*decoded));
+        incoming.params.values.emplace_back(names[i], std::move(*decoded));
     }
     if (refused) {
       response = std::move(*refused);
     } else {
       AppState state = state_;
-      auto result = route->handler(state, call);
+      auto result = route->handler(state, incoming);
       response = result ? std::move(*result) : result.error().into_response();
     }
   }
@@ -220,21 +219,6 @@ http::Response Router::reject(uint16_t status, std::string text) const {
 
 http::Response Router::body_too_large() const {
   return reject(413, "Failed to buffer the request body: length limit exceeded");
-}
-
-Router router(AppState state) {
-  Routes routes;
-  auto merge = [&routes](Routes fragment) {
-    for (auto& route : fragment) routes.push_back(std::move(route));
-  };
-  // The root routes, then the features' fragments, each in its fixed place; features join here
-  // as they become part of the runtime.
-  routes.push_back(get("/health", health));
-  routes.push_back(post_raw("/realtime/client-secret", realtime_client_secret));
-  routes.push_back(post_json<SnapRequest>("/desktop/snap", snap));
-  merge(cloud::routes());         // eighth
-  merge(receipt::api::routes());  // ninth
-  return Router(std::move(state), std::move(routes));
 }
 
 }  // namespace app

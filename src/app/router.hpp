@@ -55,13 +55,11 @@ class Router {
   std::shared_ptr<Node> root_;
 };
 
-// The whole API of the runtime over `state`, its routes merged in their fixed order.
-Router router(AppState state);
-
 // True for a content type of type application and subtype json or "+json" (parameters allowed).
 bool is_json_content_type(std::string_view value);
 
-// Percent-decodes one path segment; none when the result is not UTF-8.
+// Percent-decodes one path segment; none when the result is not UTF-8. A "%" that does not start
+// an escape of two hex digits is kept as it is.
 std::optional<std::string> percent_decode_segment(std::string_view segment);
 
 }  // namespace app

@@ -3,15 +3,18 @@
 #include <memory>
 
 #include "app/app_state.hpp"
-#include "app/desktop_input.hpp"
 #include "app/router.hpp"
+#include "browser/bridge.hpp"
 #include "browser/listen.hpp"
-#include "cloud/client/choice.hpp"
 #include "main/emit.hpp"
 #include "main/environment.hpp"
+#include "main/model_client.hpp"
 #include "main/parent_watch.hpp"
+#include "main/routes.hpp"
 #include "main/routines_tick.hpp"
 #include "main/startup.hpp"
+#include "main/state_facts.hpp"
+#include "main/system_permissions.hpp"
 #include "net/server.hpp"
 #include "platform/sim/simulated_mac.hpp"
 #include "receipt/ledger.hpp"
@@ -45,6 +48,12 @@ std::string direct_base_url() {
   return std::string(provider::kOpenAiBaseUrl);
 }
 
+// The process-wide ledger as a handle of the state. It is never destroyed, so the handle does not
+// own it.
+std::shared_ptr<receipt::Ledger> process_ledger() {
+  return std::shared_ptr<receipt::Ledger>(std::shared_ptr<receipt::Ledger>(), &*receipt::LEDGER);
+}
+
 }  // namespace
 
 bool is_loopback_test_url(std::string_view url) {
@@ -71,34 +80,42 @@ std::expected<void, std::string> serve() {
 
   auto port = parse_port(env_or("OSTREL_PORT", "0"));
   if (!port) return fail("OSTREL_PORT must be a valid TCP port.");
-  routing::ModelRouting models{env_or("OSTREL_AGENT_MODEL", "gpt-6-luna"),
-                               env_or("OSTREL_CHAT_MODEL", "gpt-6-luna"),
-                               env_or("OSTREL_DEEP_MODEL", "gpt-6-sol")};
-
-  if (startup->desktopInput) app::enable_desktop_input();
+  routing::ModelRouting models{env_or("OSTREL_AGENT_MODEL", app::kDefaultAgentModel),
+                               env_or("OSTREL_CHAT_MODEL", app::kDefaultChatModel),
+                               env_or("OSTREL_DEEP_MODEL", app::kDefaultDeepModel)};
 
   auto history = storage::HistoryStore::open(startup->dataDir);
   if (!history) return fail(history.error().message);
 
   // The model client: the hosted relay for a Tarvik sign-in without an own key, else the API.
-  auto provider = cloud::provider(startup->apiKey, startup->hosted, direct_base_url());
+  auto provider = model_client(startup->apiKey, startup->hosted, direct_base_url());
   if (!provider) return fail(provider.error().message);
 
-  std::string realtime_model = env_or("OSTREL_REALTIME_MODEL", "gpt-realtime-2.1");
+  std::string realtime_model = env_or("OSTREL_REALTIME_MODEL", app::kDefaultRealtimeModel);
 
   // The desktop the runtime acts on: on this build the simulated Mac of OSTREL_SIM_DESKTOP.
   if (auto desktop = platform::sim::install_from_environment(); !desktop)
     return fail(desktop.error().message);
 
-  auto state = app::AppState::with_configuration(
-      std::move(startup->token), std::move(*provider), std::move(realtime_model), std::move(models),
-      std::move(*history), std::make_shared<const app::SystemPermissions>());
+  // The one place the state is built: every service of the runtime, as the routes find it.
+  auto state = app::AppState::with_configuration({
+      .token = std::make_shared<const std::string>(std::move(startup->token)),
+      .provider = std::make_shared<const provider::OpenAi>(std::move(*provider)),
+      .realtime_model = std::move(realtime_model),
+      .models = std::move(models),
+      .history = std::move(*history),
+      .browser = std::make_shared<const browser::BrowserBridge>(),
+      .permissions = std::make_shared<const SystemPermissions>(),
+      .facts = std::make_shared<const StateFacts>(),
+      .desktop_input = startup->desktopInput,
+      .ledger = process_ledger(),
+  });
   if (!state) return fail(state.error().message);
 
   // The process-wide stores open whatever they find; none of them stops the start-up.
   receipt::open(startup->dataDir);
 
-  browser::listen::start(startup->dataDir, state->browser);
+  browser::listen::start(startup->dataDir, *state->browser);
 
   // Due routines run from this task once routines are part of the runtime.
   RoutinesTick tick([](uint64_t) {});
@@ -115,10 +132,10 @@ std::expected<void, std::string> serve() {
   ready["port"] = (*server)->port();
   if (auto written = emit(ready); !written) return fail(written.error());
 
-  browser::BrowserBridge bridge = state->browser;
+  std::shared_ptr<const browser::BrowserBridge> bridge = state->browser;
   watch_parent((*server)->stop_handle());
-  auto router = std::make_shared<const app::Router>(app::router(*state));
-  bool served = (*server)->serve(service_of(router), [bridge] { bridge.close(); });
+  auto router = std::make_shared<const app::Router>(std::move(*state), routes());
+  bool served = (*server)->serve(service_of(router), [bridge] { bridge->close(); });
   if (!served) return fail("The local ostrel server stopped unexpectedly.");
   return {};
 }

@@ -16,22 +16,6 @@ models::json::Read<Record> read(std::string_view text) {
   return Record::from_json(*value, "");
 }
 
-TEST(RootRecords, SnapRequest) {
-  auto snap = read<app::SnapRequest>(R"({"x":10.5,"y":20})");
-  ASSERT_TRUE(snap);
-  EXPECT_EQ(snap->x, 10.5);
-  EXPECT_EQ(snap->y, 20);
-  EXPECT_EQ(snap->target, "");
-  auto listed = read<app::SnapRequest>(R"([1, 2, "OK button"])");
-  ASSERT_TRUE(listed);
-  EXPECT_EQ(listed->target, "OK button");
-  EXPECT_EQ(read<app::SnapRequest>(R"({"x":1})").error().text(), "missing field `y`");
-  EXPECT_EQ(read<app::SnapRequest>(R"({"x":1,"y":2,"target":"t","z":0})").error().text(),
-            "z: unknown field `z`");
-  EXPECT_FALSE(read<app::SnapRequest>(R"([1])"));
-  EXPECT_FALSE(read<app::SnapRequest>(R"({"x":"1","y":2})"));
-}
-
 TEST(RootRecords, EmptyRequest) {
   EXPECT_TRUE(read<app::EmptyRequest>("{}"));
   EXPECT_TRUE(read<app::EmptyRequest>("[]"));

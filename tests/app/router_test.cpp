@@ -4,50 +4,52 @@
 
 #include "app/guard.hpp"
 #include "app/root_records.hpp"
-#include "app_fixture.hpp"
+#include "support/route_harness.hpp"
 
 namespace {
 
-using app_test::kToken;
-using app_test::request;
+using testing_support::request;
+const std::string& kToken = testing_support::kLocalToken;
 
 // Echoes which route answered and the decoded parameters.
 app::Handler echo(std::string name) {
-  return [name](app::AppState&, const app::Call& call) -> models::Result<http::Response> {
+  return [name](app::AppState&, const app::Incoming& incoming) -> models::Result<http::Response> {
     std::string text = name;
-    for (auto& [k, v] : call.params.values) text += " " + k + "=" + v;
+    for (auto& [k, v] : incoming.params.values) text += " " + k + "=" + v;
     return http::Response::text(200, text);
   };
 }
 
+// Test routes that stand in for features, so the rules every route shares can be checked
+// without a feature.
 app::Router test_router() {
   app::Routes routes;
   routes.push_back(app::get("/health", echo("health")));
   routes.push_back(app::get("/agents", echo("list")));
   routes.push_back(app::post_json<app::EmptyRequest>(
-      "/agents", [](app::AppState&, const app::Call&, app::EmptyRequest) {
+      "/agents", [](app::AppState&, const app::Incoming&, app::EmptyRequest) {
         return models::Result<http::Response>(http::Response::text(200, "start"));
       }));
   routes.push_back(app::get("/agents/{id}", echo("one")));
   routes.push_back(app::post_json<app::EmptyRequest>(
-      "/agents/{id}/cancel", [](app::AppState&, const app::Call& call, app::EmptyRequest) {
+      "/agents/{id}/cancel", [](app::AppState&, const app::Incoming& incoming, app::EmptyRequest) {
         return models::Result<http::Response>(
-            http::Response::text(200, "cancel " + *call.params.find("id")));
+            http::Response::text(200, "cancel " + *incoming.params.find("id")));
       }));
   routes.push_back(app::post_json<app::WorkFolderRequest>(
-      "/agents/work-folder", [](app::AppState&, const app::Call&, app::WorkFolderRequest r) {
+      "/agents/work-folder", [](app::AppState&, const app::Incoming&, app::WorkFolderRequest r) {
         return models::Result<http::Response>(http::Response::text(200, "folder " + r.path));
       }));
   routes.push_back(app::get("/agents/{id}/artifacts/{artifact_id}", echo("artifact")));
-  routes.push_back(app::post_raw("/raw", [](app::AppState&, const app::Call& call) {
+  routes.push_back(app::post_raw("/raw", [](app::AppState&, const app::Incoming& incoming) {
     return models::Result<http::Response>(
-        http::Response::text(200, std::to_string(call.request.body.size())));
+        http::Response::text(200, std::to_string(incoming.request.body.size())));
   }));
-  routes.push_back(app::get("/fails", [](app::AppState&, const app::Call&) {
+  routes.push_back(app::get("/fails", [](app::AppState&, const app::Incoming&) {
     return models::Result<http::Response>(
         std::unexpected(models::AppError::unavailable("The store is away.")));
   }));
-  return app::Router(app_test::test_state(), std::move(routes));
+  return app::Router(testing_support::route_state(), std::move(routes));
 }
 
 void expect_local_headers(const http::Response& r) {
@@ -259,13 +261,33 @@ TEST(Router, HandlerErrorsAreAppErrorAnswers) {
   expect_local_headers(r);
 }
 
-TEST(Router, TheRuntimeApiAnswersOnlyWhatIsBuilt) {
-  auto router = app::router(app_test::test_state());
-  EXPECT_EQ(router.route(request("GET", "/health", false)).status, 200);
-  EXPECT_EQ(router.route(request("GET", "/agents")).status, 404);
-  auto empty = router.route(request("POST", "/routines/1/run"));
-  EXPECT_EQ(empty.status, 404);
-  EXPECT_EQ(empty.body, "");
+TEST(Router, PathParametersDecodeLikeTheyWereSent) {
+  struct Case {
+    std::string segment;
+    std::optional<std::string> decoded;  // none: refused as not UTF-8
+  } cases[] = {
+      {"abc", "abc"},
+      {"a%20b", "a b"},
+      {"a+b", "a+b"},  // a path is not a form: "+" stays
+      {"%2F%2f", "//"},
+      {"caf%C3%A9", "caf\xc3\xa9"},
+      {"%41%42", "AB"},
+      // A "%" that does not start an escape of two hex digits stays as it was sent.
+      {"%zz", "%zz"},
+      {"%", "%"},
+      {"a%", "a%"},
+      {"%4", "%4"},
+      {"%4g", "%4g"},
+      {"%%41", "%A"},
+      {"%41%", "A%"},
+      {"100%25", "100%"},
+      {"%00", std::string(1, '\0')},
+      {"%FF", std::nullopt},
+      {"%C3", std::nullopt},
+      {"%C3%A", std::nullopt},  // C3 starts a character that the stray "%A" does not finish
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(app::percent_decode_segment(c.segment), c.decoded) << c.segment;
 }
 
 TEST(ContentType, JsonTypesOnly) {

@@ -2,18 +2,20 @@
 
 #include <gtest/gtest.h>
 
-#include "app/desktop_input.hpp"
 #include "app/health.hpp"
-#include "app_fixture.hpp"
-#include "support/temp_dir.hpp"
+#include "app/service_facts.hpp"
+#include "browser/bridge.hpp"
 
 namespace {
 
+std::shared_ptr<const std::string> shared(std::string text) {
+  return std::make_shared<const std::string>(std::move(text));
+}
+
 models::Result<app::AppState> configure(std::string token, std::string realtime,
                                         routing::ModelRouting models) {
-  auto client = *provider::OpenAi::with_base_url("sk-test", std::string(provider::kOpenAiBaseUrl));
-  return app::AppState::with_configuration(std::move(token), std::move(client), std::move(realtime),
-                                           std::move(models), nullptr, nullptr);
+  return app::AppState::with_configuration(
+      {.token = shared(std::move(token)), .realtime_model = std::move(realtime), .models = models});
 }
 
 const routing::ModelRouting kModels{"gpt-6-luna", "gpt-6-luna", "gpt-6-sol"};
@@ -44,6 +46,11 @@ TEST(AppState, TokenForm) {
                 "The local token must contain 32 to 256 randomly generated URL-safe characters.");
     }
   }
+  // A configuration without a token is refused the same way.
+  auto without = app::AppState::with_configuration({});
+  ASSERT_FALSE(without);
+  EXPECT_EQ(without.error().message,
+            "The local token must contain 32 to 256 randomly generated URL-safe characters.");
 }
 
 TEST(AppState, ModelNames) {
@@ -78,47 +85,88 @@ TEST(AppState, ModelNames) {
             "The local token must contain 32 to 256 randomly generated URL-safe characters.");
 }
 
+TEST(AppState, NamesLeftOutAreTheRuntimeDefaults) {
+  auto state = app::AppState::with_configuration({.token = shared(std::string(40, 't'))});
+  ASSERT_TRUE(state);
+  EXPECT_EQ(state->realtime_model, "gpt-realtime-2.1");
+  EXPECT_EQ(state->models.agent, "gpt-6-luna");
+  EXPECT_EQ(state->models.chat, "gpt-6-luna");
+  EXPECT_EQ(state->models.deep, "gpt-6-sol");
+  // Without permissions of its own the state has none granted.
+  ASSERT_NE(state->permissions, nullptr);
+  EXPECT_FALSE(state->permissions->screen_capture());
+  EXPECT_FALSE(state->permissions->accessibility());
+}
+
 TEST(AppState, CopiesShareTheBridge) {
-  auto state = *configure(std::string(40, 't'), "gpt-realtime-2.1", kModels);
+  auto state = *app::AppState::with_configuration(
+      {.token = shared(std::string(40, 't')),
+       .browser = std::make_shared<const browser::BrowserBridge>()});
   app::AppState copy = state;
-  copy.browser.set_error("Could not open the Chrome bridge socket.");
-  EXPECT_EQ(state.browser.error(), "Could not open the Chrome bridge socket.");
+  copy.browser->set_error("Could not open the Chrome bridge socket.");
+  EXPECT_EQ(state.browser->error(), "Could not open the Chrome bridge socket.");
   EXPECT_EQ(copy.token, state.token);
 }
 
-class GrantedAll final : public app::Permissions {
+class GrantedScreen final : public app::Permissions {
  public:
   bool screen_capture() const override { return true; }
   bool accessibility() const override { return false; }
 };
 
+// Answers from the test's own values, whatever the state holds.
+class FixedFacts final : public app::ServiceFacts {
+ public:
+  // `error` null: no save error.
+  FixedFacts(bool configured, const char* error) : configured_(configured), error_(error) {}
+  bool configured(const app::AppState&) const override { return configured_; }
+  std::optional<std::string> history_error(const app::AppState&) const override {
+    if (!error_) return std::nullopt;
+    return error_;
+  }
+
+ private:
+  bool configured_;
+  const char* error_;
+};
+
 TEST(Health, ReportsConfigurationInByteOrder) {
-  testing_support::TempDir tmp;
-  auto history = storage::HistoryStore::open(tmp / "data");
-  ASSERT_TRUE(history) << history.error().message;
-  auto keyless = *provider::OpenAi::with_base_url("  ", std::string(provider::kOpenAiBaseUrl));
-  auto state = *app::AppState::with_configuration(
-      std::string(40, 't'), std::move(keyless), "gpt-realtime-2.1", {"agent-1", "chat-1", "deep-1"},
-      *history, std::make_shared<GrantedAll>());
+  auto state = *app::AppState::with_configuration({
+      .token = shared(std::string(40, 't')),
+      .models = {"agent-1", "chat-1", "deep-1"},
+      .permissions = std::make_shared<GrantedScreen>(),
+      .facts = std::make_shared<FixedFacts>(false, nullptr),
+  });
   http::Request request{"GET", "/health", {}, {}};
-  auto reply = app::health(state, app::Call{request, {}});
+  auto reply = app::health(state, app::Incoming{request, {}});
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->status, 200);
   EXPECT_EQ(reply->header("content-type"), "application/json");
-  std::string expected =
-      R"({"accessibilityPermission":false,"agentModel":"agent-1","chatModel":"chat-1",)"
-      R"("configured":false,"deepModel":"deep-1","desktopInput":)" +
-      std::string(app::desktop_input_enabled() ? "true" : "false") +
-      R"(,"historyError":null,"historyPersistent":true,"nativeControlSupported":true,)"
-      R"("ok":true,"realtimeModel":"gpt-realtime-2.1","screenPermission":true})";
-  EXPECT_EQ(reply->body, expected);
+  EXPECT_EQ(reply->body,
+            R"({"accessibilityPermission":false,"agentModel":"agent-1","chatModel":"chat-1",)"
+            R"("configured":false,"deepModel":"deep-1","desktopInput":false,)"
+            R"("historyError":null,"historyPersistent":false,"nativeControlSupported":true,)"
+            R"("ok":true,"realtimeModel":"gpt-realtime-2.1","screenPermission":true})");
 
-  state.provider =
-      *provider::OpenAi::with_base_url("sk-own", std::string(provider::kOpenAiBaseUrl));
-  state.history = nullptr;
-  auto without = app::health(state, app::Call{request, {}});
-  EXPECT_NE(without->body.find(R"("configured":true)"), std::string::npos);
-  EXPECT_NE(without->body.find(R"("historyPersistent":false)"), std::string::npos);
+  struct Case {
+    std::shared_ptr<const app::ServiceFacts> facts;
+    bool desktop_input;
+    std::string expected;
+  } cases[] = {
+      {std::make_shared<FixedFacts>(true, nullptr), false, R"("configured":true)"},
+      {std::make_shared<FixedFacts>(false, "The disk is full."), false,
+       R"("historyError":"The disk is full.")"},
+      {nullptr, false, R"("configured":false)"},
+      {nullptr, false, R"("historyError":null)"},
+      {nullptr, true, R"("desktopInput":true)"},
+  };
+  for (const auto& c : cases) {
+    state.facts = c.facts;
+    state.desktop_input = c.desktop_input;
+    auto answer = app::health(state, app::Incoming{request, {}});
+    ASSERT_TRUE(answer);
+    EXPECT_NE(answer->body.find(c.expected), std::string::npos) << answer->body;
+  }
 }
 
 }  // namespace

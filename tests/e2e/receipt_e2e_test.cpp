@@ -8,7 +8,7 @@
 #include <ctime>
 #include <filesystem>
 
-#include "runtime_fixture.hpp"
+#include "support/runtime_fixture.hpp"
 
 namespace {
 
@@ -17,26 +17,9 @@ using nlohmann::json;
 using testing_support::request_text;
 
 // A runtime on a data folder the test keeps, so a second one can start on it after a restart.
-struct Server {
-  std::unique_ptr<testing_support::Child> child;
-  uint16_t port = 0;
-
-  explicit Server(const std::string& data_dir) {
-    testing_support::ChildOptions options;
-    options.env.emplace_back("OSTREL_PORT", std::nullopt);
-    child = std::make_unique<testing_support::Child>(OSTREL_BINARY, options);
-    EXPECT_TRUE(child->write_stdin(startup_line(data_dir)));
-    auto line = child->read_line(10s);
-    EXPECT_TRUE(line) << child->read_stderr(1s);
-    if (!line) return;
-    auto ready = json::parse(*line);
-    port = ready.value("port", uint16_t{0});
-    EXPECT_NE(port, 0) << *line;
-  }
-  ~Server() {
-    child->close_stdin();
-    EXPECT_EQ(child->wait(10s), 0);
-  }
+struct Server : Runtime {
+  explicit Server(const std::string& data_dir) : Runtime({}, "", data_dir) {}
+  ~Server() { EXPECT_EQ(stop(), 0); }
 
   testing_support::HttpReply call(const std::string& method, const std::string& target,
                                   std::optional<std::string> body = std::nullopt,

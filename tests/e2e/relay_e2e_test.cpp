@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "models/json.hpp"
-#include "runtime_fixture.hpp"
 #include "support/fake_model_service.hpp"
+#include "support/runtime_fixture.hpp"
 
 namespace {
 

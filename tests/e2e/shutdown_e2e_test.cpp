@@ -2,7 +2,7 @@
 
 #include <csignal>
 
-#include "runtime_fixture.hpp"
+#include "support/runtime_fixture.hpp"
 
 namespace {
 

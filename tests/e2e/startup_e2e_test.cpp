@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "runtime_fixture.hpp"
+#include "support/runtime_fixture.hpp"
 
 namespace {
 

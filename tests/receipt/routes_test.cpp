@@ -1,13 +1,14 @@
-#include "receipt/api/routes.hpp"
+#include "receipt/routes.hpp"
 
 #include <ctime>
 #include <filesystem>
 
 #include <gtest/gtest.h>
 
-#include "app/router.hpp"
 #include "receipt/dates.hpp"
+#include "receipt/ledger.hpp"
 #include "receipt/summaries.hpp"
+#include "support/route_harness.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -19,15 +20,6 @@ using receipt::Ledger;
 using receipt::Row;
 using receipt::Trigger;
 using receipt::api::AgentLookups;
-
-const std::string kToken = "tok_" + std::string(40, 'r') + "-_R9";
-
-app::AppState test_state() {
-  auto keyless = *provider::OpenAi::with_base_url("", std::string(provider::kOpenAiBaseUrl));
-  return *app::AppState::with_configuration(kToken, std::move(keyless), "gpt-realtime-2.1",
-                                            {"gpt-6-luna", "gpt-6-luna", "gpt-6-sol"}, nullptr,
-                                            nullptr);
-}
 
 // Midday of a local calendar day, so the row falls on that day whatever the time zone.
 uint64_t local_noon(int year, int month, int day) {
@@ -70,26 +62,25 @@ class Receipt : public ::testing::Test {
   // `at` is when the ledger opens: an earlier month stands for a calendar month that has ended
   // without a row of the new month yet.
   void start(AgentLookups lookups = {}, uint64_t at = models::now_ms()) {
-    router.reset();
-    ledger = std::make_unique<Ledger>(at);
+    harness.reset();
+    ledger = std::make_shared<Ledger>(at);
     ledger->attach(folder(), at);
-    router = std::make_unique<app::Router>(test_state(),
-                                           receipt::api::routes(std::move(lookups), *ledger));
+    harness = std::make_unique<testing_support::RouteHarness>(
+        app::AppState{.ledger = ledger,
+                      .agent_lookups = std::make_shared<const AgentLookups>(std::move(lookups))},
+        receipt::api::routes());
   }
 
   fs::path folder() const { return dir / "receipt"; }
 
   Reply send(std::string method, std::string target, std::optional<std::string> body = {},
              std::optional<std::string> type = "application/json") {
-    http::Request r;
-    r.method = std::move(method);
-    r.target = std::move(target);
-    r.headers.emplace_back("Authorization", "Bearer " + kToken);
+    http::Request r = testing_support::request(std::move(method), std::move(target));
     if (body) {
       if (type) r.headers.emplace_back("Content-Type", *type);
       r.body = *body;
     }
-    http::Response response = router->route(r);
+    http::Response response = harness->send(r);
     return {response.status, std::string(response.header("content-type").value_or("")),
             response.body};
   }
@@ -101,8 +92,8 @@ class Receipt : public ::testing::Test {
   std::string current() { return ledger->current_month().month; }
 
   testing_support::TempDir dir;
-  std::unique_ptr<Ledger> ledger;
-  std::unique_ptr<app::Router> router;
+  std::shared_ptr<Ledger> ledger;
+  std::unique_ptr<testing_support::RouteHarness> harness;
 };
 
 TEST_F(Receipt, StatusShowsLevelPercentSourceAndEstimates) {
@@ -286,6 +277,7 @@ TEST_F(Receipt, ExportListsMonthsOldestFirstWithinFortyThousandRows) {
       {40'000, true, 0},
   };
   for (const auto& c : cases) {
+    harness.reset();
     ledger.reset();
     fs::remove_all(folder());
     fs::create_directories(folder());

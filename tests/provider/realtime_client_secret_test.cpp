@@ -1,11 +1,11 @@
-#include "app/realtime_client_secret.hpp"
+#include "provider/realtime_client_secret.hpp"
 
 #include <gtest/gtest.h>
 
-#include "app/router.hpp"
-#include "app_fixture.hpp"
+#include "provider/openai.hpp"
 #include "provider/realtime_request.hpp"
 #include "support/fake_model_service.hpp"
+#include "support/route_harness.hpp"
 
 namespace {
 
@@ -14,15 +14,12 @@ using testing_support::ScriptedAnswer;
 namespace json = models::json;
 
 app::AppState state_with(provider::OpenAi client) {
-  auto state = app::AppState::with_configuration(
-      app_test::kToken, std::move(client), "gpt-realtime-2.1",
-      {"gpt-6-luna", "gpt-6-luna", "gpt-6-sol"}, nullptr, nullptr);
-  EXPECT_TRUE(state);
-  return *state;
+  return testing_support::route_state(
+      {.provider = std::make_shared<const provider::OpenAi>(std::move(client))});
 }
 
 http::Request secret_request(std::string body) {
-  auto r = app_test::request("POST", "/realtime/client-secret");
+  auto r = testing_support::request("POST", "/realtime/client-secret");
   r.body = std::move(body);
   return r;
 }
@@ -33,9 +30,12 @@ TEST(RealtimeClientSecret, TheSessionRequestGoesOutAndOnlyTheSecretComesBack) {
       "/v1/realtime/client_secrets",
       ScriptedAnswer::json(200, R"({"value":"ek_9","expires_at":1700000060,)"
                                 R"("session":{"model":"gpt-realtime-2.1","id":"s"},"x":1})"));
-  auto state = state_with(*provider::OpenAi::with_base_url("sk-k", fake.url("/v1")));
+  testing_support::RouteHarness harness(
+      {.provider = std::make_shared<const provider::OpenAi>(
+           *provider::OpenAi::with_base_url("sk-k", fake.url("/v1")))},
+      {provider::client_secret_route()});
   // A raw body: no content type is needed.
-  auto reply = app::router(state).route(secret_request(R"({"voice":"marin","voiceSpeed":1.25})"));
+  auto reply = harness.send(secret_request(R"({"voice":"marin","voiceSpeed":1.25})"));
   ASSERT_EQ(reply.status, 200) << reply.body;
   EXPECT_EQ(reply.body, R"({"expires_at":1700000060,"model":"gpt-realtime-2.1","value":"ek_9"})");
 
@@ -69,7 +69,7 @@ TEST(RealtimeClientSecret, Refusals) {
   };
   for (auto& c : cases) {
     http::Request request = secret_request(c.body);
-    auto reply = app::realtime_client_secret(*c.state, app::Call{request, {}});
+    auto reply = provider::realtime_client_secret(*c.state, app::Incoming{request, {}});
     ASSERT_FALSE(reply) << c.body;
     EXPECT_EQ(reply.error(), models::AppError::with_status(c.status, c.error)) << c.body;
   }
@@ -82,7 +82,7 @@ TEST(RealtimeClientSecret, AHostedSessionGetsATicketWithoutAskingTheRelay) {
   auto state =
       state_with(*provider::OpenAi::hosted_relay(fake.origin(), "tvd_" + std::string(43, 'q')));
   http::Request request = secret_request(R"({"preview":true})");
-  auto reply = app::realtime_client_secret(state, app::Call{request, {}});
+  auto reply = provider::realtime_client_secret(state, app::Incoming{request, {}});
   ASSERT_TRUE(reply) << reply.error().message;
   auto body = *json::parse(reply->body);
   EXPECT_TRUE(body["value"].get<std::string>().starts_with("hosted_"));
@@ -90,23 +90,7 @@ TEST(RealtimeClientSecret, AHostedSessionGetsATicketWithoutAskingTheRelay) {
   int64_t now = static_cast<int64_t>(models::now_ms() / 1000);
   EXPECT_NEAR(body["expires_at"].get<int64_t>(), now + 60, 2);
   EXPECT_EQ(fake.request_count(), 0u);
-  EXPECT_EQ(state.provider.hosted()->ticket_count(), 1u);
-}
-
-TEST(RealtimeClientSecret, TheHostedCallRoutesAreMergedWithTheirRecords) {
-  auto router = app::router(app_test::test_state());
-  auto r = app_test::request("POST", "/realtime/hosted-call");
-  r.headers.emplace_back("content-type", "application/json");
-  r.body = R"({"ticket":"hosted_x","sdp":"v=0"})";
-  auto reply = router.route(r);
-  EXPECT_EQ(reply.status, 400);
-  EXPECT_EQ(reply.body,
-            R"({"error":"Live voice through Tarvik needs a Tarvik sign-in without an own key."})");
-  r.body = R"({"ticket":"hosted_x"})";
-  EXPECT_EQ(router.route(r).status, 422);
-  auto end = app_test::request("POST", "/realtime/hosted-call/end");
-  end.body = R"({"callId":"x"})";
-  EXPECT_EQ(router.route(end).status, 415);
+  EXPECT_EQ(state.provider->hosted()->ticket_count(), 1u);
 }
 
 }  // namespace

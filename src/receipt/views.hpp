@@ -10,10 +10,10 @@
 
 #include "models/app_error.hpp"
 #include "models/json.hpp"
-#include "records/task.hpp"
-#include "receipt/api/requests.hpp"
 #include "receipt/estimates.hpp"
 #include "receipt/ledger.hpp"
+#include "receipt/requests.hpp"
+#include "records/task.hpp"
 
 namespace receipt::api {
 

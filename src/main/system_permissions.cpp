@@ -1,8 +1,8 @@
-#include "app/permissions.hpp"
+#include "main/system_permissions.hpp"
 
 #include "platform/platform.hpp"
 
-namespace app {
+namespace main_entry {
 
 bool SystemPermissions::screen_capture() const {
   return platform::current()->windows().preflight_screen_capture_access();
@@ -12,4 +12,4 @@ bool SystemPermissions::accessibility() const {
   return platform::current()->accessibility().is_process_trusted();
 }
 
-}  // namespace app
+}  // namespace main_entry

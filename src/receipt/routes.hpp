@@ -1,17 +1,16 @@
 #pragma once
 // The thirteen /receipt routes through which the desktop app shows and steers the cost ledger.
-// The main router wraps them in its token guard, body limit and response headers.
+// They read the ledger (`AppState::ledger`) and the agent side (`AppState::agent_lookups`) from
+// the state; the router wraps them in its token guard, body limit and response headers.
 
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string_view>
 
-#include "app/app_state.hpp"
 #include "app/route.hpp"
-#include "records/task.hpp"
 #include "receipt/estimates.hpp"
-#include "receipt/ledger.hpp"
+#include "records/task.hpp"
 
 namespace receipt::api {
 
@@ -28,10 +27,9 @@ struct AgentLookups {
 
 // The estimates of the running runtime: the ledger's current month, the configured agent, deep
 // and realtime models, and the job settings' steps per part.
-Estimates state_estimates(const app::AppState& state, Ledger& ledger, const AgentLookups& agents);
+Estimates state_estimates(const app::AppState& state);
 
-// The routes in their fixed order, over `ledger` (the process-wide one unless a test brings its
-// own).
-app::Routes routes(AgentLookups agents = {}, Ledger& ledger = *LEDGER);
+// The routes in their fixed order, merged as one fragment.
+app::Routes routes();
 
 }  // namespace receipt::api

@@ -4,13 +4,17 @@
 
 #include "app/route.hpp"
 
-namespace app {
+namespace provider {
 
 // 200 with {expires_at, model, value}, or the error of the settings, the model call or the
 // answer check.
-models::Result<http::Response> realtime_client_secret(AppState& state, const Call& call);
+models::Result<http::Response> realtime_client_secret(app::AppState& state,
+                                                      const app::Incoming& incoming);
 
 // Where a regular voice session starts the background fold of earlier voice-memory days.
-void start_voice_memory_fold(const AppState& state);
+void start_voice_memory_fold(const app::AppState& state);
 
-}  // namespace app
+// POST /realtime/client-secret, one of the root routes.
+app::Route client_secret_route();
+
+}  // namespace provider

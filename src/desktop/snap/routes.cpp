@@ -1,11 +1,11 @@
-#include "app/snap.hpp"
+#include "desktop/snap/routes.hpp"
 
 #include <cmath>
 
 #include "desktop/snap/snap.hpp"
 #include "models/text.hpp"
 
-namespace app {
+namespace desktop::snap {
 
 namespace {
 
@@ -18,19 +18,22 @@ bool acceptable(double v) {
 
 }  // namespace
 
-models::Result<http::Response> snap(AppState&, const Call&, SnapRequest request) {
+models::Result<http::Response> snap(app::AppState&, const app::Incoming&, SnapRequest request) {
   if (!acceptable(request.x) || !acceptable(request.y) ||
       models::text::char_count(request.target) > kMaxTargetChars)
     return std::unexpected(models::AppError::bad_request("Invalid pointing target."));
   // Handlers already run on the worker pool, so the lookup runs here; whatever stops it short
   // answers that the lookup stopped.
   try {
-    auto [snapped, report] = desktop::snap::snap_point(request.target, request.x, request.y);
-    return http::Response::json(200,
-                                models::json::dump(desktop::snap::snap_response(snapped, report)));
+    auto [snapped, report] = snap_point(request.target, request.x, request.y);
+    return app::answer(snap_response(snapped, report));
   } catch (...) {
     return std::unexpected(models::AppError::unavailable("Pointing lookup stopped."));
   }
 }
 
-}  // namespace app
+app::Route route() {
+  return app::post_json<SnapRequest>("/desktop/snap", snap);
+}
+
+}  // namespace desktop::snap

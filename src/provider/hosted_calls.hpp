@@ -1,7 +1,8 @@
 #pragma once
 // Hosted voice calls: the desktop app redeems a voice ticket with its SDP offer, and the runtime
 // places the call through the relay with the session the ticket stored; a second route ends a
-// call.
+// call. They live beside the model client because they send through it; the relay's own rules
+// (its state, its request forms, its failures) stay in `cloud/`, below.
 
 #include <string>
 #include <string_view>
@@ -11,7 +12,7 @@
 #include "models/json.hpp"
 #include "provider/openai.hpp"
 
-namespace cloud {
+namespace provider {
 
 inline constexpr std::string_view kNotHosted =
     "Live voice through Tarvik needs a Tarvik sign-in without an own key.";
@@ -40,16 +41,17 @@ bool is_call_id(std::string_view id);
 std::optional<uint64_t> max_seconds(std::string_view value);
 
 // Places the call: 200 with {callId, maxSeconds, sdp}.
-models::Result<http::Response> hosted_call(app::AppState& state, const app::Call& call,
+models::Result<http::Response> hosted_call(app::AppState& state, const app::Incoming& incoming,
                                            CallRequest request);
 // Ends a call: 200 with {"ok":true}.
-models::Result<http::Response> end_hosted_call(app::AppState& state, const app::Call& call,
+models::Result<http::Response> end_hosted_call(app::AppState& state, const app::Incoming& incoming,
                                                EndRequest request);
 
 // Asks the relay to end a call; a call the relay no longer knows counts as ended.
-models::Status end_call(const ::provider::OpenAi& client, std::string_view call_id);
+models::Status end_call(const OpenAi& client, std::string_view call_id);
 
-// POST /realtime/hosted-call and POST /realtime/hosted-call/end.
-app::Routes routes();
+// POST /realtime/hosted-call and POST /realtime/hosted-call/end: the relay's routes, merged as one
+// fragment in their fixed place.
+app::Routes hosted_call_routes();
 
-}  // namespace cloud
+}  // namespace provider

@@ -10,12 +10,12 @@
 #include "models/app_error.hpp"
 #include "provider/openai.hpp"
 
-namespace cloud {
+namespace main_entry {
 
 // A hosted record with a blank key builds the relay client, with its sign-in notice switched
 // on; otherwise the direct client with the key and `direct_base_url`. An own key always wins.
-models::Result<::provider::OpenAi> provider(
-    std::string_view api_key, const std::optional<HostedStartup>& hosted,
-    std::string direct_base_url = std::string(::provider::kOpenAiBaseUrl));
+models::Result<provider::OpenAi> model_client(
+    std::string_view api_key, const std::optional<cloud::HostedStartup>& hosted,
+    std::string direct_base_url = std::string(provider::kOpenAiBaseUrl));
 
-}  // namespace cloud
+}  // namespace main_entry

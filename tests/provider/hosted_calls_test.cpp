@@ -1,10 +1,10 @@
-#include "cloud/client/voice_calls.hpp"
+#include "provider/hosted_calls.hpp"
 
 #include <gtest/gtest.h>
 
-#include "app/app_state.hpp"
-#include "cloud/client/choice.hpp"
+#include "provider/openai.hpp"
 #include "support/fake_model_service.hpp"
+#include "support/route_harness.hpp"
 
 namespace {
 
@@ -22,32 +22,36 @@ const std::string kExpired = "The voice session expired. Start voice again.";
 const std::string kUnusable = "Tarvik returned an unusable voice connection. Start voice again.";
 
 app::AppState state_with(provider::OpenAi client) {
-  auto state = app::AppState::with_configuration(
-      "t" + std::string(40, 'o'), std::move(client), "gpt-realtime-2.1",
-      {"gpt-6-luna", "gpt-6-luna", "gpt-6-sol"}, nullptr, nullptr);
-  EXPECT_TRUE(state);
-  return *state;
+  return testing_support::route_state(
+      {.provider = std::make_shared<const provider::OpenAi>(std::move(client))});
+}
+
+// The relay client the start-up makes for a Mac signed in without a key of its own.
+provider::OpenAi relay_client(const std::string& origin) {
+  auto client = *provider::OpenAi::hosted_relay(origin, kDeviceToken);
+  client.hosted_state()->sign_in_notice = true;
+  return client;
 }
 
 struct Relay {
   FakeModelService fake;
-  app::AppState state =
-      state_with(*cloud::provider("", cloud::HostedStartup{fake.origin(), kDeviceToken}));
+  app::AppState state = state_with(relay_client(fake.origin()));
   http::Request request;
-  app::Call call{request, {}};
+  app::Incoming incoming{request, {}};
 
   std::string ticket(const json::Sorted& session) {
     auto answer =
-        state.provider.post("/realtime/client_secrets", json::Sorted{{"session", session}});
+        state.provider->post("/realtime/client_secrets", json::Sorted{{"session", session}});
     EXPECT_TRUE(answer);
     return (*answer)["value"];
   }
   models::Result<http::Response> place(std::string ticket,
                                        std::string sdp = "v=0\r\no=- 1 1 IN IP4 0.0.0.0\r\n") {
-    return cloud::hosted_call(state, call, cloud::CallRequest{std::move(ticket), std::move(sdp)});
+    return provider::hosted_call(state, incoming,
+                                 provider::CallRequest{std::move(ticket), std::move(sdp)});
   }
   models::Result<http::Response> end(std::string id) {
-    return cloud::end_hosted_call(state, call, cloud::EndRequest{std::move(id)});
+    return provider::end_hosted_call(state, incoming, provider::EndRequest{std::move(id)});
   }
 };
 
@@ -55,29 +59,6 @@ ScriptedAnswer placed(std::string sdp, std::vector<std::pair<std::string, std::s
   ScriptedAnswer a = ScriptedAnswer::text(201, "application/sdp", std::move(sdp));
   for (auto& h : headers) a.headers.push_back(std::move(h));
   return a;
-}
-
-TEST(ClientChoice, AnOwnKeyAlwaysWinsOverAHostedSignIn) {
-  cloud::HostedStartup signed_in{"https://relay.example/", kDeviceToken};
-  auto relay = cloud::provider(" \t", signed_in);
-  ASSERT_TRUE(relay);
-  EXPECT_TRUE(relay->is_hosted());
-  EXPECT_TRUE(relay->hosted()->sign_in_notice);
-  EXPECT_EQ(relay->base_url(), "https://relay.example/api/v1");
-
-  auto own = cloud::provider("sk-own", signed_in);
-  ASSERT_TRUE(own);
-  EXPECT_FALSE(own->is_hosted());
-  EXPECT_EQ(own->base_url(), provider::kOpenAiBaseUrl);
-
-  auto keyless = cloud::provider("", std::nullopt);
-  ASSERT_TRUE(keyless);
-  EXPECT_FALSE(keyless->is_hosted());
-  EXPECT_FALSE(keyless->key_present());
-
-  auto bad = cloud::provider("", cloud::HostedStartup{"https://relay.example", "tvd_short"});
-  ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error(), AppError::bad_request("Invalid Tarvik device token."));
 }
 
 TEST(HostedCall, PlacesTheCallWithTheStoredSessionAndAnswersTheRelaysSdp) {
@@ -158,7 +139,8 @@ TEST(HostedCall, AnUnusableAnswerIsRefusedAndAPlacedCallIsEndedFirst) {
       {"not an SDP answer", placed("hello", {{"x-tarvik-call-id", kCallId}}), true},
       {"not UTF-8", placed("v=\xff\xfe", {{"x-tarvik-call-id", kCallId}}), true},
       {"too large",
-       placed("v=" + std::string(cloud::kMaxAnswerSdpBytes, 'a'), {{"x-tarvik-call-id", kCallId}}),
+       placed("v=" + std::string(provider::kMaxAnswerSdpBytes, 'a'),
+              {{"x-tarvik-call-id", kCallId}}),
        true},
   };
   for (auto& c : cases) {
@@ -229,13 +211,12 @@ TEST(HostedCall, RelayRefusalsAndSilenceAreWordedAsTheRelayTableSays) {
     FakeModelService gone;
     closed_port = gone.port();
   }
-  auto nowhere = state_with(*cloud::provider(
-      "", cloud::HostedStartup{"http://127.0.0.1:" + std::to_string(closed_port), kDeviceToken}));
+  auto nowhere = state_with(relay_client("http://127.0.0.1:" + std::to_string(closed_port)));
   http::Request r;
-  auto ticket = nowhere.provider.post("/realtime/client_secrets", json::Sorted::object());
+  auto ticket = nowhere.provider->post("/realtime/client_secrets", json::Sorted::object());
   ASSERT_TRUE(ticket);
-  auto silent =
-      cloud::hosted_call(nowhere, app::Call{r, {}}, cloud::CallRequest{(*ticket)["value"], "v=0"});
+  auto silent = provider::hosted_call(nowhere, app::Incoming{r, {}},
+                                      provider::CallRequest{(*ticket)["value"], "v=0"});
   ASSERT_FALSE(silent);
   EXPECT_EQ(
       silent.error(),
@@ -268,26 +249,26 @@ TEST(HostedCall, EndingACall) {
 
 TEST(HostedCall, BothRoutesNeedTheRelay) {
   FakeModelService fake;
-  auto own =
-      state_with(*cloud::provider("sk-own", cloud::HostedStartup{fake.origin(), kDeviceToken}));
+  // A Mac with a key of its own talks to the API directly, even when signed in to the relay.
+  auto own = state_with(*provider::OpenAi::with_base_url("sk-own", fake.url("/v1")));
   http::Request r;
   auto placed_call =
-      cloud::hosted_call(own, app::Call{r, {}}, cloud::CallRequest{"hosted_x", "v=0"});
+      provider::hosted_call(own, app::Incoming{r, {}}, provider::CallRequest{"hosted_x", "v=0"});
   ASSERT_FALSE(placed_call);
   EXPECT_EQ(placed_call.error(), AppError::bad_request(kNotHosted));
-  auto ended = cloud::end_hosted_call(own, app::Call{r, {}}, cloud::EndRequest{kCallId});
+  auto ended = provider::end_hosted_call(own, app::Incoming{r, {}}, provider::EndRequest{kCallId});
   ASSERT_FALSE(ended);
   EXPECT_EQ(ended.error(), AppError::bad_request(kNotHosted));
   EXPECT_EQ(fake.request_count(), 0u);
 }
 
 TEST(HostedCall, RequestRecordsRefuseUnknownMembers) {
-  EXPECT_TRUE(cloud::CallRequest::from_json(*json::parse(R"({"ticket":"t","sdp":"v=0"})"), ""));
+  EXPECT_TRUE(provider::CallRequest::from_json(*json::parse(R"({"ticket":"t","sdp":"v=0"})"), ""));
   EXPECT_FALSE(
-      cloud::CallRequest::from_json(*json::parse(R"({"ticket":"t","sdp":"v=0","x":1})"), ""));
-  EXPECT_FALSE(cloud::CallRequest::from_json(*json::parse(R"({"ticket":"t"})"), ""));
-  EXPECT_TRUE(cloud::EndRequest::from_json(*json::parse(R"({"callId":"c"})"), ""));
-  EXPECT_FALSE(cloud::EndRequest::from_json(*json::parse(R"({"callId":5})"), ""));
+      provider::CallRequest::from_json(*json::parse(R"({"ticket":"t","sdp":"v=0","x":1})"), ""));
+  EXPECT_FALSE(provider::CallRequest::from_json(*json::parse(R"({"ticket":"t"})"), ""));
+  EXPECT_TRUE(provider::EndRequest::from_json(*json::parse(R"({"callId":"c"})"), ""));
+  EXPECT_FALSE(provider::EndRequest::from_json(*json::parse(R"({"callId":5})"), ""));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "receipt/api/views.hpp"
+#include "receipt/views.hpp"
 
 #include <algorithm>
 #include <array>

@@ -6,9 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 
-#include "models/http.hpp"
 #include "models/json.hpp"
 
 namespace receipt::api {
@@ -59,25 +57,5 @@ struct JobCap {
   static models::json::Read<JobCap> from_json(const models::json::Value& v,
                                               const std::string& path);
 };
-
-// The query string as a JSON object of decoded texts ("+" is a space, a key without "=" has the
-// empty text); refused when it is not a well-formed query, a text is not UTF-8 or a key is given
-// twice.
-models::json::Read<models::json::Value> query_object(std::string_view query);
-
-// The request's query read as `Record`, or the plain-text 400 of a query that does not fit.
-template <class Record>
-std::expected<Record, http::Response> read_query(const http::Request& request);
-
-http::Response query_refusal(const models::json::Error& error);
-
-template <class Record>
-std::expected<Record, http::Response> read_query(const http::Request& request) {
-  auto object = query_object(request.query());
-  if (!object) return std::unexpected(query_refusal(object.error()));
-  auto record = Record::from_json(*object, std::string{});
-  if (!record) return std::unexpected(query_refusal(record.error()));
-  return std::move(*record);
-}
 
 }  // namespace receipt::api

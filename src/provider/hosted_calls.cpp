@@ -1,10 +1,10 @@
-#include "cloud/client/voice_calls.hpp"
+#include "provider/hosted_calls.hpp"
 
 #include "cloud/relay_failure.hpp"
 #include "cloud/relay_request.hpp"
 #include "models/text.hpp"
 
-namespace cloud {
+namespace provider {
 
 namespace {
 
@@ -60,7 +60,7 @@ class PlacedCall final : public net::AnswerReader {
   std::optional<uint64_t> limit_seconds;
   std::string body;
   bool too_large = false;
-  RelayErrorBody error_body;
+  cloud::RelayErrorBody error_body;
 };
 
 // Reads only the status of an answer, and the error body of a refusal.
@@ -73,7 +73,7 @@ class EndedCall final : public net::AnswerReader {
   bool chunk(std::string_view bytes) override { return error_body.take(bytes); }
 
   uint16_t status = 0;
-  RelayErrorBody error_body;
+  cloud::RelayErrorBody error_body;
 };
 
 }  // namespace
@@ -114,7 +114,7 @@ std::optional<uint64_t> max_seconds(std::string_view value) {
   return n;
 }
 
-models::Status end_call(const ::provider::OpenAi& client, std::string_view call_id) {
+models::Status end_call(const OpenAi& client, std::string_view call_id) {
   if (!client.hosted()) return std::unexpected(AppError::bad_request(kNotHosted));
   net::ClientRequest request;
   request.method = "DELETE";
@@ -124,15 +124,15 @@ models::Status end_call(const ::provider::OpenAi& client, std::string_view call_
   net::Outcome outcome = client.perform(std::move(request), reader);
   if (outcome == net::Outcome::unreachable || outcome == net::Outcome::timed_out ||
       outcome == net::Outcome::cancelled)
-    return std::unexpected(unreachable(outcome));
+    return std::unexpected(cloud::unreachable(outcome));
   if (is_success(reader.status) || reader.status == 404) return {};
   return std::unexpected(
-      read_relay_failure(reader.status, reader.error_body.bytes(), *client.hosted()));
+      cloud::read_relay_failure(reader.status, reader.error_body.bytes(), *client.hosted()));
 }
 
-models::Result<http::Response> hosted_call(app::AppState& state, const app::Call&,
+models::Result<http::Response> hosted_call(app::AppState& state, const app::Incoming&,
                                            CallRequest request) {
-  const ::provider::OpenAi& client = state.provider;
+  const OpenAi& client = *state.provider;
   if (!client.hosted()) return std::unexpected(AppError::bad_request(kNotHosted));
   const std::string& offer = request.sdp;
   if (offer.size() < 3 || offer.size() > kMaxOfferBytes || !offer.starts_with("v=0"))
@@ -149,16 +149,16 @@ models::Result<http::Response> hosted_call(app::AppState& state, const app::Call
   place.url = client.hosted()->origin + "/api/v1/realtime/calls";
   place.total_timeout = kPlaceLimit;
   place.form = net::Form{net::FormPart{"sdp", std::move(request.sdp), std::nullopt, std::nullopt},
-                         net::FormPart{"session", models::json::dump(relay_session(session)),
+                         net::FormPart{"session", models::json::dump(cloud::relay_session(session)),
                                        std::nullopt, std::nullopt}};
   PlacedCall reader;
   net::Outcome outcome = client.perform(std::move(place), reader);
   if (outcome == net::Outcome::unreachable || outcome == net::Outcome::timed_out ||
       outcome == net::Outcome::cancelled)
-    return std::unexpected(unreachable(outcome));
+    return std::unexpected(cloud::unreachable(outcome));
   if (!is_success(reader.status))
     return std::unexpected(
-        read_relay_failure(reader.status, reader.error_body.bytes(), *client.hosted()));
+        cloud::read_relay_failure(reader.status, reader.error_body.bytes(), *client.hosted()));
 
   bool usable_body = outcome == net::Outcome::complete && !reader.too_large;
   bool sdp = usable_body && reader.body.size() >= 2 && reader.body.starts_with("v=") &&
@@ -172,22 +172,22 @@ models::Result<http::Response> hosted_call(app::AppState& state, const app::Call
   answer["callId"] = *reader.call_id;
   answer["maxSeconds"] = reader.limit_seconds ? Sorted(*reader.limit_seconds) : Sorted(nullptr);
   answer["sdp"] = std::move(reader.body);
-  return http::Response::json(200, models::json::dump(answer));
+  return app::answer(answer);
 }
 
-models::Result<http::Response> end_hosted_call(app::AppState& state, const app::Call&,
+models::Result<http::Response> end_hosted_call(app::AppState& state, const app::Incoming&,
                                                EndRequest request) {
-  if (!state.provider.hosted()) return std::unexpected(AppError::bad_request(kNotHosted));
+  if (!state.provider->hosted()) return std::unexpected(AppError::bad_request(kNotHosted));
   if (!is_call_id(request.callId)) return std::unexpected(AppError::bad_request(kInvalidCall));
-  TRY_STATUS(end_call(state.provider, request.callId));
+  TRY_STATUS(end_call(*state.provider, request.callId));
   return http::Response::json(200, R"({"ok":true})");
 }
 
-app::Routes routes() {
+app::Routes hosted_call_routes() {
   app::Routes out;
   out.push_back(app::post_json<CallRequest>("/realtime/hosted-call", hosted_call));
   out.push_back(app::post_json<EndRequest>("/realtime/hosted-call/end", end_hosted_call));
   return out;
 }
 
-}  // namespace cloud
+}  // namespace provider

@@ -1,8 +1,10 @@
 #pragma once
-// Starts the real runtime with a start-up line, the way the desktop app does.
+// Starts the real runtime with a start-up line, the way the desktop app does. The test target
+// that includes this names the binary in OSTREL_BINARY.
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <regex>
@@ -11,6 +13,10 @@
 #include "support/http_client.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
+
+#ifndef OSTREL_BINARY
+#error "OSTREL_BINARY must name the runtime binary"
+#endif
 
 namespace e2e {
 
@@ -28,13 +34,17 @@ inline std::string bearer() {
 
 struct Runtime {
   testing_support::TempDir tmp;
-  std::string data_dir = (tmp / "data").string();
+  std::string data_dir;
   std::unique_ptr<testing_support::Child> child;
   uint16_t port = 0;
   std::string ready;
 
-  // Starts the runtime and waits for its ready line.
-  explicit Runtime(testing_support::ChildOptions options = {}, std::string extra = "") {
+  // Starts the runtime and waits for its ready line. `extra` adds members to the start-up line;
+  // `data_folder` is a folder the test keeps (so a second runtime can start on it after a restart),
+  // else a fresh one that goes with the fixture.
+  explicit Runtime(testing_support::ChildOptions options = {}, std::string extra = "",
+                   std::optional<std::string> data_folder = std::nullopt)
+      : data_dir(data_folder ? *data_folder : (tmp / "data").string()) {
     options.env.emplace_back("OSTREL_PORT", std::nullopt);
     child = std::make_unique<testing_support::Child>(OSTREL_BINARY, options);
     EXPECT_TRUE(child->started());
@@ -47,6 +57,12 @@ struct Runtime {
     if (std::regex_match(ready, m, std::regex(R"(\{"port":([0-9]+),"type":"ready"\})")))
       port = static_cast<uint16_t>(std::stoi(m[1]));
     EXPECT_NE(port, 0) << ready;
+  }
+
+  // Ends standard input, as the desktop app does when it quits, and waits for the exit status.
+  std::optional<int> stop(std::chrono::milliseconds timeout = 10s) {
+    child->close_stdin();
+    return child->wait(timeout);
   }
 
   std::filesystem::path bridge_dir() const { return std::filesystem::path(data_dir) / "browser"; }

@@ -1,0 +1,19 @@
+#pragma once
+// The body of POST /desktop/snap: a screen point and an optional target description. Unknown
+// members are refused; an array of the values in field order reads the same.
+
+#include <string>
+
+#include "models/json.hpp"
+
+namespace desktop::snap {
+
+struct SnapRequest {
+  double x = 0;
+  double y = 0;
+  std::string target;  // empty when absent
+  static models::json::Read<SnapRequest> from_json(const models::json::Value& v,
+                                                   const std::string& path);
+};
+
+}  // namespace desktop::snap

@@ -1,0 +1,32 @@
+#include "main/routes.hpp"
+
+#include "app/health.hpp"
+#include "desktop/snap/routes.hpp"
+#include "provider/hosted_calls.hpp"
+#include "provider/realtime_client_secret.hpp"
+#include "receipt/routes.hpp"
+
+namespace main_entry {
+
+namespace {
+
+void merge(app::Routes& routes, app::Routes fragment) {
+  for (auto& route : fragment) routes.push_back(std::move(route));
+}
+
+}  // namespace
+
+app::Routes routes() {
+  app::Routes routes;
+  // The root routes; features' root routes join here in their places as they become part of the
+  // runtime.
+  routes.push_back(app::health_route());
+  routes.push_back(provider::client_secret_route());
+  routes.push_back(desktop::snap::route());
+  // The features' fragments, each in its fixed place.
+  merge(routes, provider::hosted_call_routes());  // eighth
+  merge(routes, receipt::api::routes());          // ninth
+  return routes;
+}
+
+}  // namespace main_entry

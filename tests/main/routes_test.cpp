@@ -1,0 +1,77 @@
+// The runtime's API as the composition root merges it: which routes exist, in which order, and
+// that each fragment arrives with its records.
+
+#include "main/routes.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "provider/openai.hpp"
+#include "receipt/ledger.hpp"
+#include "support/route_harness.hpp"
+
+namespace {
+
+using testing_support::request;
+
+testing_support::RouteHarness runtime_api() {
+  return testing_support::RouteHarness(
+      {.provider = std::make_shared<const provider::OpenAi>(
+           *provider::OpenAi::with_base_url("", std::string(provider::kOpenAiBaseUrl))),
+       .ledger = std::make_shared<receipt::Ledger>(models::now_ms())},
+      main_entry::routes());
+}
+
+TEST(RuntimeRoutes, TheRootRoutesThenEachFragmentInItsPlace) {
+  std::vector<std::string> order;
+  for (const app::Route& route : main_entry::routes())
+    order.push_back(route.method + " " + route.pattern);
+  const std::vector<std::string> expected = {
+      "GET /health",
+      "POST /realtime/client-secret",
+      "POST /desktop/snap",
+      "POST /realtime/hosted-call",
+      "POST /realtime/hosted-call/end",
+      "GET /receipt/status",
+      "GET /receipt/month",
+      "GET /receipt/day",
+      "GET /receipt/export",
+      "POST /receipt/forget",
+      "GET /receipt/settings",
+      "POST /receipt/settings",
+      "POST /receipt/top-up",
+      "POST /receipt/voice",
+      "POST /receipt/allowance",
+      "GET /receipt/jobs/{id}",
+      "POST /receipt/jobs/{id}/cap",
+      "GET /receipt/prices",
+  };
+  EXPECT_EQ(order, expected);
+  // The order of registration is the order a path's methods are listed in.
+  auto put = runtime_api().send(request("PUT", "/receipt/settings"));
+  EXPECT_EQ(put.status, 405);
+  EXPECT_EQ(put.header("allow"), "GET,HEAD,POST");
+}
+
+TEST(RuntimeRoutes, TheRuntimeApiAnswersOnlyWhatIsBuilt) {
+  auto api = runtime_api();
+  EXPECT_EQ(api.send(request("GET", "/health", false)).status, 200);
+  EXPECT_EQ(api.send(request("GET", "/agents")).status, 404);
+  auto empty = api.send(request("POST", "/routines/1/run"));
+  EXPECT_EQ(empty.status, 404);
+  EXPECT_EQ(empty.body, "");
+}
+
+TEST(RuntimeRoutes, TheHostedCallRoutesAreMergedWithTheirRecords) {
+  auto api = runtime_api();
+  auto reply = api.post("/realtime/hosted-call", R"({"ticket":"hosted_x","sdp":"v=0"})");
+  EXPECT_EQ(reply.status, 400);
+  EXPECT_EQ(reply.body,
+            R"({"error":"Live voice through Tarvik needs a Tarvik sign-in without an own key."})");
+  EXPECT_EQ(api.post("/realtime/hosted-call", R"({"ticket":"hosted_x"})").status, 422);
+  EXPECT_EQ(api.post("/realtime/hosted-call/end", R"({"callId":"x"})", std::nullopt).status, 415);
+}
+
+}  // namespace
