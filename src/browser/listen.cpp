@@ -26,6 +26,11 @@ constexpr std::string_view kSocketFailed = "Could not open the Chrome bridge soc
 constexpr std::string_view kProtectFailed = "Could not protect the Chrome bridge socket.";
 constexpr std::string_view kRendezvousFailed = "Could not write the Chrome bridge rendezvous file.";
 
+// The bridge's own failures; the start-up goes on without it.
+models::AppError unavailable(std::string_view message) {
+  return models::AppError::unavailable(message);
+}
+
 bool has_nul(const std::filesystem::path& p) {
   return p.native().find('\0') != std::string::npos;
 }
@@ -59,29 +64,30 @@ bool write_rendezvous(const Folder& folder, std::string_view content) {
 
 }  // namespace
 
-std::expected<Folder, std::string> private_dir(const std::filesystem::path& dir) {
+models::Result<Folder> private_dir(const std::filesystem::path& dir) {
   if (has_nul(dir) || dir.empty())
-    return std::unexpected(std::string("Could not create the Chrome bridge folder."));
+    return std::unexpected(unavailable("Could not create the Chrome bridge folder."));
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-    return std::unexpected(std::string("Could not create the Chrome bridge folder."));
+    return std::unexpected(unavailable("Could not create the Chrome bridge folder."));
   // O_NOFOLLOW: a link in the folder's place is refused, never followed.
   int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(std::string("Could not inspect the Chrome bridge folder."));
+  if (fd < 0) return std::unexpected(unavailable("Could not inspect the Chrome bridge folder."));
   Folder folder(fd);
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode))
-    return std::unexpected(std::string("Could not inspect the Chrome bridge folder."));
+    return std::unexpected(unavailable("Could not inspect the Chrome bridge folder."));
   if (st.st_uid != ::geteuid())
-    return std::unexpected(std::string("The Chrome bridge folder is not owned by this user."));
+    return std::unexpected(
+        models::AppError::forbidden("The Chrome bridge folder is not owned by this user."));
   if (::fchmod(fd, 0700) != 0)
-    return std::unexpected(std::string("Could not protect the Chrome bridge folder."));
+    return std::unexpected(unavailable("Could not protect the Chrome bridge folder."));
   return folder;
 }
 
-std::expected<std::string, std::string> random_secret() {
+models::Result<std::string> random_secret() {
   std::string bytes = models::random_bytes(32);
   if (bytes.size() != 32)
-    return std::unexpected(std::string("Could not create the Chrome bridge secret."));
+    return std::unexpected(unavailable("Could not create the Chrome bridge secret."));
   return models::to_hex(bytes);
 }
 
@@ -97,14 +103,13 @@ std::string rendezvous_json(long pid, const std::string& secret,
 
 namespace {
 
-std::expected<int, std::string> set_up(const std::filesystem::path& data_dir,
-                                       const BrowserBridge& bridge) {
+models::Result<int> set_up(const std::filesystem::path& data_dir, const BrowserBridge& bridge) {
   std::filesystem::path dir = data_dir / "browser";
   auto folder = private_dir(dir);
   if (!folder) return std::unexpected(folder.error());
   std::filesystem::path socket_path = dir / kSocketName;
   if (socket_path.native().size() >= kSocketPathLimit)
-    return std::unexpected(std::string(kTooLong));
+    return std::unexpected(unavailable(kTooLong));
   std::filesystem::path rendezvous_path = dir / kRendezvousName;
 
   // Left over from an earlier run, normally.
@@ -112,14 +117,14 @@ std::expected<int, std::string> set_up(const std::filesystem::path& data_dir,
   ::unlinkat(folder->get(), kSocketName, 0);
 
   int listen_fd = bind_socket(socket_path);
-  if (listen_fd < 0) return std::unexpected(std::string(kSocketFailed));
+  if (listen_fd < 0) return std::unexpected(unavailable(kSocketFailed));
   auto fail = [&](std::string_view message) {
     ::close(listen_fd);
-    return std::unexpected(std::string(message));
+    return std::unexpected(unavailable(message));
   };
   if (::fchmodat(folder->get(), kSocketName, 0600, 0) != 0) return fail(kProtectFailed);
   auto secret = random_secret();
-  if (!secret) return fail(secret.error());
+  if (!secret) return fail(secret.error().message);
   if (!write_rendezvous(*folder, rendezvous_json(::getpid(), *secret, socket_path)))
     return fail(kRendezvousFailed);
 
@@ -134,7 +139,7 @@ void start(const std::filesystem::path& data_dir, const BrowserBridge& bridge) {
   if (outcome) {
     bridge.set_error(std::nullopt);
   } else {
-    bridge.set_error(outcome.error());
+    bridge.set_error(outcome.error().message);
   }
 }
 

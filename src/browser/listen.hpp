@@ -3,11 +3,11 @@
 // the data folder, the socket `bridge.sock` and the rendezvous file `bridge.json` that tells the
 // extension's native host where to connect and which secret to present.
 
-#include <expected>
 #include <filesystem>
 #include <string>
 
 #include "browser/bridge.hpp"
+#include "models/app_error.hpp"
 #include "store/unique_fd.hpp"
 
 namespace browser::listen {
@@ -20,10 +20,10 @@ using Folder = store::UniqueFd;
 
 // Creates the folder (0700) when missing, checks that it is a real folder (not a link) owned by
 // this user, and sets 0700 again.
-std::expected<Folder, std::string> private_dir(const std::filesystem::path& dir);
+models::Result<Folder> private_dir(const std::filesystem::path& dir);
 
 // 32 bytes from the system's random source as 64 lower-case hex digits.
-std::expected<std::string, std::string> random_secret();
+models::Result<std::string> random_secret();
 
 // The rendezvous object: {"pid","protocol","secret","socket"} in that order, compact.
 std::string rendezvous_json(long pid, const std::string& secret,

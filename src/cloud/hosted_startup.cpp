@@ -32,9 +32,9 @@ bool is_device_token(std::string_view token) {
          models::text::is_ascii_identifier(token.substr(4), "_-", 43, 43);
 }
 
-std::expected<void, std::string> HostedStartup::validate() const {
-  if (auto o = origin(baseUrl); !o) return std::unexpected(o.error().message);
-  if (!is_device_token(token)) return std::unexpected(std::string(kTokenRefused));
+models::Status HostedStartup::validate() const {
+  TRY_STATUS(origin(baseUrl));
+  if (!is_device_token(token)) return std::unexpected(models::AppError::bad_request(kTokenRefused));
   return {};
 }
 

@@ -2,7 +2,6 @@
 // The hosted-relay sign-in that the desktop app may pass in the start-up line, and the check of
 // the relay address it names.
 
-#include <expected>
 #include <string>
 #include <string_view>
 
@@ -19,8 +18,8 @@ struct HostedStartup {
   static models::json::Read<HostedStartup> from_json(const models::json::Value& v,
                                                      const std::string& path);
 
-  // Success, or the sentence that refuses the whole start-up line.
-  std::expected<void, std::string> validate() const;
+  // Success, or a 400 error with the sentence that refuses the whole start-up line.
+  models::Status validate() const;
 };
 
 // True for the device-token form: "tvd_" and 43 letters, digits, "_" or "-".

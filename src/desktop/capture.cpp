@@ -3,10 +3,10 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <future>
 #include <optional>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "agents/cancellation/cancellation.hpp"
@@ -146,19 +146,19 @@ models::Result<Capture> capture_blocking(const CancellationRef& cancellation, ui
 
 std::future<models::Result<Capture>> screen_capture(CancellationRef cancellation,
                                                     uint32_t display) {
-  auto promise = std::make_shared<std::promise<models::Result<Capture>>>();
-  auto future = promise->get_future();
   try {
-    // Its own thread, so a caller that stops waiting does not hold the capture up; the folder is
-    // removed when the capture ends either way.
-    std::thread([promise, cancellation = std::move(cancellation), display] {
-      promise->set_value(capture_blocking(cancellation, display));
-    }).detach();
+    // Its own thread, so the caller can wait with a limit of its own or do other work meanwhile.
+    // The thread belongs to the future: dropping the future waits for the capture to end, which
+    // the task's cancellation and the tool's time limit keep short.
+    return std::async(std::launch::async, [cancellation = std::move(cancellation), display] {
+      return capture_blocking(cancellation, display);
+    });
   } catch (const std::system_error&) {
-    promise->set_value(
+    std::promise<models::Result<Capture>> failed;
+    failed.set_value(
         std::unexpected(unavailable("The macOS screen capture utility could not start.")));
+    return failed.get_future();
   }
-  return future;
 }
 
 }  // namespace desktop

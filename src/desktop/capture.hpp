@@ -11,7 +11,8 @@
 
 namespace desktop {
 
-// Display 0 and 1 are the main display; a larger number is the display with that index.
+// Display 0 and 1 are the main display; a larger number is the display with that index. The
+// capture runs on a thread owned by the future: dropping the future waits for the capture to end.
 std::future<models::Result<Capture>> screen_capture(CancellationRef cancellation, uint32_t display);
 
 // The same capture on the calling thread.

@@ -6,7 +6,6 @@
 // `NativeDesktop` implements it over the platform layer. A result of none (no pointer, no element,
 // no app name) is an ordinary answer, never an error.
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -14,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "desktop/displays.hpp"
@@ -52,24 +52,19 @@ struct Capture {
 
 namespace platform {
 
-// Keeps a user-input watch running; releasing it stops the watch.
+// Keeps a user-input watch running: it owns the watch's thread. Releasing it asks the thread to
+// stop through its stop token and waits for it to end, so no callback of the watch runs after
+// that. Not to be released from the watch's own callback.
 class WatchHandle {
  public:
-  explicit WatchHandle(std::shared_ptr<std::atomic<bool>> stop) : stop_(std::move(stop)) {}
+  explicit WatchHandle(std::jthread thread) : thread_(std::move(thread)) {}
   WatchHandle(WatchHandle&&) noexcept = default;
-  WatchHandle& operator=(WatchHandle&& other) noexcept {
-    release();
-    stop_ = std::move(other.stop_);
-    return *this;
-  }
-  ~WatchHandle() { release(); }
+  // Stops and joins the watch it held before.
+  WatchHandle& operator=(WatchHandle&&) noexcept = default;
+  ~WatchHandle() = default;  // stops and joins
 
  private:
-  void release() {
-    if (stop_) stop_->store(true);
-    stop_.reset();
-  }
-  std::shared_ptr<std::atomic<bool>> stop_;
+  std::jthread thread_;
 };
 
 }  // namespace platform

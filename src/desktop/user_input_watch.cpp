@@ -60,9 +60,8 @@ void on_event(TapContext& context, const ev::Event& event) {
   }
 }
 
-void watch_thread(std::shared_ptr<::platform::Platform> os, UserInputCallback callback,
-                  std::shared_ptr<std::promise<bool>> report,
-                  std::shared_ptr<std::atomic<bool>> stop) {
+void watch_thread(std::stop_token stop, std::shared_ptr<::platform::Platform> os,
+                  UserInputCallback callback, std::promise<bool> report) {
   pthread_setname_np(pthread_self(), kThreadName);
   auto context = std::make_shared<TapContext>();
   context->callback = std::move(callback);
@@ -73,13 +72,13 @@ void watch_thread(std::shared_ptr<::platform::Platform> os, UserInputCallback ca
                                 return ev::TapVerdict::pass;
                               });
   if (!tap) {
-    report->set_value(false);
+    report.set_value(false);
     return;
   }
   context->tap.store(tap.get());
   tap->enable(true);
-  report->set_value(true);
-  while (!stop->load()) tap->run_for(kRunSlice);
+  report.set_value(true);
+  while (!stop.stop_requested()) tap->run_for(kRunSlice);
   tap->enable(false);
   context->tap.store(nullptr);
 }
@@ -135,20 +134,18 @@ std::optional<WatchHandle> watch_user_input(UserInputCallback callback) {
   if (auto e = os->events().create_event()) here = e->location;
   set_watch_start_point(here);
 
-  auto stop = std::make_shared<std::atomic<bool>>(false);
-  auto report = std::make_shared<std::promise<bool>>();
-  std::future<bool> started = report->get_future();
+  std::promise<bool> report;
+  std::future<bool> started = report.get_future();
+  std::jthread thread;
   try {
-    std::thread(watch_thread, std::move(os), std::move(callback), report, stop).detach();
+    thread = std::jthread(watch_thread, std::move(os), std::move(callback), std::move(report));
   } catch (const std::system_error&) {
     return std::nullopt;
   }
-  // A thread that starts late finds the stop flag set and ends at once.
-  if (started.wait_for(kStartWait) != std::future_status::ready || !started.get()) {
-    stop->store(true);
+  // A watch that did not start in time is stopped, and waited for, as `thread` goes.
+  if (started.wait_for(kStartWait) != std::future_status::ready || !started.get())
     return std::nullopt;
-  }
-  return WatchHandle(std::move(stop));
+  return WatchHandle(std::move(thread));
 }
 
 }  // namespace desktop::platform

@@ -28,9 +28,10 @@ void set_watch_start_point(std::optional<ScreenPoint> point);
 // known only sets the start point.
 std::optional<std::string_view> takeover_reason(const ::platform::events::Event& event);
 
-// Starts a watch; returns within 2 seconds. None without the accessibility permission or when no
-// tap could be set up in time; the callback is then never called. The callback runs at most once,
-// on the watch thread; releasing the handle stops the watch within about 50 ms.
+// Starts a watch; gives up waiting for it after 2 seconds. None without the accessibility
+// permission or when no tap could be set up in time; the callback is then never called. The
+// callback runs at most once, on the watch thread; releasing the handle stops the watch and waits
+// for its thread, which ends within about 50 ms.
 std::optional<WatchHandle> watch_user_input(UserInputCallback callback);
 
 }  // namespace desktop::platform

@@ -1,10 +1,7 @@
 #include "main/hotkey_watch.hpp"
 
-#include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <optional>
 
@@ -36,11 +33,12 @@ constexpr std::string_view kStopped = "Native shortcuts stopped; reconnecting.";
 constexpr std::string_view kNeedsAccessibility =
     "Enable Ostrel in macOS Accessibility to use global shortcuts.";
 
-std::expected<hotkeys::CoreShortcuts, std::string> configured_shortcuts() {
+models::Result<hotkeys::CoreShortcuts> configured_shortcuts() {
   const char* text = std::getenv("OSTREL_CORE_SHORTCUTS");
   if (!text) return hotkeys::CoreShortcuts::defaults();
   if (!models::text::is_valid_utf8(text))
-    return std::unexpected(std::string("Native shortcut configuration is invalid."));
+    return std::unexpected(
+        models::AppError::bad_request("Native shortcut configuration is invalid."));
   return hotkeys::CoreShortcuts::parse(text);
 }
 
@@ -196,7 +194,7 @@ class Loop {
     if (shortcuts_watcher_ || SteadyClock::now() < next_start_) return {};
     next_start_ = SteadyClock::now() + kRestartDelay;
     auto started = hotkeys::native::Watcher::start(shortcuts_);
-    if (!started) return write_status(status_line(false, started.error()));
+    if (!started) return write_status(status_line(false, started.error().message));
     shortcuts_watcher_.emplace(std::move(*started));
     shortcuts_watcher_->actions()->attach(wakeup);
     return write_status(status_line(true, std::nullopt));
@@ -218,45 +216,22 @@ class Loop {
 }  // namespace
 
 ParentInputReader::ParentInputReader(int fd, std::shared_ptr<Channel<uint64_t>> requests,
-                                     std::shared_ptr<Channel<std::monostate>> closed) {
-  if (::pipe2(wake_, O_CLOEXEC) != 0) wake_[0] = wake_[1] = -1;
-  thread_ = std::jthread([fd, wake = wake_[0], write_end = wake_[1], requests = std::move(requests),
-                          closed = std::move(closed)](std::stop_token stop) {
-    std::stop_callback on_stop(stop, [write_end] {
-      if (write_end >= 0) (void)!::write(write_end, "x", 1);
-    });
-    screen_context::ParentInput line;
-    char buffer[4096];
-    for (;;) {
-      pollfd fds[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
-      int ready = ::poll(fds, wake >= 0 ? 2 : 1, -1);
-      if (ready < 0 && errno == EINTR) continue;
-      if (stop.stop_requested()) {
-        requests->close();  // the loop is gone: nothing more to hand over
-        return;
-      }
-      if (ready < 0) break;
-      ssize_t n = ::read(fd, buffer, sizeof buffer);
-      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-      if (n <= 0) break;  // the end of the input, or a read error
-      for (ssize_t i = 0; i < n; ++i)
-        if (auto id = line.push(static_cast<uint8_t>(buffer[i]))) (void)requests->try_send(*id);
-    }
-    (void)closed->try_send(std::monostate{});
-    requests->close();
-  });
-}
-
-ParentInputReader::~ParentInputReader() {
-  thread_.request_stop();
-  if (thread_.joinable()) thread_.join();
-  for (int fd : wake_)
-    if (fd >= 0) ::close(fd);
-}
+                                     std::shared_ptr<Channel<std::monostate>> closed)
+    : reader_(
+          fd,
+          [requests,
+           line = std::make_shared<screen_context::ParentInput>()](std::string_view bytes) {
+            for (char byte : bytes)
+              if (auto id = line->push(static_cast<uint8_t>(byte))) (void)requests->try_send(*id);
+          },
+          [requests, closed](bool ended) {
+            if (ended) (void)closed->try_send(std::monostate{});
+            requests->close();  // no more requests either way: the input or the loop is gone
+          }) {}
 
 std::expected<void, std::string> hotkey_watch(const HotkeyWatchIo& io) {
   auto shortcuts = configured_shortcuts();
-  if (!shortcuts) return std::unexpected(shortcuts.error());
+  if (!shortcuts) return std::unexpected(shortcuts.error().message);
   Loop loop(io, std::move(*shortcuts));
   return loop.run();
 }

@@ -8,10 +8,10 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <variant>
 
 #include "desktop/watchers/channel.hpp"
+#include "main/parent_watch.hpp"
 #include "models/json.hpp"
 
 namespace main_entry {
@@ -37,13 +37,9 @@ class ParentInputReader {
  public:
   ParentInputReader(int fd, std::shared_ptr<desktop::hotkeys::Channel<uint64_t>> requests,
                     std::shared_ptr<desktop::hotkeys::Channel<std::monostate>> closed);
-  ~ParentInputReader();
-  ParentInputReader(const ParentInputReader&) = delete;
-  ParentInputReader& operator=(const ParentInputReader&) = delete;
 
  private:
-  int wake_[2] = {-1, -1};  // written to when the thread is asked to stop
-  std::jthread thread_;
+  InputReader reader_;
 };
 
 }  // namespace main_entry

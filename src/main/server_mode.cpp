@@ -133,7 +133,7 @@ std::expected<void, std::string> serve() {
   if (auto written = emit(ready); !written) return fail(written.error());
 
   std::shared_ptr<const browser::BrowserBridge> bridge = state->browser;
-  watch_parent((*server)->stop_handle());
+  ParentWatch parent((*server)->stop_handle());
   auto router = std::make_shared<const app::Router>(std::move(*state), routes());
   bool served = (*server)->serve(service_of(router), [bridge] { bridge->close(); });
   if (!served) return fail("The local ostrel server stopped unexpectedly.");

@@ -64,7 +64,7 @@ std::expected<Startup, std::string> parse_startup(std::string_view line) {
   if (!valid_data_dir(startup->dataDir) || !valid_api_key(startup->apiKey))
     return fail(kBadDirOrKey);
   if (startup->hosted)
-    if (auto checked = startup->hosted->validate(); !checked) return fail(checked.error());
+    if (auto checked = startup->hosted->validate(); !checked) return fail(checked.error().message);
   return std::move(*startup);
 }
 

@@ -29,9 +29,28 @@ struct AppError {
   bool operator==(const AppError&) const = default;
 };
 
+// The outcome of a fallible operation: its value, or the AppError that says why there is none.
+// A result can never be dropped unnoticed: ignoring one is a warning, so a discard that is right
+// says so with a (void) cast and a reason beside it. It is a std::expected in every other way, and
+// converts from and to the plain std::expected of the same types.
+//
+// The JSON reader's own `json::Error` (json.hpp) is not an AppError: it is a diagnosis with the
+// field path that the route edge words as a 400 or 422, so it stays a type of its own.
 template <class T>
-using Result = std::expected<T, AppError>;
-using Status = std::expected<void, AppError>;
+class [[nodiscard]] Result : public std::expected<T, AppError> {
+ public:
+  using Base = std::expected<T, AppError>;
+  using Base::Base;
+  Result(const Base& other) : Base(other) {}
+  Result(Base&& other) : Base(std::move(other)) {}
+
+  // Two results of one type compare as std::expected does; declared here so that the standard
+  // comparison with a plain value is never tried with a Result as that value.
+  friend bool operator==(const Result& a, const Result& b) {
+    return static_cast<const Base&>(a) == static_cast<const Base&>(b);
+  }
+};
+using Status = Result<void>;
 
 inline Status ok() { return {}; }
 

@@ -40,7 +40,7 @@ std::optional<uint16_t> status_of(std::string_view line) {
 
 struct Transfer {
   AnswerReader& reader;
-  const std::atomic<bool>* cancel = nullptr;
+  std::stop_token stop;
   AnswerHead head;
   bool head_delivered = false;
   bool stopped = false;
@@ -97,7 +97,7 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
 
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto& t = *static_cast<Transfer*>(user);
-  return (t.cancel && t.cancel->load(std::memory_order_relaxed)) ? 1 : 0;
+  return t.stop.stop_requested() ? 1 : 0;
 }
 
 // A form part read straight from the caller's buffer, so large audio is not copied again.
@@ -132,6 +132,9 @@ struct ListDeleter {
 };
 struct MimeDeleter {
   void operator()(curl_mime* m) const { curl_mime_free(m); }
+};
+struct MultiDeleter {
+  void operator()(CURLM* m) const { curl_multi_cleanup(m); }
 };
 
 bool global_init() {
@@ -194,25 +197,26 @@ std::shared_ptr<HttpClient> HttpClient::create() {
 HttpClient::HttpClient(std::unique_ptr<Shared> shared) : shared_(std::move(shared)) {}
 HttpClient::~HttpClient() = default;
 
-Outcome HttpClient::perform(const ClientRequest& request, AnswerReader& reader,
-                            const std::atomic<bool>* cancel) {
-  if (cancel && cancel->load()) return Outcome::cancelled;
-  if (has_line_break(request.url) || has_line_break(request.method)) return Outcome::unreachable;
+namespace {
+
+// A request the transport could never send as asked: a line break in the URL, the method or a
+// header would end the line it sits in, and a colon in a name would split it.
+bool is_sendable(const ClientRequest& request) {
+  if (has_line_break(request.url) || has_line_break(request.method)) return false;
   for (const auto& [name, value] : request.headers)
     if (has_line_break(name) || has_line_break(value) || name.find(':') != std::string::npos)
-      return Outcome::unreachable;
+      return false;
+  return true;
+}
 
-  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-  if (!easy) return Outcome::unreachable;
-  CURL* e = easy.get();
-  Transfer transfer{reader, cancel, {}, false, false};
-
-  // No redirects, no user-agent, no verbose output; http and https only.
+// No redirects, no user-agent, no verbose output; http and https only.
+void set_transfer_options(CURL* e, const ClientRequest& request, Transfer& transfer,
+                          CURLSH* share) {
   curl_easy_setopt(e, CURLOPT_VERBOSE, 0L);
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_SHARE, shared_->share);
+  curl_easy_setopt(e, CURLOPT_SHARE, share);
   curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS,
                    static_cast<long>(request.connect_timeout.count()));
@@ -226,45 +230,62 @@ Outcome HttpClient::perform(const ClientRequest& request, AnswerReader& reader,
   curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &on_progress);
   curl_easy_setopt(e, CURLOPT_XFERINFODATA, &transfer);
+}
 
+// What the transport reads while it sends: the header list and the multipart body with the
+// sources of its parts. It must outlive the transfer.
+struct Outgoing {
   std::unique_ptr<curl_slist, ListDeleter> headers;
-  auto add_header = [&headers](const std::string& line) {
+  std::unique_ptr<curl_mime, MimeDeleter> mime;
+  std::vector<PartSource> sources;
+
+  bool add_header(const std::string& line) {
     // Appending returns the head of the list, or nothing (the list unchanged) when it fails.
     curl_slist* head = curl_slist_append(headers.get(), line.c_str());
     if (!head) return false;
     (void)headers.release();
     headers.reset(head);
     return true;
-  };
-  for (const auto& [name, value] : request.headers)
-    if (!add_header(name + ": " + value)) return Outcome::unreachable;
-  // Bodies go at once: waiting for an interim 100 answer only slows every large request.
-  if (!add_header("Expect:")) return Outcome::unreachable;
-  curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
+  }
+};
 
-  std::unique_ptr<curl_mime, MimeDeleter> mime;
-  std::vector<PartSource> sources;
-  if (request.form) {
-    mime.reset(curl_mime_init(e));
-    if (!mime) return Outcome::unreachable;
-    sources.reserve(request.form->size());
-    for (const auto& part : *request.form) {
-      curl_mimepart* p = curl_mime_addpart(mime.get());
-      if (!p || has_line_break(part.name)) return Outcome::unreachable;
-      curl_mime_name(p, part.name.c_str());
-      sources.push_back(PartSource{&part.data, 0});
-      curl_mime_data_cb(p, static_cast<curl_off_t>(part.data.size()), &read_part, &seek_part,
-                        nullptr, &sources.back());
-      if (part.file_name) curl_mime_filename(p, safe_form_file_name(*part.file_name).c_str());
-      if (part.content_type) {
-        if (has_line_break(*part.content_type)) return Outcome::unreachable;
-        curl_mime_type(p, part.content_type->c_str());
-      }
+bool set_headers(CURL* e, const ClientRequest& request, Outgoing& out) {
+  for (const auto& [name, value] : request.headers)
+    if (!out.add_header(name + ": " + value)) return false;
+  // Bodies go at once: waiting for an interim 100 answer only slows every large request.
+  if (!out.add_header("Expect:")) return false;
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, out.headers.get());
+  return true;
+}
+
+// The multipart body; each part's data is read from the request where it lies.
+bool set_form(CURL* e, const ClientRequest& request, Outgoing& out) {
+  out.mime.reset(curl_mime_init(e));
+  if (!out.mime) return false;
+  out.sources.reserve(request.form->size());
+  for (const auto& part : *request.form) {
+    curl_mimepart* p = curl_mime_addpart(out.mime.get());
+    if (!p || has_line_break(part.name)) return false;
+    curl_mime_name(p, part.name.c_str());
+    out.sources.push_back(PartSource{&part.data, 0});
+    curl_mime_data_cb(p, static_cast<curl_off_t>(part.data.size()), &read_part, &seek_part, nullptr,
+                      &out.sources.back());
+    if (part.file_name) curl_mime_filename(p, safe_form_file_name(*part.file_name).c_str());
+    if (part.content_type) {
+      if (has_line_break(*part.content_type)) return false;
+      curl_mime_type(p, part.content_type->c_str());
     }
-    curl_easy_setopt(e, CURLOPT_MIMEPOST, mime.get());
-    if (request.method != "POST")
-      curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-  } else if (request.method == "GET") {
+  }
+  curl_easy_setopt(e, CURLOPT_MIMEPOST, out.mime.get());
+  if (request.method != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  return true;
+}
+
+// The method and the body: a form, nothing for GET, the body bytes otherwise (a method other than
+// POST sends them only when there are any).
+bool set_method_and_body(CURL* e, const ClientRequest& request, Outgoing& out) {
+  if (request.form) return set_form(e, request, out);
+  if (request.method == "GET") {
     curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
   } else if (request.method == "POST") {
     curl_easy_setopt(e, CURLOPT_POST, 1L);
@@ -278,16 +299,57 @@ Outcome HttpClient::perform(const ClientRequest& request, AnswerReader& reader,
       curl_easy_setopt(e, CURLOPT_POSTFIELDS, request.body.data());
     }
   }
+  return true;
+}
 
-  CURLcode code = curl_easy_perform(e);
-  if (cancel && cancel->load()) return Outcome::cancelled;
+// Runs the transfer to its end. It runs on a multi handle of its own so that a stop request can
+// wake the wait for the peer at once; the progress callback alone would notice it only at the
+// transport's next progress tick, up to a second later.
+CURLcode run(CURL* e, const std::stop_token& stop) {
+  std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+  if (!multi) return curl_easy_perform(e);
+  CURLM* m = multi.get();
+  if (curl_multi_add_handle(m, e) != CURLM_OK) return curl_easy_perform(e);
+  CURLcode code = CURLE_OK;
+  {
+    std::stop_callback wake(stop, [m] { curl_multi_wakeup(m); });
+    for (;;) {
+      int running = 0;
+      if (curl_multi_perform(m, &running) != CURLM_OK) {
+        code = CURLE_FAILED_INIT;
+        break;
+      }
+      if (running == 0) {
+        int queued = 0;
+        while (CURLMsg* message = curl_multi_info_read(m, &queued))
+          if (message->msg == CURLMSG_DONE && message->easy_handle == e)
+            code = message->data.result;
+        break;
+      }
+      if (stop.stop_requested()) {
+        code = CURLE_ABORTED_BY_CALLBACK;
+        break;
+      }
+      // The transport shortens the wait to its own next time-out.
+      if (curl_multi_poll(m, nullptr, 0, 1000, nullptr) != CURLM_OK) {
+        code = CURLE_FAILED_INIT;
+        break;
+      }
+    }
+  }
+  curl_multi_remove_handle(m, e);
+  return code;
+}
+
+Outcome outcome_of(CURLcode code, Transfer& transfer) {
+  if (transfer.stop.stop_requested()) return Outcome::cancelled;
   if (transfer.stopped) return Outcome::stopped;
   if (code == CURLE_OK) {
     if (!transfer.head_delivered) {
       // An answer without a body still has its head.
       transfer.head_delivered = true;
       if (transfer.head.status == 0) return Outcome::unreachable;
-      if (!reader.head(transfer.head)) return Outcome::stopped;
+      if (!transfer.reader.head(transfer.head)) return Outcome::stopped;
     }
     return Outcome::complete;
   }
@@ -295,6 +357,24 @@ Outcome HttpClient::perform(const ClientRequest& request, AnswerReader& reader,
   if (transfer.head_delivered) return Outcome::interrupted;
   if (code == CURLE_OPERATION_TIMEDOUT) return Outcome::timed_out;
   return Outcome::unreachable;
+}
+
+}  // namespace
+
+Outcome HttpClient::perform(const ClientRequest& request, AnswerReader& reader,
+                            std::stop_token stop) {
+  if (stop.stop_requested()) return Outcome::cancelled;
+  if (!is_sendable(request)) return Outcome::unreachable;
+  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  if (!easy) return Outcome::unreachable;
+  Transfer transfer{reader, stop, {}, false, false};
+  set_transfer_options(easy.get(), request, transfer, shared_->share);
+  Outgoing outgoing;
+  if (!set_headers(easy.get(), request, outgoing) ||
+      !set_method_and_body(easy.get(), request, outgoing))
+    return Outcome::unreachable;
+  CURLcode code = run(easy.get(), stop);
+  return outcome_of(code, transfer);
 }
 
 }  // namespace net

@@ -2,17 +2,18 @@
 // The outbound HTTP client: blocking requests to the model service, the hosted relay and other
 // peers. Answers are handed to a reader as they arrive (the head first, then the body in chunks),
 // so a caller can apply its own limits and stop early. Every request has a connect and a total
-// time-out and can be cancelled through a flag from another thread. Redirects are never followed
-// and no user-agent is sent; proxies come from the environment and TLS uses the system's roots.
+// time-out and can be cancelled through a stop token from another thread. Redirects are never
+// followed and no user-agent is sent; proxies come from the environment and TLS uses the
+// system's roots.
 //
 // Nothing of a request (its URL, headers or body) ever reaches a log or an error text: the
 // outcome of a request is one of a few plain values, never the transport library's own message.
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,7 +65,7 @@ enum class Outcome {
   unreachable,  // no answer: the address, the connection or TLS failed, or the request was unusable
   timed_out,    // no answer before the connect or the total time-out passed
   interrupted,  // the head arrived but the body failed (a time-out included)
-  cancelled,    // the cancel flag was raised
+  cancelled,    // a stop was requested
 };
 
 // The file name as a multipart part carries it: control characters, quotes and backslashes become
@@ -81,9 +82,9 @@ class HttpClient {
   HttpClient& operator=(const HttpClient&) = delete;
 
   // Sends the request and hands the answer to the reader; blocks until the answer has been read,
-  // the reader stops, the request fails or `cancel` (checked while waiting) becomes true.
-  Outcome perform(const ClientRequest& request, AnswerReader& reader,
-                  const std::atomic<bool>* cancel = nullptr);
+  // the reader stops, the request fails or a stop is requested through `stop` (which wakes the
+  // wait at once).
+  Outcome perform(const ClientRequest& request, AnswerReader& reader, std::stop_token stop = {});
 
   struct Shared;
 

@@ -236,19 +236,18 @@ bool OpenAi::key_present() const {
 }
 
 net::Outcome OpenAi::perform(net::ClientRequest request, net::AnswerReader& reader,
-                             const std::atomic<bool>* cancel) const {
+                             std::stop_token stop) const {
   if (!http_ || !api_key_) return net::Outcome::unreachable;
   request.headers.emplace_back("authorization", "Bearer " + *api_key_);
-  return http_->perform(request, reader, cancel);
+  return http_->perform(request, reader, stop);
 }
 
-OpenAi::Exchange OpenAi::exchange(net::ClientRequest request,
-                                  const std::atomic<bool>* cancel) const {
+OpenAi::Exchange OpenAi::exchange(net::ClientRequest request, std::stop_token stop) const {
   if (!key_present()) return {std::unexpected(AppError::unavailable(kNoKey))};
   request.connect_timeout = limits_.connect;
   request.total_timeout = limits_.total;
   JsonAnswer reader(is_hosted());
-  net::Outcome outcome = perform(std::move(request), reader, cancel);
+  net::Outcome outcome = perform(std::move(request), reader, stop);
   if (outcome == net::Outcome::cancelled) return {std::unexpected(AppError::cancelled()), true};
   if (outcome == net::Outcome::unreachable || outcome == net::Outcome::timed_out)
     return {std::unexpected(transport_failure(is_hosted(), outcome))};
@@ -261,13 +260,11 @@ OpenAi::Exchange OpenAi::exchange(net::ClientRequest request,
   return {reader.body.finish(outcome, is_hosted())};
 }
 
-models::Result<Value> OpenAi::send(net::ClientRequest request,
-                                   const std::atomic<bool>* cancel) const {
-  return exchange(std::move(request), cancel).result;
+models::Result<Value> OpenAi::send(net::ClientRequest request, std::stop_token stop) const {
+  return exchange(std::move(request), stop).result;
 }
 
-models::Result<Value> OpenAi::post(std::string_view path, Sorted body,
-                                   const std::atomic<bool>* cancel) const {
+models::Result<Value> OpenAi::post(std::string_view path, Sorted body, std::stop_token stop) const {
   // Narrowed before metering, so the ledger sees the model the relay will use.
   if (is_hosted()) cloud::prepare_body(path, body);
   std::optional<receipt::Call> call = TRY(tap_.begin(base_url_, path, body, key_present()));
@@ -285,7 +282,7 @@ models::Result<Value> OpenAi::post(std::string_view path, Sorted body,
   request.url = base_url_ + std::string(path);
   request.headers.emplace_back("content-type", "application/json");
   request.body = models::json::dump(body);
-  Exchange done = exchange(std::move(request), cancel);
+  Exchange done = exchange(std::move(request), stop);
   // An abandoned call is left unsettled: dropping it records the estimate.
   if (done.cancelled) return done.result;
   return receipt::Call::settle(std::move(call), std::move(done.result));
@@ -293,7 +290,7 @@ models::Result<Value> OpenAi::post(std::string_view path, Sorted body,
 
 models::Result<Value> OpenAi::stream_responses(
     Sorted body, const std::function<void(const ResponseStreamUpdate&)>& on_update,
-    const std::atomic<bool>* cancel) const {
+    std::stop_token stop) const {
   if (body.is_object()) body["stream"] = true;
   if (is_hosted()) cloud::prepare_body("/responses", body);
   std::optional<receipt::Call> call = TRY(tap_.begin(base_url_, "/responses", body, key_present()));
@@ -308,7 +305,7 @@ models::Result<Value> OpenAi::stream_responses(
   request.total_timeout = limits_.total;
 
   StreamAnswer reader(is_hosted(), on_update);
-  net::Outcome outcome = perform(std::move(request), reader, cancel);
+  net::Outcome outcome = perform(std::move(request), reader, stop);
   if (outcome == net::Outcome::cancelled) return std::unexpected(AppError::cancelled());
 
   models::Result<Value> result = std::unexpected(AppError::unavailable(kInvalid));

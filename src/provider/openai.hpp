@@ -8,12 +8,12 @@
 // revoked-notice flag are shared; the base URL, the relay origin and the metering context are
 // copied, so retagging a copy never changes the value it came from.
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -73,20 +73,20 @@ class OpenAi {
 
   // Posts the JSON body to base URL + path and returns the JSON answer. With the relay the body
   // is first narrowed for it, and "/realtime/client_secrets" is answered here with a voice
-  // ticket. Raising `cancel` abandons the call: its ledger row is then an estimate.
+  // ticket. A stop request through `stop` abandons the call: its ledger row is then an estimate.
   models::Result<models::json::Value> post(std::string_view path, models::json::Sorted body,
-                                           const std::atomic<bool>* cancel = nullptr) const;
+                                           std::stop_token stop = {}) const;
 
   // Sends a prepared POST request (URL and body set) with the credential and the time limits,
   // and reads its JSON answer; failures are worded for the user. Not metered by itself.
   models::Result<models::json::Value> send(net::ClientRequest request,
-                                           const std::atomic<bool>* cancel = nullptr) const;
+                                           std::stop_token stop = {}) const;
 
   // One streamed Responses request: `on_update` sees the text and reasoning summary so far as
   // the events arrive; the result is the final response.
   models::Result<models::json::Value> stream_responses(
       models::json::Sorted body, const std::function<void(const ResponseStreamUpdate&)>& on_update,
-      const std::atomic<bool>* cancel = nullptr) const;
+      std::stop_token stop = {}) const;
 
   // Transcribes one recording (base URL + "/audio/transcriptions"); the answer passes whole.
   models::Result<models::json::Value> transcribe(TranscriptionRequest request) const;
@@ -95,7 +95,7 @@ class OpenAi {
   // and hands the answer to the reader. For the relay's voice calls, which read answers of
   // their own shape.
   net::Outcome perform(net::ClientRequest request, net::AnswerReader& reader,
-                       const std::atomic<bool>* cancel = nullptr) const;
+                       std::stop_token stop = {}) const;
 
   // Whether the key holds something other than white space.
   bool key_present() const;
@@ -112,7 +112,7 @@ class OpenAi {
 
  private:
   struct Exchange;
-  Exchange exchange(net::ClientRequest request, const std::atomic<bool>* cancel) const;
+  Exchange exchange(net::ClientRequest request, std::stop_token stop) const;
   models::Result<models::json::Value> send_form(std::string_view path, net::Form form) const;
 
   std::shared_ptr<net::HttpClient> http_;

@@ -72,7 +72,7 @@ TEST(HostedStartup, ChecksTheOriginThenTheDeviceToken) {
   EXPECT_TRUE((cloud::HostedStartup{"https://relay.example", good_token()}.validate()));
   auto bad_origin = cloud::HostedStartup{"https://relay.example/x", "nope"}.validate();
   ASSERT_FALSE(bad_origin);
-  EXPECT_EQ(bad_origin.error(), kRefused);
+  EXPECT_EQ(bad_origin.error(), models::AppError::bad_request(kRefused));
 
   std::string base = good_token();
   const std::string tokens[] = {
@@ -87,7 +87,7 @@ TEST(HostedStartup, ChecksTheOriginThenTheDeviceToken) {
   for (const auto& token : tokens) {
     auto got = cloud::HostedStartup{"https://relay.example", token}.validate();
     ASSERT_FALSE(got) << token;
-    EXPECT_EQ(got.error(), "Invalid Tarvik device token.");
+    EXPECT_EQ(got.error(), models::AppError::bad_request("Invalid Tarvik device token."));
   }
   EXPECT_TRUE(cloud::is_device_token("tvd_" + std::string(21, 'Z') + "_-" + std::string(20, '9')));
 }

@@ -157,8 +157,8 @@ TEST_F(Watch, StopsWhenTheHandleIsReleased) {
   Reported reported;
   auto handle = desktop::platform::watch_user_input(reported.callback());
   ASSERT_TRUE(handle);
+  // Releasing waits for the watch thread to end: nothing of the watch runs after this.
   handle.reset();
-  std::this_thread::sleep_for(100ms);  // the watch thread notices within one 50 ms slice
   ASSERT_TRUE(desktop_testing::eventually([&] { return user_inputs(mac) == 1; }));
   std::this_thread::sleep_for(50ms);
   EXPECT_TRUE(reported.reasons().empty());

@@ -90,14 +90,14 @@ TEST_F(ShortcutWatcher, WithoutAccessibilityItCannotStart) {
   use(Scene{});
   auto w = native::Watcher::start(CoreShortcuts::defaults());
   ASSERT_FALSE(w);
-  EXPECT_EQ(w.error(),
-            "Native shortcuts are unavailable. Check Ostrel's macOS Accessibility permission.");
+  EXPECT_EQ(w.error(), models::AppError::unavailable("Native shortcuts are unavailable. Check "
+                                                     "Ostrel's macOS Accessibility permission."));
 }
 
 TEST_F(ShortcutWatcher, AClickDuringTheTalkHoldIsSwallowedWhole) {
   auto& mac = use(trusted());
   auto w = native::Watcher::start(CoreShortcuts::defaults());
-  ASSERT_TRUE(w) << w.error();
+  ASSERT_TRUE(w) << w.error().message;
   Scene s = trusted();
   s.user_input = {flags(0, C | A),
                   at(50, InputKind::mouse_down, 10, 10),
@@ -127,7 +127,7 @@ TEST_F(ShortcutWatcher, AClickDuringTheTalkHoldIsSwallowedWhole) {
 TEST_F(ShortcutWatcher, EscapeIsSwallowedOnlyWhileItCancelsAHold) {
   auto& mac = use(trusted());
   auto w = native::Watcher::start(CoreShortcuts::defaults());
-  ASSERT_TRUE(w) << w.error();
+  ASSERT_TRUE(w) << w.error().message;
   Scene s = trusted();
   s.user_input = {flags(0, C | A), key(50, kEscapeKey), flags(100, 0), key(150, kEscapeKey)};
   mac.load(s);
@@ -141,7 +141,7 @@ TEST_F(ShortcutWatcher, EscapeIsSwallowedOnlyWhileItCancelsAHold) {
 TEST_F(ShortcutWatcher, ADisabledTapIsResetAndSwitchedBackOn) {
   auto& mac = use(trusted());
   auto w = native::Watcher::start(CoreShortcuts::defaults());
-  ASSERT_TRUE(w) << w.error();
+  ASSERT_TRUE(w) << w.error().message;
   Scene s = trusted();
   s.user_input = {input(0, InputKind::tap_disabled), flags(100, C), flags(150, C | A)};
   mac.load(s);
@@ -152,7 +152,7 @@ TEST_F(ShortcutWatcher, ADisabledTapIsResetAndSwitchedBackOn) {
 TEST_F(ShortcutWatcher, AMissedReleaseEndsWithVoiceStop) {
   auto& mac = use(trusted());
   auto w = native::Watcher::start(CoreShortcuts::defaults());
-  ASSERT_TRUE(w) << w.error();
+  ASSERT_TRUE(w) << w.error().message;
   // A flags event that the tap sees while the devices never had the keys down.
   platform::events::Event e;
   e.type = platform::events::EventType::flags_changed;
@@ -166,7 +166,7 @@ TEST_F(ShortcutWatcher, TheRuntimesOwnEventsAreIgnored) {
   ::setenv("OSTREL_SCREEN_CONTEXT_ENABLED", "1", 1);
   auto& mac = use(trusted());
   auto w = native::Watcher::start(CoreShortcuts::defaults());
-  ASSERT_TRUE(w) << w.error();
+  ASSERT_TRUE(w) << w.error().message;
   platform::events::Event e;
   e.user_data = desktop::OWN_EVENT_TAG;
   e.type = platform::events::EventType::flags_changed;
@@ -186,7 +186,7 @@ TEST_F(ShortcutWatcher, ScreenContextSamplesOnlyWithTheSwitch) {
       ::unsetenv("OSTREL_SCREEN_CONTEXT_ENABLED");
     auto& mac = use(trusted());
     auto w = native::Watcher::start(CoreShortcuts::defaults());
-    ASSERT_TRUE(w) << w.error();
+    ASSERT_TRUE(w) << w.error().message;
     Scene s = trusted();
     s.user_input = {at(0, InputKind::click, 100.4, 200.6),
                     key(20, 0),
@@ -218,7 +218,7 @@ TEST_F(ShortcutWatcher, ScreenContextSamplesOnlyWithTheSwitch) {
 TEST_F(ShortcutWatcher, AReaderThatFallsBehindStopsTheWatcherInsteadOfBlockingTheTap) {
   auto& mac = use(trusted());
   auto w = native::Watcher::start(CoreShortcuts::defaults());
-  ASSERT_TRUE(w) << w.error();
+  ASSERT_TRUE(w) << w.error().message;
   Scene s = trusted();
   for (uint64_t i = 0; i < 40; ++i) {
     s.user_input.push_back(flags(2 * i * 5, C | A));

@@ -48,7 +48,7 @@ struct Config {
 
 TEST(CoreShortcuts, TheDefaultSetWrittenOutPassesAndReadsBackTheSame) {
   auto parsed = CoreShortcuts::parse(Config{}.json());
-  ASSERT_TRUE(parsed) << parsed.error();
+  ASSERT_TRUE(parsed) << parsed.error().message;
   EXPECT_EQ(*parsed, CoreShortcuts::defaults());
   EXPECT_EQ(CoreShortcuts::defaults().talk.chord(), 0xC0000u);
   EXPECT_EQ(CoreShortcuts::defaults().voiceEdit.chord(), 0x880000u);
@@ -58,7 +58,7 @@ TEST(CoreShortcuts, AMissingVoiceEditIsAltAndFnHeld) {
   Config c;
   c.with_voice_edit = false;
   auto parsed = CoreShortcuts::parse(c.json());
-  ASSERT_TRUE(parsed) << parsed.error();
+  ASSERT_TRUE(parsed) << parsed.error().message;
   EXPECT_EQ(parsed->voiceEdit, (Binding{{Modifier::Alt, Modifier::Fn}, std::nullopt, false}));
   EXPECT_EQ(parsed->voiceEdit, desktop::hotkeys::default_voice_edit());
 }
@@ -69,8 +69,8 @@ TEST(CoreShortcuts, SizeLimitComesBeforeTheJson) {
   std::string padded = base + std::string(4096 - base.size(), ' ');
   ASSERT_EQ(padded.size(), 4096u);
   EXPECT_TRUE(CoreShortcuts::parse(padded));
-  EXPECT_EQ(CoreShortcuts::parse(padded + " ").error(), kTooLarge);
-  EXPECT_EQ(CoreShortcuts::parse(std::string(4097, '{')).error(), kTooLarge);
+  EXPECT_EQ(CoreShortcuts::parse(padded + " ").error(), models::AppError::bad_request(kTooLarge));
+  EXPECT_EQ(CoreShortcuts::parse(std::string(4097, '{')).error().message, kTooLarge);
 }
 
 TEST(CoreShortcuts, Refusals) {
@@ -138,11 +138,11 @@ TEST(CoreShortcuts, Refusals) {
        kPartOfAnother},
   };
   for (const char* text : {"{}", "[]", "", "null", R"({"talk": {}})"})
-    EXPECT_EQ(CoreShortcuts::parse(text).error(), kInvalid) << text;
+    EXPECT_EQ(CoreShortcuts::parse(text).error().message, kInvalid) << text;
   for (const Case& c : cases) {
     auto parsed = CoreShortcuts::parse(c.config.json());
     ASSERT_FALSE(parsed) << c.name;
-    EXPECT_EQ(parsed.error(), c.message) << c.name;
+    EXPECT_EQ(parsed.error().message, c.message) << c.name;
   }
 }
 
@@ -168,7 +168,7 @@ TEST(CoreShortcuts, AcceptedVariations) {
   };
   for (const Case& c : cases) {
     auto parsed = CoreShortcuts::parse(c.config.json());
-    EXPECT_TRUE(parsed) << c.name << ": " << (parsed ? "" : parsed.error());
+    EXPECT_TRUE(parsed) << c.name << ": " << (parsed ? "" : parsed.error().message);
   }
 }
 

@@ -27,15 +27,6 @@ receipt::Row last_row() {
   return receipt::LEDGER->current_month().recent.back();
 }
 
-bool wait_for_calls(uint64_t count, std::chrono::milliseconds limit = 5s) {
-  auto until = std::chrono::steady_clock::now() + limit;
-  while (ledger_calls() < count) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
-
 provider::OpenAi client_for(const FakeModelService& fake, std::string key = "sk-test-key") {
   auto client = provider::OpenAi::with_base_url(std::move(key), fake.url("/v1"));
   EXPECT_TRUE(client);
@@ -66,7 +57,7 @@ TEST(CleanupRequest, SendsTheBodyAndReturnsTheCleanedText) {
               ScriptedAnswer::json(200, answer_text(R"({"text":" Hello there. "})")));
   const uint64_t before = ledger_calls();
   auto reply = cleanup::request(4000ms, client_for(fake), a_body());
-  ASSERT_TRUE(reply) << reply.error();
+  ASSERT_TRUE(reply) << reply.error().message;
   EXPECT_EQ(*reply, "Hello there.");
 
   ASSERT_EQ(fake.request_count(), 1u);
@@ -109,7 +100,7 @@ TEST(CleanupRequest, EveryFailureBecomesTheUnavailableWarningWithOneRow) {
     const uint64_t before = ledger_calls();
     auto reply = cleanup::request(4000ms, client_for(fake), a_body());
     ASSERT_FALSE(reply) << "answer " << i << " gave " << *reply;
-    EXPECT_EQ(reply.error(), cleanup::kUnavailable) << "answer " << i;
+    EXPECT_EQ(reply.error().message, cleanup::kUnavailable) << "answer " << i;
     EXPECT_EQ(fake.request_count(), 1u) << "answer " << i;
     EXPECT_EQ(ledger_calls(), before + 1) << "answer " << i;
   }
@@ -125,12 +116,12 @@ TEST(CleanupRequest, AnAnswerPastTheDeadlineIsAbandonedButStillRecorded) {
   auto reply = cleanup::request(200ms, client_for(fake), a_body());
   auto took = std::chrono::steady_clock::now() - start;
   ASSERT_FALSE(reply);
-  EXPECT_EQ(reply.error(), cleanup::kTooSlow);
+  EXPECT_EQ(reply.error(), models::AppError::unavailable(cleanup::kTooSlow));
   // The wait ends at the deadline, not when the service answers.
   EXPECT_GE(took, 200ms);
   EXPECT_LT(took, 1000ms);
-  // The abandoned call stops and leaves its row as a failed estimate.
-  ASSERT_TRUE(wait_for_calls(before + 1));
+  // The abandoned call has stopped, and left its row as a failed estimate, when the reply comes.
+  ASSERT_EQ(ledger_calls(), before + 1);
   auto row = last_row();
   EXPECT_FALSE(row.ok);
   EXPECT_GT(row.tokens.input, 0u);
@@ -143,18 +134,18 @@ TEST(CleanupRequest, ACallerCancellationAbandonsTheCall) {
   slow.before_head = 3s;
   fake.script("/v1/responses", slow);
   const uint64_t before = ledger_calls();
-  std::atomic<bool> cancel{false};
+  std::stop_source cancel;
   std::thread canceller([&] {
     fake.wait_for_requests(1);
-    cancel = true;
+    cancel.request_stop();
   });
   auto start = std::chrono::steady_clock::now();
-  auto reply = cleanup::request(4000ms, client_for(fake), a_body(), &cancel);
+  auto reply = cleanup::request(4000ms, client_for(fake), a_body(), cancel.get_token());
   canceller.join();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
   ASSERT_FALSE(reply);
-  EXPECT_EQ(reply.error(), cleanup::kUnavailable);
-  ASSERT_TRUE(wait_for_calls(before + 1));
+  EXPECT_EQ(reply.error().message, cleanup::kUnavailable);
+  EXPECT_EQ(ledger_calls(), before + 1);
 }
 
 TEST(CleanupRequest, ARefusedBudgetOrAMissingKeySendsNothing) {
@@ -165,7 +156,7 @@ TEST(CleanupRequest, ARefusedBudgetOrAMissingKeySendsNothing) {
   uint64_t before = ledger_calls();
   auto no_key = cleanup::request(4000ms, client_for(fake, "  "), a_body());
   ASSERT_FALSE(no_key);
-  EXPECT_EQ(no_key.error(), cleanup::kUnavailable);
+  EXPECT_EQ(no_key.error().message, cleanup::kUnavailable);
   EXPECT_EQ(ledger_calls(), before);
 
   // Spending past a one-dollar budget that pauses calls: the gate refuses before sending.
@@ -181,7 +172,7 @@ TEST(CleanupRequest, ARefusedBudgetOrAMissingKeySendsNothing) {
   (void)receipt::LEDGER->update_settings(previous.monthly_budget_cents, previous.job_cap_cents,
                                          previous.pause_at_budget);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), cleanup::kUnavailable);
+  EXPECT_EQ(refused.error().message, cleanup::kUnavailable);
   EXPECT_EQ(ledger_calls(), before);
   EXPECT_EQ(fake.request_count(), 0u);
 }

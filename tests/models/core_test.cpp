@@ -44,6 +44,20 @@ TEST(AppError, TryCarriesErrorsUpward) {
   EXPECT_FALSE(even(3));
 }
 
+TEST(AppError, ResultsCompareAndConvertAsExpectedDoes) {
+  models::Result<int> two = half(4);
+  EXPECT_EQ(two, half(4));
+  EXPECT_EQ(two, 2);
+  EXPECT_NE(two, half(3));
+  EXPECT_EQ(half(3), std::unexpected(AppError::bad_request("odd")));
+  std::expected<int, AppError> plain = two;
+  models::Result<int> back = plain;
+  EXPECT_EQ(back, two);
+  back = std::unexpected(AppError::forbidden("no"));
+  EXPECT_EQ(back.error().status, 403);
+  EXPECT_EQ(even(2), models::ok());
+}
+
 TEST(Text, CountsTrimsAndLowers) {
   using namespace models::text;
   EXPECT_EQ(char_count("h\xC3\xA9llo\xF0\x9F\x98\x80"), 6u);

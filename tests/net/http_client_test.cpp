@@ -136,14 +136,15 @@ TEST(HttpClient, TheReaderCanStopAndTheCallerCanCancel) {
   ScriptedAnswer forever = ScriptedAnswer::json(200, "{}");
   forever.before_head = 30s;
   fake.script("/forever", forever);
-  std::atomic<bool> cancel{false};
+  std::stop_source cancel;
   std::thread raiser([&] {
     std::this_thread::sleep_for(200ms);
-    cancel = true;
+    cancel.request_stop();
   });
   Collect reader;
   auto started = std::chrono::steady_clock::now();
-  EXPECT_EQ(http->perform(post(fake, "/forever", "{}"), reader, &cancel), net::Outcome::cancelled);
+  EXPECT_EQ(http->perform(post(fake, "/forever", "{}"), reader, cancel.get_token()),
+            net::Outcome::cancelled);
   raiser.join();
   EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
 }

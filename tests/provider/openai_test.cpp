@@ -352,13 +352,13 @@ TEST(ModelClient, AnAbandonedCallLeavesAnEstimatedRow) {
   ScriptedAnswer slow = ScriptedAnswer::json(200, std::string(kOk));
   slow.before_head = 20s;
   fake.script("/v1/responses", slow);
-  std::atomic<bool> cancel{false};
+  std::stop_source cancel;
   std::thread raiser([&] {
     fake.wait_for_requests(1);
-    cancel = true;
+    cancel.request_stop();
   });
   LedgerView ledger;
-  auto result = direct(fake).post("/responses", request_body(), &cancel);
+  auto result = direct(fake).post("/responses", request_body(), cancel.get_token());
   raiser.join();
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), models::AppError::cancelled());
@@ -478,8 +478,8 @@ TEST(ModelClient, TheBudgetGateRefusesBeforeAnythingIsSent) {
 
   LedgerView ledger;
   auto result = direct(fake).post("/responses", request_body());
-  receipt::LEDGER->update_settings(previous.monthly_budget_cents, previous.job_cap_cents,
-                                   previous.pause_at_budget);
+  EXPECT_TRUE(receipt::LEDGER->update_settings(previous.monthly_budget_cents,
+                                               previous.job_cap_cents, previous.pause_at_budget));
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().status, 402);
   EXPECT_TRUE(result.error().message.starts_with("Cloud AI is paused: this month's"));

@@ -95,11 +95,12 @@ TEST_F(Metering, ResponsesAreSettledFromTheirUsage) {
   Call call = open(tap, "/responses", json(R"({"model":"gpt-6-luna-2026-03-01","input":"hello"})"));
   ASSERT_NE(call.pending(), nullptr);
   EXPECT_EQ(call.pending()->model, "gpt-6-luna-2026-03-01");
-  call.settle(models::Result<Value>(json(
+  // Settling hands the outcome back; here only the row it leaves counts.
+  (void)call.settle(models::Result<Value>(json(
       R"({"status":"failed","usage":{"input_tokens":1000000,"input_tokens_details":{"cached_tokens":200000},)"
       R"("output_tokens":100000,"output_tokens_details":{"reasoning_tokens":7}}})")));
   // Settling again, or dropping, records nothing more.
-  call.settle(models::Result<Value>(json("{}")));
+  (void)call.settle(models::Result<Value>(json("{}")));
   ASSERT_EQ(rows().size(), 1u);
   const Row r = rows()[0];
   EXPECT_FALSE(r.ok);
@@ -138,7 +139,7 @@ TEST_F(Metering, ModelIdCheck) {
   for (const auto& [body, kept] : cases) {
     Call call = open(Tap{}, "/responses", json(body));
     EXPECT_EQ(call.pending()->model.has_value(), kept) << body;
-    call.settle(models::Result<Value>(json("{}")));
+    (void)call.settle(models::Result<Value>(json("{}")));
   }
 }
 
@@ -159,7 +160,7 @@ TEST_F(Metering, TranscriptionSeconds) {
   for (const auto& c : cases) {
     auto call = Tap{}.begin_audio(kBase, c.bytes, "gpt-transcribe", true, ledger);
     ASSERT_TRUE(call && *call);
-    (*call)->settle(models::Result<Value>(json(c.reply)));
+    (void)(*call)->settle(models::Result<Value>(json(c.reply)));
     const Row r = rows().back();
     EXPECT_EQ(r.trigger, Trigger::dictation) << c.reply;
     EXPECT_EQ(r.kind, CallKind::transcription);
@@ -206,15 +207,15 @@ TEST_F(Metering, VeilNoteAppliesToTheNextImageRequestWithinTwoMinutes) {
   const Value text = json(R"({"model":"m","input":"t"})");
 
   ledger.note_veils(3, models::now_ms() - 119'000);
-  open(Tap{}, "/responses", text).settle(models::Result<Value>(json("{}")));
+  (void)open(Tap{}, "/responses", text).settle(models::Result<Value>(json("{}")));
   EXPECT_FALSE(rows().back().veils);  // no image: the note waits
-  open(Tap{}, "/responses", image).settle(models::Result<Value>(json("{}")));
+  (void)open(Tap{}, "/responses", image).settle(models::Result<Value>(json("{}")));
   EXPECT_EQ(rows().back().veils, 3u);
-  open(Tap{}, "/responses", image).settle(models::Result<Value>(json("{}")));
+  (void)open(Tap{}, "/responses", image).settle(models::Result<Value>(json("{}")));
   EXPECT_FALSE(rows().back().veils);  // used up
 
   ledger.note_veils(3, models::now_ms() - 120'001);
-  open(Tap{}, "/responses", image).settle(models::Result<Value>(json("{}")));
+  (void)open(Tap{}, "/responses", image).settle(models::Result<Value>(json("{}")));
   EXPECT_FALSE(rows().back().veils);
   EXPECT_FALSE(ledger.take_veil_note());  // emptied even though it was too old
 }
@@ -227,14 +228,14 @@ TEST_F(Metering, StreamsAndDroppedCallsLeaveTheirEstimate) {
     return models::Result<Value>(std::unexpected(models::AppError::unavailable("cut")));
   };
 
-  open(Tap{}, "/responses", body).settle_stream(failure(), true);
+  (void)open(Tap{}, "/responses", body).settle_stream(failure(), true);
   Row streamed = rows().back();
   EXPECT_FALSE(streamed.ok);
   EXPECT_EQ(streamed.tokens.input, 400u / 4 + 1'500);
   EXPECT_EQ(streamed.basis, TokenBasis::size);
   EXPECT_EQ(streamed.cents, 0.32);  // 1,600 tokens at $2.00 per million
 
-  open(Tap{}, "/responses", body).settle_stream(failure(), false);
+  (void)open(Tap{}, "/responses", body).settle_stream(failure(), false);
   EXPECT_TRUE(rows().back().tokens.is_zero());
   EXPECT_EQ(rows().back().basis, TokenBasis::none);
 
@@ -329,7 +330,7 @@ TEST(MeteringThreads, RowsFromManyThreadsStayWhole) {
           auto call = tap.begin("https://api.example.com/v1", "/responses", body, true, ledger);
           if (!call || !*call) continue;
           if (i % 5 == 4) continue;  // dropped unsettled: the estimate is recorded
-          (*call)->settle(
+          (void)(*call)->settle(
               models::Result<Value>(json(R"({"usage":{"input_tokens":1000,"output_tokens":10}})")));
         }
       });

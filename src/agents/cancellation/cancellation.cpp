@@ -16,7 +16,6 @@ bool is_hands_reason(std::string_view reason) {
 
 void Cancellation::cancel() {
   std::lock_guard lock(action_lock_);
-  cancelled_.store(true);
   stop_.request_stop();
 }
 

@@ -2,10 +2,11 @@
 // A task's cancellation and take-over record, shared between the task's runner and the desktop
 // operations that act for it.
 //
-// Three things live here: the cancelled flag (read without a lock), the take-over reason (the
-// first sign that the user reached for the mouse or keyboard), and the action lock, held around
-// each posting of input events and each accessibility change. `cancel` takes the action lock
-// too, so it waits for a posting in progress and no event of the task follows its return.
+// Three things live here: the cancellation (a stop source: read without a lock, waited on through
+// its token), the take-over reason (the first sign that the user reached for the mouse or
+// keyboard), and the action lock, held around each posting of input events and each
+// accessibility change. `cancel` takes the action lock too, so it waits for a posting in progress
+// and no event of the task follows its return.
 
 #include <atomic>
 #include <mutex>
@@ -22,10 +23,10 @@ class Cancellation {
   Cancellation(const Cancellation&) = delete;
   Cancellation& operator=(const Cancellation&) = delete;
 
-  // The cancelled flag.
-  bool is_cancelled() const { return cancelled_.load(); }
+  // Whether the task has been cancelled.
+  bool is_cancelled() const { return stop_.stop_requested(); }
 
-  // Sets the flag under the action lock and wakes everyone waiting on `cancelled`.
+  // Requests the stop under the action lock, which wakes everyone waiting on `cancelled`.
   void cancel();
 
   // Stops once the task is cancelled: wait on it (a condition variable with this token, a stop
@@ -47,7 +48,6 @@ class Cancellation {
   std::mutex& action_lock() { return action_lock_; }
 
  private:
-  std::atomic<bool> cancelled_{false};
   std::atomic<bool> pause_on_input_{false};
   std::stop_source stop_;
   mutable std::mutex reason_mu_;

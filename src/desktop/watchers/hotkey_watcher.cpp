@@ -251,7 +251,7 @@ void run(std::stop_token stop, CoreShortcuts shortcuts, std::shared_ptr<Channel<
 
 }  // namespace
 
-std::expected<Watcher, std::string> Watcher::start(CoreShortcuts shortcuts) {
+models::Result<Watcher> Watcher::start(CoreShortcuts shortcuts) {
   Watcher w;
   w.actions_ = std::make_shared<Channel<Action>>(kActionCapacity);
   w.status_ = std::make_shared<SharedStatus>();
@@ -264,7 +264,8 @@ std::expected<Watcher, std::string> Watcher::start(CoreShortcuts shortcuts) {
   } catch (const std::future_error&) {
     failure = std::string(kStoppedDuringStartup);  // the thread ended without a word
   }
-  if (failure) return std::unexpected(std::move(*failure));  // `w` stops and joins its thread
+  // `w` stops and joins its thread.
+  if (failure) return std::unexpected(models::AppError::unavailable(*failure));
   return w;
 }
 

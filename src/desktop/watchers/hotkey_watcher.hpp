@@ -5,7 +5,6 @@
 // each action takes a free place in the bounded channel or the watcher stops itself.
 
 #include <cstdint>
-#include <expected>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -23,8 +22,8 @@ inline constexpr size_t kActionCapacity = 64;
 class Watcher {
  public:
   // Starts the tap thread and waits for its report: the running watcher, or why it could not
-  // start.
-  static std::expected<Watcher, std::string> start(CoreShortcuts shortcuts);
+  // start (a 503 error).
+  static models::Result<Watcher> start(CoreShortcuts shortcuts);
 
   Watcher(Watcher&&) noexcept = default;
   Watcher& operator=(Watcher&&) noexcept = default;

@@ -121,15 +121,17 @@ CoreShortcuts CoreShortcuts::defaults() {
   };
 }
 
-std::expected<CoreShortcuts, std::string> CoreShortcuts::parse(std::string_view text) {
-  if (text.size() > kMaxConfigurationBytes) return std::unexpected(std::string(kTooLarge));
+models::Result<CoreShortcuts> CoreShortcuts::parse(std::string_view text) {
+  using models::AppError;
+  if (text.size() > kMaxConfigurationBytes)
+    return std::unexpected(AppError::bad_request(kTooLarge));
   auto value = json::parse(text);
-  if (!value) return std::unexpected(std::string(kInvalid));
+  if (!value) return std::unexpected(AppError::bad_request(kInvalid));
   auto shortcuts = read_shortcuts(*value);
-  if (!shortcuts) return std::unexpected(std::string(kInvalid));
+  if (!shortcuts) return std::unexpected(AppError::bad_request(kInvalid));
   auto bindings = shortcuts->in_order();
   for (size_t i = 0; i < bindings.size(); ++i)
-    if (auto refusal = check(bindings, i)) return std::unexpected(std::string(*refusal));
+    if (auto refusal = check(bindings, i)) return std::unexpected(AppError::bad_request(*refusal));
   return *shortcuts;
 }
 

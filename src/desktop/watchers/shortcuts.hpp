@@ -4,11 +4,12 @@
 
 #include <array>
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "models/app_error.hpp"
 
 namespace desktop::hotkeys {
 
@@ -39,8 +40,8 @@ struct CoreShortcuts {
   Binding handsFreeDictation;
   Binding voiceEdit;
 
-  // The configuration text, or the message of the first rule it breaks.
-  static std::expected<CoreShortcuts, std::string> parse(std::string_view text);
+  // The configuration text, or a 400 error with the message of the first rule it breaks.
+  static models::Result<CoreShortcuts> parse(std::string_view text);
   // The built-in set, for when the desktop app gives none.
   static CoreShortcuts defaults();
 

@@ -1,13 +1,10 @@
 #include "dictation/cleanup/cleanup.hpp"
 
-#include <condition_variable>
 #include <memory>
-#include <mutex>
-#include <system_error>
-#include <thread>
 
 #include "dictation/cleanup/dictated_text.hpp"
 #include "dictation/pipeline/tokenizer.hpp"
+#include "models/deadline.hpp"
 #include "models/text.hpp"
 
 namespace dictation::cleanup {
@@ -296,52 +293,27 @@ mj::Sorted body(std::string_view model, const Input& input) {
 
 std::optional<models::Result<mj::Value>> post_within(std::chrono::milliseconds timeout,
                                                      const provider::OpenAi& client,
-                                                     mj::Sorted body,
-                                                     const std::atomic<bool>* cancel) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  // The call runs on a thread of its own so the wait can end at the deadline; everything the
-  // thread touches lives in this shared state or in its own copies.
-  struct Race {
-    std::mutex mu;
-    std::condition_variable cv;
-    std::optional<models::Result<mj::Value>> answer;
-    std::atomic<bool> abandon{false};
-  };
-  auto race = std::make_shared<Race>();
-  try {
-    std::thread([race, client, body = std::move(body)]() mutable {
-      auto answer = client.post(kResponsesPath, std::move(body), &race->abandon);
-      std::lock_guard lock(race->mu);
-      race->answer = std::move(answer);
-      race->cv.notify_all();
-    }).detach();
-  } catch (const std::system_error&) {
+                                                     mj::Sorted body, std::stop_token stop) {
+  // On its own thread so the wait can end at the deadline; a stopped call ends at once and
+  // settles its ledger row before this returns.
+  auto answer = models::run_within(timeout, std::move(stop), [&](std::stop_token own) {
+    return client.post(kResponsesPath, std::move(body), std::move(own));
+  });
+  if (answer) return std::move(*answer);
+  if (answer.error() == models::Overrun::unstarted)
     return models::Result<mj::Value>(std::unexpected(
         AppError::unavailable("The model request could not be started. Try again.")));
-  }
-
-  std::unique_lock lock(race->mu);
-  // A caller's cancellation is a flag, so it is looked at in short slices of the wait.
-  constexpr std::chrono::milliseconds kSlice{20};
-  while (!race->answer) {
-    auto now = std::chrono::steady_clock::now();
-    if (now >= deadline || (cancel && cancel->load())) {
-      race->abandon = true;
-      return std::nullopt;
-    }
-    auto until = cancel ? std::min(deadline, now + kSlice) : deadline;
-    race->cv.wait_until(lock, until, [&] { return race->answer.has_value(); });
-  }
-  return std::move(race->answer);
+  return std::nullopt;
 }
 
 Reply request(std::chrono::milliseconds timeout, const provider::OpenAi& client, mj::Sorted body,
-              const std::atomic<bool>* cancel) {
-  auto answer = post_within(timeout, client, std::move(body), cancel);
-  if (!answer) return std::unexpected(cancel && cancel->load() ? kUnavailable : kTooSlow);
-  if (!*answer) return std::unexpected(kUnavailable);
+              std::stop_token stop) {
+  auto answer = post_within(timeout, client, std::move(body), stop);
+  if (!answer)
+    return std::unexpected(AppError::unavailable(stop.stop_requested() ? kUnavailable : kTooSlow));
+  if (!*answer) return std::unexpected(AppError::unavailable(kUnavailable));
   auto text = parse(**answer);
-  if (!text) return std::unexpected(kUnavailable);
+  if (!text) return std::unexpected(AppError::unavailable(kUnavailable));
   return std::move(*text);
 }
 

@@ -4,12 +4,11 @@
 // and the structure check a Light clean-up must pass. When the clean-up runs, and what happens to
 // its answer, is the caller's business.
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -69,20 +68,21 @@ models::json::Sorted responses_body(std::string_view model, std::string instruct
                                     std::string_view schema_name);
 
 // Posts the body to "/responses" and waits at most `timeout` on the monotonic clock: the answer
-// or the call's own error, or none when the deadline passed or `cancel` was raised first. An
-// abandoned call is told to stop and records its ledger row when it does, but nobody waits for it.
-// Voice edit races its call the same way.
-std::optional<models::Result<models::json::Value>> post_within(
-    std::chrono::milliseconds timeout, const provider::OpenAi& client, models::json::Sorted body,
-    const std::atomic<bool>* cancel = nullptr);
+// or the call's own error, or none when the deadline passed or `stop` was requested first. The
+// call is then stopped, and has left its ledger row (an estimate, unless its answer was already
+// in), when this returns. Voice edit races its call the same way.
+std::optional<models::Result<models::json::Value>> post_within(std::chrono::milliseconds timeout,
+                                                               const provider::OpenAi& client,
+                                                               models::json::Sorted body,
+                                                               std::stop_token stop = {});
 
-// The cleaned text, or one of the two warnings (kTooSlow, kUnavailable).
-using Reply = std::expected<std::string, std::string_view>;
+// The cleaned text, or one of the two warnings (kTooSlow, kUnavailable) as a 503 error.
+using Reply = models::Result<std::string>;
 
 // The clean-up call through `post_within`: too slow gives kTooSlow; any failure of the call or of
-// its answer, and a cancellation, give kUnavailable.
+// its answer, and a stop request, give kUnavailable.
 Reply request(std::chrono::milliseconds timeout, const provider::OpenAi& client,
-              models::json::Sorted body, const std::atomic<bool>* cancel = nullptr);
+              models::json::Sorted body, std::stop_token stop = {});
 
 // The cleaned text of a Responses answer: a completed answer whose output holds only message and
 // reasoning items, with exactly one content part, an output_text whose text reads as `Cleaned`.
