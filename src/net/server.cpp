@@ -19,10 +19,11 @@ bool is_transient(const beast::error_code& ec) {
          ec == asio::error::try_again;
 }
 
-size_t worker_count(const ServerOptions& options) {
-  if (options.workers) return options.workers;
-  size_t n = 2 * std::max<size_t>(1, std::thread::hardware_concurrency());
-  return std::max<size_t>(8, n);
+ElasticPoolOptions worker_pool(const ServerOptions& options) {
+  size_t core = options.workers;
+  if (!core)
+    core = std::max<size_t>(8, 2 * std::max<size_t>(1, std::thread::hardware_concurrency()));
+  return {core, options.worker_limit, options.worker_idle};
 }
 
 }  // namespace
@@ -132,7 +133,7 @@ bool Server::serve(Service service, std::function<void()> on_stop) {
   try {
     impl.service = std::move(service);
     impl.on_stop = std::move(on_stop);
-    impl.workers.emplace(worker_count(impl.options));
+    impl.workers.emplace(worker_pool(impl.options));
     impl.work.emplace(asio::make_work_guard(impl.ioc));
     impl.signals.async_wait([&impl](beast::error_code ec, int) {
       if (!ec) impl.begin_stop();

@@ -2,7 +2,8 @@
 // The local HTTP/1.1 server on 127.0.0.1. It knows nothing of routes: a `Service` decides what each
 // request gets. The server reads the request head, lets the service answer what the head alone
 // decides, reads the body within its limit and a deadline, runs the service on a worker pool
-// (handlers are plain blocking functions), and writes the answer.
+// (handlers are plain blocking functions; the pool grows while all its threads are busy, so a
+// handler that waits on a slow peer holds up no other), and writes the answer.
 //
 // Stopping: SIGINT, SIGTERM or `request_stop` runs the owner's stop routine once, then the server
 // stops accepting, lets each open connection finish the request it is serving, closes idle
@@ -33,10 +34,14 @@ struct Service {
 };
 
 struct ServerOptions {
-  std::chrono::milliseconds read_timeout{30'000};  // for a request head, and again for its body
+  // For a whole request head, counted from when the connection begins to wait for it; and again
+  // for the body, from the end of the head.
+  std::chrono::milliseconds read_timeout{30'000};
   std::chrono::milliseconds write_timeout{30'000};
   size_t io_threads = 2;
-  size_t workers = 0;  // 0: twice the processors, at least 8
+  size_t workers = 0;  // handler threads kept however idle; 0: twice the processors, at least 8
+  size_t worker_limit = 512;  // more are started while all are busy, up to this many
+  std::chrono::milliseconds worker_idle{10'000};  // such an extra thread idle this long ends
   size_t header_limit = 64 * 1024;
 };
 

@@ -13,6 +13,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include "net/elastic_pool.hpp"
 #include "net/server.hpp"
 
 namespace net {
@@ -32,7 +33,7 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   asio::signal_set signals;
   asio::steady_timer retry_timer;
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
-  std::optional<asio::thread_pool> workers;
+  std::optional<ElasticPool> workers;
   Service service;
   std::function<void()> on_stop;
   uint16_t bound_port = 0;
@@ -66,6 +67,7 @@ class Session : public std::enable_shared_from_this<Session> {
  private:
   using Parser = beast::http::request_parser<beast::http::string_body>;
 
+  void begin_head();
   void read_head();
   void on_head(size_t head_length);
   void read_body();
@@ -81,6 +83,7 @@ class Session : public std::enable_shared_from_this<Session> {
   Server::Impl& server_;
   std::optional<Parser> parser_;
   http::Request request_;
+  std::chrono::steady_clock::time_point head_deadline_;  // the head must be whole by then
   bool keep_alive_ = true;
   bool waiting_idle_ = false;  // waiting for the first byte of a new request
   bool closing_ = false;

@@ -11,6 +11,8 @@ namespace {
 constexpr std::string_view kHeadEnd = "\r\n\r\n";
 constexpr std::chrono::milliseconds kDrainTime{1000};
 constexpr size_t kDrainLimit = 64 * 1024 * 1024;
+// The refusal of a request that cannot be read, its head or its body.
+constexpr std::string_view kBadRequest = "Bad request";
 
 // The header fields exactly as sent: the value loses the white space after the colon but keeps
 // any at its end, so the guard sees what the client really sent. The parser has already accepted
@@ -50,6 +52,16 @@ bool expects_continue(const http::Request& head) {
   return value.starts_with("100-continue");
 }
 
+// Errors of a body whose bytes break the message syntax (chunk sizes, extensions, trailers), as
+// opposed to a peer that went away or a deadline that passed.
+bool is_malformed(const beast::error_code& ec) {
+  using bhttp::error;
+  for (error e : {error::bad_chunk, error::bad_chunk_extension, error::bad_line_ending,
+                  error::bad_field, error::bad_value, error::bad_obs_fold})
+    if (ec == e) return true;
+  return false;
+}
+
 }  // namespace
 
 Session::Session(tcp::socket socket, std::shared_ptr<Server::Impl> server)
@@ -61,7 +73,7 @@ Session::~Session() {
 
 void Session::start() {
   server_.add(shared_from_this());
-  asio::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->read_head(); });
+  asio::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->begin_head(); });
 }
 
 void Session::stop() {
@@ -73,6 +85,13 @@ void Session::stop() {
     }
     self->keep_alive_ = false;
   });
+}
+
+// The head limit runs from here, when the connection begins to wait for a request, to the end of
+// the head: sending it a byte at a time does not stretch it.
+void Session::begin_head() {
+  head_deadline_ = std::chrono::steady_clock::now() + server_.options.read_timeout;
+  read_head();
 }
 
 void Session::read_head() {
@@ -91,7 +110,7 @@ void Session::read_head() {
     return;
   }
   waiting_idle_ = data.empty();
-  stream_.expires_after(server_.options.read_timeout);
+  stream_.expires_at(head_deadline_);
   stream_.async_read_some(buffer_.prepare(16 * 1024),
                           [self = shared_from_this()](beast::error_code ec, size_t n) {
                             self->waiting_idle_ = false;
@@ -111,7 +130,7 @@ void Session::on_head(size_t head_length) {
   size_t used = parser_->put(asio::buffer(head.data(), head.size()), ec);
   if (ec || !parser_->is_header_done() || used != head_length) {
     buffer_.consume(buffer_.size());
-    reject(400, "Bad request");
+    reject(400, std::string(kBadRequest));
     return;
   }
   const auto& message = parser_->get();
@@ -165,6 +184,7 @@ void Session::read_body() {
                         self->keep_alive_ = false;
                         return self->reject(413, self->server_.service.too_large_text);
                       }
+                      if (is_malformed(ec)) return self->reject(400, std::string(kBadRequest));
                       if (ec) return self->close(false);
                       self->request_.body = std::move(self->parser_->get().body());
                       self->dispatch();
@@ -174,7 +194,7 @@ void Session::read_body() {
 void Session::dispatch() {
   parser_.reset();
   stream_.expires_never();
-  asio::post(*server_.workers, [self = shared_from_this()] {
+  server_.workers->post([self = shared_from_this()] {
     http::Response response;
     try {
       response = self->server_.service.handle(self->request_);
@@ -222,7 +242,7 @@ void Session::write(http::Response response) {
         if (!keep) return self->close(unread_body);
         self->request_ = http::Request{};
         self->parser_.reset();
-        self->read_head();
+        self->begin_head();
       });
 }
 

@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <future>
+#include <iostream>
+#include <latch>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "support/http_client.hpp"
 
@@ -167,6 +172,143 @@ TEST(Server, MalformedRequestsAndSlowClients) {
   auto start = std::chrono::steady_clock::now();
   EXPECT_TRUE(slow.closed_by_peer(3s));
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+}
+
+// The head limit counts from the moment the connection waits for a request, not from the last
+// byte: a client that trickles its head must not keep the connection open.
+TEST(Server, TheHeadLimitIsForTheWholeHead) {
+  struct Case {
+    const char* name;
+    bool answered_request_first;  // the trickled head is the second one on the connection
+  };
+  const Case cases[] = {{"first head", false}, {"head after a kept-alive answer", true}};
+  net::ServerOptions options;
+  options.read_timeout = 300ms;
+  Fixture f(1000, options);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto start = std::chrono::steady_clock::now();
+    Connection conn(f.port());
+    ASSERT_TRUE(conn.connected());
+    if (c.answered_request_first) {
+      ASSERT_TRUE(conn.send(request_text("GET", "/first")));
+      ASSERT_TRUE(conn.receive());
+      start = std::chrono::steady_clock::now();
+    }
+    ASSERT_TRUE(conn.send("GET / HTTP/1.1\r\nHost: x\r\nX-Slow: "));
+    std::jthread trickle([&conn](std::stop_token stop) {
+      while (!stop.stop_requested() && conn.send("a")) std::this_thread::sleep_for(50ms);
+    });
+    EXPECT_TRUE(conn.closed_by_peer(5s));
+    auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(elapsed, 250ms);
+    EXPECT_LT(elapsed, 3s);
+  }
+}
+
+// A body that breaks the chunked syntax is refused like any unreadable request.
+TEST(Server, MalformedChunkedBodiesAreRefused) {
+  struct Case {
+    const char* name;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"size not hexadecimal", "zz\r\nabc\r\n0\r\n\r\n"},
+      {"data longer than its size", "3\r\nabcdef\r\n0\r\n\r\n"},
+      {"bad chunk extension", "3;=\r\nabc\r\n0\r\n\r\n"},
+      {"bad trailer field", "3\r\nabc\r\n0\r\nno colon here\r\n\r\n"},
+  };
+  Fixture f;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Connection conn(f.port());
+    ASSERT_TRUE(
+        conn.send("POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n" + c.body));
+    auto reply = conn.receive(false, 5s);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 400);
+    EXPECT_EQ(reply->body, "Bad request");
+    EXPECT_EQ(reply->header("connection"), "close");
+    EXPECT_TRUE(conn.closed_by_peer());
+  }
+  // A well-formed chunked body still reaches the handler.
+  auto good = exchange(f.port(),
+                       "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
+                       "3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n");
+  ASSERT_TRUE(good);
+  EXPECT_EQ(good->body, "POST / [-] 5");
+}
+
+// Handlers that block on a slow peer must not hold up the others: with more handlers blocked
+// than the pool keeps at rest, a quick request is still answered while they wait.
+TEST(Server, BlockedHandlersDoNotStarveTheOthers) {
+  constexpr int kBlocked = 40;
+  std::mutex mutex;
+  std::condition_variable changed;
+  int inside = 0;
+  std::latch release(1);
+
+  net::ServerOptions options;
+  options.workers = 8;
+  auto bound = net::Server::bind(0, options);
+  ASSERT_TRUE(bound);
+  std::unique_ptr<net::Server> server = std::move(*bound);
+  net::Service service;
+  service.check_head = [](const http::Request&) { return std::optional<http::Response>(); };
+  service.handle = [&](const http::Request& r) {
+    if (r.path() == "/block") {
+      {
+        std::lock_guard lock(mutex);
+        ++inside;
+      }
+      changed.notify_all();
+      release.wait();
+    }
+    return http::Response::text(200, std::string(r.path()));
+  };
+  service.reject = [](uint16_t status, std::string text) {
+    return http::Response::text(status, std::move(text));
+  };
+  std::thread runner([&] { server->serve(service, [] {}); });
+  struct Cleanup {
+    std::latch& release;
+    net::Server& server;
+    std::thread& runner;
+    ~Cleanup() {
+      if (!release.try_wait()) release.count_down();
+      server.request_stop();
+      runner.join();
+    }
+  } cleanup{release, *server, runner};
+
+  std::vector<std::unique_ptr<Connection>> blocked;
+  for (int i = 0; i < kBlocked; ++i) {
+    blocked.push_back(std::make_unique<Connection>(server->port()));
+    ASSERT_TRUE(blocked.back()->send(request_text("GET", "/block")));
+  }
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return inside == kBlocked; }))
+        << inside << " handlers began";
+  }
+
+  Connection quick(server->port());
+  auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(quick.send(request_text("GET", "/health")));
+  auto reply = quick.receive(false, 5s);
+  auto took = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::steady_clock::now() - start);
+  ASSERT_TRUE(reply) << "not answered while the others were blocked";
+  EXPECT_EQ(reply->body, "/health");
+  RecordProperty("quick_answer_us", std::to_string(took.count()));
+  std::cout << "quick answer with " << kBlocked << " handlers blocked: " << took.count() << " us\n";
+
+  release.count_down();
+  for (auto& c : blocked) {
+    auto answer = c->receive();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->body, "/block");
+  }
 }
 
 TEST(Server, StopLetsTheOpenRequestFinishAndClosesTheRest) {
