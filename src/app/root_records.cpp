@@ -67,12 +67,12 @@ json::Read<AppendMemory> AppendMemory::from_json(const json::Value& v, const std
   AppendMemory out;
   if (v.is_array()) {
     JTRY(check_length(v, path, 2, 2, "AppendMemory"));
-    out.role = JTRY(models::role_from_json(v[0], json::element_path(path, 0)));
+    out.role = JTRY(json::read<models::Role>(v[0], json::element_path(path, 0)));
     out.text = JTRY(json::as_string(v[1], json::element_path(path, 1)));
     return out;
   }
   auto o = JTRY(json::Object::open(v, path, json::Unknown::refuse));
-  out.role = JTRY(o.req("role", models::role_from_json));
+  out.role = JTRY(o.req("role", json::read<models::Role>));
   out.text = JTRY(o.str("text"));
   JTRY(o.finish());
   return out;

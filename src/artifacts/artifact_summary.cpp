@@ -8,9 +8,7 @@
 namespace artifacts {
 
 using models::AppError;
-using models::json::Object;
 using models::json::Read;
-using models::json::Unknown;
 using models::json::Value;
 
 namespace {
@@ -85,31 +83,11 @@ models::Result<std::string> media_type(std::string_view name) {
 }
 
 Read<ArtifactSummary> ArtifactSummary::from_json(const Value& v, const std::string& path) {
-  auto o = JTRY(Object::open(v, path, Unknown::refuse));
-  ArtifactSummary s;
-  s.id = JTRY(o.str("id"));
-  s.helper_id = JTRY(o.str("helperId"));
-  s.task_id = JTRY(o.str("taskId"));
-  s.turn_id = JTRY(o.str("turnId"));
-  s.name = JTRY(o.str("name"));
-  s.media_type = JTRY(o.str("mediaType"));
-  s.byte_length = JTRY(o.u64("byteLength"));
-  s.created_at = JTRY(o.u64("createdAt"));
-  JTRY(o.finish());
-  return s;
+  return models::json::read_record<ArtifactSummary>(v, path);
 }
 
 Value ArtifactSummary::to_json() const {
-  Value out = Value::object();
-  out["id"] = id;
-  out["helperId"] = helper_id;
-  out["taskId"] = task_id;
-  out["turnId"] = turn_id;
-  out["name"] = name;
-  out["mediaType"] = media_type;
-  out["byteLength"] = byte_length;
-  out["createdAt"] = created_at;
-  return out;
+  return models::json::write_record(*this);
 }
 
 models::Status ArtifactSummary::validate() const {

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "models/app_error.hpp"
-#include "models/json.hpp"
+#include "models/codec.hpp"
 
 namespace artifacts {
 
@@ -20,10 +20,8 @@ struct ArtifactSummary {
   uint64_t byte_length = 0;
   uint64_t created_at = 0;
 
-  // All eight members required; a member given twice or any other member refused.
   static models::json::Read<ArtifactSummary> from_json(const models::json::Value& v,
                                                        const std::string& path = {});
-  // The members in declared order (the form of the task history file).
   models::json::Value to_json() const;
 
   // Canonical ids, the media type of the name, at most 1 MiB, createdAt from 1 to 2^53 - 1;
@@ -35,6 +33,24 @@ struct ArtifactSummary {
   bool eq(const ArtifactSummary& other) const { return *this == other; }
   bool operator==(const ArtifactSummary&) const = default;
 };
+
+// All eight members required; a member given twice or any other member refused. Written in
+// declared order (the form of the task history file).
+constexpr auto fields(models::json::Of<ArtifactSummary>) {
+  namespace json = models::json;
+  using R = ArtifactSummary;
+  std::tuple members{
+      json::required("id", &R::id),
+      json::required("helperId", &R::helper_id),
+      json::required("taskId", &R::task_id),
+      json::required("turnId", &R::turn_id),
+      json::required("name", &R::name),
+      json::required("mediaType", &R::media_type),
+      json::required("byteLength", &R::byte_length),
+      json::required("createdAt", &R::created_at),
+  };
+  return json::record<R>(json::UnknownKeys::refuse, members);
+}
 
 // 36 characters: five groups of 8, 4, 4, 4 and 12 lower-case hexadecimal digits joined by "-".
 bool canonical_id(std::string_view text);

@@ -23,11 +23,7 @@ AppError error(uint16_t status, std::string message) {
   return AppError{std::move(message), status};
 }
 
-const Value* member(const Value& body, std::string_view key) {
-  if (!body.is_object()) return nullptr;
-  auto it = body.find(key);
-  return it == body.end() ? nullptr : &*it;
-}
+using models::json::member;
 
 std::string string_member(const Value& body, std::string_view key) {
   const Value* v = member(body, key);

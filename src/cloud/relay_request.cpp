@@ -23,17 +23,13 @@ bool listed(const std::array<std::string_view, N>& list, std::string_view s) {
 
 // The member as an object, or none when it is missing or not an object.
 const Sorted* object_member(const Sorted* v, std::string_view key) {
-  if (!v || !v->is_object()) return nullptr;
-  auto it = v->find(key);
-  if (it == v->end() || !it->is_object()) return nullptr;
-  return &*it;
+  const Sorted* m = models::json::member(v, key);
+  return m && m->is_object() ? m : nullptr;
 }
 
+// The member, or none when it is missing or null.
 const Sorted* member(const Sorted* v, std::string_view key) {
-  if (!v || !v->is_object()) return nullptr;
-  auto it = v->find(key);
-  if (it == v->end() || it->is_null()) return nullptr;
-  return &*it;
+  return models::json::non_null_member(v, key);
 }
 
 void copy_if_present(Sorted& out, std::string_view name, const Sorted* from, std::string_view key) {

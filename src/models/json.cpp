@@ -35,15 +35,24 @@ namespace {
 
 std::string describe(const Value& v) {
   switch (v.type()) {
-    case Value::value_t::null: return "null";
-    case Value::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
-    case Value::value_t::number_integer: return "integer `" + std::to_string(v.get<int64_t>()) + "`";
-    case Value::value_t::number_unsigned: return "integer `" + std::to_string(v.get<uint64_t>()) + "`";
-    case Value::value_t::number_float: return "floating point `" + dump(v) + "`";
-    case Value::value_t::string: return "a string";
-    case Value::value_t::array: return "a sequence";
-    case Value::value_t::object: return "a map";
-    default: return "an unsupported value";
+    case Value::value_t::null:
+      return "null";
+    case Value::value_t::boolean:
+      return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
+    case Value::value_t::number_integer:
+      return "integer `" + std::to_string(v.get<int64_t>()) + "`";
+    case Value::value_t::number_unsigned:
+      return "integer `" + std::to_string(v.get<uint64_t>()) + "`";
+    case Value::value_t::number_float:
+      return "floating point `" + dump(v) + "`";
+    case Value::value_t::string:
+      return "a string";
+    case Value::value_t::array:
+      return "a sequence";
+    case Value::value_t::object:
+      return "a map";
+    default:
+      return "an unsupported value";
   }
 }
 
@@ -95,7 +104,8 @@ class Builder {
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
     std::string what = ex.what();
     // Drop the library's "[json.exception.parse_error.101] " tag: the text is for people.
-    if (auto close = what.find("] "); what.starts_with("[json.exception") && close != std::string::npos)
+    if (auto close = what.find("] ");
+        what.starts_with("[json.exception") && close != std::string::npos)
       what = what.substr(close + 2);
     if (!error_) error_ = Error{Error::Kind::syntax, {}, what};
     return false;
@@ -179,7 +189,8 @@ Read<Value> parse(std::string_view text, Duplicates duplicates) {
   Builder builder(duplicates);
   bool ok = false;
   try {
-    ok = Value::sax_parse(text.begin(), text.end(), &builder, nlohmann::detail::input_format_t::json, true);
+    ok = Value::sax_parse(text.begin(), text.end(), &builder,
+                          nlohmann::detail::input_format_t::json, true);
   } catch (const std::exception& e) {
     return std::unexpected(Error{Error::Kind::syntax, {}, "the JSON text could not be read"});
   }
@@ -199,7 +210,8 @@ std::string dump(const Sorted& value) {
 }
 
 Error type_error(std::string path, const Value& found, std::string_view expected) {
-  return shape_error(std::move(path), "invalid type: " + describe(found) + ", expected " + std::string(expected));
+  return shape_error(std::move(path),
+                     "invalid type: " + describe(found) + ", expected " + std::string(expected));
 }
 
 Read<std::string> as_string(const Value& v, const std::string& path) {
@@ -218,25 +230,37 @@ Read<T> as_unsigned(const Value& v, const std::string& path, std::string_view na
   if (v.is_number_unsigned()) {
     uint64_t n = v.get<uint64_t>();
     if (n <= std::numeric_limits<T>::max()) return static_cast<T>(n);
-    return std::unexpected(shape_error(path, "invalid value: integer `" + std::to_string(n) + "`, expected " + std::string(name)));
+    return std::unexpected(shape_error(
+        path, "invalid value: integer `" + std::to_string(n) + "`, expected " + std::string(name)));
   }
   if (v.is_number_integer())
-    return std::unexpected(shape_error(path, "invalid value: " + describe(v) + ", expected " + std::string(name)));
+    return std::unexpected(
+        shape_error(path, "invalid value: " + describe(v) + ", expected " + std::string(name)));
   return std::unexpected(type_error(path, v, name));
 }
 }  // namespace
 
-Read<uint64_t> as_u64(const Value& v, const std::string& path) { return as_unsigned<uint64_t>(v, path, "u64"); }
-Read<uint32_t> as_u32(const Value& v, const std::string& path) { return as_unsigned<uint32_t>(v, path, "u32"); }
-Read<uint16_t> as_u16(const Value& v, const std::string& path) { return as_unsigned<uint16_t>(v, path, "u16"); }
-Read<uint8_t> as_u8(const Value& v, const std::string& path) { return as_unsigned<uint8_t>(v, path, "u8"); }
+Read<uint64_t> as_u64(const Value& v, const std::string& path) {
+  return as_unsigned<uint64_t>(v, path, "u64");
+}
+Read<uint32_t> as_u32(const Value& v, const std::string& path) {
+  return as_unsigned<uint32_t>(v, path, "u32");
+}
+Read<uint16_t> as_u16(const Value& v, const std::string& path) {
+  return as_unsigned<uint16_t>(v, path, "u16");
+}
+Read<uint8_t> as_u8(const Value& v, const std::string& path) {
+  return as_unsigned<uint8_t>(v, path, "u8");
+}
 
 Read<int64_t> as_i64(const Value& v, const std::string& path) {
   if (v.is_number_integer() && !v.is_number_unsigned()) return v.get<int64_t>();
   if (v.is_number_unsigned()) {
     uint64_t n = v.get<uint64_t>();
-    if (n <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return static_cast<int64_t>(n);
-    return std::unexpected(shape_error(path, "invalid value: integer `" + std::to_string(n) + "`, expected i64"));
+    if (n <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
+      return static_cast<int64_t>(n);
+    return std::unexpected(
+        shape_error(path, "invalid value: integer `" + std::to_string(n) + "`, expected i64"));
   }
   return std::unexpected(type_error(path, v, "i64"));
 }
@@ -244,6 +268,11 @@ Read<int64_t> as_i64(const Value& v, const std::string& path) {
 Read<double> as_f64(const Value& v, const std::string& path) {
   if (!v.is_number()) return std::unexpected(type_error(path, v, "f64"));
   return v.get<double>();
+}
+
+Read<Value> as_object(const Value& v, const std::string& path) {
+  if (!v.is_object()) return std::unexpected(type_error(path, v, "a map"));
+  return v;
 }
 
 Read<Object> Object::open(const Value& v, std::string path, Unknown unknown) {

@@ -5,7 +5,8 @@
 // any object (nlohmann's own parser would silently keep the last one) and reporting the path of
 // the offender. Record readers then walk the value with `Object`, which knows which keys were
 // asked for, so a record can refuse or skip the keys it does not know, and every failure carries
-// the path of the offending field ("screenshot.focusImages[1].width").
+// the path of the offending field ("screenshot.focusImages[1].width"). Records that declare their
+// members once for `models/codec.hpp` get the same reading without walking an `Object` by hand.
 //
 // Writing: `nlohmann::json` keeps object members in ascending byte order (the assembled objects
 // of the wire format); `Value` (ordered_json) keeps insertion order (records with a declared field
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <concepts>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -41,8 +43,18 @@ struct Error {
   std::string text() const;
 };
 
+// The outcome of a read: the value, or the diagnosis of the first thing that was wrong with it.
+// A result that is dropped unread is a compile warning, because a dropped read is a dropped
+// refusal.
 template <class T>
-using Read = std::expected<T, Error>;
+class [[nodiscard]] Read : public std::expected<T, Error> {
+  using Base = std::expected<T, Error>;
+
+ public:
+  using Base::Base;
+  constexpr Read() = default;
+  constexpr Read(Base base) : Base(std::move(base)) {}
+};
 
 enum class Duplicates { refuse, keep_last };
 
@@ -57,6 +69,27 @@ std::string dump(const Sorted& value);
 std::string member_path(std::string_view parent, std::string_view key);
 std::string element_path(std::string_view parent, size_t index);
 
+// The member `key` of `v`, or nullptr when `v` is no object (or is nullptr) or lacks the key.
+// `non_null_member` also gives nullptr for a member that is null.
+template <class J>
+concept AnyValue = std::same_as<J, Value> || std::same_as<J, Sorted>;
+
+template <AnyValue J>
+const J* member(const J& v, std::string_view key) {
+  if (!v.is_object()) return nullptr;
+  auto it = v.find(key);
+  return it == v.end() ? nullptr : &*it;
+}
+template <AnyValue J>
+const J* member(const J* v, std::string_view key) {
+  return v ? member(*v, key) : nullptr;
+}
+template <AnyValue J>
+const J* non_null_member(const J* v, std::string_view key) {
+  const J* m = member(v, key);
+  return m && !m->is_null() ? m : nullptr;
+}
+
 Error shape_error(std::string path, std::string reason);
 Error type_error(std::string path, const Value& found, std::string_view expected);
 
@@ -68,11 +101,12 @@ Read<uint32_t> as_u32(const Value& v, const std::string& path);
 Read<uint16_t> as_u16(const Value& v, const std::string& path);
 Read<uint8_t> as_u8(const Value& v, const std::string& path);
 Read<int64_t> as_i64(const Value& v, const std::string& path);
-Read<double> as_f64(const Value& v, const std::string& path);  // any JSON number
+Read<double> as_f64(const Value& v, const std::string& path);    // any JSON number
+Read<Value> as_object(const Value& v, const std::string& path);  // any object, kept as it is
 
 template <class F>
-auto as_list(const Value& v, const std::string& path, F&& read_element)
-    -> Read<std::vector<typename std::invoke_result_t<F, const Value&, const std::string&>::value_type>> {
+auto as_list(const Value& v, const std::string& path, F&& read_element) -> Read<
+    std::vector<typename std::invoke_result_t<F, const Value&, const std::string&>::value_type>> {
   using T = typename std::invoke_result_t<F, const Value&, const std::string&>::value_type;
   if (!v.is_array()) return std::unexpected(type_error(path, v, "a sequence"));
   std::vector<T> out;
@@ -99,18 +133,6 @@ inline std::string expected_names(std::span<const std::string_view> names) {
     out += '`';
   }
   return out;
-}
-
-// Refuses the first key of the object `v` (in document order) that is not among `names`, naming
-// the keys it would have taken.
-inline Read<void> refuse_unknown_keys(const Value& v, const std::string& path,
-                                      std::span<const std::string_view> names) {
-  for (const auto& [key, value] : v.items()) {
-    if (std::find(names.begin(), names.end(), key) == names.end())
-      return std::unexpected(shape_error(member_path(path, key),
-                                         "unknown field `" + key + "`, " + expected_names(names)));
-  }
-  return {};
 }
 
 // A closed set of values, each stored under one fixed JSON name. One table serves writing,
@@ -183,15 +205,16 @@ class Object {
 
   // Required member read with `read(value, path)`.
   template <class F>
-  auto req(std::string_view key, F&& read) -> std::invoke_result_t<F, const Value&, const std::string&> {
+  auto req(std::string_view key, F&& read)
+      -> std::invoke_result_t<F, const Value&, const std::string&> {
     const Value* v = get(key);
     if (!v) return std::unexpected(missing(key));
     return read(*v, path_of(key));
   }
   // Optional member: absent or null reads as none.
   template <class F>
-  auto opt(std::string_view key, F&& read)
-      -> Read<std::optional<typename std::invoke_result_t<F, const Value&, const std::string&>::value_type>> {
+  auto opt(std::string_view key, F&& read) -> Read<std::optional<
+      typename std::invoke_result_t<F, const Value&, const std::string&>::value_type>> {
     using T = typename std::invoke_result_t<F, const Value&, const std::string&>::value_type;
     const Value* v = get_non_null(key);
     if (!v) return std::optional<T>{};
@@ -225,7 +248,9 @@ class Object {
     return or_default(key, std::move(fallback), as_string);
   }
   Read<bool> boolean(std::string_view key) { return req(key, as_bool); }
-  Read<bool> bool_or(std::string_view key, bool fallback) { return or_default(key, fallback, as_bool); }
+  Read<bool> bool_or(std::string_view key, bool fallback) {
+    return or_default(key, fallback, as_bool);
+  }
   Read<uint64_t> u64(std::string_view key) { return req(key, as_u64); }
   Read<uint64_t> u64_or(std::string_view key, uint64_t fallback) {
     return or_default(key, fallback, as_u64);

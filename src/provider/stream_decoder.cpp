@@ -18,11 +18,7 @@ std::unexpected<models::AppError> fail(std::string_view message) {
 }
 
 // The member of an object, or nullptr when `v` is absent, no object, or lacks it.
-const Value* member(const Value* v, std::string_view key) {
-  if (!v || !v->is_object()) return nullptr;
-  auto it = v->find(key);
-  return it == v->end() ? nullptr : &*it;
-}
+using json::member;
 
 // A JSON integer that is not negative; numbers written with a fraction or exponent do not count.
 std::optional<uint64_t> non_negative_integer(const Value* v) {

@@ -85,11 +85,7 @@ std::optional<int64_t> non_negative(const Sorted& object, std::string_view key) 
   return std::nullopt;
 }
 
-const Sorted* member(const Sorted& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
+using models::json::member;
 
 struct TimeWindow {
   int64_t start = 0;

@@ -4,9 +4,7 @@
 
 namespace models {
 
-using json::Object;
 using json::Read;
-using json::Unknown;
 using json::Value;
 
 namespace {
@@ -14,18 +12,7 @@ constexpr size_t kMaxPromptChars = 12'000;
 }  // namespace
 
 Read<StartAgent> StartAgent::from_json(const Value& v, const std::string& path) {
-  auto o = JTRY(Object::open(v, path, Unknown::refuse));
-  StartAgent r;
-  r.prompt = JTRY(o.str("prompt"));
-  r.mode = JTRY(o.or_default("mode", TaskMode::Auto, task_mode_from_json));
-  r.helper_id = JTRY(o.opt_str("helperId"));
-  r.new_helper = JTRY(o.opt("newHelper", helpers::NewHelper::from_json));
-  r.screenshot = JTRY(o.opt("screenshot", Screenshot::from_json));
-  r.allow_control = JTRY(o.bool_or("allowControl", false));
-  r.allow_screen = JTRY(o.bool_or("allowScreen", false));
-  r.attached_image = JTRY(o.opt("attachedImage", agents::attachment::AttachedImage::from_json));
-  JTRY(o.finish());
-  return r;
+  return json::read_record<StartAgent>(v, path);
 }
 
 Status StartAgent::validate() const {
@@ -59,35 +46,15 @@ Status StartAgent::validate() const {
 }
 
 Read<FollowupAgent> FollowupAgent::from_json(const Value& v, const std::string& path) {
-  auto o = JTRY(Object::open(v, path, Unknown::refuse));
-  FollowupAgent r;
-  r.prompt = JTRY(o.str("prompt"));
-  r.screenshot = JTRY(o.opt("screenshot", Screenshot::from_json));
-  r.allow_control = JTRY(o.boolean("allowControl"));
-  r.allow_screen = JTRY(o.boolean("allowScreen"));
-  r.attached_image = JTRY(o.opt("attachedImage", agents::attachment::AttachedImage::from_json));
-  JTRY(o.finish());
-  return r;
+  return json::read_record<FollowupAgent>(v, path);
 }
 
 Read<AnswerAgent> AnswerAgent::from_json(const Value& v, const std::string& path) {
-  auto o = JTRY(Object::open(v, path, Unknown::refuse));
-  AnswerAgent r;
-  r.turn_id = JTRY(o.str("turnId"));
-  r.question_id = JTRY(o.str("questionId"));
-  r.answer = JTRY(o.str("answer"));
-  r.allow_control = JTRY(o.boolean("allowControl"));
-  r.allow_screen = JTRY(o.boolean("allowScreen"));
-  JTRY(o.finish());
-  return r;
+  return json::read_record<AnswerAgent>(v, path);
 }
 
 Read<CancelAgent> CancelAgent::from_json(const Value& v, const std::string& path) {
-  auto o = JTRY(Object::open(v, path, Unknown::refuse));
-  CancelAgent r;
-  r.turn_id = JTRY(o.opt_str("turnId"));
-  JTRY(o.finish());
-  return r;
+  return json::read_record<CancelAgent>(v, path);
 }
 
 }  // namespace models

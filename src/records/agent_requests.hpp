@@ -9,7 +9,7 @@
 #include "agents/records/attachment.hpp"
 #include "helpers/records/new_helper.hpp"
 #include "models/app_error.hpp"
-#include "models/json.hpp"
+#include "models/codec.hpp"
 #include "records/screenshot.hpp"
 #include "records/task.hpp"
 
@@ -34,19 +34,46 @@ struct StartAgent {
   bool operator==(const StartAgent&) const = default;
 };
 
+constexpr auto fields(json::Of<StartAgent>) {
+  using R = StartAgent;
+  std::tuple members{
+      json::required("prompt", &R::prompt),
+      json::defaulted("mode", &R::mode),
+      json::optional("helperId", &R::helper_id),
+      json::optional("newHelper", &R::new_helper),
+      json::optional("screenshot", &R::screenshot),
+      json::defaulted("allowControl", &R::allow_control),
+      json::defaulted("allowScreen", &R::allow_screen),
+      json::optional("attachedImage", &R::attached_image),
+  };
+  return json::record<R>(json::UnknownKeys::refuse, members);
+}
+
 // POST /agents/{id}/followup.
 struct FollowupAgent {
   std::string prompt;
   std::optional<Screenshot> screenshot;
-  bool allow_control = false;  // required
-  bool allow_screen = false;   // required
+  bool allow_control = false;
+  bool allow_screen = false;
   std::optional<agents::attachment::AttachedImage> attached_image;
 
   static json::Read<FollowupAgent> from_json(const json::Value& v, const std::string& path = {});
   bool operator==(const FollowupAgent&) const = default;
 };
 
-// POST /agents/{id}/answer. Every member required.
+constexpr auto fields(json::Of<FollowupAgent>) {
+  using R = FollowupAgent;
+  std::tuple members{
+      json::required("prompt", &R::prompt),
+      json::optional("screenshot", &R::screenshot),
+      json::required("allowControl", &R::allow_control),
+      json::required("allowScreen", &R::allow_screen),
+      json::optional("attachedImage", &R::attached_image),
+  };
+  return json::record<R>(json::UnknownKeys::refuse, members);
+}
+
+// POST /agents/{id}/answer.
 struct AnswerAgent {
   std::string turn_id;
   std::string question_id;
@@ -58,6 +85,18 @@ struct AnswerAgent {
   bool operator==(const AnswerAgent&) const = default;
 };
 
+constexpr auto fields(json::Of<AnswerAgent>) {
+  using R = AnswerAgent;
+  std::tuple members{
+      json::required("turnId", &R::turn_id),
+      json::required("questionId", &R::question_id),
+      json::required("answer", &R::answer),
+      json::required("allowControl", &R::allow_control),
+      json::required("allowScreen", &R::allow_screen),
+  };
+  return json::record<R>(json::UnknownKeys::refuse, members);
+}
+
 // POST /agents/{id}/cancel. No turn means whatever turn the task is on.
 struct CancelAgent {
   std::optional<std::string> turn_id;
@@ -65,5 +104,13 @@ struct CancelAgent {
   static json::Read<CancelAgent> from_json(const json::Value& v, const std::string& path = {});
   bool operator==(const CancelAgent&) const = default;
 };
+
+constexpr auto fields(json::Of<CancelAgent>) {
+  using R = CancelAgent;
+  std::tuple members{
+      json::optional("turnId", &R::turn_id),
+  };
+  return json::record<R>(json::UnknownKeys::refuse, members);
+}
 
 }  // namespace models

@@ -8,21 +8,10 @@
 
 namespace models {
 
-using json::Object;
 using json::Read;
-using json::Unknown;
 using json::Value;
 
 namespace {
-
-constexpr json::EnumTable<QuestionPurpose, 6> kPurposes{{
-    {QuestionPurpose::Clarify, "clarify"},
-    {QuestionPurpose::ComputerUse, "computerUse"},
-    {QuestionPurpose::BrowserUse, "browserUse"},
-    {QuestionPurpose::KeepGoing, "keepGoing"},
-    {QuestionPurpose::Resume, "resume"},
-    {QuestionPurpose::BrowserUpload, "browserUpload"},
-}};
 
 PendingQuestion consent_question(std::string turn_id, QuestionPurpose purpose, std::string prompt) {
   PendingQuestion q;
@@ -37,32 +26,11 @@ PendingQuestion consent_question(std::string turn_id, QuestionPurpose purpose, s
 
 }  // namespace
 
-std::string_view to_string(QuestionPurpose purpose) {
-  return json::enum_name(kPurposes, purpose);
-}
-
-std::optional<QuestionPurpose> parse_question_purpose(std::string_view text) {
-  return json::enum_value(kPurposes, text);
-}
-
-Read<QuestionPurpose> question_purpose_from_json(const Value& v, const std::string& path) {
-  return json::read_enum(kPurposes, v, path);
-}
-
 Read<QuestionOption> QuestionOption::from_json(const Value& v, const std::string& path) {
-  auto o = JTRY(Object::open(v, path, Unknown::refuse));
-  QuestionOption option;
-  option.id = JTRY(o.str("id"));
-  option.label = JTRY(o.str("label"));
-  JTRY(o.finish());
-  return option;
+  return json::read_record<QuestionOption>(v, path);
 }
-
 Value QuestionOption::to_json() const {
-  Value out = Value::object();
-  out["id"] = id;
-  out["label"] = label;
-  return out;
+  return json::write_record(*this);
 }
 
 PendingQuestion PendingQuestion::computer_use(std::string turn_id) {
@@ -80,27 +48,10 @@ PendingQuestion PendingQuestion::browser_use(std::string turn_id) {
 }
 
 Read<PendingQuestion> PendingQuestion::from_json(const Value& v, const std::string& path) {
-  auto o = JTRY(Object::open(v, path, Unknown::refuse));
-  PendingQuestion q;
-  q.id = JTRY(o.str("id"));
-  q.turn_id = JTRY(o.str("turnId"));
-  q.prompt = JTRY(o.str("prompt"));
-  q.options = JTRY(o.list("options", false, QuestionOption::from_json));
-  q.allow_freeform = JTRY(o.boolean("allowFreeform"));
-  q.purpose = JTRY(o.or_default("purpose", QuestionPurpose::Clarify, question_purpose_from_json));
-  JTRY(o.finish());
-  return q;
+  return json::read_record<PendingQuestion>(v, path);
 }
-
 Value PendingQuestion::to_json() const {
-  Value out = Value::object();
-  out["id"] = id;
-  out["turnId"] = turn_id;
-  out["prompt"] = prompt;
-  out["options"] = json::list_to_json(options);
-  out["allowFreeform"] = allow_freeform;
-  if (purpose != QuestionPurpose::Clarify) out["purpose"] = std::string(to_string(purpose));
-  return out;
+  return json::write_record(*this);
 }
 
 Status PendingQuestion::validate() const {

@@ -8,19 +8,23 @@
 #include <vector>
 
 #include "models/app_error.hpp"
-#include "models/json.hpp"
+#include "models/codec.hpp"
 
 namespace models {
 
 // What answering a question decides. Clarify is the default.
 enum class QuestionPurpose { Clarify, ComputerUse, BrowserUse, KeepGoing, Resume, BrowserUpload };
 
-std::string_view to_string(QuestionPurpose purpose);
-std::optional<QuestionPurpose> parse_question_purpose(std::string_view text);
-json::Read<QuestionPurpose> question_purpose_from_json(const json::Value& v,
-                                                       const std::string& path);
+constexpr json::EnumTable<QuestionPurpose, 6> spellings(QuestionPurpose) {
+  return {{{QuestionPurpose::Clarify, "clarify"},
+           {QuestionPurpose::ComputerUse, "computerUse"},
+           {QuestionPurpose::BrowserUse, "browserUse"},
+           {QuestionPurpose::KeepGoing, "keepGoing"},
+           {QuestionPurpose::Resume, "resume"},
+           {QuestionPurpose::BrowserUpload, "browserUpload"}}};
+}
 
-// One suggested answer: the machine value and the button label. Both required, nothing else.
+// One suggested answer: the machine value and the button label.
 struct QuestionOption {
   std::string id;
   std::string label;
@@ -30,6 +34,16 @@ struct QuestionOption {
 
   bool operator==(const QuestionOption&) const = default;
 };
+
+// Both members required, nothing else.
+constexpr auto fields(json::Of<QuestionOption>) {
+  using R = QuestionOption;
+  std::tuple members{
+      json::required("id", &R::id),
+      json::required("label", &R::label),
+  };
+  return json::record<R>(json::UnknownKeys::refuse, members);
+}
 
 struct PendingQuestion {
   std::string id;
@@ -44,10 +58,7 @@ struct PendingQuestion {
   // The fixed Chrome consent question for a turn, with a new id.
   static PendingQuestion browser_use(std::string turn_id);
 
-  // Any unknown member (here or in an option) fails the read; `options` and `purpose` may be left
-  // out but not null.
   static json::Read<PendingQuestion> from_json(const json::Value& v, const std::string& path = {});
-  // `purpose` is left out when it is Clarify; `options` is always written.
   json::Value to_json() const;
 
   // Every failure is the same 400 "The clarification question is invalid.".
@@ -55,6 +66,23 @@ struct PendingQuestion {
 
   bool operator==(const PendingQuestion&) const = default;
 };
+
+// Any unknown member (here or in an option) fails the read; `options` and `purpose` may be left
+// out but not null. `purpose` is left out when it is Clarify; `options` is always written.
+constexpr auto fields(json::Of<PendingQuestion>) {
+  using R = PendingQuestion;
+  std::tuple members{
+      json::required("id", &R::id),
+      json::required("turnId", &R::turn_id),
+      json::required("prompt", &R::prompt),
+      json::defaulted("options", &R::options),
+      json::required("allowFreeform", &R::allow_freeform),
+      json::defaulted("purpose", &R::purpose).omit_when([](QuestionPurpose p) {
+        return p == QuestionPurpose::Clarify;
+      }),
+  };
+  return json::record<R>(json::UnknownKeys::refuse, members);
+}
 
 // Whether a typed answer counts as a yes to a consent question.
 bool computer_use_allowed(std::string_view answer);

@@ -8,9 +8,7 @@
 
 namespace models {
 
-using json::Object;
 using json::Read;
-using json::Unknown;
 using json::Value;
 
 namespace {
@@ -31,37 +29,15 @@ constexpr size_t kMaxCombinedBytes = 8'388'608;
 }  // namespace
 
 Read<ScreenRegion> ScreenRegion::from_json(const Value& v, const std::string& path) {
-  auto o = JTRY(Object::open(v, path, Unknown::refuse));
-  ScreenRegion r;
-  r.x = JTRY(o.u32("x"));
-  r.y = JTRY(o.u32("y"));
-  r.width = JTRY(o.u32("width"));
-  r.height = JTRY(o.u32("height"));
-  JTRY(o.finish());
-  return r;
+  return json::read_record<ScreenRegion>(v, path);
 }
 
 Read<ScreenFocusImage> ScreenFocusImage::from_json(const Value& v, const std::string& path) {
-  auto o = JTRY(Object::open(v, path, Unknown::refuse));
-  ScreenFocusImage image;
-  image.data_url = JTRY(o.str("dataUrl"));
-  image.width = JTRY(o.u32("width"));
-  image.height = JTRY(o.u32("height"));
-  image.source_bounds = JTRY(o.req("sourceBounds", ScreenRegion::from_json));
-  JTRY(o.finish());
-  return image;
+  return json::read_record<ScreenFocusImage>(v, path);
 }
 
 Read<Screenshot> Screenshot::from_json(const Value& v, const std::string& path) {
-  auto o = JTRY(Object::open(v, path, Unknown::refuse));
-  Screenshot s;
-  s.data_url = JTRY(o.str("dataUrl"));
-  s.width = JTRY(o.u32("width"));
-  s.height = JTRY(o.u32("height"));
-  s.focus_images = JTRY(o.list("focusImages", false, ScreenFocusImage::from_json));
-  s.context = JTRY(o.opt_str("context"));
-  JTRY(o.finish());
-  return s;
+  return json::read_record<Screenshot>(v, path);
 }
 
 Result<size_t> decoded_picture_len(std::string_view data_url, uint32_t width, uint32_t height) {

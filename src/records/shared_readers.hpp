@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "models/json.hpp"
+#include "models/codec.hpp"
 
 namespace models {
 
@@ -54,22 +54,11 @@ namespace look {
 // The outcome of text recognition in the screen reading's answers; only ever written.
 enum class OcrStatus { Ok, Unavailable, Failed, Skipped };
 
-inline std::string_view to_string(OcrStatus status) {
-  switch (status) {
-    case OcrStatus::Ok:
-      return "ok";
-    case OcrStatus::Unavailable:
-      return "unavailable";
-    case OcrStatus::Failed:
-      return "failed";
-    case OcrStatus::Skipped:
-      return "skipped";
-  }
-  return "ok";
-}
-
-inline models::json::Value to_json(OcrStatus status) {
-  return models::json::Value(std::string(to_string(status)));
+constexpr models::json::EnumTable<OcrStatus, 4> spellings(OcrStatus) {
+  return {{{OcrStatus::Ok, "ok"},
+           {OcrStatus::Unavailable, "unavailable"},
+           {OcrStatus::Failed, "failed"},
+           {OcrStatus::Skipped, "skipped"}}};
 }
 
 }  // namespace look

@@ -18,31 +18,45 @@
 #include "agents/records/job_state.hpp"
 #include "artifacts/artifact_summary.hpp"
 #include "models/app_error.hpp"
-#include "models/json.hpp"
-#include "records/question.hpp"
+#include "models/codec.hpp"
 #include "models/role.hpp"
+#include "records/question.hpp"
 
 namespace models {
 
 enum class TaskStatus { Queued, Running, Waiting, Completed, Failed, Cancelled, Interrupted };
 
-std::string_view to_string(TaskStatus status);
-std::optional<TaskStatus> parse_task_status(std::string_view text);
-json::Read<TaskStatus> task_status_from_json(const json::Value& v, const std::string& path);
+constexpr json::EnumTable<TaskStatus, 7> spellings(TaskStatus) {
+  return {{{TaskStatus::Queued, "queued"},
+           {TaskStatus::Running, "running"},
+           {TaskStatus::Waiting, "waiting"},
+           {TaskStatus::Completed, "completed"},
+           {TaskStatus::Failed, "failed"},
+           {TaskStatus::Cancelled, "cancelled"},
+           {TaskStatus::Interrupted, "interrupted"}}};
+}
+
 // Completed, Failed, Cancelled and Interrupted.
 bool is_finished(TaskStatus status);
 
 enum class TaskMode { Auto, Agent, Chat, Deep };
 
-std::string_view to_string(TaskMode mode);
-std::optional<TaskMode> parse_task_mode(std::string_view text);
-json::Read<TaskMode> task_mode_from_json(const json::Value& v, const std::string& path);
+constexpr json::EnumTable<TaskMode, 4> spellings(TaskMode) {
+  return {{{TaskMode::Auto, "auto"},
+           {TaskMode::Agent, "agent"},
+           {TaskMode::Chat, "chat"},
+           {TaskMode::Deep, "deep"}}};
+}
 
 enum class TaskEventKind { Status, Commentary, ToolCall, FileChange, Error };
 
-std::string_view to_string(TaskEventKind kind);
-std::optional<TaskEventKind> parse_task_event_kind(std::string_view text);
-json::Read<TaskEventKind> task_event_kind_from_json(const json::Value& v, const std::string& path);
+constexpr json::EnumTable<TaskEventKind, 5> spellings(TaskEventKind) {
+  return {{{TaskEventKind::Status, "status"},
+           {TaskEventKind::Commentary, "commentary"},
+           {TaskEventKind::ToolCall, "toolCall"},
+           {TaskEventKind::FileChange, "fileChange"},
+           {TaskEventKind::Error, "error"}}};
+}
 
 // One timeline event. `type` reads as Status when absent.
 struct TaskEvent {
@@ -56,8 +70,17 @@ struct TaskEvent {
   bool operator==(const TaskEvent&) const = default;
 };
 
-// One conversation turn. Written with a derived `passedAlong` (the hand-off's row text) after
-// `handoff` whenever a hand-off is present; reading ignores it.
+constexpr auto fields(json::Of<TaskEvent>) {
+  using R = TaskEvent;
+  std::tuple members{
+      json::required("at", &R::at),
+      json::required("message", &R::message),
+      json::defaulted("type", &R::type),
+  };
+  return json::record<R>(json::UnknownKeys::skip, members);
+}
+
+// One conversation turn.
 struct ConversationMessage {
   std::string id;
   Role role = Role::User;
@@ -73,7 +96,26 @@ struct ConversationMessage {
   bool operator==(const ConversationMessage&) const = default;
 };
 
-// The answer being streamed. Both members required.
+// `passedAlong`, the hand-off's row text, is derived on every write; reading ignores it.
+constexpr auto fields(json::Of<ConversationMessage>) {
+  using R = ConversationMessage;
+  std::tuple members{
+      json::required("id", &R::id),
+      json::required("role", &R::role),
+      json::required("text", &R::text),
+      json::required("at", &R::at),
+      json::optional("handoff", &R::handoff),
+      json::derived("passedAlong",
+                    [](const R& m) -> std::optional<std::string> {
+                      if (!m.handoff) return std::nullopt;
+                      return m.handoff->row_text();
+                    }),
+      json::optional("captureContext", &R::capture_context),
+  };
+  return json::record<R>(json::UnknownKeys::skip, members);
+}
+
+// The answer being streamed.
 struct LiveResponse {
   std::string text;
   std::string summary;
@@ -83,6 +125,15 @@ struct LiveResponse {
 
   bool operator==(const LiveResponse&) const = default;
 };
+
+constexpr auto fields(json::Of<LiveResponse>) {
+  using R = LiveResponse;
+  std::tuple members{
+      json::required("text", &R::text),
+      json::required("summary", &R::summary),
+  };
+  return json::record<R>(json::UnknownKeys::skip, members);
+}
 
 struct AgentTask {
   static constexpr size_t kMaxEvents = 80;
@@ -143,5 +194,35 @@ struct AgentTask {
 
   bool operator==(const AgentTask&) const = default;
 };
+
+constexpr auto fields(json::Of<AgentTask>) {
+  using R = AgentTask;
+  std::tuple members{
+      json::defaulted("artifacts", &R::artifacts),
+      json::required("id", &R::id),
+      json::required("status", &R::status),
+      json::required("prompt", &R::prompt),
+      json::required("mode", &R::mode),
+      json::required("model", &R::model),
+      json::required("createdAt", &R::created_at),
+      json::defaulted("updatedAt", &R::updated_at),
+      json::defaulted("revision", &R::revision),
+      json::defaulted("turnId", &R::turn_id),
+      json::defaulted("turns", &R::turns),
+      json::optional("helperId", &R::helper_id),
+      json::optional("pendingQuestion", &R::pending_question),
+      json::defaulted("controlConsent", &R::control_consent),
+      json::optional("routineId", &R::routine_id),
+      json::defaulted("driving", &R::driving),
+      json::required("allowControl", &R::allow_control),
+      json::required("allowScreen", &R::allow_screen),
+      json::optional("result", &R::result),
+      json::optional("liveResponse", &R::live_response),
+      json::optional("error", &R::error),
+      json::required("events", &R::events),
+      json::defaulted("job", &R::job),
+  };
+  return json::record<R>(json::UnknownKeys::skip, members);
+}
 
 }  // namespace models

@@ -85,13 +85,16 @@ TEST(JsonObject, ReadsRecordsWithDefaultsAndRefusals) {
       {R"({"name":"n","extra":1})", mj::Unknown::refuse, false, "extra: unknown field `extra`"},
       {R"({"name":"n","extra":1})", mj::Unknown::skip, true, ""},
       {R"({"count":1})", mj::Unknown::refuse, false, "missing field `name`"},
-      {R"({"name":"n","count":-1})", mj::Unknown::refuse, false, "count: invalid value: integer `-1`, expected u32"},
+      {R"({"name":"n","count":-1})", mj::Unknown::refuse, false,
+       "count: invalid value: integer `-1`, expected u32"},
       {R"({"name":"n","count":1.5})", mj::Unknown::refuse, false,
        "count: invalid type: floating point `1.5`, expected u32"},
       {R"({"name":"n","count":4294967296})", mj::Unknown::refuse, false,
        "count: invalid value: integer `4294967296`, expected u32"},
-      {R"({"name":"n","count":null})", mj::Unknown::refuse, false, "count: invalid type: null, expected u32"},
-      {R"({"name":5})", mj::Unknown::refuse, false, "name: invalid type: integer `5`, expected a string"},
+      {R"({"name":"n","count":null})", mj::Unknown::refuse, false,
+       "count: invalid type: null, expected u32"},
+      {R"({"name":5})", mj::Unknown::refuse, false,
+       "name: invalid type: integer `5`, expected a string"},
       {R"([1])", mj::Unknown::refuse, false, "invalid type: a sequence, expected a map"},
   };
   for (const auto& c : cases) {
@@ -123,5 +126,24 @@ TEST(JsonDump, CompactUtf8AndShortestDoubles) {
   v["text"] = "caf\xC3\xA9 \"q\" \\ \n";
   v["half"] = 0.1;
   v["big"] = 1e21;
-  EXPECT_EQ(mj::dump(v), "{\"text\":\"caf\xC3\xA9 \\\"q\\\" \\\\ \\n\",\"half\":0.1,\"big\":1e+21}");
+  EXPECT_EQ(mj::dump(v),
+            "{\"text\":\"caf\xC3\xA9 \\\"q\\\" \\\\ \\n\",\"half\":0.1,\"big\":1e+21}");
+}
+
+TEST(JsonMember, LooksUpMembersOfEitherValueTypeAndChainsThroughAbsence) {
+  const mj::Value v = *mj::parse(R"({"a":{"b":1},"n":null,"s":"t"})");
+  const mj::Sorted sorted = mj::Sorted::parse(mj::dump(v));
+  ASSERT_NE(mj::member(v, "a"), nullptr);
+  EXPECT_EQ(*mj::member(mj::member(&v, "a"), "b"), 1);
+  EXPECT_EQ(*mj::member(mj::member(&sorted, "a"), "b"), 1);
+  // An absent member, a member of something that is no object, and a chain through either.
+  EXPECT_EQ(mj::member(v, "x"), nullptr);
+  EXPECT_EQ(mj::member(*mj::member(v, "s"), "s"), nullptr);
+  EXPECT_EQ(mj::member(mj::member(&v, "x"), "b"), nullptr);
+  EXPECT_EQ(mj::member(static_cast<const mj::Sorted*>(nullptr), "a"), nullptr);
+  // A null member is there for `member`, absent for `non_null_member`.
+  EXPECT_NE(mj::member(sorted, "n"), nullptr);
+  EXPECT_EQ(mj::non_null_member(&sorted, "n"), nullptr);
+  EXPECT_EQ(mj::non_null_member(&v, "n"), nullptr);
+  EXPECT_NE(mj::non_null_member(&v, "a"), nullptr);
 }

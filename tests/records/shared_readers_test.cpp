@@ -45,8 +45,8 @@ TEST(OutputReaders, PickMessagePartsInOrder) {
 }
 
 TEST(OcrStatus, WrittenAsLowerCaseWords) {
-  EXPECT_EQ(json::dump(look::to_json(look::OcrStatus::Ok)), R"("ok")");
-  EXPECT_EQ(look::to_string(look::OcrStatus::Unavailable), "unavailable");
-  EXPECT_EQ(look::to_string(look::OcrStatus::Failed), "failed");
-  EXPECT_EQ(look::to_string(look::OcrStatus::Skipped), "skipped");
+  EXPECT_EQ(json::dump(json::write(look::OcrStatus::Ok)), R"("ok")");
+  EXPECT_EQ(json::spelling(look::OcrStatus::Unavailable), "unavailable");
+  EXPECT_EQ(json::spelling(look::OcrStatus::Failed), "failed");
+  EXPECT_EQ(json::spelling(look::OcrStatus::Skipped), "skipped");
 }

@@ -7,9 +7,7 @@
 
 namespace agents::attachment {
 
-using models::json::Object;
 using models::json::Read;
-using models::json::Unknown;
 using models::json::Value;
 
 namespace {
@@ -24,13 +22,7 @@ constexpr uint32_t kMaxSide = 8192;
 }  // namespace
 
 Read<AttachedImage> AttachedImage::from_json(const Value& v, const std::string& path) {
-  auto o = JTRY(Object::open(v, path, Unknown::refuse));
-  AttachedImage image;
-  image.data_url = JTRY(o.str("dataUrl"));
-  image.width = JTRY(o.u32("width"));
-  image.height = JTRY(o.u32("height"));
-  JTRY(o.finish());
-  return image;
+  return models::json::read_record<AttachedImage>(v, path);
 }
 
 models::Status AttachedImage::validate() const {

@@ -5,11 +5,10 @@
 #include <string>
 
 #include "models/app_error.hpp"
-#include "models/json.hpp"
+#include "models/codec.hpp"
 
 namespace agents::attachment {
 
-// All three members required; any other member refused.
 struct AttachedImage {
   std::string data_url;
   uint32_t width = 0;
@@ -23,5 +22,17 @@ struct AttachedImage {
 
   bool operator==(const AttachedImage&) const = default;
 };
+
+// All three members required; any other member refused.
+constexpr auto fields(models::json::Of<AttachedImage>) {
+  namespace json = models::json;
+  using R = AttachedImage;
+  std::tuple members{
+      json::required("dataUrl", &R::data_url),
+      json::required("width", &R::width),
+      json::required("height", &R::height),
+  };
+  return json::record<R>(json::UnknownKeys::refuse, members);
+}
 
 }  // namespace agents::attachment

@@ -2,43 +2,21 @@
 
 namespace agents::job {
 
-using models::json::Object;
 using models::json::Read;
-using models::json::Unknown;
 using models::json::Value;
 
 Read<HandoffTurn> HandoffTurn::from_json(const Value& v, const std::string& path) {
-  auto o = JTRY(Object::open(v, path, Unknown::refuse));
-  HandoffTurn turn;
-  turn.role = JTRY(o.req("role", models::role_from_json));
-  turn.text = JTRY(o.str("text"));
-  JTRY(o.finish());
-  return turn;
+  return models::json::read_record<HandoffTurn>(v, path);
 }
-
 Value HandoffTurn::to_json() const {
-  Value out = Value::object();
-  out["role"] = std::string(models::to_string(role));
-  out["text"] = text;
-  return out;
+  return models::json::write_record(*this);
 }
 
 Read<Handoff> Handoff::from_json(const Value& v, const std::string& path) {
-  auto o = JTRY(Object::open(v, path, Unknown::skip));
-  Handoff handoff;
-  handoff.plan = JTRY(o.str_or("plan", {}));
-  handoff.turns = JTRY(o.list("turns", false, HandoffTurn::from_json));
-  handoff.left_out = JTRY(o.u32_or("leftOut", 0));
-  JTRY(o.finish());
-  return handoff;
+  return models::json::read_record<Handoff>(v, path);
 }
-
 Value Handoff::to_json() const {
-  Value out = Value::object();
-  out["plan"] = plan;
-  if (!turns.empty()) out["turns"] = models::json::list_to_json(turns);
-  if (left_out != 0) out["leftOut"] = left_out;
-  return out;
+  return models::json::write_record(*this);
 }
 
 std::string Handoff::row_text() const {

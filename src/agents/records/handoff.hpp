@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "models/json.hpp"
+#include "models/codec.hpp"
 #include "models/role.hpp"
 
 namespace agents::job {
 
-// One quoted turn. Both members are required and no other member is accepted.
+// One quoted turn.
 struct HandoffTurn {
   models::Role role = models::Role::User;
   std::string text;
@@ -23,9 +23,18 @@ struct HandoffTurn {
   bool operator==(const HandoffTurn&) const = default;
 };
 
-// The packet as stored. Every member may be missing when read (empty, empty, 0); members with
-// other names are ignored. `plan` is always written, `turns` only when not empty, `leftOut` only
-// when not 0.
+// Both members are required and no other member is accepted.
+constexpr auto fields(models::json::Of<HandoffTurn>) {
+  namespace json = models::json;
+  using R = HandoffTurn;
+  std::tuple members{
+      json::required("role", &R::role),
+      json::required("text", &R::text),
+  };
+  return json::record<R>(json::UnknownKeys::refuse, members);
+}
+
+// The packet as stored.
 struct Handoff {
   std::string plan;
   std::vector<HandoffTurn> turns;
@@ -40,5 +49,18 @@ struct Handoff {
 
   bool operator==(const Handoff&) const = default;
 };
+
+// Every member may be missing when read; members with other names are ignored. `plan` is always
+// written, `turns` only when not empty, `leftOut` only when not 0.
+constexpr auto fields(models::json::Of<Handoff>) {
+  namespace json = models::json;
+  using R = Handoff;
+  std::tuple members{
+      json::defaulted("plan", &R::plan),
+      json::defaulted("turns", &R::turns).omit_empty(),
+      json::defaulted("leftOut", &R::left_out).omit_empty(),
+  };
+  return json::record<R>(json::UnknownKeys::skip, members);
+}
 
 }  // namespace agents::job

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "models/json.hpp"
+#include "models/codec.hpp"
 
 namespace agents::job {
 
@@ -17,13 +17,23 @@ struct JobBrief {
   // Goal, rules and tone all empty.
   bool empty() const { return goal.empty() && rules.empty() && tone.empty(); }
 
-  // Every member may be missing; members with other names are ignored.
   static models::json::Read<JobBrief> from_json(const models::json::Value& v,
                                                 const std::string& path = {});
-  // Empty members are left out.
   models::json::Value to_json() const;
 
   bool operator==(const JobBrief&) const = default;
 };
+
+// Every member may be missing; members with other names are ignored; empty members are left out.
+constexpr auto fields(models::json::Of<JobBrief>) {
+  namespace json = models::json;
+  using R = JobBrief;
+  std::tuple members{
+      json::defaulted("goal", &R::goal).omit_empty(),
+      json::defaulted("rules", &R::rules).omit_empty(),
+      json::defaulted("tone", &R::tone).omit_empty(),
+  };
+  return json::record<R>(json::UnknownKeys::skip, members);
+}
 
 }  // namespace agents::job

@@ -11,20 +11,21 @@
 
 #include "agents/records/handoff.hpp"
 #include "agents/records/job_brief.hpp"
-#include "models/json.hpp"
+#include "models/codec.hpp"
 
 namespace agents::job {
 
 // Why the current run continues an earlier one.
 enum class Continuation { KeepGoing, Resume, Retry, RunOn };
 
-std::string_view to_string(Continuation c);
-std::optional<Continuation> parse_continuation(std::string_view text);
-models::json::Read<Continuation> continuation_from_json(const models::json::Value& v,
-                                                        const std::string& path);
+constexpr models::json::EnumTable<Continuation, 4> spellings(Continuation) {
+  return {{{Continuation::KeepGoing, "keepGoing"},
+           {Continuation::Resume, "resume"},
+           {Continuation::Retry, "retry"},
+           {Continuation::RunOn, "runOn"}}};
+}
 
-// Tokens spent by the job's model requests. Every member may be missing when read; every member is
-// always written.
+// Tokens spent by the job's model requests.
 struct TokenUsage {
   uint64_t input = 0;
   uint64_t cached_input = 0;
@@ -39,9 +40,24 @@ struct TokenUsage {
   bool operator==(const TokenUsage&) const = default;
 };
 
-// The view of the routine that repeats the job. Every member is required when read and always
-// written. The schedule is the routine store's own JSON form, kept as it came so that it is written
-// back unchanged (member order included); it must be an object.
+// Every member may be missing when read; every member is always written.
+constexpr auto fields(models::json::Of<TokenUsage>) {
+  namespace json = models::json;
+  using R = TokenUsage;
+  // clang-format off
+  std::tuple members{
+      json::defaulted("input", &R::input),
+      json::defaulted("cachedInput", &R::cached_input),
+      json::defaulted("output", &R::output),
+      json::defaulted("reasoning", &R::reasoning),
+      json::defaulted("requests", &R::requests),
+  };
+  // clang-format on
+  return json::record<R>(json::UnknownKeys::skip, members);
+}
+
+// The view of the routine that repeats the job. The schedule is the routine store's own JSON
+// form, kept as it came so that it is written back unchanged (member order included).
 struct JobRepeat {
   std::string routine_id;
   std::string title;
@@ -57,9 +73,21 @@ struct JobRepeat {
   bool operator==(const JobRepeat&) const = default;
 };
 
-// Every member may be missing when read (an empty object is the empty state); members with other
-// names are ignored; optional members also read `null` as none. Empty, zero, false and absent
-// members are left out when written, so the empty state is written as {}.
+// Every member is required when read and always written; the schedule must be an object.
+constexpr auto fields(models::json::Of<JobRepeat>) {
+  namespace json = models::json;
+  using R = JobRepeat;
+  std::tuple members{
+      json::required("routineId", &R::routine_id),
+      json::required("title", &R::title),
+      json::required("description", &R::description),
+      json::required("paused", &R::paused),
+      json::required("nextRunAt", &R::next_run_at),
+      json::required("schedule", &R::schedule).read_with(json::as_object),
+  };
+  return json::record<R>(json::UnknownKeys::skip, members);
+}
+
 struct JobState {
   std::string title;
   JobBrief brief;
@@ -85,5 +113,35 @@ struct JobState {
 
   bool operator==(const JobState&) const = default;
 };
+
+// Every member may be missing when read (an empty object is the empty state); members with other
+// names are ignored; optional members also read `null` as none. Empty, zero, false and absent
+// members are left out when written, so the empty state is written as {}.
+constexpr auto fields(models::json::Of<JobState>) {
+  namespace json = models::json;
+  using R = JobState;
+  std::tuple members{
+      json::defaulted("title", &R::title).omit_empty(),
+      json::defaulted("brief", &R::brief).omit_empty(),
+      json::defaulted("request", &R::request).omit_empty(),
+      json::defaulted("segment", &R::segment).omit_empty(),
+      json::defaulted("steps", &R::steps).omit_empty(),
+      json::defaulted("progress", &R::progress).omit_empty(),
+      json::optional("runningSince", &R::running_since),
+      json::optional("continuation", &R::continuation),
+      json::defaulted("usage", &R::usage).omit_when([](const TokenUsage& u) {
+        return u.requests == 0;
+      }),
+      json::defaulted("safetyStop", &R::safety_stop).omit_empty(),
+      json::optional("repeat", &R::repeat),
+      json::defaulted("secondWinds", &R::second_winds).omit_empty(),
+      json::defaulted("runToFinish", &R::run_to_finish).omit_empty(),
+      json::optional("unattendedSince", &R::unattended_since),
+      json::defaulted("unattendedParts", &R::unattended_parts).omit_empty(),
+      json::optional("notNowUntil", &R::not_now_until),
+      json::optional("handoff", &R::handoff),
+  };
+  return json::record<R>(json::UnknownKeys::skip, members);
+}
 
 }  // namespace agents::job

@@ -167,11 +167,7 @@ class CleanedReader {
   std::optional<std::string> error_;
 };
 
-const mj::Value* member(const mj::Value& v, std::string_view key) {
-  if (!v.is_object()) return nullptr;
-  auto it = v.find(key);
-  return it == v.end() ? nullptr : &*it;
-}
+using mj::member;
 
 bool is_string(const mj::Value* v, std::string_view expected) {
   return v && v->is_string() && v->get_ref<const std::string&>() == expected;

@@ -1,7 +1,6 @@
 #include "helpers/records/helper.hpp"
 
 #include <algorithm>
-#include <array>
 #include <string_view>
 
 #include "helpers/records/new_helper.hpp"
@@ -13,63 +12,6 @@ namespace helpers {
 namespace mj = models::json;
 
 namespace {
-
-// Accepted names in table order, each alias next to the main name of its field.
-constexpr std::array<std::string_view, 16> kFields = {"id",
-                                                      "slug",
-                                                      "name",
-                                                      "role",
-                                                      "description",
-                                                      "instructions",
-                                                      "memoryNotes",
-                                                      "archived",
-                                                      "hue",
-                                                      "createdAt",
-                                                      "updatedAt",
-                                                      "revision",
-                                                      "welcomeMessages",
-                                                      "introMessages",
-                                                      "starterPrompts",
-                                                      "suggestedAsks"};
-
-std::string expected_fields() {
-  std::string out = "expected one of ";
-  for (size_t i = 0; i < kFields.size(); ++i) {
-    if (i > 0) out += ", ";
-    out += '`';
-    out += kFields[i];
-    out += '`';
-  }
-  return out;
-}
-
-mj::Read<void> refuse_unknown(const mj::Value& v, const std::string& path) {
-  for (const auto& [key, value] : v.items()) {
-    if (std::find(kFields.begin(), kFields.end(), key) == kFields.end())
-      return std::unexpected(mj::shape_error(mj::member_path(path, key),
-                                             "unknown field `" + key + "`, " + expected_fields()));
-  }
-  return {};
-}
-
-// A list of texts stored under its main name or its alias, never both.
-mj::Read<std::vector<std::string>> text_list(mj::Object& o, std::string_view main,
-                                             std::string_view alias) {
-  const mj::Value* first = o.get(main);
-  const mj::Value* second = o.get(alias);
-  if (first && second)
-    return std::unexpected(
-        mj::shape_error(o.path(), "duplicate field `" + std::string(main) + "`"));
-  if (first) return mj::as_list(*first, o.path_of(main), mj::as_string);
-  if (second) return mj::as_list(*second, o.path_of(alias), mj::as_string);
-  return std::unexpected(o.missing(main));
-}
-
-mj::Value text_array(const std::vector<std::string>& texts) {
-  mj::Value out = mj::Value::array();
-  for (const auto& t : texts) out.push_back(t);
-  return out;
-}
 
 bool slug_ok(std::string_view slug) {
   return models::text::is_ascii_identifier(slug, "-", 1, 80);
@@ -99,43 +41,11 @@ bool has_unsupported_character(std::string_view text) {
 }
 
 mj::Read<Helper> Helper::from_json(const mj::Value& v, const std::string& path) {
-  auto o = JTRY(mj::Object::open(v, path, mj::Unknown::skip));
-  JTRY(refuse_unknown(v, path));
-  Helper h;
-  h.id = JTRY(o.str("id"));
-  h.slug = JTRY(o.str("slug"));
-  h.name = JTRY(o.str("name"));
-  h.role = JTRY(o.str("role"));
-  h.description = JTRY(o.str("description"));
-  h.instructions = JTRY(o.str_or("instructions", ""));
-  h.memory_notes = JTRY(o.str_or("memoryNotes", ""));
-  h.archived = JTRY(o.bool_or("archived", false));
-  h.hue = JTRY(o.req("hue", mj::as_u16));
-  h.created_at = JTRY(o.u64("createdAt"));
-  h.updated_at = JTRY(o.u64("updatedAt"));
-  h.revision = JTRY(o.u64("revision"));
-  h.welcome_messages = JTRY(text_list(o, "welcomeMessages", "introMessages"));
-  h.starter_prompts = JTRY(text_list(o, "starterPrompts", "suggestedAsks"));
-  return h;
+  return mj::read_record<Helper>(v, path);
 }
 
 mj::Value Helper::to_json() const {
-  mj::Value out = mj::Value::object();
-  out["id"] = id;
-  out["slug"] = slug;
-  out["name"] = name;
-  out["role"] = role;
-  out["description"] = description;
-  out["instructions"] = instructions;
-  out["memoryNotes"] = memory_notes;
-  out["archived"] = archived;
-  out["hue"] = hue;
-  out["createdAt"] = created_at;
-  out["updatedAt"] = updated_at;
-  out["revision"] = revision;
-  out["welcomeMessages"] = text_array(welcome_messages);
-  out["starterPrompts"] = text_array(starter_prompts);
-  return out;
+  return mj::write_record(*this);
 }
 
 models::Status Helper::validate() const {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "models/app_error.hpp"
-#include "models/json.hpp"
+#include "models/codec.hpp"
 
 namespace helpers {
 
@@ -28,14 +28,11 @@ struct Helper {
   uint64_t created_at = 0;
   uint64_t updated_at = 0;
   uint64_t revision = 1;
-  std::vector<std::string> welcome_messages;  // read also as `introMessages`
-  std::vector<std::string> starter_prompts;   // read also as `suggestedAsks`
+  std::vector<std::string> welcome_messages;
+  std::vector<std::string> starter_prompts;
 
-  // Reads one helper object: unknown keys and both names of one field are refused; the error
-  // names the field ("helpers[2].hue: ...").
   static models::json::Read<Helper> from_json(const models::json::Value& v,
                                               const std::string& path = {});
-  // Every field, in declared order, aliases written under their first names.
   models::json::Value to_json() const;
 
   // The limits every stored copy obeys; 400 with the first failing check's message.
@@ -43,6 +40,30 @@ struct Helper {
 
   bool operator==(const Helper&) const = default;
 };
+
+// Unknown keys and both names of one field are refused, naming the field ("helpers[2].hue: ...").
+// Every field is written, aliases under their first names.
+constexpr auto fields(models::json::Of<Helper>) {
+  namespace json = models::json;
+  using R = Helper;
+  std::tuple members{
+      json::required("id", &R::id),
+      json::required("slug", &R::slug),
+      json::required("name", &R::name),
+      json::required("role", &R::role),
+      json::required("description", &R::description),
+      json::defaulted("instructions", &R::instructions),
+      json::defaulted("memoryNotes", &R::memory_notes),
+      json::defaulted("archived", &R::archived),
+      json::required("hue", &R::hue),
+      json::required("createdAt", &R::created_at),
+      json::required("updatedAt", &R::updated_at),
+      json::required("revision", &R::revision),
+      json::required("welcomeMessages", &R::welcome_messages).alias("introMessages"),
+      json::required("starterPrompts", &R::starter_prompts).alias("suggestedAsks"),
+  };
+  return json::record<R>(json::UnknownKeys::refuse_naming, members);
+}
 
 // True when the text holds a control character other than tab, line feed and carriage return
 // (U+0000 to U+001F, U+007F to U+009F).

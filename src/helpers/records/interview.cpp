@@ -1,7 +1,6 @@
 #include "helpers/records/interview.hpp"
 
 #include <algorithm>
-#include <array>
 
 #include "models/ids.hpp"
 #include "models/text.hpp"
@@ -12,58 +11,18 @@ namespace mj = models::json;
 
 namespace {
 
-constexpr std::array<std::string_view, 9> kFields = {"id",        "status",    "revision",
-                                                     "createdAt", "updatedAt", "answeredCount",
-                                                     "messages",  "question",  "helperId"};
-
-constexpr mj::EnumTable<InterviewStatus, 3> kStatuses{{
-    {InterviewStatus::waiting, "waiting"},
-    {InterviewStatus::completed, "completed"},
-    {InterviewStatus::cancelled, "cancelled"},
-}};
-
 models::AppError invalid() {
   return models::AppError::bad_request("The helper interview is invalid.");
 }
 
 }  // namespace
 
-std::string_view interview_status_name(InterviewStatus status) {
-  return mj::enum_name(kStatuses, status);
-}
-
-mj::Read<InterviewStatus> read_interview_status(const mj::Value& v, const std::string& path) {
-  return mj::read_enum(kStatuses, v, path);
-}
-
 mj::Read<HelperInterview> HelperInterview::from_json(const mj::Value& v, const std::string& path) {
-  auto o = JTRY(mj::Object::open(v, path, mj::Unknown::skip));
-  JTRY(mj::refuse_unknown_keys(v, path, kFields));
-  HelperInterview r;
-  r.id = JTRY(o.str("id"));
-  r.status = JTRY(o.req("status", read_interview_status));
-  r.revision = JTRY(o.u64("revision"));
-  r.created_at = JTRY(o.u64("createdAt"));
-  r.updated_at = JTRY(o.u64("updatedAt"));
-  r.answered_count = JTRY(o.req("answeredCount", mj::as_u8));
-  r.messages = JTRY(o.list("messages", true, InterviewMessage::from_json));
-  r.question = JTRY(o.opt_str("question"));
-  r.helper_id = JTRY(o.opt_str("helperId"));
-  return r;
+  return mj::read_record<HelperInterview>(v, path);
 }
 
 mj::Value HelperInterview::to_json() const {
-  mj::Value out = mj::Value::object();
-  out["id"] = id;
-  out["status"] = std::string(interview_status_name(status));
-  out["revision"] = revision;
-  out["createdAt"] = created_at;
-  out["updatedAt"] = updated_at;
-  out["answeredCount"] = answered_count;
-  out["messages"] = mj::list_to_json(messages);
-  if (question) out["question"] = *question;
-  if (helper_id) out["helperId"] = *helper_id;
-  return out;
+  return mj::write_record(*this);
 }
 
 models::Status HelperInterview::validate() const {

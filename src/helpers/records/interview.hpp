@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "models/app_error.hpp"
-#include "models/json.hpp"
+#include "models/codec.hpp"
 
 namespace helpers {
 
@@ -23,23 +23,38 @@ struct InterviewMessage {
 
   static models::json::Read<InterviewMessage> from_json(const models::json::Value& v,
                                                         const std::string& path = {});
-  models::json::Value to_json() const {
-    models::json::Value out = models::json::Value::object();
-    out["role"] = role;
-    out["text"] = text;
-    return out;
-  }
+  models::json::Value to_json() const;
 
   bool operator==(const InterviewMessage&) const = default;
 };
 
+// Unknown keys are refused before anything else, naming the two accepted ones.
+constexpr auto fields(models::json::Of<InterviewMessage>) {
+  namespace json = models::json;
+  using R = InterviewMessage;
+  std::tuple members{
+      json::required("role", &R::role),
+      json::required("text", &R::text),
+  };
+  return json::record<R>(json::UnknownKeys::refuse_naming, members)
+      .expects("struct InterviewMessage");
+}
+
+inline models::json::Read<InterviewMessage> InterviewMessage::from_json(
+    const models::json::Value& v, const std::string& path) {
+  return models::json::read_record<InterviewMessage>(v, path);
+}
+inline models::json::Value InterviewMessage::to_json() const {
+  return models::json::write_record(*this);
+}
+
 enum class InterviewStatus { waiting, completed, cancelled };
 
-// "waiting", "completed" or "cancelled".
-std::string_view interview_status_name(InterviewStatus status);
-// Exactly one of the three words; anything else is refused with the field path.
-models::json::Read<InterviewStatus> read_interview_status(const models::json::Value& v,
-                                                          const std::string& path);
+constexpr models::json::EnumTable<InterviewStatus, 3> spellings(InterviewStatus) {
+  return {{{InterviewStatus::waiting, "waiting"},
+           {InterviewStatus::completed, "completed"},
+           {InterviewStatus::cancelled, "cancelled"}}};
+}
 
 struct HelperInterview {
   std::string id;  // a UUID
@@ -54,7 +69,6 @@ struct HelperInterview {
 
   static models::json::Read<HelperInterview> from_json(const models::json::Value& v,
                                                        const std::string& path = {});
-  // Declared order; `question` and `helperId` only when present.
   models::json::Value to_json() const;
 
   // 400 "The helper interview is invalid." for any broken rule.
@@ -63,22 +77,21 @@ struct HelperInterview {
   bool operator==(const HelperInterview&) const = default;
 };
 
-// ---- inline reader of a conversation line -------------------------------------------------
-
-inline models::json::Read<InterviewMessage> InterviewMessage::from_json(
-    const models::json::Value& v, const std::string& path) {
-  namespace mj = models::json;
-  if (!v.is_object()) return std::unexpected(mj::type_error(path, v, "struct InterviewMessage"));
-  for (const auto& [key, value] : v.items()) {
-    if (key != "role" && key != "text")
-      return std::unexpected(mj::shape_error(
-          mj::member_path(path, key), "unknown field `" + key + "`, expected `role` or `text`"));
-  }
-  auto o = JTRY(mj::Object::open(v, path, mj::Unknown::skip));
-  InterviewMessage m;
-  m.role = JTRY(o.str("role"));
-  m.text = JTRY(o.str("text"));
-  return m;
+constexpr auto fields(models::json::Of<HelperInterview>) {
+  namespace json = models::json;
+  using R = HelperInterview;
+  std::tuple members{
+      json::required("id", &R::id),
+      json::required("status", &R::status),
+      json::required("revision", &R::revision),
+      json::required("createdAt", &R::created_at),
+      json::required("updatedAt", &R::updated_at),
+      json::required("answeredCount", &R::answered_count),
+      json::required("messages", &R::messages),
+      json::optional("question", &R::question),
+      json::optional("helperId", &R::helper_id),
+  };
+  return json::record<R>(json::UnknownKeys::refuse_naming, members);
 }
 
 }  // namespace helpers

@@ -4,27 +4,15 @@
 
 namespace helpers {
 
-using models::json::Object;
 using models::json::Read;
-using models::json::Unknown;
 using models::json::Value;
 
 Read<NewHelper> NewHelper::from_json(const Value& v, const std::string& path) {
-  auto o = JTRY(Object::open(v, path, Unknown::refuse));
-  NewHelper brief;
-  brief.name = JTRY(o.str("name"));
-  brief.role = JTRY(o.str("role"));
-  brief.description = JTRY(o.str("description"));
-  JTRY(o.finish());
-  return brief;
+  return models::json::read_record<NewHelper>(v, path);
 }
 
 Value NewHelper::to_json() const {
-  Value out = Value::object();
-  out["name"] = name;
-  out["role"] = role;
-  out["description"] = description;
-  return out;
+  return models::json::write_record(*this);
 }
 
 models::Status NewHelper::validate() const {

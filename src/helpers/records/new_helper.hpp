@@ -5,11 +5,10 @@
 #include <string>
 
 #include "models/app_error.hpp"
-#include "models/json.hpp"
+#include "models/codec.hpp"
 
 namespace helpers {
 
-// All three members required; any other member refused.
 struct NewHelper {
   std::string name;
   std::string role;
@@ -17,7 +16,6 @@ struct NewHelper {
 
   static models::json::Read<NewHelper> from_json(const models::json::Value& v,
                                                  const std::string& path = {});
-  // {name, role, description}, in that order.
   models::json::Value to_json() const;
 
   // name not blank and at most 60 characters, role not blank and at most 160 characters,
@@ -26,5 +24,17 @@ struct NewHelper {
 
   bool operator==(const NewHelper&) const = default;
 };
+
+// All three members required; any other member refused.
+constexpr auto fields(models::json::Of<NewHelper>) {
+  namespace json = models::json;
+  using R = NewHelper;
+  std::tuple members{
+      json::required("name", &R::name),
+      json::required("role", &R::role),
+      json::required("description", &R::description),
+  };
+  return json::record<R>(json::UnknownKeys::refuse, members);
+}
 
 }  // namespace helpers
