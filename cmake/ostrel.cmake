@@ -1,9 +1,15 @@
-# ostrel_module(NAME [DEPS target...])
+# ostrel_module(NAME [DEPS target...] [EXCLUDE file...])
 #   One static library per folder under src/: every .cpp of the folder (not its sub-folders) is a
 #   source (a sub-folder with its own CMakeLists.txt is a module of its own), the src/ root is the include root, so headers are included as "models/app_error.hpp".
+#   EXCLUDE names sources of the folder that are not part of the library (the process entry's main.cpp).
+#   Every module is listed in the global property OSTREL_MODULES, which the composition root links.
 function(ostrel_module name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(excluded ${ARG_EXCLUDE})
+    list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${excluded})
+  endforeach()
+  set_property(GLOBAL APPEND PROPERTY OSTREL_MODULES ostrel_${name})
   if(NOT sources)
     # A folder with headers only (or not written yet) still gives dependents its include root.
     add_library(ostrel_${name} INTERFACE)
