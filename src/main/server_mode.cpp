@@ -88,7 +88,9 @@ std::expected<void, std::string> serve() {
   if (!history) return fail(history.error().message);
 
   // The model client: the hosted relay for a Tarvik sign-in without an own key, else the API.
-  auto provider = model_client(startup->apiKey, startup->hosted, direct_base_url());
+  // It meters into the process-wide ledger, the one the state holds.
+  auto provider =
+      model_client(startup->apiKey, startup->hosted, process_ledger(), direct_base_url());
   if (!provider) return fail(provider.error().message);
 
   std::string realtime_model = env_or("OSTREL_REALTIME_MODEL", app::kDefaultRealtimeModel);

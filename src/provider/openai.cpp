@@ -193,21 +193,25 @@ struct OpenAi::Exchange {
   bool cancelled = false;
 };
 
-models::Result<OpenAi> OpenAi::with_base_url(std::string api_key, std::string base_url) {
+models::Result<OpenAi> OpenAi::with_base_url(std::string api_key, std::string base_url,
+                                             std::shared_ptr<receipt::Ledger> ledger) {
   auto http = net::HttpClient::create();
   if (!http) return std::unexpected(AppError::unavailable(kClientSetupFailed));
   OpenAi client;
   client.http_ = std::move(http);
   client.api_key_ = std::make_shared<const std::string>(std::move(api_key));
   client.base_url_ = std::move(base_url);
+  client.ledger_ = std::move(ledger);
   return client;
 }
 
-models::Result<OpenAi> OpenAi::hosted_relay(std::string_view origin, std::string device_token) {
+models::Result<OpenAi> OpenAi::hosted_relay(std::string_view origin, std::string device_token,
+                                            std::shared_ptr<receipt::Ledger> ledger) {
   std::string normalised = TRY(cloud::origin(origin));
   if (!cloud::is_device_token(device_token))
     return std::unexpected(AppError::bad_request(kInvalidDeviceToken));
-  OpenAi client = TRY(with_base_url(std::move(device_token), normalised + "/api/v1"));
+  OpenAi client =
+      TRY(with_base_url(std::move(device_token), normalised + "/api/v1", std::move(ledger)));
   client.hosted_ = cloud::Hosted::create(std::move(normalised));
   return client;
 }
@@ -267,7 +271,8 @@ models::Result<Value> OpenAi::send(net::ClientRequest request, std::stop_token s
 models::Result<Value> OpenAi::post(std::string_view path, Sorted body, std::stop_token stop) const {
   // Narrowed before metering, so the ledger sees the model the relay will use.
   if (is_hosted()) cloud::prepare_body(path, body);
-  std::optional<receipt::Call> call = TRY(tap_.begin(base_url_, path, body, key_present()));
+  std::optional<receipt::Call> call =
+      TRY(tap_.begin(base_url_, path, body, key_present(), *ledger_));
 
   if (is_hosted() && path == "/realtime/client_secrets") {
     auto ticket = hosted_->voice_ticket(body);
@@ -293,7 +298,8 @@ models::Result<Value> OpenAi::stream_responses(
     std::stop_token stop) const {
   if (body.is_object()) body["stream"] = true;
   if (is_hosted()) cloud::prepare_body("/responses", body);
-  std::optional<receipt::Call> call = TRY(tap_.begin(base_url_, "/responses", body, key_present()));
+  std::optional<receipt::Call> call =
+      TRY(tap_.begin(base_url_, "/responses", body, key_present(), *ledger_));
   if (!key_present()) return std::unexpected(AppError::unavailable(kNoKey));
 
   net::ClientRequest request;

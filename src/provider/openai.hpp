@@ -4,9 +4,11 @@
 // token. Every call passes the cost ledger's budget gate before it is sent and leaves its ledger
 // row before the caller sees the answer or the error.
 //
-// Copies are cheap: the HTTP client (one connection pool), the key, the voice tickets and the
-// revoked-notice flag are shared; the base URL, the relay origin and the metering context are
-// copied, so retagging a copy never changes the value it came from.
+// Every client meters into the ledger it was built with, and so does every copy of it.
+//
+// Copies are cheap: the HTTP client (one connection pool), the key, the ledger, the voice tickets
+// and the revoked-notice flag are shared; the base URL, the relay origin and the metering context
+// are copied, so retagging a copy never changes the value it came from.
 
 #include <chrono>
 #include <cstdint>
@@ -21,10 +23,10 @@
 #include "cloud/hosted.hpp"
 #include "models/app_error.hpp"
 #include "models/json.hpp"
-#include "records/task.hpp"
 #include "net/http_client.hpp"
 #include "provider/stream_decoder.hpp"
 #include "receipt/metering.hpp"
+#include "records/task.hpp"
 
 namespace provider {
 
@@ -59,11 +61,15 @@ struct TimeLimits {
 
 class OpenAi {
  public:
-  // A direct client: the key and the base URL (no trailing slash), metered as "app".
-  static models::Result<OpenAi> with_base_url(std::string api_key, std::string base_url);
+  // A direct client: the key and the base URL (no trailing slash), metered as "app" into
+  // `ledger` (never null).
+  static models::Result<OpenAi> with_base_url(std::string api_key, std::string base_url,
+                                              std::shared_ptr<receipt::Ledger> ledger);
   // A hosted client: the origin and the device token are checked; the base URL is the origin
-  // followed by "/api/v1"; the sign-in notice switch starts off.
-  static models::Result<OpenAi> hosted_relay(std::string_view origin, std::string device_token);
+  // followed by "/api/v1"; the sign-in notice switch starts off; calls are metered into `ledger`
+  // (never null).
+  static models::Result<OpenAi> hosted_relay(std::string_view origin, std::string device_token,
+                                             std::shared_ptr<receipt::Ledger> ledger);
 
   // A copy metered for this trigger, with no job id.
   OpenAi for_trigger(receipt::Trigger trigger) const;
@@ -111,6 +117,9 @@ class OpenAi {
   const TimeLimits& time_limits() const { return limits_; }
 
  private:
+  // Only the two builders make clients, so that every client has its ledger.
+  OpenAi() = default;
+
   struct Exchange;
   Exchange exchange(net::ClientRequest request, std::stop_token stop) const;
   models::Result<models::json::Value> send_form(std::string_view path, net::Form form) const;
@@ -119,6 +128,7 @@ class OpenAi {
   std::shared_ptr<const std::string> api_key_;
   std::string base_url_;
   std::optional<cloud::Hosted> hosted_;
+  std::shared_ptr<receipt::Ledger> ledger_;
   receipt::Tap tap_;
   TimeLimits limits_;
 };

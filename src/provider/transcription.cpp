@@ -157,7 +157,7 @@ models::Result<models::json::Value> OpenAi::transcribe(TranscriptionRequest requ
 
   net::Form form = TRY(transcription_form(std::move(request), keywords, duration, true));
   std::optional<receipt::Call> call =
-      TRY(tap_.begin_audio(base_url_, audio_bytes, kTranscriptionModel, key_present()));
+      TRY(tap_.begin_audio(base_url_, audio_bytes, kTranscriptionModel, key_present(), *ledger_));
 
   auto result = send_form("/audio/transcriptions", std::move(form));
   if (kept && !result && result.error().status == 502 &&

@@ -13,10 +13,6 @@ std::string turn_model(Ledger& ledger, std::string_view first, std::string_view 
   return std::string(ledger.status(now).level == Level::normal ? first : second);
 }
 
-std::string turn_model(std::string_view first, std::string_view second) {
-  return turn_model(*LEDGER, first, second, models::now_ms());
-}
-
 std::string money(double cents) {
   const double a = round4(cents);  // not finite or not above 0 counts as 0
   char buf[64];
@@ -47,12 +43,6 @@ std::optional<models::PendingQuestion> cap_reached(Ledger& ledger, std::string_v
   q.allow_freeform = true;
   q.purpose = models::QuestionPurpose::KeepGoing;
   return q;
-}
-
-std::optional<models::PendingQuestion> cap_reached(std::string_view job,
-                                                   std::optional<uint64_t> running_since,
-                                                   std::string_view turn_id) {
-  return cap_reached(*LEDGER, job, running_since, turn_id);
 }
 
 }  // namespace receipt::ladder

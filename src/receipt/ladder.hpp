@@ -8,24 +8,18 @@
 #include <string>
 #include <string_view>
 
-#include "records/question.hpp"
 #include "receipt/ledger.hpp"
+#include "records/question.hpp"
 
 namespace receipt::ladder {
 
 // `first` while the ledger's level is normal, otherwise `second`; decided afresh for each turn.
 std::string turn_model(Ledger& ledger, std::string_view first, std::string_view second,
                        uint64_t now);
-// The same over the process-wide ledger, now.
-std::string turn_model(std::string_view first, std::string_view second);
 
 // None while the job has no cap or its spend since `running_since` (all of this month's when
 // unset) is below the cap; otherwise the keep-going question for the task's turn.
 std::optional<models::PendingQuestion> cap_reached(Ledger& ledger, std::string_view job,
-                                                   std::optional<uint64_t> running_since,
-                                                   std::string_view turn_id);
-// The same over the process-wide ledger.
-std::optional<models::PendingQuestion> cap_reached(std::string_view job,
                                                    std::optional<uint64_t> running_since,
                                                    std::string_view turn_id);
 

@@ -4,7 +4,9 @@
 //
 // A ledger starts in memory mode (rows kept in memory only) and becomes attached once it has its
 // folder: then every row is appended as one line to "<folder>/YYYY-MM.jsonl". The process has one
-// ledger, `LEDGER`, created on first use; tests build their own `Ledger` on a folder of their own.
+// ledger, `LEDGER`, created on first use; the start-up hands it to whatever meters or reads
+// spending (the state, the model client), and tests build their own `Ledger` on a folder of their
+// own.
 
 #include <cstdint>
 #include <deque>
@@ -124,7 +126,8 @@ class Ledger {
   bool settings_damaged_ = false;
 };
 
-// The process-wide ledger, created on first use from any thread: `LEDGER->record(row)`.
+// The process-wide ledger, created on first use from any thread. Only the start-up names it; the
+// code below takes the ledger it uses as an argument or a handle.
 struct LedgerHandle {
   Ledger& operator*() const;
   Ledger* operator->() const { return &**this; }

@@ -289,8 +289,8 @@ void outbound_call(Trigger trigger, CallKind kind, std::string_view url, uint64_
   ledger.record(std::move(row));
 }
 
-void note_veils(uint64_t count) {
-  LEDGER->note_veils(count, models::now_ms());
+void note_veils(uint64_t count, Ledger& ledger) {
+  ledger.note_veils(count, models::now_ms());
 }
 
 }  // namespace receipt

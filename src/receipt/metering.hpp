@@ -69,18 +69,19 @@ struct Tap {
   Trigger trigger = Trigger::app;
   std::shared_ptr<const std::string> job;
 
-  // Gate and open a metered call for a request to base_url + path. `metered` says whether the
-  // client holds a key that is not blank; without one nothing is gated or recorded (none).
+  // Gate and open a metered call for a request to base_url + path, to be recorded in `ledger`,
+  // which must outlive the call. `metered` says whether the client holds a key that is not
+  // blank; without one nothing is gated or recorded (none) and the ledger is not touched.
   models::Result<std::optional<Call>> begin(std::string_view base_url, std::string_view path,
                                             const models::json::Value& body, bool metered,
-                                            Ledger& ledger = *LEDGER) const;
+                                            Ledger& ledger) const;
   models::Result<std::optional<Call>> begin(std::string_view base_url, std::string_view path,
                                             const models::json::Sorted& body, bool metered,
-                                            Ledger& ledger = *LEDGER) const;
+                                            Ledger& ledger) const;
   // The same for a transcription of `audio_bytes` bytes of audio.
   models::Result<std::optional<Call>> begin_audio(std::string_view base_url, uint64_t audio_bytes,
                                                   std::string_view model, bool metered,
-                                                  Ledger& ledger = *LEDGER) const;
+                                                  Ledger& ledger) const;
 
  private:
   template <class J>
@@ -88,13 +89,13 @@ struct Tap {
                                                  const J& body, bool metered, Ledger& ledger) const;
 };
 
-// Records a call to another service (no gate, no price).
+// Records a call to another service in `ledger` (no gate, no price).
 void outbound_call(Trigger trigger, CallKind kind, std::string_view url, uint64_t body_bytes,
-                   bool ok, Ledger& ledger = *LEDGER);
+                   bool ok, Ledger& ledger);
 
-// Notes that a screenshot with `count` veiled areas is about to be sent; the next metered
-// request that carries an image within two minutes records the count.
-void note_veils(uint64_t count);
+// Notes in `ledger` that a screenshot with `count` veiled areas is about to be sent; the next
+// metered request into that ledger that carries an image within two minutes records the count.
+void note_veils(uint64_t count, Ledger& ledger);
 
 // The host of a URL as a row names it: lower-case ASCII domain (or IP address, IPv6 in brackets),
 // with ":port" when the port is not the scheme's default; "unknown" when there is none.

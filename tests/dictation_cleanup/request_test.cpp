@@ -8,29 +8,22 @@
 #include <thread>
 
 #include "dictation/cleanup/cleanup.hpp"
-#include "receipt/ledger.hpp"
 #include "support/fake_model_service.hpp"
+#include "support/model_client_fixture.hpp"
 
 namespace cleanup = dictation::cleanup;
 namespace json = models::json;
 using namespace std::chrono_literals;
 using testing_support::FakeModelService;
 using testing_support::ScriptedAnswer;
+using testing_support::TestLedger;
 
 namespace {
 
-uint64_t ledger_calls() {
-  return receipt::LEDGER->current_month().totals.calls;
-}
-
-receipt::Row last_row() {
-  return receipt::LEDGER->current_month().recent.back();
-}
-
-provider::OpenAi client_for(const FakeModelService& fake, std::string key = "sk-test-key") {
-  auto client = provider::OpenAi::with_base_url(std::move(key), fake.url("/v1"));
-  EXPECT_TRUE(client);
-  return client->for_trigger(receipt::Trigger::dictation);
+provider::OpenAi client_for(const FakeModelService& fake, const TestLedger& ledger,
+                            std::string key = "sk-test-key") {
+  return testing_support::direct(fake, ledger, std::move(key))
+      .for_trigger(receipt::Trigger::dictation);
 }
 
 json::Sorted a_body() {
@@ -52,11 +45,12 @@ std::string answer_text(const std::string& part_text) {
 }  // namespace
 
 TEST(CleanupRequest, SendsTheBodyAndReturnsTheCleanedText) {
+  TestLedger ledger;
   FakeModelService fake;
   fake.script("/v1/responses",
               ScriptedAnswer::json(200, answer_text(R"({"text":" Hello there. "})")));
-  const uint64_t before = ledger_calls();
-  auto reply = cleanup::request(4000ms, client_for(fake), a_body());
+  const uint64_t before = ledger.calls();
+  auto reply = cleanup::request(4000ms, client_for(fake, ledger), a_body());
   ASSERT_TRUE(reply) << reply.error().message;
   EXPECT_EQ(*reply, "Hello there.");
 
@@ -75,8 +69,8 @@ TEST(CleanupRequest, SendsTheBodyAndReturnsTheCleanedText) {
       R"("schema":{"additionalProperties":false,"properties":{"text":{"type":"string"}},)"
       R"("required":["text"],"type":"object"},"strict":true,"type":"json_schema"}}})"))
       << sent.body;
-  EXPECT_EQ(ledger_calls(), before + 1);
-  auto row = last_row();
+  EXPECT_EQ(ledger.calls(), before + 1);
+  auto row = ledger.last();
   EXPECT_TRUE(row.ok);
   EXPECT_EQ(row.trigger, receipt::Trigger::dictation);
   EXPECT_EQ(row.model, "gpt-6-sol");
@@ -84,6 +78,7 @@ TEST(CleanupRequest, SendsTheBodyAndReturnsTheCleanedText) {
 }
 
 TEST(CleanupRequest, EveryFailureBecomesTheUnavailableWarningWithOneRow) {
+  TestLedger ledger;
   std::vector<ScriptedAnswer> answers = {
       ScriptedAnswer::json(200, answer_text(R"({"text":"Hi"} and more)")),
       ScriptedAnswer::json(200, answer_text(R"({"words":"Hi"})")),
@@ -97,23 +92,24 @@ TEST(CleanupRequest, EveryFailureBecomesTheUnavailableWarningWithOneRow) {
   for (size_t i = 0; i < answers.size(); ++i) {
     FakeModelService fake;
     fake.script("/v1/responses", answers[i]);
-    const uint64_t before = ledger_calls();
-    auto reply = cleanup::request(4000ms, client_for(fake), a_body());
+    const uint64_t before = ledger.calls();
+    auto reply = cleanup::request(4000ms, client_for(fake, ledger), a_body());
     ASSERT_FALSE(reply) << "answer " << i << " gave " << *reply;
     EXPECT_EQ(reply.error().message, cleanup::kUnavailable) << "answer " << i;
     EXPECT_EQ(fake.request_count(), 1u) << "answer " << i;
-    EXPECT_EQ(ledger_calls(), before + 1) << "answer " << i;
+    EXPECT_EQ(ledger.calls(), before + 1) << "answer " << i;
   }
 }
 
 TEST(CleanupRequest, AnAnswerPastTheDeadlineIsAbandonedButStillRecorded) {
+  TestLedger ledger;
   FakeModelService fake;
   ScriptedAnswer slow = ScriptedAnswer::json(200, answer_text(R"({"text":"Too late."})"));
   slow.before_head = 3s;
   fake.script("/v1/responses", slow);
-  const uint64_t before = ledger_calls();
+  const uint64_t before = ledger.calls();
   auto start = std::chrono::steady_clock::now();
-  auto reply = cleanup::request(200ms, client_for(fake), a_body());
+  auto reply = cleanup::request(200ms, client_for(fake, ledger), a_body());
   auto took = std::chrono::steady_clock::now() - start;
   ASSERT_FALSE(reply);
   EXPECT_EQ(reply.error(), models::AppError::unavailable(cleanup::kTooSlow));
@@ -121,58 +117,57 @@ TEST(CleanupRequest, AnAnswerPastTheDeadlineIsAbandonedButStillRecorded) {
   EXPECT_GE(took, 200ms);
   EXPECT_LT(took, 1000ms);
   // The abandoned call has stopped, and left its row as a failed estimate, when the reply comes.
-  ASSERT_EQ(ledger_calls(), before + 1);
-  auto row = last_row();
+  ASSERT_EQ(ledger.calls(), before + 1);
+  auto row = ledger.last();
   EXPECT_FALSE(row.ok);
   EXPECT_GT(row.tokens.input, 0u);
-  EXPECT_EQ(ledger_calls(), before + 1);
+  EXPECT_EQ(ledger.calls(), before + 1);
 }
 
 TEST(CleanupRequest, ACallerCancellationAbandonsTheCall) {
+  TestLedger ledger;
   FakeModelService fake;
   ScriptedAnswer slow = ScriptedAnswer::json(200, answer_text(R"({"text":"Too late."})"));
   slow.before_head = 3s;
   fake.script("/v1/responses", slow);
-  const uint64_t before = ledger_calls();
+  const uint64_t before = ledger.calls();
   std::stop_source cancel;
   std::thread canceller([&] {
     fake.wait_for_requests(1);
     cancel.request_stop();
   });
   auto start = std::chrono::steady_clock::now();
-  auto reply = cleanup::request(4000ms, client_for(fake), a_body(), cancel.get_token());
+  auto reply = cleanup::request(4000ms, client_for(fake, ledger), a_body(), cancel.get_token());
   canceller.join();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
   ASSERT_FALSE(reply);
   EXPECT_EQ(reply.error().message, cleanup::kUnavailable);
-  EXPECT_EQ(ledger_calls(), before + 1);
+  EXPECT_EQ(ledger.calls(), before + 1);
 }
 
 TEST(CleanupRequest, ARefusedBudgetOrAMissingKeySendsNothing) {
+  TestLedger ledger;
   FakeModelService fake;
   fake.script("/v1/responses", ScriptedAnswer::json(200, answer_text(R"({"text":"Hi"})")));
 
   // No key: not metered, nothing sent.
-  uint64_t before = ledger_calls();
-  auto no_key = cleanup::request(4000ms, client_for(fake, "  "), a_body());
+  uint64_t before = ledger.calls();
+  auto no_key = cleanup::request(4000ms, client_for(fake, ledger, "  "), a_body());
   ASSERT_FALSE(no_key);
   EXPECT_EQ(no_key.error().message, cleanup::kUnavailable);
-  EXPECT_EQ(ledger_calls(), before);
+  EXPECT_EQ(ledger.calls(), before);
 
   // Spending past a one-dollar budget that pauses calls: the gate refuses before sending.
-  auto previous = receipt::LEDGER->settings();
   receipt::Row spent;
   spent.at = models::now_ms();
   spent.host = "elsewhere";
   spent.cents = 150;
-  receipt::LEDGER->record(spent);
-  ASSERT_TRUE(receipt::LEDGER->update_settings(receipt::kMinBudgetCents, std::nullopt, true));
-  before = ledger_calls();
-  auto refused = cleanup::request(4000ms, client_for(fake), a_body());
-  (void)receipt::LEDGER->update_settings(previous.monthly_budget_cents, previous.job_cap_cents,
-                                         previous.pause_at_budget);
+  ledger->record(spent);
+  ASSERT_TRUE(ledger->update_settings(receipt::kMinBudgetCents, std::nullopt, true));
+  before = ledger.calls();
+  auto refused = cleanup::request(4000ms, client_for(fake, ledger), a_body());
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message, cleanup::kUnavailable);
-  EXPECT_EQ(ledger_calls(), before);
+  EXPECT_EQ(ledger.calls(), before);
   EXPECT_EQ(fake.request_count(), 0u);
 }

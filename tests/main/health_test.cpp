@@ -9,15 +9,18 @@
 
 #include "main/state_facts.hpp"
 #include "provider/openai.hpp"
+#include "receipt/ledger.hpp"
 #include "storage/history_store.hpp"
 #include "support/route_harness.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
 
+// GET /health sends nothing, so the client's ledger stays in memory.
 std::shared_ptr<const provider::OpenAi> client_with_key(std::string key) {
   return std::make_shared<const provider::OpenAi>(
-      *provider::OpenAi::with_base_url(std::move(key), std::string(provider::kOpenAiBaseUrl)));
+      *provider::OpenAi::with_base_url(std::move(key), std::string(provider::kOpenAiBaseUrl),
+                                       std::make_shared<receipt::Ledger>(models::now_ms())));
 }
 
 class GrantedScreen final : public app::Permissions {

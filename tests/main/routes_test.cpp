@@ -17,10 +17,12 @@ namespace {
 using testing_support::request;
 
 testing_support::RouteHarness runtime_api() {
+  // One ledger for the state and the model client, as the start-up shares the process-wide one.
+  auto ledger = std::make_shared<receipt::Ledger>(models::now_ms());
   return testing_support::RouteHarness(
       {.provider = std::make_shared<const provider::OpenAi>(
-           *provider::OpenAi::with_base_url("", std::string(provider::kOpenAiBaseUrl))),
-       .ledger = std::make_shared<receipt::Ledger>(models::now_ms())},
+           *provider::OpenAi::with_base_url("", std::string(provider::kOpenAiBaseUrl), ledger)),
+       .ledger = ledger},
       main_entry::routes());
 }
 

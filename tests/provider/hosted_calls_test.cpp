@@ -4,6 +4,7 @@
 
 #include "provider/openai.hpp"
 #include "support/fake_model_service.hpp"
+#include "support/model_client_fixture.hpp"
 #include "support/route_harness.hpp"
 
 namespace {
@@ -13,6 +14,7 @@ namespace json = models::json;
 using models::AppError;
 using testing_support::FakeModelService;
 using testing_support::ScriptedAnswer;
+using testing_support::TestLedger;
 
 const std::string kDeviceToken = "tvd_" + std::string(43, 'k');
 const std::string kCallId = "call_" + std::string(20, 'Z') + "_-";
@@ -27,15 +29,16 @@ app::AppState state_with(provider::OpenAi client) {
 }
 
 // The relay client the start-up makes for a Mac signed in without a key of its own.
-provider::OpenAi relay_client(const std::string& origin) {
-  auto client = *provider::OpenAi::hosted_relay(origin, kDeviceToken);
+provider::OpenAi relay_client(const std::string& origin, const TestLedger& ledger) {
+  auto client = *provider::OpenAi::hosted_relay(origin, kDeviceToken, ledger.handle());
   client.hosted_state()->sign_in_notice = true;
   return client;
 }
 
 struct Relay {
   FakeModelService fake;
-  app::AppState state = state_with(relay_client(fake.origin()));
+  TestLedger ledger;
+  app::AppState state = state_with(relay_client(fake.origin(), ledger));
   http::Request request;
   app::Incoming incoming{request, {}};
 
@@ -211,7 +214,8 @@ TEST(HostedCall, RelayRefusalsAndSilenceAreWordedAsTheRelayTableSays) {
     FakeModelService gone;
     closed_port = gone.port();
   }
-  auto nowhere = state_with(relay_client("http://127.0.0.1:" + std::to_string(closed_port)));
+  auto nowhere =
+      state_with(relay_client("http://127.0.0.1:" + std::to_string(closed_port), relay.ledger));
   http::Request r;
   auto ticket = nowhere.provider->post("/realtime/client_secrets", json::Sorted::object());
   ASSERT_TRUE(ticket);
@@ -249,8 +253,10 @@ TEST(HostedCall, EndingACall) {
 
 TEST(HostedCall, BothRoutesNeedTheRelay) {
   FakeModelService fake;
+  TestLedger ledger;
   // A Mac with a key of its own talks to the API directly, even when signed in to the relay.
-  auto own = state_with(*provider::OpenAi::with_base_url("sk-own", fake.url("/v1")));
+  auto own =
+      state_with(*provider::OpenAi::with_base_url("sk-own", fake.url("/v1"), ledger.handle()));
   http::Request r;
   auto placed_call =
       provider::hosted_call(own, app::Incoming{r, {}}, provider::CallRequest{"hosted_x", "v=0"});

@@ -5,12 +5,13 @@
 #include <thread>
 
 #include "cloud/relay_failure.hpp"
-#include "model_client_fixture.hpp"
 #include "receipt/row.hpp"
+#include "support/model_client_fixture.hpp"
 
 namespace {
 
-using namespace provider_test;
+using namespace std::chrono_literals;
+using namespace testing_support;
 namespace json = models::json;
 using receipt::Trigger;
 
@@ -22,15 +23,16 @@ json::Sorted request_body() {
 }
 
 TEST(ModelClient, ADirectPostSendsTheExactRequestAndRecordsOneRowBeforeAnswering) {
+  TestLedger ledger;
   FakeModelService fake;
   fake.script("/v1/responses", ScriptedAnswer::json(200, std::string(kOk)));
-  LedgerView ledger;
-  auto answer = direct(fake).post("/responses", request_body());
+  LedgerView since(ledger);
+  auto answer = direct(fake, ledger).post("/responses", request_body());
   ASSERT_TRUE(answer) << answer.error().message;
   EXPECT_EQ((*answer)["id"], "resp_1");
   // The row is there by the time the caller holds the answer.
-  ASSERT_EQ(ledger.added(), 1u);
-  auto row = LedgerView::last();
+  ASSERT_EQ(since.added(), 1u);
+  auto row = ledger.last();
   EXPECT_TRUE(row.ok);
   EXPECT_EQ(row.trigger, Trigger::app);
   EXPECT_EQ(row.host, "127.0.0.1:" + std::to_string(fake.port()));
@@ -49,6 +51,7 @@ TEST(ModelClient, ADirectPostSendsTheExactRequestAndRecordsOneRowBeforeAnswering
 }
 
 TEST(ModelClient, DirectErrorStatusesAreWordedByTheStatusAlone) {
+  TestLedger ledger;
   const std::string rejected =
       "OpenAI rejected this request configuration. Check the configured model's supported "
       "features.";
@@ -73,44 +76,46 @@ TEST(ModelClient, DirectErrorStatusesAreWordedByTheStatusAlone) {
       {302, upstream},
   };
   FakeModelService fake;
-  auto client = direct(fake);
+  auto client = direct(fake, ledger);
   for (const auto& c : cases) {
     ScriptedAnswer answer = ScriptedAnswer::json(c.status, R"({"error":{"message":"sk-leak"}})");
     answer.headers.emplace_back("Location", fake.url("/v1/elsewhere"));
     fake.script("/v1/responses", answer);
-    LedgerView ledger;
+    LedgerView since(ledger);
     auto result = client.post("/responses", request_body());
     ASSERT_FALSE(result) << c.status;
     EXPECT_EQ(result.error().status, 502) << c.status;
     EXPECT_EQ(result.error().message, c.text) << c.status;
-    EXPECT_EQ(ledger.added(), 1u);
-    EXPECT_FALSE(LedgerView::last().ok);
+    EXPECT_EQ(since.added(), 1u);
+    EXPECT_FALSE(ledger.last().ok);
   }
   // The redirect was not followed.
   for (const auto& r : fake.requests()) EXPECT_EQ(r.target, "/v1/responses");
 }
 
 TEST(ModelClient, AKeyOfBlanksSendsNothingAndRecordsNothing) {
+  TestLedger ledger;
   const std::string no_key =
       "Add an OpenAI API key in Ostrel settings before starting voice or a task.";
   FakeModelService fake;
   fake.script("/v1/responses", ScriptedAnswer::json(200, std::string(kOk)));
   for (std::string key : {"", "   ", "\t\u3000 "}) {
-    auto client = direct(fake, key);
+    auto client = direct(fake, ledger, key);
     EXPECT_FALSE(client.key_present());
-    LedgerView ledger;
+    LedgerView since(ledger);
     auto posted = client.post("/responses", request_body());
     ASSERT_FALSE(posted);
     EXPECT_EQ(posted.error(), models::AppError::with_status(503, no_key));
     auto streamed = client.stream_responses(request_body(), {});
     ASSERT_FALSE(streamed);
     EXPECT_EQ(streamed.error(), models::AppError::with_status(503, no_key));
-    EXPECT_EQ(ledger.added(), 0u);
+    EXPECT_EQ(since.added(), 0u);
   }
   EXPECT_EQ(fake.request_count(), 0u);
 }
 
 TEST(ModelClient, AnswerBodiesAreReadWithinTheLimitAndMustBeJson) {
+  TestLedger ledger;
   const std::string exactly = "\"" + std::string(provider::kAnswerLimit - 2, 'a') + "\"";
   ScriptedAnswer cut = ScriptedAnswer::json(200, R"({"id":)");
   cut.cut_off = true;
@@ -136,8 +141,8 @@ TEST(ModelClient, AnswerBodiesAreReadWithinTheLimitAndMustBeJson) {
   for (auto& c : cases) {
     fake.script("/v1/responses", c.answer);
     fake.script("/api/v1/responses", c.answer);
-    auto client = c.hosted ? hosted(fake) : direct(fake);
-    LedgerView ledger;
+    auto client = c.hosted ? hosted(fake, ledger) : direct(fake, ledger);
+    LedgerView since(ledger);
     auto result = client.post("/responses", request_body());
     if (!c.error) {
       ASSERT_TRUE(result) << c.name << ": " << result.error().message;
@@ -146,7 +151,7 @@ TEST(ModelClient, AnswerBodiesAreReadWithinTheLimitAndMustBeJson) {
       ASSERT_FALSE(result) << c.name;
       EXPECT_EQ(result.error(), models::AppError::with_status(503, *c.error)) << c.name;
     }
-    EXPECT_EQ(ledger.added(), 1u) << c.name;
+    EXPECT_EQ(since.added(), 1u) << c.name;
   }
 }
 
@@ -163,6 +168,7 @@ TEST(ModelClient, UnansweredRequestsAndTimeOutsAreWordedForEachMode) {
   slow_body.pieces = {"{\"id\":", "\"resp_1\"}"};
   slow_body.between_pieces = 3s;
   const provider::TimeLimits quick{1000ms, 400ms};
+  TestLedger ledger;
 
   struct Case {
     std::string name;
@@ -186,8 +192,9 @@ TEST(ModelClient, UnansweredRequestsAndTimeOutsAreWordedForEachMode) {
     fake.script("/api/v1/responses", c.answer);
     std::string origin =
         c.reachable ? fake.origin() : "http://127.0.0.1:" + std::to_string(closed_port);
-    auto client = c.hosted ? *provider::OpenAi::hosted_relay(origin, kDeviceToken)
-                           : *provider::OpenAi::with_base_url("sk-test", origin + "/v1");
+    auto client =
+        c.hosted ? *provider::OpenAi::hosted_relay(origin, kDeviceToken, ledger.handle())
+                 : *provider::OpenAi::with_base_url("sk-test", origin + "/v1", ledger.handle());
     client = client.with_time_limits(quick);
     auto started = std::chrono::steady_clock::now();
     auto result = client.post("/responses", request_body());
@@ -200,11 +207,12 @@ TEST(ModelClient, UnansweredRequestsAndTimeOutsAreWordedForEachMode) {
 }
 
 TEST(ModelClient, TheHostedClientNarrowsTheBodyAndCarriesTheDeviceToken) {
+  TestLedger ledger;
   FakeModelService fake;
   fake.script("/api/v1/responses", ScriptedAnswer::json(200, std::string(kOk)));
-  auto client = hosted(fake);
+  auto client = hosted(fake, ledger);
   EXPECT_EQ(client.base_url(), fake.origin() + "/api/v1");
-  LedgerView ledger;
+  LedgerView since(ledger);
   json::Sorted body{{"model", "gpt-4o"},
                     {"tools", json::Sorted::array({json::Sorted{{"type", "computer_use"}}})},
                     {"tool_choice", "auto"},
@@ -215,36 +223,38 @@ TEST(ModelClient, TheHostedClientNarrowsTheBodyAndCarriesTheDeviceToken) {
   EXPECT_EQ(r.header("authorization"), "Bearer " + kDeviceToken);
   EXPECT_EQ(r.body, R"({"input":"Hi","model":"gpt-5.6-terra"})");
   // The ledger saw the model the relay uses.
-  EXPECT_EQ(LedgerView::last().model, "gpt-5.6-terra");
-  EXPECT_EQ(ledger.added(), 1u);
+  EXPECT_EQ(ledger.last().model, "gpt-5.6-terra");
+  EXPECT_EQ(since.added(), 1u);
 }
 
 TEST(ModelClient, ClientSecretsAreTicketsWhenHostedAndRequestsWhenDirect) {
+  TestLedger ledger;
   FakeModelService fake;
   fake.script("/v1/realtime/client_secrets",
               ScriptedAnswer::json(200, R"({"value":"ek_1","expires_at":1})"));
   json::Sorted body{{"session", {{"model", "gpt-realtime-2.1"}, {"type", "realtime"}}}};
 
-  LedgerView ledger;
-  auto ticket = hosted(fake).post("/realtime/client_secrets", body);
+  LedgerView since(ledger);
+  auto ticket = hosted(fake, ledger).post("/realtime/client_secrets", body);
   ASSERT_TRUE(ticket) << ticket.error().message;
   EXPECT_EQ(fake.request_count(), 0u);
   EXPECT_TRUE((*ticket)["value"].get<std::string>().starts_with("hosted_"));
   EXPECT_EQ((*ticket)["session"], json::Value({{"model", "gpt-realtime-2.1"}}));
-  EXPECT_EQ(ledger.added(), 1u);
-  EXPECT_EQ(LedgerView::last().trigger, Trigger::voice);
+  EXPECT_EQ(since.added(), 1u);
+  EXPECT_EQ(ledger.last().trigger, Trigger::voice);
 
-  auto secret = direct(fake).post("/realtime/client_secrets", body);
+  auto secret = direct(fake, ledger).post("/realtime/client_secrets", body);
   ASSERT_TRUE(secret);
   EXPECT_EQ((*secret)["value"], "ek_1");
   EXPECT_EQ(fake.request_count(), 1u);
-  EXPECT_EQ(ledger.added(), 2u);
+  EXPECT_EQ(since.added(), 2u);
 }
 
 TEST(ModelClient, RetaggedCopiesChangeOnlyHowCallsAreMetered) {
+  TestLedger ledger;
   FakeModelService fake;
   fake.script("/v1/responses", ScriptedAnswer::json(200, std::string(kOk)));
-  auto client = direct(fake);
+  auto client = direct(fake, ledger);
   models::AgentTask job;
   job.id = "task-1";
   models::AgentTask routine = job;
@@ -263,10 +273,12 @@ TEST(ModelClient, RetaggedCopiesChangeOnlyHowCallsAreMetered) {
   };
   for (auto& c : cases) {
     ASSERT_TRUE(c.client.post("/responses", request_body()));
-    auto row = LedgerView::last();
+    auto row = ledger.last();
     EXPECT_EQ(row.trigger, c.trigger);
     EXPECT_EQ(row.job, c.job);
   }
+  // Every copy met the ledger the client was built with.
+  EXPECT_EQ(ledger.calls(), std::size(cases));
   EXPECT_EQ(client.tap().trigger, Trigger::app);
 }
 
@@ -285,8 +297,9 @@ TEST(ModelClient, BuildingAHostedClientChecksTheOriginAndTheToken) {
       {"http://relay.example", kDeviceToken,
        "The Tarvik address must be an https origin, or http on this Mac for development."},
   };
+  TestLedger ledger;
   for (const auto& c : cases) {
-    auto client = provider::OpenAi::hosted_relay(c.origin, c.token);
+    auto client = provider::OpenAi::hosted_relay(c.origin, c.token, ledger.handle());
     if (!c.error) {
       ASSERT_TRUE(client);
       EXPECT_EQ(client->base_url(), "https://relay.example/api/v1");
@@ -300,6 +313,7 @@ TEST(ModelClient, BuildingAHostedClientChecksTheOriginAndTheToken) {
 }
 
 TEST(ModelClient, RelayRefusalsAreMappedAndTheFirst401TellsTheAppOnce) {
+  TestLedger ledger;
   FakeModelService fake;
   // Past the 16 KiB the relay's body is not read, so only the status speaks.
   std::string long_body =
@@ -323,7 +337,7 @@ TEST(ModelClient, RelayRefusalsAreMappedAndTheFirst401TellsTheAppOnce) {
        "This Mac was signed out of Tarvik. Sign in again in Settings > Account, or add your own "
        "OpenAI key in Settings > Account."},
   };
-  auto client = hosted(fake, true);
+  auto client = hosted(fake, ledger, true);
   auto copy = client.for_trigger(Trigger::helper);
   testing::internal::CaptureStdout();
   for (const auto& c : cases) {
@@ -337,7 +351,7 @@ TEST(ModelClient, RelayRefusalsAreMappedAndTheFirst401TellsTheAppOnce) {
   EXPECT_TRUE(client.hosted()->revoked_notice->load());
 
   // A client with the switch off sets the flag but says nothing, now or later.
-  auto quiet = hosted(fake, false);
+  auto quiet = hosted(fake, ledger, false);
   fake.script("/api/v1/responses", ScriptedAnswer::json(401, "{}"));
   testing::internal::CaptureStdout();
   EXPECT_FALSE(quiet.post("/responses", request_body()));
@@ -348,6 +362,7 @@ TEST(ModelClient, RelayRefusalsAreMappedAndTheFirst401TellsTheAppOnce) {
 }
 
 TEST(ModelClient, AnAbandonedCallLeavesAnEstimatedRow) {
+  TestLedger ledger;
   FakeModelService fake;
   ScriptedAnswer slow = ScriptedAnswer::json(200, std::string(kOk));
   slow.before_head = 20s;
@@ -357,13 +372,13 @@ TEST(ModelClient, AnAbandonedCallLeavesAnEstimatedRow) {
     fake.wait_for_requests(1);
     cancel.request_stop();
   });
-  LedgerView ledger;
-  auto result = direct(fake).post("/responses", request_body(), cancel.get_token());
+  LedgerView since(ledger);
+  auto result = direct(fake, ledger).post("/responses", request_body(), cancel.get_token());
   raiser.join();
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), models::AppError::cancelled());
-  ASSERT_EQ(ledger.added(), 1u);
-  auto row = LedgerView::last();
+  ASSERT_EQ(since.added(), 1u);
+  auto row = ledger.last();
   EXPECT_FALSE(row.ok);
   EXPECT_EQ(row.basis, receipt::TokenBasis::size);
 }
@@ -384,6 +399,7 @@ const std::vector<std::string> kStream = {
 };
 
 TEST(ModelClient, AStreamedAnswerArrivesAsUpdatesAndEndsInTheFinalResponse) {
+  TestLedger ledger;
   FakeModelService fake;
   // Split inside events, as a network would; nothing after the completion is needed.
   std::string all;
@@ -395,14 +411,16 @@ TEST(ModelClient, AStreamedAnswerArrivesAsUpdatesAndEndsInTheFinalResponse) {
   fake.script("/v1/responses", answer);
 
   std::vector<std::string> texts;
-  LedgerView ledger;
-  auto result = direct(fake).stream_responses(
-      request_body(), [&](const provider::ResponseStreamUpdate& u) { texts.push_back(u.text); });
+  LedgerView since(ledger);
+  auto result = direct(fake, ledger)
+                    .stream_responses(request_body(), [&](const provider::ResponseStreamUpdate& u) {
+                      texts.push_back(u.text);
+                    });
   ASSERT_TRUE(result) << result.error().message;
   EXPECT_EQ((*result)["id"], "resp_9");
   EXPECT_EQ(texts, (std::vector<std::string>{"Hel", "Hello"}));
-  ASSERT_EQ(ledger.added(), 1u);
-  EXPECT_TRUE(LedgerView::last().ok);
+  ASSERT_EQ(since.added(), 1u);
+  EXPECT_TRUE(ledger.last().ok);
   auto r = fake.requests().at(0);
   EXPECT_EQ(r.target, "/v1/responses");
   EXPECT_EQ(r.body, R"({"input":"Hello","model":"gpt-6-luna","stream":true})");
@@ -410,6 +428,7 @@ TEST(ModelClient, AStreamedAnswerArrivesAsUpdatesAndEndsInTheFinalResponse) {
 }
 
 TEST(ModelClient, StreamedRequestsRefuseWhatTheyCannotUse) {
+  TestLedger ledger;
   FakeModelService fake;
   ScriptedAnswer slow = ScriptedAnswer::events(kStream);
   slow.between_pieces = 2s;
@@ -445,16 +464,17 @@ TEST(ModelClient, StreamedRequestsRefuseWhatTheyCannotUse) {
   for (auto& c : cases) {
     fake.script("/v1/responses", c.answer);
     fake.script("/api/v1/responses", c.answer);
-    auto client = (c.hosted ? hosted(fake, true) : direct(fake)).with_time_limits({1000ms, 500ms});
+    auto client = (c.hosted ? hosted(fake, ledger, true) : direct(fake, ledger))
+                      .with_time_limits({1000ms, 500ms});
     testing::internal::CaptureStdout();
-    LedgerView ledger;
+    LedgerView since(ledger);
     auto result = client.stream_responses(request_body(), {});
     // The relay's refusals of streamed requests are mapped without the notice.
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << c.name;
     if (c.hosted) {
       EXPECT_FALSE(client.hosted()->revoked_notice->load());
     }
-    EXPECT_EQ(ledger.added(), 1u) << c.name;
+    EXPECT_EQ(since.added(), 1u) << c.name;
     if (!c.error) {
       EXPECT_TRUE(result) << c.name << ": " << result.error().message;
     } else {
@@ -465,26 +485,24 @@ TEST(ModelClient, StreamedRequestsRefuseWhatTheyCannotUse) {
 }
 
 TEST(ModelClient, TheBudgetGateRefusesBeforeAnythingIsSent) {
+  TestLedger ledger;
   FakeModelService fake;
   fake.script("/v1/responses", ScriptedAnswer::json(200, std::string(kOk)));
-  auto previous = receipt::LEDGER->settings();
   // Spend past a one-dollar budget that pauses calls.
   receipt::Row spent;
   spent.at = models::now_ms();
   spent.host = "elsewhere";
   spent.cents = 150;
-  receipt::LEDGER->record(spent);
-  ASSERT_TRUE(receipt::LEDGER->update_settings(receipt::kMinBudgetCents, std::nullopt, true));
+  ledger->record(spent);
+  ASSERT_TRUE(ledger->update_settings(receipt::kMinBudgetCents, std::nullopt, true));
 
-  LedgerView ledger;
-  auto result = direct(fake).post("/responses", request_body());
-  EXPECT_TRUE(receipt::LEDGER->update_settings(previous.monthly_budget_cents,
-                                               previous.job_cap_cents, previous.pause_at_budget));
+  LedgerView since(ledger);
+  auto result = direct(fake, ledger).post("/responses", request_body());
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().status, 402);
   EXPECT_TRUE(result.error().message.starts_with("Cloud AI is paused: this month's"));
   EXPECT_EQ(fake.request_count(), 0u);
-  EXPECT_EQ(ledger.added(), 0u);
+  EXPECT_EQ(since.added(), 0u);
 }
 
 }  // namespace

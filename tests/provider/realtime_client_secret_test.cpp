@@ -5,12 +5,14 @@
 #include "provider/openai.hpp"
 #include "provider/realtime_request.hpp"
 #include "support/fake_model_service.hpp"
+#include "support/model_client_fixture.hpp"
 #include "support/route_harness.hpp"
 
 namespace {
 
 using testing_support::FakeModelService;
 using testing_support::ScriptedAnswer;
+using testing_support::TestLedger;
 namespace json = models::json;
 
 app::AppState state_with(provider::OpenAi client) {
@@ -30,9 +32,10 @@ TEST(RealtimeClientSecret, TheSessionRequestGoesOutAndOnlyTheSecretComesBack) {
       "/v1/realtime/client_secrets",
       ScriptedAnswer::json(200, R"({"value":"ek_9","expires_at":1700000060,)"
                                 R"("session":{"model":"gpt-realtime-2.1","id":"s"},"x":1})"));
+  TestLedger ledger;
   testing_support::RouteHarness harness(
       {.provider = std::make_shared<const provider::OpenAi>(
-           *provider::OpenAi::with_base_url("sk-k", fake.url("/v1")))},
+           *provider::OpenAi::with_base_url("sk-k", fake.url("/v1"), ledger.handle()))},
       {provider::client_secret_route()});
   // A raw body: no content type is needed.
   auto reply = harness.send(secret_request(R"({"voice":"marin","voiceSpeed":1.25})"));
@@ -51,8 +54,11 @@ TEST(RealtimeClientSecret, Refusals) {
   FakeModelService fake;
   fake.script("/v1/realtime/client_secrets",
               ScriptedAnswer::json(200, R"({"value":"ek_9","expires_at":1.7e9})"));
-  auto state = state_with(*provider::OpenAi::with_base_url("sk-k", fake.url("/v1")));
-  auto keyless = state_with(*provider::OpenAi::with_base_url(" ", fake.url("/v1")));
+  TestLedger ledger;
+  auto state =
+      state_with(*provider::OpenAi::with_base_url("sk-k", fake.url("/v1"), ledger.handle()));
+  auto keyless =
+      state_with(*provider::OpenAi::with_base_url(" ", fake.url("/v1"), ledger.handle()));
   struct Case {
     app::AppState* state;
     std::string body;
@@ -79,8 +85,9 @@ TEST(RealtimeClientSecret, Refusals) {
 
 TEST(RealtimeClientSecret, AHostedSessionGetsATicketWithoutAskingTheRelay) {
   FakeModelService fake;
-  auto state =
-      state_with(*provider::OpenAi::hosted_relay(fake.origin(), "tvd_" + std::string(43, 'q')));
+  TestLedger ledger;
+  auto state = state_with(*provider::OpenAi::hosted_relay(
+      fake.origin(), "tvd_" + std::string(43, 'q'), ledger.handle()));
   http::Request request = secret_request(R"({"preview":true})");
   auto reply = provider::realtime_client_secret(state, app::Incoming{request, {}});
   ASSERT_TRUE(reply) << reply.error().message;

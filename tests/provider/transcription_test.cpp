@@ -2,12 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "model_client_fixture.hpp"
 #include "receipt/row.hpp"
+#include "support/model_client_fixture.hpp"
 
 namespace {
 
-using namespace provider_test;
+using namespace std::chrono_literals;
+using namespace testing_support;
 using testing_support::MultipartPart;
 
 // A canonical 44-byte WAV header with the given byte rate, followed by `data` bytes.
@@ -100,14 +101,15 @@ TEST(Transcription, MediaTypes) {
 }
 
 TEST(Transcription, TheDirectFormHasNoDurationAndAutoSendsNoLanguage) {
+  TestLedger ledger;
   FakeModelService fake;
   fake.script("/v1/audio/transcriptions", ScriptedAnswer::json(200, R"({"text":"hi","extra":1})"));
-  LedgerView ledger;
-  auto answer = direct(fake).transcribe(recording("de", true));
+  LedgerView since(ledger);
+  auto answer = direct(fake, ledger).transcribe(recording("de", true));
   ASSERT_TRUE(answer) << answer.error().message;
   EXPECT_EQ(models::json::dump(*answer), R"({"text":"hi","extra":1})");
-  ASSERT_EQ(ledger.added(), 1u);
-  auto row = LedgerView::last();
+  ASSERT_EQ(since.added(), 1u);
+  auto row = ledger.last();
   EXPECT_EQ(row.kind, receipt::CallKind::transcription);
   EXPECT_EQ(row.model, "gpt-transcribe");
 
@@ -128,7 +130,7 @@ TEST(Transcription, TheDirectFormHasNoDurationAndAutoSendsNoLanguage) {
   EXPECT_EQ(parts[1].header_lines.at(0),
             "Content-Disposition: form-data; name=\"file\"; filename=\"dictation.webm\"");
 
-  auto automatic = direct(fake).transcribe(recording("auto"));
+  auto automatic = direct(fake, ledger).transcribe(recording("auto"));
   ASSERT_TRUE(automatic);
   auto auto_fields = fields(sent_form(fake.requests().at(1)));
   expected = {{"model", "gpt-transcribe"}, {"file", "<file>"}};
@@ -137,18 +139,19 @@ TEST(Transcription, TheDirectFormHasNoDurationAndAutoSendsNoLanguage) {
 }
 
 TEST(Transcription, TheRelayGetsTheDurationAndOnePlainRetryWhenItCannotAcceptTheForm) {
+  TestLedger ledger;
   FakeModelService fake;
   fake.script("/api/v1/audio/transcriptions",
               std::vector<ScriptedAnswer>{ScriptedAnswer::json(415, "{}"),
                                           ScriptedAnswer::json(200, R"({"text":"ok"})")});
-  LedgerView ledger;
+  LedgerView since(ledger);
   auto request = recording("fr", true);
   request.audio = std::string(10'000, 'a');
-  auto answer = hosted(fake).transcribe(request);
+  auto answer = hosted(fake, ledger).transcribe(request);
   ASSERT_TRUE(answer) << answer.error().message;
   EXPECT_EQ((*answer)["text"], "ok");
-  EXPECT_EQ(ledger.added(), 1u);
-  EXPECT_TRUE(LedgerView::last().ok);
+  EXPECT_EQ(since.added(), 1u);
+  EXPECT_TRUE(ledger.last().ok);
 
   auto sent = fake.requests();
   ASSERT_EQ(sent.size(), 2u);
@@ -170,6 +173,7 @@ TEST(Transcription, TheRelayGetsTheDurationAndOnePlainRetryWhenItCannotAcceptThe
 }
 
 TEST(Transcription, OnlyTheRelaysCannotAcceptAnswerIsRetried) {
+  TestLedger ledger;
   FakeModelService fake;
   struct Case {
     bool hosted;
@@ -180,34 +184,36 @@ TEST(Transcription, OnlyTheRelaysCannotAcceptAnswerIsRetried) {
     FakeModelService f;
     f.script(c.hosted ? "/api/v1/audio/transcriptions" : "/v1/audio/transcriptions",
              ScriptedAnswer::json(c.status, "{}"));
-    LedgerView ledger;
-    auto answer = (c.hosted ? hosted(f) : direct(f)).transcribe(recording());
+    LedgerView since(ledger);
+    auto answer = (c.hosted ? hosted(f, ledger) : direct(f, ledger)).transcribe(recording());
     EXPECT_FALSE(answer);
     EXPECT_EQ(f.request_count(), c.requests) << c.status;
-    EXPECT_EQ(ledger.added(), 1u);
+    EXPECT_EQ(since.added(), 1u);
   }
 }
 
 TEST(Transcription, AnUnusableMediaTypeIsRefusedBeforeMeteringOrSending) {
+  TestLedger ledger;
   FakeModelService fake;
   for (std::string mime : {"", "audio", "audio/webm\r\nX-Injected: 1"}) {
     auto request = recording();
     request.mime_type = mime;
-    LedgerView ledger;
-    auto answer = direct(fake).transcribe(request);
+    LedgerView since(ledger);
+    auto answer = direct(fake, ledger).transcribe(request);
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error(), models::AppError::bad_request("Unsupported dictation audio format."));
-    EXPECT_EQ(ledger.added(), 0u);
+    EXPECT_EQ(since.added(), 0u);
   }
   EXPECT_EQ(fake.request_count(), 0u);
 }
 
 TEST(Transcription, AFileNameFromOutsideCannotBreakOutOfItsHeader) {
+  TestLedger ledger;
   FakeModelService fake;
   fake.script("/v1/audio/transcriptions", ScriptedAnswer::json(200, R"({"text":""})"));
   auto request = recording();
   request.file_name = "a\".webm\r\nContent-Type: text/html";
-  ASSERT_TRUE(direct(fake).transcribe(request));
+  ASSERT_TRUE(direct(fake, ledger).transcribe(request));
   auto parts = sent_form(fake.requests().at(0));
   ASSERT_GE(parts.size(), 2u);
   EXPECT_EQ(parts[1].header_lines,
