@@ -183,9 +183,27 @@ class Builder {
   std::optional<Error> error_;
 };
 
+// nlohmann's lexer reads a NUL byte as the end of the text and would silently drop whatever
+// follows it. JSON text never holds a raw NUL (inside a string it is written \u0000), so one
+// anywhere is a syntax error of its own, reported where it stands.
+std::optional<Error> nul_byte(std::string_view text) {
+  const size_t at = text.find('\0');
+  if (at == std::string_view::npos) return std::nullopt;
+  const std::string_view before = text.substr(0, at);
+  const size_t line = 1 + static_cast<size_t>(std::count(before.begin(), before.end(), '\n'));
+  const size_t line_start = before.rfind('\n');
+  const size_t column = line_start == std::string_view::npos ? at + 1 : at - line_start;
+  return Error{Error::Kind::syntax,
+               {},
+               "parse error at line " + std::to_string(line) + ", column " +
+                   std::to_string(column) +
+                   ": a NUL byte is not JSON text; inside a string it is written \\u0000"};
+}
+
 }  // namespace
 
 Read<Value> parse(std::string_view text, Duplicates duplicates) {
+  if (auto refused = nul_byte(text)) return std::unexpected(std::move(*refused));
   Builder builder(duplicates);
   bool ok = false;
   try {

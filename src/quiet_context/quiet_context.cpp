@@ -165,7 +165,8 @@ std::optional<Sorted> read_store_file(const std::filesystem::path& path) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
   auto bytes = store::read_bounded(path, kMaxStoreFile);
-  if (!bytes || !*bytes) return std::nullopt;
+  // nlohmann takes a NUL byte for the end of the text; JSON never holds a raw one.
+  if (!bytes || !*bytes || (*bytes)->find('\0') != std::string::npos) return std::nullopt;
   Sorted value = Sorted::parse(**bytes, nullptr, false);
   if (value.is_discarded()) return std::nullopt;
   return value;

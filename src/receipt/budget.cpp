@@ -8,6 +8,7 @@
 #include "receipt/dates.hpp"
 #include "receipt/ledger.hpp"
 #include "store/file_store.hpp"
+#include "store/stale_temporaries.hpp"
 
 namespace receipt {
 
@@ -165,6 +166,9 @@ Value to_json(const Status& s) {
 
 void Ledger::load_settings_locked() {
   const auto path = *folder_ / kSettingsFile;
+  // Copies of the settings left by saves that were cut short: the settings are the only file of
+  // this folder written through a temporary, and their saves hold the same lock as this.
+  store::remove_stale_temporaries(*folder_);
   settings_ = Settings{};
   settings_damaged_ = false;
   auto bytes = store::read_bounded(path, kSettingsFileLimit);

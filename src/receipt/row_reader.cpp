@@ -347,6 +347,8 @@ class RowReader {
 }  // namespace
 
 std::optional<Row> parse_row_line(std::string_view line) {
+  // nlohmann takes a NUL byte for the end of the text; JSON never holds a raw one.
+  if (line.find('\0') != std::string_view::npos) return std::nullopt;
   RowReader reader;
   try {
     if (!nlohmann::json::sax_parse(line.begin(), line.end(), &reader,

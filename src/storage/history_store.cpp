@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "artifacts/artifact_rules.hpp"
+#include "store/stale_temporaries.hpp"
 
 namespace storage {
 
@@ -147,6 +148,10 @@ models::Result<std::shared_ptr<HistoryStore>> HistoryStore::open(
   // A NUL byte would cut the path short at every system call: refuse it before anything is made.
   if (dir.find('\0') != std::string::npos) return save_error();
   if (store::ensure_private_dir(data_dir) != 0) return save_error();
+  // Copies of the history left by writes that were cut short. The lexicon store writes into this
+  // folder too; the stores open one after the other at start-up, before any request can make
+  // either write, so no temporary of a write in progress is taken.
+  store::remove_stale_temporaries(data_dir);
 
   const std::filesystem::path path = data_dir / kFileName;
   History history = TRY(read_history(path));

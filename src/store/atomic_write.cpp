@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <utility>
@@ -18,6 +19,8 @@ namespace {
 
 constexpr int kTemporaryFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
 constexpr int kNameTries = 16;
+constexpr std::string_view kTemporaryPrefix = ".tmp";
+constexpr size_t kTemporarySuffix = 6;
 
 bool is_entry_name(std::string_view name) {
   return !name.empty() && name.find('\0') == std::string_view::npos &&
@@ -37,9 +40,9 @@ std::expected<Temporary, int> create_temporary(int dir, std::string_view given) 
     return Temporary{std::move(file), std::move(name)};
   }
   for (int attempt = 0; attempt < kNameTries; ++attempt) {
-    std::string suffix = models::random_alphanumeric(6);
-    if (suffix.size() != 6) return std::unexpected(EIO);
-    std::string name = ".tmp" + suffix;
+    std::string suffix = models::random_alphanumeric(kTemporarySuffix);
+    if (suffix.size() != kTemporarySuffix) return std::unexpected(EIO);
+    std::string name = std::string(kTemporaryPrefix) + suffix;
     UniqueFd file(::openat(dir, name.c_str(), kTemporaryFlags, 0600));
     if (file.valid()) return Temporary{std::move(file), std::move(name)};
     if (errno != EEXIST) return std::unexpected(errno);
@@ -88,6 +91,16 @@ std::expected<void, WriteError> write_atomic(const std::filesystem::path& path,
   UniqueFd folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!folder.valid()) return std::unexpected(WriteError{errno, false});
   return write_atomic_at(folder.get(), path.filename().native(), bytes);
+}
+
+bool is_temporary_name(std::string_view name) {
+  if (name.size() != kTemporaryPrefix.size() + kTemporarySuffix ||
+      !name.starts_with(kTemporaryPrefix))
+    return false;
+  name.remove_prefix(kTemporaryPrefix.size());
+  return std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  });
 }
 
 }  // namespace store

@@ -21,7 +21,7 @@ struct WriteError {
 struct AtomicWriteOptions {
   // The temporary file's name in the folder, for writers whose leftovers are looked for by name.
   // It must not exist yet. Empty: ".tmp" and six random letters and digits, drawn again while
-  // the name is taken.
+  // the name is taken (see `is_temporary_name`).
   std::string_view temporary_name = {};
   // Sets the new file's mode to exactly 0600 after creating it, whatever the umask took away.
   bool exact_mode = false;
@@ -40,5 +40,9 @@ std::expected<void, WriteError> write_atomic_at(int dir, std::string_view name,
 // The same for a path: its folder is opened and the file written in it.
 std::expected<void, WriteError> write_atomic(const std::filesystem::path& path,
                                              std::string_view bytes);
+
+// Whether `name` has the form of the temporary names drawn when none is given: ".tmp" and six
+// ASCII letters and digits. A process killed before its rename leaves such a file behind.
+bool is_temporary_name(std::string_view name);
 
 }  // namespace store

@@ -13,10 +13,25 @@ namespace store {
 
 std::expected<std::optional<std::string>, ReadError> read_bounded(const std::filesystem::path& path,
                                                                   uint64_t limit) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Opened without waiting, so that a FIFO of that name cannot hold us until a writer comes (and
+  // a terminal never becomes ours); anything but a regular file is then refused unread.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return std::optional<std::string>{};
     return std::unexpected(ReadError{ReadError::Kind::io, errno});
+  }
+  struct stat st {};
+  int refused = 0;
+  if (::fstat(fd, &st) != 0)
+    refused = errno;
+  else if (!S_ISREG(st.st_mode))
+    refused = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  else if (int flags = ::fcntl(fd, F_GETFL);
+           flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+    refused = errno;
+  if (refused != 0) {
+    ::close(fd);
+    return std::unexpected(ReadError{ReadError::Kind::io, refused});
   }
   std::string out;
   char buf[65536];

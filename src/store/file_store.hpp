@@ -23,6 +23,8 @@ struct ReadError {
 };
 
 // The file's bytes; none when it does not exist; too_large when it holds more than `limit` bytes.
+// Anything but a regular file (a folder, a FIFO, a socket, a device) is an io error, found
+// without waiting on it.
 std::expected<std::optional<std::string>, ReadError> read_bounded(const std::filesystem::path& path,
                                                                   uint64_t limit);
 

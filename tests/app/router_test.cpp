@@ -208,6 +208,8 @@ TEST(Router, JsonBodiesAreCheckedBeforeTheHandler) {
       {"application/vnd.ostrel+json", R"({"path":"/w"})", 200, "folder /w"},
       {"application/json", "", 400, "Failed to parse the request body as JSON: "},
       {"application/json", "{", 400, "Failed to parse the request body as JSON: "},
+      {"application/json", std::string(R"({"path":"/w"})") + '\0' + "garbage", 400,
+       "Failed to parse the request body as JSON: "},
       {"application/json", R"({"path":"/a","path":"/b"})", 422,
        "Failed to deserialize the JSON body into the target type: duplicate field `path`"},
       {"application/json", R"({"path":1})", 422,

@@ -199,6 +199,7 @@ TEST(CleanupParse, AcceptsOnlyTheAnswerItAskedFor) {
       {answer_with_text(R"({"text":"  Hello there.  "})"), "Hello there."},
       {answer_with_text("\n {\"text\":\"Hi\"} \r\n\t"), "Hi"},
       {answer_with_text(R"({"text":"Hi"} more)"), {}},
+      {answer_with_text(std::string(R"({"text":"Hi"})") + '\0' + " more"), {}},
       {answer_with_text(R"({"text":"Hi"}{"text":"Hi"})"), {}},
       {answer_with_text(R"({"text":"Hi","note":{"a":1,"a":2},"note":[1]})"), "Hi"},
       {answer_with_text(R"({"text":"Hi","text":"Ho"})"), {}},

@@ -66,6 +66,8 @@ TEST(StartupLine, RefusalsNeverQuoteTheLine) {
       {"{}\n", kInvalid},
       {"not json " + kToken + "\n", kInvalid},
       {line(R"(,"extra":1)"), kInvalid},
+      {R"({"token":")" + kToken + R"(","dataDir":"/data"})" + '\0' + R"(,"extra":1})" + "\n",
+       kInvalid},
       {line(R"(,"desktopInput":"yes")"), kInvalid},
       {line(R"(,"apiKey":null)"), kInvalid},
       {line(R"(,"token":"again")"), kInvalid},

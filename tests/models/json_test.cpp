@@ -58,6 +58,37 @@ TEST(JsonParse, SyntaxErrorsAndTrailingContent) {
   EXPECT_TRUE(mj::parse(" \n{\"a\":[1,2]}\t "));
 }
 
+// nlohmann's lexer takes a NUL byte for the end of the text, so whatever follows one would be
+// ignored; a raw NUL is never part of JSON text, while the escaped form stays an ordinary string.
+TEST(JsonParse, ARawNulByteIsASyntaxErrorWhereverItIs) {
+  using namespace std::string_literals;
+  const struct {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"at the start", "\0{\"cents\":50}"s},
+      {"between members", "{\"cents\":50,\0\"more\":1}"s},
+      {"after a number", "50\0garbage"s},
+      {"after the value", "{\"cents\":50}\0garbage"s},
+      {"after white space", "{\"cents\":50} \0{}"s},
+      {"at the end", "{\"cents\":50}\0"s},
+      {"alone", "\0"s},
+      {"raw in a string", "{\"note\":\"a\0b\"}"s},
+      {"raw in a key", "{\"no\0te\":1}"s},
+  };
+  for (const auto& c : cases) {
+    for (auto duplicates : {mj::Duplicates::refuse, mj::Duplicates::keep_last}) {
+      auto r = mj::parse(c.text, duplicates);
+      ASSERT_FALSE(r) << c.name;
+      EXPECT_EQ(r.error().kind, mj::Error::Kind::syntax) << c.name;
+      EXPECT_FALSE(r.error().reason.empty()) << c.name;
+    }
+  }
+  auto escaped = mj::parse(R"({"note":"a\u0000b"})");
+  ASSERT_TRUE(escaped);
+  EXPECT_EQ((*escaped)["note"], "a\0b"s);
+}
+
 TEST(JsonParse, DeepNestingIsRefusedNotCrashed) {
   std::string deep(100000, '[');
   auto r = mj::parse(deep);

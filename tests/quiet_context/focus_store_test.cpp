@@ -148,6 +148,8 @@ TEST_F(FocusFiles, OnlyRegularReadableJsonFilesOfAtMost4MiBCount) {
        },
        std::nullopt},
       {"not JSON", [](auto& p) { testing_support::write_file(p, "{data"); }, std::nullopt},
+      {"a NUL after the JSON",
+       [&](auto& p) { testing_support::write_file(p, records + '\0' + "{data"); }, std::nullopt},
       {"a folder", [](auto& p) { std::filesystem::create_directory(p); }, std::nullopt},
   };
   for (const auto& c : cases) {

@@ -113,6 +113,7 @@ TEST(RowRead, RefusesLinesThatAreNotRows) {
       R"({"at":1.5,"trigger":"app","host":"h","kind":"responses","cents":0,"basis":"none","ok":true})",
       "not json",
       "",
+      with("") + '\0' + "garbage",
   };
   for (const auto& line : cases) EXPECT_FALSE(parse_row_line(line)) << line;
 }

@@ -1,6 +1,14 @@
 #include "store/file_store.hpp"
 
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <future>
 
 #include <gtest/gtest.h>
 
@@ -56,6 +64,47 @@ TEST(FileStore, BoundedReads) {
   EXPECT_EQ(r.error().kind, store::ReadError::Kind::too_large);
   write_file(path, std::string(200000, 'y'));
   EXPECT_EQ(store::read_bounded(path, 200000).value()->size(), 200000u);
+}
+
+// Opening a FIFO waits for a writer, and a device or a socket holds no store: what is not a regular
+// file is refused at once, as a read error, and left as it is.
+TEST(FileStore, BoundedReadsRefuseWhatIsNotARegularFile) {
+  using namespace std::chrono_literals;
+  TempDir dir;
+  auto fifo = dir / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto socket_path = dir / "socket";
+  ASSERT_LT(socket_path.native().size(), sizeof(sockaddr_un::sun_path));
+  int sock = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, socket_path.c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  std::filesystem::create_directory(dir / "folder");
+
+  std::vector<std::filesystem::path> refused = {fifo, socket_path, dir / "folder"};
+  for (const char* device : {"/dev/null", "/dev/zero"})
+    if (std::filesystem::is_character_file(device)) refused.emplace_back(device);
+  for (const auto& path : refused) {
+    auto reading = std::async(std::launch::async, [&] { return store::read_bounded(path, 10); });
+    if (reading.wait_for(10s) != std::future_status::ready) {
+      // Waiting for a writer of the FIFO: be that writer so the test can end, then fail.
+      int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (writer >= 0) ::close(writer);
+      ADD_FAILURE() << path << " held the read";
+    }
+    auto r = reading.get();
+    ASSERT_FALSE(r) << path;
+    EXPECT_EQ(r.error().kind, store::ReadError::Kind::io) << path;
+  }
+  ::close(sock);
+  EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+
+  // A link to a regular file is read as the file.
+  write_file(dir / "real", "bytes");
+  std::filesystem::create_symlink(dir / "real", dir / "link");
+  EXPECT_EQ(store::read_bounded(dir / "link", 10).value(), "bytes");
 }
 
 TEST(FileStore, MoveAsideKeepsTheDamagedFile) {

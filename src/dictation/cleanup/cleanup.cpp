@@ -316,6 +316,8 @@ Reply request(std::chrono::milliseconds timeout, const provider::OpenAi& client,
 mj::Read<Cleaned> read_cleaned(std::string_view text) {
   CleanedReader reader;
   bool parsed = false;
+  // nlohmann takes a NUL byte for the end of the text; JSON never holds a raw one.
+  if (text.find('\0') != std::string_view::npos) return reader.finish(false);
   try {
     parsed = mj::Value::sax_parse(text.begin(), text.end(), &reader,
                                   nlohmann::detail::input_format_t::json, true);
