@@ -1,15 +1,11 @@
 #include "app/model_routing.hpp"
 
+#include "models/text.hpp"
+
 namespace routing {
 
 bool is_model_identifier(std::string_view name) {
-  if (name.empty() || name.size() > 100) return false;
-  for (char c : name) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-              c == '.' || c == '_' || c == '-';
-    if (!ok) return false;
-  }
-  return true;
+  return models::text::is_ascii_identifier(name, "._-", 1, 100);
 }
 
 models::Status ModelRouting::validate() const {
