@@ -19,12 +19,7 @@ models::AppError refused() {
 
 models::json::Read<HostedStartup> HostedStartup::from_json(const models::json::Value& v,
                                                            const std::string& path) {
-  auto o = JTRY(models::json::Object::open(v, path, models::json::Unknown::refuse));
-  HostedStartup out;
-  out.baseUrl = JTRY(o.str("baseUrl"));
-  out.token = JTRY(o.str("token"));
-  JTRY(o.finish());
-  return out;
+  return models::json::read_record<HostedStartup>(v, path);
 }
 
 bool is_device_token(std::string_view token) {

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "models/app_error.hpp"
-#include "models/json.hpp"
+#include "models/codec.hpp"
 
 namespace cloud {
 
@@ -21,6 +21,15 @@ struct HostedStartup {
   // Success, or a 400 error with the sentence that refuses the whole start-up line.
   models::Status validate() const;
 };
+
+constexpr auto fields(models::json::Of<HostedStartup>) {
+  namespace json = models::json;
+  std::tuple members{
+      json::required("baseUrl", &HostedStartup::baseUrl),
+      json::required("token", &HostedStartup::token),
+  };
+  return json::record<HostedStartup>(json::UnknownKeys::refuse, members);
+}
 
 // True for the device-token form: "tvd_" and 43 letters, digits, "_" or "-".
 bool is_device_token(std::string_view token);

@@ -35,19 +35,6 @@ bool valid_data_dir(std::string_view dir) {
   return !dir.empty() && dir.front() == '/' && dir.find('\0') == std::string_view::npos;
 }
 
-models::json::Read<Startup> read_record(const models::json::Value& v) {
-  namespace json = models::json;
-  auto o = JTRY(json::Object::open(v, "", json::Unknown::refuse));
-  Startup out;
-  out.token = JTRY(o.str("token"));
-  out.apiKey = JTRY(o.str_or("apiKey", ""));
-  out.dataDir = JTRY(o.str("dataDir"));
-  out.hosted = JTRY(o.opt("hosted", cloud::HostedStartup::from_json));
-  out.desktopInput = JTRY(o.bool_or("desktopInput", false));
-  JTRY(o.finish());
-  return out;
-}
-
 }  // namespace
 
 std::mutex& stdin_mutex() {
@@ -59,7 +46,7 @@ std::expected<Startup, std::string> parse_startup(std::string_view line) {
   auto value = models::json::parse(line);
   // The parser's own words are dropped: they may quote the line, which holds credentials.
   if (!value) return fail(kInvalid);
-  auto startup = read_record(*value);
+  auto startup = models::json::read<Startup>(*value);
   if (!startup) return fail(kInvalid);
   if (!valid_data_dir(startup->dataDir) || !valid_api_key(startup->apiKey))
     return fail(kBadDirOrKey);

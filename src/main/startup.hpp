@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "cloud/hosted_startup.hpp"
+#include "models/codec.hpp"
 
 namespace main_entry {
 
@@ -23,6 +24,20 @@ struct Startup {
   std::optional<cloud::HostedStartup> hosted;
   bool desktopInput = false;
 };
+
+// Unknown and repeated members are refused; every refusal reads the same (see `parse_startup`).
+constexpr auto fields(models::json::Of<Startup>) {
+  namespace json = models::json;
+  using R = Startup;
+  std::tuple members{
+      json::required("token", &R::token),
+      json::defaulted("apiKey", &R::apiKey),
+      json::required("dataDir", &R::dataDir),
+      json::optional("hosted", &R::hosted),
+      json::defaulted("desktopInput", &R::desktopInput),
+  };
+  return json::record<R>(json::UnknownKeys::refuse, members);
+}
 
 // The lock of standard input, held by whoever reads it.
 std::mutex& stdin_mutex();

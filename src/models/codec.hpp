@@ -22,7 +22,8 @@
 //
 // From there `json::read<T>(value, path)` reads and `json::write(x)` (declared order, a `Value`)
 // or `json::write<json::Sorted>(x)` (byte order) writes any declared record or enumeration, the
-// scalars, `json::Value` itself and lists of any of them, nested as deep as they go.
+// scalars, `json::Value` itself, lists of any of them and maps from texts to any of them (an
+// object, its members in the map's key order), nested as deep as they go.
 //
 // The members of a record:
 //   required(name, &R::m)   must be there; null is a type error like any other wrong type.
@@ -37,18 +38,21 @@
 //                           written under its first name.
 //   .omit_when(pred)        left out on writing when pred(value) holds; .omit_empty() leaves out
 //                           the empty value of the member's type (empty text or list, 0, false).
+//   .or_null()              an optional member that is none is written as null, not left out.
 //   .read_with(f)           f(value, path) -> Read<T> in place of the type's own reader.
 //   .write_with(f)          f(value) -> Value in place of the type's own writer.
 //
 // What a record does with a key it does not declare is part of its declaration (`UnknownKeys`);
 // so are the type a non-object is refused as (`.expects("struct X")`) and whether an array of its
-// members in declared order is read as well (`.or_array("X")`).
+// members in declared order is read as well (`.or_array("X")`, or `.or_array()` for an array
+// form that names no struct when its length is wrong).
 // Every failure names its path ("screenshot.focusImages[1].width: ..."), members are read in
 // declared order, and the first failure wins.
 
 #include <array>
 #include <concepts>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -117,6 +121,11 @@ inline constexpr bool kIsList = false;
 template <class T, class A>
 inline constexpr bool kIsList<std::vector<T, A>> = true;
 
+template <class T>
+inline constexpr bool kIsNameMap = false;
+template <class T, class C, class A>
+inline constexpr bool kIsNameMap<std::map<std::string, T, C, A>> = true;
+
 // Marks the parts of a member that the codec fills in itself.
 struct ByType {};
 struct Never {
@@ -152,6 +161,7 @@ struct Field {
   Reader reader{};
   Writer writer{};
   Omit omit{};
+  bool none_as_null = false;
 
   constexpr Field alias(std::string_view other) const {
     Field f = *this;
@@ -161,16 +171,22 @@ struct Field {
   template <class Pred>
   constexpr Field<R, M, P, Reader, Writer, Pred> omit_when(Pred pred) const {
     static_assert(P != Presence::optional, "an optional member is left out when it is none");
-    return {name, member, aliases, alias_count, reader, writer, pred};
+    return {name, member, aliases, alias_count, reader, writer, pred, none_as_null};
   }
   constexpr auto omit_empty() const { return omit_when(codec_detail::IsEmpty{}); }
+  constexpr Field or_null() const {
+    static_assert(P == Presence::optional, "only an optional member can be none");
+    Field f = *this;
+    f.none_as_null = true;
+    return f;
+  }
   template <class F>
   constexpr Field<R, M, P, F, Writer, Omit> read_with(F f) const {
-    return {name, member, aliases, alias_count, f, writer, omit};
+    return {name, member, aliases, alias_count, f, writer, omit, none_as_null};
   }
   template <class F>
   constexpr Field<R, M, P, Reader, F, Omit> write_with(F f) const {
-    return {name, member, aliases, alias_count, reader, f, omit};
+    return {name, member, aliases, alias_count, reader, f, omit, none_as_null};
   }
 };
 
@@ -208,7 +224,8 @@ struct Record {
   std::string_view expecting = "a map";
   // When set, an array is read too: its elements are the members in declared order, the required
   // ones first and those after them optional; a wrong length is "invalid length 4, expected
-  // struct <name> with 3 elements".
+  // struct <name> with 3 elements", or without a name "invalid length 4, expected 3 elements".
+  bool array_form = false;
   std::string_view array_name = {};
 
   constexpr Record expects(std::string_view what) const {
@@ -216,8 +233,9 @@ struct Record {
     r.expecting = what;
     return r;
   }
-  constexpr Record or_array(std::string_view name) const {
+  constexpr Record or_array(std::string_view name = {}) const {
     Record r = *this;
+    r.array_form = true;
     r.array_name = name;
     return r;
   }
@@ -282,6 +300,12 @@ Read<T> read(const Value& v, const std::string& path = {}) {
     return as_list(v, path, [](const Value& e, const std::string& p) {
       return read<typename T::value_type>(e, p);
     });
+  } else if constexpr (codec_detail::kIsNameMap<T>) {
+    if (!v.is_object()) return std::unexpected(type_error(path, v, "a map"));
+    T out;
+    for (const auto& [key, value] : v.items())
+      out[key] = JTRY(read<typename T::mapped_type>(value, member_path(path, key)));
+    return out;
   } else if constexpr (HasFromJson<T>) {
     // A record's own reader, so that its reading is compiled once, in its own module.
     return T::from_json(v, path);
@@ -304,6 +328,10 @@ J write(const T& x) {
     J list = J::array();
     for (const auto& item : x) list.push_back(write<J>(item));
     return list;
+  } else if constexpr (codec_detail::kIsNameMap<T>) {
+    J object = J::object();
+    for (const auto& [key, value] : x) object[key] = write<J>(value);
+    return object;
   } else if constexpr (Declared<T> && !(HasToJson<T> && std::is_same_v<J, Value>)) {
     return write_record<J>(x);
   } else if constexpr (HasToJson<T>) {
@@ -434,10 +462,13 @@ Read<R> read_array(const Rec& rec, const Value& v, const std::string& path) {
                                          (count_read(f, Presence::required, true) + ... + 0)};
       },
       rec.fields);
-  if (v.size() < required || v.size() > total)
-    return std::unexpected(shape_error(
-        path, "invalid length " + std::to_string(v.size()) + ", expected struct " +
-                  std::string(rec.array_name) + " with " + std::to_string(total) + " elements"));
+  if (v.size() < required || v.size() > total) {
+    const std::string named =
+        rec.array_name.empty() ? "" : "struct " + std::string(rec.array_name) + " with ";
+    return std::unexpected(shape_error(path, "invalid length " + std::to_string(v.size()) +
+                                                 ", expected " + named + std::to_string(total) +
+                                                 " elements"));
+  }
   R out{};
   Read<void> status;
   size_t index = 0;
@@ -464,7 +495,10 @@ void write_member(const F& f, const R& r, J& out) {
   if constexpr (kIsDerived<F>) {
     if (auto value = f.compute(r)) out[std::string(f.name)] = write<J>(*value);
   } else if constexpr (F::presence == Presence::optional) {
-    if (const auto& value = r.*f.member) out[std::string(f.name)] = write_value<J>(f, *value);
+    if (const auto& value = r.*f.member)
+      out[std::string(f.name)] = write_value<J>(f, *value);
+    else if (f.none_as_null)
+      out[std::string(f.name)] = nullptr;
   } else {
     const auto& value = r.*f.member;
     if (!f.omit(value)) out[std::string(f.name)] = write_value<J>(f, value);
@@ -476,7 +510,7 @@ void write_member(const F& f, const R& r, J& out) {
 template <Declared R>
 Read<R> read_record(const Value& v, const std::string& path) {
   constexpr const auto& rec = kFields<R>;
-  if (!rec.array_name.empty() && v.is_array()) return codec_detail::read_array<R>(rec, v, path);
+  if (rec.array_form && v.is_array()) return codec_detail::read_array<R>(rec, v, path);
   if (!v.is_object()) return std::unexpected(type_error(path, v, rec.expecting));
   if (rec.unknown == UnknownKeys::refuse_naming)
     JTRY(codec_detail::refuse_unknown(rec, v, path, true));

@@ -76,25 +76,34 @@ class EndedCall final : public net::AnswerReader {
   cloud::RelayErrorBody error_body;
 };
 
+// The answer to a placed call; a relay that named no time limit gives a null `maxSeconds`.
+struct PlacedCallAnswer {
+  std::string callId;
+  std::optional<uint64_t> maxSeconds;
+  std::string sdp;
+};
+
+constexpr auto fields(models::json::Of<PlacedCallAnswer>) {
+  namespace json = models::json;
+  using R = PlacedCallAnswer;
+  std::tuple members{
+      json::required("callId", &R::callId),
+      json::optional("maxSeconds", &R::maxSeconds).or_null(),
+      json::required("sdp", &R::sdp),
+  };
+  return json::record<R>(json::UnknownKeys::refuse, members);
+}
+
 }  // namespace
 
 models::json::Read<CallRequest> CallRequest::from_json(const models::json::Value& v,
                                                        const std::string& path) {
-  auto o = JTRY(models::json::Object::open(v, path, models::json::Unknown::refuse));
-  CallRequest out;
-  out.ticket = JTRY(o.str("ticket"));
-  out.sdp = JTRY(o.str("sdp"));
-  JTRY(o.finish());
-  return out;
+  return models::json::read_record<CallRequest>(v, path);
 }
 
 models::json::Read<EndRequest> EndRequest::from_json(const models::json::Value& v,
                                                      const std::string& path) {
-  auto o = JTRY(models::json::Object::open(v, path, models::json::Unknown::refuse));
-  EndRequest out;
-  out.callId = JTRY(o.str("callId"));
-  JTRY(o.finish());
-  return out;
+  return models::json::read_record<EndRequest>(v, path);
 }
 
 bool is_call_id(std::string_view id) {
@@ -168,11 +177,8 @@ models::Result<http::Response> hosted_call(app::AppState& state, const app::Inco
     return std::unexpected(AppError::unavailable(kUnusable));
   }
 
-  Sorted answer = Sorted::object();
-  answer["callId"] = *reader.call_id;
-  answer["maxSeconds"] = reader.limit_seconds ? Sorted(*reader.limit_seconds) : Sorted(nullptr);
-  answer["sdp"] = std::move(reader.body);
-  return app::answer(answer);
+  PlacedCallAnswer answer{*reader.call_id, reader.limit_seconds, std::move(reader.body)};
+  return app::answer(models::json::write<Sorted>(answer));
 }
 
 models::Result<http::Response> end_hosted_call(app::AppState& state, const app::Incoming&,

@@ -9,7 +9,7 @@
 
 #include "app/route.hpp"
 #include "models/app_error.hpp"
-#include "models/json.hpp"
+#include "models/codec.hpp"
 #include "provider/openai.hpp"
 
 namespace provider {
@@ -27,12 +27,29 @@ struct CallRequest {
                                                    const std::string& path);
 };
 
+constexpr auto fields(models::json::Of<CallRequest>) {
+  namespace json = models::json;
+  std::tuple members{
+      json::required("ticket", &CallRequest::ticket),
+      json::required("sdp", &CallRequest::sdp),
+  };
+  return json::record<CallRequest>(json::UnknownKeys::refuse, members);
+}
+
 // The body of POST /realtime/hosted-call/end.
 struct EndRequest {
   std::string callId;
   static models::json::Read<EndRequest> from_json(const models::json::Value& v,
                                                   const std::string& path);
 };
+
+constexpr auto fields(models::json::Of<EndRequest>) {
+  namespace json = models::json;
+  std::tuple members{
+      json::required("callId", &EndRequest::callId),
+  };
+  return json::record<EndRequest>(json::UnknownKeys::refuse, members);
+}
 
 // "call_" and 22 letters, digits, "_" or "-".
 bool is_call_id(std::string_view id);

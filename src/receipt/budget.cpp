@@ -33,45 +33,6 @@ bool cap_in_range(uint32_t cents) {
   return cents >= kMinCapCents && cents <= kMaxCapCents;
 }
 
-models::json::Read<std::map<std::string, uint32_t>> read_cents_map(const Value& v,
-                                                                   const std::string& path) {
-  if (!v.is_object()) return std::unexpected(models::json::type_error(path, v, "a map"));
-  std::map<std::string, uint32_t> out;
-  for (const auto& [key, value] : v.items())
-    out[key] = JTRY(models::json::as_u32(value, models::json::member_path(path, key)));
-  return out;
-}
-
-models::json::Read<std::optional<uint32_t>> read_optional_cents(const Value& v,
-                                                                const std::string& path) {
-  if (v.is_null()) return std::optional<uint32_t>{};
-  return std::optional<uint32_t>(JTRY(models::json::as_u32(v, path)));
-}
-
-models::json::Read<Settings> read_settings_object(const Value& v) {
-  auto obj = JTRY(models::json::Object::open(v, "", models::json::Unknown::skip));
-  Settings s;
-  s.monthly_budget_cents = JTRY(obj.opt("monthlyBudgetCents", models::json::as_u32));
-  s.pause_at_budget = JTRY(obj.bool_or("pauseAtBudget", false));
-  s.job_cap_cents = JTRY(obj.opt("jobCapCents", models::json::as_u32));
-  s.top_ups = JTRY(obj.or_default("topUps", std::map<std::string, uint32_t>{}, read_cents_map));
-  s.job_caps = JTRY(obj.or_default("jobCaps", std::map<std::string, uint32_t>{}, read_cents_map));
-  return s;
-}
-
-// The five values in declared order; missing trailing values take their defaults.
-models::json::Read<Settings> read_settings_array(const Value& v) {
-  if (v.size() > 5) return std::unexpected(models::json::shape_error("", "invalid length"));
-  Settings s;
-  const auto at = [&](size_t i) { return models::json::element_path("", i); };
-  if (v.size() > 0) s.monthly_budget_cents = JTRY(read_optional_cents(v[0], at(0)));
-  if (v.size() > 1) s.pause_at_budget = JTRY(models::json::as_bool(v[1], at(1)));
-  if (v.size() > 2) s.job_cap_cents = JTRY(read_optional_cents(v[2], at(2)));
-  if (v.size() > 3) s.top_ups = JTRY(read_cents_map(v[3], at(3)));
-  if (v.size() > 4) s.job_caps = JTRY(read_cents_map(v[4], at(4)));
-  return s;
-}
-
 std::string dollars(uint32_t cents) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "$%u.%02u", cents / 100, cents % 100);
@@ -85,37 +46,8 @@ uint32_t saturating_add32(uint32_t a, uint32_t b) {
 
 }  // namespace
 
-std::string_view spelling(Level level) {
-  switch (level) {
-    case Level::normal:
-      return "normal";
-    case Level::lean:
-      return "lean";
-    case Level::tight:
-      return "tight";
-    case Level::paused:
-      return "paused";
-  }
-  return "normal";
-}
-
 Value to_json(const Settings& settings) {
-  Value o = Value::object();
-  if (settings.monthly_budget_cents) o["monthlyBudgetCents"] = *settings.monthly_budget_cents;
-  o["pauseAtBudget"] = settings.pause_at_budget;
-  if (settings.job_cap_cents) o["jobCapCents"] = *settings.job_cap_cents;
-  // std::map keeps its keys in byte order, as the file form lists them.
-  if (!settings.top_ups.empty()) {
-    Value m = Value::object();
-    for (const auto& [month, cents] : settings.top_ups) m[month] = cents;
-    o["topUps"] = std::move(m);
-  }
-  if (!settings.job_caps.empty()) {
-    Value m = Value::object();
-    for (const auto& [job, cents] : settings.job_caps) m[job] = cents;
-    o["jobCaps"] = std::move(m);
-  }
-  return o;
+  return models::json::write(settings);
 }
 
 std::string settings_file_text(const Settings& settings) {
@@ -125,7 +57,7 @@ std::string settings_file_text(const Settings& settings) {
 std::optional<Settings> parse_settings(std::string_view text) {
   auto v = models::json::parse(text);
   if (!v) return std::nullopt;
-  auto s = v->is_array() ? read_settings_array(*v) : read_settings_object(*v);
+  auto s = models::json::read<Settings>(*v);
   if (!s) return std::nullopt;
   return std::move(*s);
 }
@@ -137,31 +69,11 @@ bool within_limits(const Settings& s) {
 }
 
 Value to_json(const Hosted& hosted) {
-  Value o = Value::object();
-  o["percent"] = hosted.percent;
-  o["paused"] = hosted.paused;
-  o["at"] = hosted.at;
-  return o;
+  return models::json::write(hosted);
 }
 
 Value to_json(const Status& s) {
-  Value o = Value::object();
-  o["month"] = s.month;
-  o["resetsOn"] = s.resets_on;
-  o["spentCents"] = s.spent_cents;
-  o["calls"] = s.calls;
-  if (s.budget_cents) o["budgetCents"] = *s.budget_cents;
-  o["topUpCents"] = s.top_up_cents;
-  if (s.allowance_cents) o["allowanceCents"] = *s.allowance_cents;
-  if (s.percent) o["percent"] = *s.percent;
-  o["level"] = spelling(s.level);
-  o["paused"] = s.paused;
-  o["budgetPaused"] = s.budget_paused;
-  o["pauseAtBudget"] = s.pause_at_budget;
-  if (s.hosted) o["hosted"] = to_json(*s.hosted);
-  o["persistent"] = s.persistent;
-  o["writeFailed"] = s.write_failed;
-  return o;
+  return models::json::write(s);
 }
 
 void Ledger::load_settings_locked() {

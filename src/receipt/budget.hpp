@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "models/json.hpp"
+#include "models/codec.hpp"
 #include "receipt/row.hpp"
 
 namespace receipt {
@@ -34,6 +34,21 @@ struct Settings {
   bool operator==(const Settings&) const = default;
 };
 
+// The settings file: an object whose unknown keys are skipped, or the five values as an array
+// (missing trailing values take their defaults). Absent optionals and empty maps are left out.
+constexpr auto fields(models::json::Of<Settings>) {
+  namespace json = models::json;
+  using R = Settings;
+  std::tuple members{
+      json::optional("monthlyBudgetCents", &R::monthly_budget_cents),
+      json::defaulted("pauseAtBudget", &R::pause_at_budget),
+      json::optional("jobCapCents", &R::job_cap_cents),
+      json::defaulted("topUps", &R::top_ups).omit_empty(),
+      json::defaulted("jobCaps", &R::job_caps).omit_empty(),
+  };
+  return json::record<R>(json::UnknownKeys::skip, members).or_array();
+}
+
 // The last report about the hosted allowance.
 struct Hosted {
   uint64_t at = 0;
@@ -43,8 +58,24 @@ struct Hosted {
   bool operator==(const Hosted&) const = default;
 };
 
+constexpr auto fields(models::json::Of<Hosted>) {
+  namespace json = models::json;
+  std::tuple members{
+      json::required("percent", &Hosted::percent),
+      json::required("paused", &Hosted::paused),
+      json::required("at", &Hosted::at),
+  };
+  return json::record<Hosted>(json::UnknownKeys::skip, members);
+}
+
 enum class Level : uint8_t { normal, lean, tight, paused };
-std::string_view spelling(Level level);
+
+constexpr models::json::EnumTable<Level, 4> spellings(Level) {
+  return {{{Level::normal, "normal"},
+           {Level::lean, "lean"},
+           {Level::tight, "tight"},
+           {Level::paused, "paused"}}};
+}
 
 // The month's spending state at a given time.
 struct Status {
@@ -65,6 +96,30 @@ struct Status {
   bool write_failed = false;
 };
 
+// The status view, absent optionals left out.
+constexpr auto fields(models::json::Of<Status>) {
+  namespace json = models::json;
+  using R = Status;
+  std::tuple members{
+      json::required("month", &R::month),
+      json::required("resetsOn", &R::resets_on),
+      json::required("spentCents", &R::spent_cents),
+      json::required("calls", &R::calls),
+      json::optional("budgetCents", &R::budget_cents),
+      json::required("topUpCents", &R::top_up_cents),
+      json::optional("allowanceCents", &R::allowance_cents),
+      json::optional("percent", &R::percent),
+      json::required("level", &R::level),
+      json::required("paused", &R::paused),
+      json::required("budgetPaused", &R::budget_paused),
+      json::required("pauseAtBudget", &R::pause_at_budget),
+      json::optional("hosted", &R::hosted),
+      json::required("persistent", &R::persistent),
+      json::required("writeFailed", &R::write_failed),
+  };
+  return json::record<R>(json::UnknownKeys::skip, members);
+}
+
 // One job's spend in the current month.
 struct JobUsage {
   double cents = 0;
@@ -81,7 +136,7 @@ struct VoiceUsage {
   bool transcription = false;
 };
 
-// The settings file form: declared order, absent optionals and empty maps left out.
+// The settings file form, in declared order.
 models::json::Value to_json(const Settings& settings);
 // Pretty-printed with a two-space indent, as "settings.json" holds it.
 std::string settings_file_text(const Settings& settings);

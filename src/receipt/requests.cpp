@@ -2,80 +2,37 @@
 
 namespace receipt::api {
 
-namespace {
+namespace json = models::json;
 
-using models::json::Object;
-using models::json::Read;
-using models::json::Unknown;
-using models::json::Value;
-
-Read<Object> open(const Value& v, const std::string& path) {
-  return Object::open(v, path, Unknown::refuse);
-}
-
-}  // namespace
+using json::Read;
+using json::Value;
 
 Read<MonthQuery> MonthQuery::from_json(const Value& v, const std::string& path) {
-  auto o = JTRY(open(v, path));
-  MonthQuery q;
-  q.month = JTRY(o.opt_str("month"));
-  JTRY(o.finish());
-  return q;
+  return json::read_record<MonthQuery>(v, path);
 }
 
 Read<DayQuery> DayQuery::from_json(const Value& v, const std::string& path) {
-  auto o = JTRY(open(v, path));
-  DayQuery q;
-  q.day = JTRY(o.str("day"));
-  JTRY(o.finish());
-  return q;
+  return json::read_record<DayQuery>(v, path);
 }
 
 Read<SettingsUpdate> SettingsUpdate::from_json(const Value& v, const std::string& path) {
-  auto o = JTRY(open(v, path));
-  SettingsUpdate u;
-  u.monthly_budget_cents = JTRY(o.opt("monthlyBudgetCents", models::json::as_u32));
-  u.pause_at_budget = JTRY(o.bool_or("pauseAtBudget", false));
-  u.job_cap_cents = JTRY(o.opt("jobCapCents", models::json::as_u32));
-  JTRY(o.finish());
-  return u;
+  return json::read_record<SettingsUpdate>(v, path);
 }
 
 Read<TopUp> TopUp::from_json(const Value& v, const std::string& path) {
-  auto o = JTRY(open(v, path));
-  TopUp t;
-  t.cents = JTRY(o.u32("cents"));
-  JTRY(o.finish());
-  return t;
+  return json::read_record<TopUp>(v, path);
 }
 
 Read<VoiceUsage> VoiceUsage::from_json(const Value& v, const std::string& path) {
-  auto o = JTRY(open(v, path));
-  VoiceUsage r;
-  const Value* usage = o.get("usage");
-  if (usage == nullptr) return std::unexpected(o.missing("usage"));
-  r.usage = *usage;
-  r.transcription = JTRY(o.bool_or("transcription", false));
-  r.via = JTRY(o.opt_str("via"));
-  JTRY(o.finish());
-  return r;
+  return json::read_record<VoiceUsage>(v, path);
 }
 
 Read<Allowance> Allowance::from_json(const Value& v, const std::string& path) {
-  auto o = JTRY(open(v, path));
-  Allowance a;
-  a.percent = JTRY(o.req("percent", models::json::as_u8));
-  a.paused = JTRY(o.bool_or("paused", false));
-  JTRY(o.finish());
-  return a;
+  return json::read_record<Allowance>(v, path);
 }
 
 Read<JobCap> JobCap::from_json(const Value& v, const std::string& path) {
-  auto o = JTRY(open(v, path));
-  JobCap c;
-  c.cents = JTRY(o.opt("cents", models::json::as_u32));
-  JTRY(o.finish());
-  return c;
+  return json::read_record<JobCap>(v, path);
 }
 
 }  // namespace receipt::api

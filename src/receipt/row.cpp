@@ -8,67 +8,10 @@
 
 namespace receipt {
 
+namespace json = models::json;
+using json::Value;
+
 namespace {
-
-using models::json::Value;
-
-using models::json::EnumTable;
-
-// Each table lists its values in declaration order, so that a spelling is found by index.
-constexpr EnumTable<Trigger, 8> kTriggers{{
-    {Trigger::app, "app"},
-    {Trigger::voice, "voice"},
-    {Trigger::job, "job"},
-    {Trigger::routine, "routine"},
-    {Trigger::dictation, "dictation"},
-    {Trigger::helper, "helper"},
-    {Trigger::memory, "memory"},
-    {Trigger::connector, "connector"},
-}};
-constexpr EnumTable<CallKind, 6> kKinds{{
-    {CallKind::responses, "responses"},
-    {CallKind::transcription, "transcription"},
-    {CallKind::voice_session, "voice-session"},
-    {CallKind::voice_turn, "voice-turn"},
-    {CallKind::connector, "connector"},
-    {CallKind::web_read, "web-read"},
-}};
-constexpr EnumTable<TokenBasis, 3> kTokenBases{{
-    {TokenBasis::usage, "usage"},
-    {TokenBasis::size, "size"},
-    {TokenBasis::none, "none"},
-}};
-constexpr EnumTable<PriceBasis, 3> kPriceBases{{
-    {PriceBasis::checked, "checked"},
-    {PriceBasis::assumed, "assumed"},
-    {PriceBasis::fallback, "fallback"},
-}};
-constexpr EnumTable<outbound::PartKind, 7> kPartKindNames{{
-    {outbound::PartKind::instructions, "instructions"},
-    {outbound::PartKind::text, "text"},
-    {outbound::PartKind::image, "image"},
-    {outbound::PartKind::audio, "audio"},
-    {outbound::PartKind::file, "file"},
-    {outbound::PartKind::reasoning, "reasoning"},
-    {outbound::PartKind::data, "data"},
-}};
-static_assert(models::json::indexed_by_value(kTriggers) && models::json::indexed_by_value(kKinds) &&
-              models::json::indexed_by_value(kTokenBases) &&
-              models::json::indexed_by_value(kPriceBases) &&
-              models::json::indexed_by_value(kPartKindNames));
-
-template <class E, size_t N>
-std::string_view spelling_in(const EnumTable<E, N>& table, E value) {
-  return table[static_cast<size_t>(value)].second;
-}
-
-template <class J>
-const J* member(const J& v, std::string_view key) {
-  if (!v.is_object()) return nullptr;
-  auto it = v.find(key);
-  if (it == v.end()) return nullptr;
-  return &*it;
-}
 
 // A usage count: only a JSON number written as a non-negative integer counts, capped at 2^32 - 1.
 template <class J>
@@ -82,7 +25,7 @@ template <class J>
 uint64_t usage_at(const J& u, std::initializer_list<std::string_view> path) {
   const J* v = &u;
   for (std::string_view key : path) {
-    v = member(*v, key);
+    v = json::member(*v, key);
     if (v == nullptr) return 0;
   }
   return usage_count(v);
@@ -108,40 +51,6 @@ Tokens tokens_from_usage(const J& u) {
 }
 
 }  // namespace
-
-std::string_view spelling(Trigger t) {
-  return spelling_in(kTriggers, t);
-}
-std::string_view spelling(CallKind k) {
-  return spelling_in(kKinds, k);
-}
-std::string_view spelling(TokenBasis b) {
-  return spelling_in(kTokenBases, b);
-}
-std::string_view spelling(PriceBasis b) {
-  return spelling_in(kPriceBases, b);
-}
-std::optional<Trigger> trigger_named(std::string_view s) {
-  return models::json::enum_value(kTriggers, s);
-}
-std::optional<CallKind> call_kind_named(std::string_view s) {
-  return models::json::enum_value(kKinds, s);
-}
-std::optional<TokenBasis> token_basis_named(std::string_view s) {
-  return models::json::enum_value(kTokenBases, s);
-}
-std::optional<PriceBasis> price_basis_named(std::string_view s) {
-  return models::json::enum_value(kPriceBases, s);
-}
-
-namespace outbound {
-std::string_view spelling(PartKind k) {
-  return spelling_in(kPartKindNames, k);
-}
-std::optional<PartKind> part_kind_named(std::string_view s) {
-  return models::json::enum_value(kPartKindNames, s);
-}
-}  // namespace outbound
 
 uint64_t saturating_add(uint64_t a, uint64_t b) {
   const uint64_t sum = a + b;
@@ -179,52 +88,19 @@ void Totals::add(const Row& row) {
 }
 
 Value to_json(const Tokens& tokens) {
-  Value o = Value::object();
-  for (const auto& f : kTokenFields) {
-    if (tokens.*f.member != 0) o[std::string(f.key)] = tokens.*f.member;
-  }
-  return o;
+  return json::write(tokens);
 }
 
 Value to_json(const outbound::Part& part) {
-  Value o = Value::object();
-  o["type"] = outbound::spelling(part.type);
-  o["count"] = part.count;
-  if (part.bytes != 0) o["bytes"] = part.bytes;
-  if (part.tokens != 0) o["tokens"] = part.tokens;
-  return o;
+  return json::write(part);
 }
 
 Value to_json(const Row& row) {
-  Value o = Value::object();
-  o["at"] = row.at;
-  o["trigger"] = spelling(row.trigger);
-  if (row.via) o["via"] = *row.via;
-  o["host"] = row.host;
-  o["kind"] = spelling(row.kind);
-  if (row.model) o["model"] = *row.model;
-  Value content = Value::array();
-  for (const auto& part : row.content) content.push_back(to_json(part));
-  o["content"] = std::move(content);
-  if (row.veils) o["veils"] = *row.veils;
-  o["tokens"] = to_json(row.tokens);
-  if (row.seconds) o["seconds"] = *row.seconds;
-  o["cents"] = row.cents;
-  o["basis"] = spelling(row.basis);
-  if (row.price) o["price"] = spelling(*row.price);
-  o["ok"] = row.ok;
-  if (row.job) o["job"] = *row.job;
-  return o;
+  return json::write(row);
 }
 
 Value to_json(const Totals& totals) {
-  Value o = Value::object();
-  o["calls"] = totals.calls;
-  o["failed"] = totals.failed;
-  o["cents"] = totals.cents;
-  o["bytes"] = totals.bytes;
-  o["tokens"] = to_json(totals.tokens);
-  return o;
+  return json::write(totals);
 }
 
 std::optional<std::string> row_line(const Row& row) {

@@ -9,9 +9,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
-#include "models/json.hpp"
+#include "models/codec.hpp"
 
 namespace receipt {
 
@@ -33,14 +34,35 @@ enum class PriceBasis : uint8_t { checked, assumed, fallback };
 
 inline constexpr size_t kTriggerCount = 8;
 
-std::string_view spelling(Trigger t);
-std::string_view spelling(CallKind k);
-std::string_view spelling(TokenBasis b);
-std::string_view spelling(PriceBasis b);
-std::optional<Trigger> trigger_named(std::string_view s);
-std::optional<CallKind> call_kind_named(std::string_view s);
-std::optional<TokenBasis> token_basis_named(std::string_view s);
-std::optional<PriceBasis> price_basis_named(std::string_view s);
+constexpr models::json::EnumTable<Trigger, kTriggerCount> spellings(Trigger) {
+  return {{{Trigger::app, "app"},
+           {Trigger::voice, "voice"},
+           {Trigger::job, "job"},
+           {Trigger::routine, "routine"},
+           {Trigger::dictation, "dictation"},
+           {Trigger::helper, "helper"},
+           {Trigger::memory, "memory"},
+           {Trigger::connector, "connector"}}};
+}
+constexpr models::json::EnumTable<CallKind, 6> spellings(CallKind) {
+  return {{{CallKind::responses, "responses"},
+           {CallKind::transcription, "transcription"},
+           {CallKind::voice_session, "voice-session"},
+           {CallKind::voice_turn, "voice-turn"},
+           {CallKind::connector, "connector"},
+           {CallKind::web_read, "web-read"}}};
+}
+constexpr models::json::EnumTable<TokenBasis, 3> spellings(TokenBasis) {
+  return {{{TokenBasis::usage, "usage"}, {TokenBasis::size, "size"}, {TokenBasis::none, "none"}}};
+}
+constexpr models::json::EnumTable<PriceBasis, 3> spellings(PriceBasis) {
+  return {{{PriceBasis::checked, "checked"},
+           {PriceBasis::assumed, "assumed"},
+           {PriceBasis::fallback, "fallback"}}};
+}
+
+// `spelling(x)` names any of the receipt's enumerations by its table.
+using models::json::spelling;
 
 namespace outbound {
 
@@ -48,8 +70,15 @@ namespace outbound {
 enum class PartKind : uint8_t { instructions, text, image, audio, file, reasoning, data };
 inline constexpr size_t kPartKinds = 7;
 
-std::string_view spelling(PartKind k);
-std::optional<PartKind> part_kind_named(std::string_view s);
+constexpr models::json::EnumTable<PartKind, kPartKinds> spellings(PartKind) {
+  return {{{PartKind::instructions, "instructions"},
+           {PartKind::text, "text"},
+           {PartKind::image, "image"},
+           {PartKind::audio, "audio"},
+           {PartKind::file, "file"},
+           {PartKind::reasoning, "reasoning"},
+           {PartKind::data, "data"}}};
+}
 
 // One measured share of a request body.
 struct Part {
@@ -60,6 +89,18 @@ struct Part {
 
   bool operator==(const Part&) const = default;
 };
+
+// Type and count always; zero bytes and tokens left out.
+constexpr auto fields(models::json::Of<Part>) {
+  namespace json = models::json;
+  std::tuple members{
+      json::required("type", &Part::type),
+      json::required("count", &Part::count),
+      json::defaulted("bytes", &Part::bytes).omit_empty(),
+      json::defaulted("tokens", &Part::tokens).omit_empty(),
+  };
+  return json::record<Part>(json::UnknownKeys::skip, members);
+}
 
 }  // namespace outbound
 
@@ -108,6 +149,17 @@ inline constexpr std::array<TokenField, 11> kTokenFields{{
     {"audioOutput", &Tokens::audio_output},
 }};
 
+// Every count may be left out (it is then zero) and a zero count is never written; the members
+// are the ones `kTokenFields` lists, in its order.
+constexpr auto fields(models::json::Of<Tokens>) {
+  namespace json = models::json;
+  constexpr auto listed = []<size_t... I>(std::index_sequence<I...>) {
+    return std::tuple{json::defaulted(kTokenFields[I].key, kTokenFields[I].member).omit_empty()...};
+  };
+  return json::record<Tokens>(json::UnknownKeys::skip,
+                              listed(std::make_index_sequence<kTokenFields.size()>{}));
+}
+
 struct Row {
   uint64_t at = 0;
   Trigger trigger = Trigger::app;
@@ -132,6 +184,31 @@ struct Row {
   bool operator==(const Row&) const = default;
 };
 
+// The month-file line, keys in this order. `parse_row_line` reads the same form without this
+// table (see row_reader.cpp); the two are kept in step by the row tests.
+constexpr auto fields(models::json::Of<Row>) {
+  namespace json = models::json;
+  using R = Row;
+  std::tuple members{
+      json::required("at", &R::at),
+      json::required("trigger", &R::trigger),
+      json::optional("via", &R::via),
+      json::required("host", &R::host),
+      json::required("kind", &R::kind),
+      json::optional("model", &R::model),
+      json::defaulted("content", &R::content),
+      json::optional("veils", &R::veils),
+      json::defaulted("tokens", &R::tokens),
+      json::optional("seconds", &R::seconds),
+      json::required("cents", &R::cents),
+      json::required("basis", &R::basis),
+      json::optional("price", &R::price),
+      json::required("ok", &R::ok),
+      json::optional("job", &R::job),
+  };
+  return json::record<R>(json::UnknownKeys::skip, members);
+}
+
 // Running totals of a set of rows.
 struct Totals {
   uint64_t calls = 0;
@@ -144,6 +221,19 @@ struct Totals {
 
   bool operator==(const Totals&) const = default;
 };
+
+constexpr auto fields(models::json::Of<Totals>) {
+  namespace json = models::json;
+  using R = Totals;
+  std::tuple members{
+      json::required("calls", &R::calls),
+      json::required("failed", &R::failed),  // calls that did not succeed
+      json::required("cents", &R::cents),
+      json::required("bytes", &R::bytes),
+      json::required("tokens", &R::tokens),
+  };
+  return json::record<R>(json::UnknownKeys::skip, members);
+}
 
 // Money sums keep four decimal places and are never negative: x rounded to 1/10,000 (halves away
 // from zero) when x is finite and above 0, otherwise 0.

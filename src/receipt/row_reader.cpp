@@ -12,6 +12,8 @@ namespace {
 
 // Month-file lines are read straight from the parser's events into a row, without building a
 // JSON value first: a busy month holds a hundred thousand lines and they are all read at start-up.
+// So this reader stays beside the row's declared fields instead of reading through them; it reads
+// what they declare (the row tests hold the two to the same lines).
 // Rules: the known keys of a row, of its token counts and of a part may each come once, in any
 // order; unknown keys are skipped with whatever value they hold; a key given twice, a value of
 // the wrong type, an enumeration value outside its list or a missing required key refuses the
@@ -241,11 +243,11 @@ class RowReader {
     *out = v.u;
     return true;
   }
-  // A spelling of an enumeration, read by the enumeration's own reader.
+  // A spelling of an enumeration, as its table names it.
   template <class E>
-  static bool spelled(const Scalar& v, std::optional<E> (*named)(std::string_view), E* out) {
+  static bool spelled(const Scalar& v, E* out) {
     if (v.kind != Scalar::text) return false;
-    auto e = named(*v.s);
+    auto e = models::json::from_spelling<E>(*v.s);
     if (!e) return false;
     *out = *e;
     return true;
@@ -270,13 +272,13 @@ class RowReader {
       case kAt:
         return count(v, &r.at);
       case kTrigger:
-        return spelled(v, trigger_named, &r.trigger);
+        return spelled(v, &r.trigger);
       case kVia:
         return optional_text(v, &r.via);
       case kHost:
         return text(v, &r.host);
       case kKind:
-        return spelled(v, call_kind_named, &r.kind);
+        return spelled(v, &r.kind);
       case kModel:
         return optional_text(v, &r.model);
       case kVeils: {
@@ -296,11 +298,11 @@ class RowReader {
         r.cents = v.d;
         return true;
       case kBasis:
-        return spelled(v, token_basis_named, &r.basis);
+        return spelled(v, &r.basis);
       case kPrice: {
         if (v.kind == Scalar::null) return r.price.reset(), true;
         PriceBasis p{};
-        if (!spelled(v, price_basis_named, &p)) return false;
+        if (!spelled(v, &p)) return false;
         r.price = p;
         return true;
       }
@@ -320,7 +322,7 @@ class RowReader {
       case kUnknown:
         return true;
       case kPartType:
-        return spelled(v, outbound::part_kind_named, &part_.type);
+        return spelled(v, &part_.type);
       case kPartCount: {
         uint64_t n = 0;
         if (!count(v, &n, UINT32_MAX)) return false;

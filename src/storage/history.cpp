@@ -30,6 +30,8 @@ models::Result<std::string> dump_exact(const mj::Value& value) {
 
 // The file in three parts: everything before the first task, each task, everything after the
 // last one. Dropping a task then only takes its part out, so bounding serializes every task once.
+// That is why the whole file is not written from the record's table: the parts spell out its keys
+// in the same order, and the history tests hold them to `History::to_json`.
 struct Parts {
   std::string head;
   std::vector<const std::string*> tasks;  // into the cache or `owned`
@@ -122,29 +124,11 @@ std::optional<size_t> droppable(const std::vector<models::AgentTask>& tasks,
 }  // namespace
 
 mj::Read<History> History::from_json(const mj::Value& v, const std::string& path) {
-  auto o = JTRY(mj::Object::open(v, path, mj::Unknown::refuse));
-  History h;
-  h.version = JTRY(o.u32("version"));
-  h.artifacts = JTRY(o.list("artifacts", false, artifacts::ArtifactSummary::from_json));
-  h.tasks = JTRY(o.list("tasks", true, models::AgentTask::from_json));
-  h.helpers = JTRY(o.list("helpers", false, helpers::Helper::from_json));
-  h.interviews = JTRY(o.list("interviews", false, helpers::HelperInterview::from_json));
-  if (const mj::Value* profile = o.get("onboarding"))
-    h.onboarding =
-        JTRY(onboarding::OnboardingProfile::from_json(*profile, o.path_of("onboarding")));
-  JTRY(o.finish());
-  return h;
+  return mj::read_record<History>(v, path);
 }
 
 mj::Value History::to_json() const {
-  mj::Value out = mj::Value::object();
-  out["version"] = kHistoryVersion;
-  out["artifacts"] = mj::list_to_json(artifacts);
-  out["tasks"] = mj::list_to_json(tasks);
-  out["helpers"] = mj::list_to_json(helpers);
-  out["interviews"] = mj::list_to_json(interviews);
-  out["onboarding"] = onboarding.to_json();
-  return out;
+  return mj::write_record(*this);
 }
 
 models::Result<std::string> serialize(const History& history, TaskJsonCache* cache) {

@@ -13,9 +13,9 @@
 #include "helpers/records/helper.hpp"
 #include "helpers/records/interview.hpp"
 #include "models/app_error.hpp"
-#include "models/json.hpp"
-#include "records/task.hpp"
+#include "models/codec.hpp"
 #include "onboarding/records/onboarding_profile.hpp"
+#include "records/task.hpp"
 
 namespace storage {
 
@@ -34,15 +34,32 @@ struct History {
   std::vector<helpers::HelperInterview> interviews;
   onboarding::OnboardingProfile onboarding = onboarding::OnboardingProfile::default_profile();
 
-  // `version` and `tasks` required, the lists default to empty and `onboarding` to the first-run
-  // profile; any other top-level key is refused. The version is not checked here.
   static models::json::Read<History> from_json(const models::json::Value& v,
                                                const std::string& path = {});
-  // All six keys in file order; `version` is always the current one.
   models::json::Value to_json() const;
 
   bool operator==(const History&) const = default;
 };
+
+// `version` and `tasks` required, the lists default to empty and `onboarding` to the first-run
+// profile; any other top-level key is refused. The version is not checked here. Written with all
+// six keys in file order, `version` always the current one (`serialize` writes the same bytes in
+// parts).
+constexpr auto fields(models::json::Of<History>) {
+  namespace json = models::json;
+  using R = History;
+  std::tuple members{
+      json::required("version", &R::version).write_with([](uint32_t) {
+        return json::Value(kHistoryVersion);
+      }),
+      json::defaulted("artifacts", &R::artifacts),
+      json::required("tasks", &R::tasks),
+      json::defaulted("helpers", &R::helpers),
+      json::defaulted("interviews", &R::interviews),
+      json::defaulted("onboarding", &R::onboarding),
+  };
+  return json::record<R>(json::UnknownKeys::refuse, members);
+}
 
 // The compact JSON of single tasks by id, as an earlier serialization made them: every task is
 // serialized once and then reused until it changes. Whoever changes a task erases its entry

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 
-#include "models/json.hpp"
 #include "voice/reply_languages.hpp"
 
 namespace voice {
@@ -23,17 +22,6 @@ models::AppError invalid() {
   return models::AppError::bad_request("Invalid voice session settings.");
 }
 
-json::Read<VoiceSessionOptions> read_options(const json::Value& value) {
-  auto o = JTRY(json::Object::open(value, "", json::Unknown::refuse));
-  VoiceSessionOptions options;
-  options.voice = JTRY(o.str_or("voice", options.voice));
-  options.voiceSpeed = JTRY(o.or_default("voiceSpeed", options.voiceSpeed, json::as_f64));
-  options.preview = JTRY(o.bool_or("preview", options.preview));
-  options.languages = JTRY(o.list("languages", false, json::as_string));
-  JTRY(o.finish());
-  return options;
-}
-
 }  // namespace
 
 models::Result<VoiceSessionOptions> VoiceSessionOptions::from_body(std::string_view body) {
@@ -50,7 +38,7 @@ models::Result<VoiceSessionOptions> VoiceSessionOptions::from_body(std::string_v
           models::AppError::bad_request("Voice session settings must be an object."));
     auto strict = json::parse(body, json::Duplicates::refuse);
     if (!strict) return std::unexpected(invalid());
-    auto read = read_options(*strict);
+    auto read = json::read<VoiceSessionOptions>(*strict);
     if (!read) return std::unexpected(invalid());
     options = std::move(*read);
   }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "models/app_error.hpp"
+#include "models/codec.hpp"
 
 namespace voice {
 
@@ -23,5 +24,18 @@ struct VoiceSessionOptions {
   // The voice, then the speed, then the reply languages; the first failing check decides.
   models::Status validate() const;
 };
+
+// Every member may be left out (it keeps its default) but not null; unknown members are refused.
+constexpr auto fields(models::json::Of<VoiceSessionOptions>) {
+  namespace json = models::json;
+  using R = VoiceSessionOptions;
+  std::tuple members{
+      json::defaulted("voice", &R::voice),
+      json::defaulted("voiceSpeed", &R::voiceSpeed),
+      json::defaulted("preview", &R::preview),
+      json::defaulted("languages", &R::languages),
+  };
+  return json::record<R>(json::UnknownKeys::refuse, members);
+}
 
 }  // namespace voice

@@ -120,6 +120,6 @@ TEST(Lexicon, KnowsAndSuppressedCompareFoldedForms) {
 TEST(Lexicon, SourceWords) {
   for (auto s :
        {lx::Source::manual, lx::Source::learned, lx::Source::imported, lx::Source::migrated})
-    EXPECT_EQ(lx::parse_source(lx::source_name(s)), s);
-  EXPECT_FALSE(lx::parse_source("Manual"));
+    EXPECT_EQ(models::json::from_spelling<lx::Source>(models::json::spelling(s)), s);
+  EXPECT_FALSE(models::json::from_spelling<lx::Source>("Manual"));
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -119,6 +120,42 @@ constexpr auto fields(json::Of<Pair>) {
   return json::record<R>(json::UnknownKeys::refuse, members).or_array("Pair");
 }
 
+// Counts by name, and a best point that is written as null while there is none.
+struct Tally {
+  std::map<std::string, uint32_t> counts;
+  std::optional<Point> best;
+  std::map<std::string, std::vector<Point>> paths;
+  bool operator==(const Tally&) const = default;
+};
+
+constexpr auto fields(json::Of<Tally>) {
+  using R = Tally;
+  std::tuple members{
+      json::defaulted("counts", &R::counts),
+      json::optional("best", &R::best).or_null(),
+      json::defaulted("paths", &R::paths).omit_empty(),
+  };
+  return json::record<R>(json::UnknownKeys::refuse, members);
+}
+
+// An array form whose wrong length names no struct.
+struct Triple {
+  std::string a;
+  std::string b;
+  Colour c = Colour::Red;
+  bool operator==(const Triple&) const = default;
+};
+
+constexpr auto fields(json::Of<Triple>) {
+  using R = Triple;
+  std::tuple members{
+      json::required("a", &R::a),
+      json::required("b", &R::b),
+      json::required("c", &R::c),
+  };
+  return json::record<R>(json::UnknownKeys::refuse, members).or_array();
+}
+
 }  // namespace sample
 
 namespace {
@@ -128,6 +165,8 @@ using sample::Colour;
 using sample::Pair;
 using sample::Point;
 using sample::Shape;
+using sample::Tally;
+using sample::Triple;
 
 json::Value parsed(std::string_view text) {
   auto v = json::parse(text);
@@ -324,4 +363,52 @@ TEST(CodecEnum, OneTableSpellsReadsAndRefuses) {
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error().text(),
             "paint: unknown variant `Red`, expected one of `red`, `darkBlue`, `green`");
+}
+
+TEST(CodecMap, NamesToValuesInKeyOrder) {
+  struct Case {
+    const char* text;
+    const char* error;
+  } cases[] = {
+      {R"({"counts":{"b":2,"a":1},"best":null})", ""},
+      {R"({"counts":{},"paths":{"p":[{"x":1,"y":2}]}})", ""},
+      {R"({"counts":[1]})", "t.counts: invalid type: a sequence, expected a map"},
+      {R"({"counts":{"a":1,"b":-2}})", "t.counts.b: invalid value: integer `-2`, expected u32"},
+      {R"({"paths":{"p":[{"x":1}]}})", "t.paths.p[0]: missing field `y`"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(refusal<Tally>(c.text, "t"), c.error) << c.text;
+
+  Tally t;
+  t.counts = {{"zeta", 1}, {"alpha", 2}, {"Beta", 3}};
+  t.paths = {{"home", {{1, 2}}}};
+  // Keys in the map's (byte) order whatever order they were added in; a best that is none is
+  // written as null.
+  const std::string text =
+      R"({"counts":{"Beta":3,"alpha":2,"zeta":1},"best":null,"paths":{"home":[{"x":1,"y":2}]}})";
+  EXPECT_EQ(json::dump(json::write(t)), text);
+  auto back = json::read<Tally>(parsed(text));
+  ASSERT_TRUE(back) << back.error().text();
+  EXPECT_EQ(*back, t);
+
+  t.best = Point{3, 4};
+  t.paths.clear();
+  EXPECT_EQ(json::dump(json::write(t)),
+            R"({"counts":{"Beta":3,"alpha":2,"zeta":1},"best":{"x":3,"y":4}})");
+  EXPECT_EQ(json::dump(json::write<json::Sorted>(Tally{})), R"({"best":null,"counts":{}})");
+}
+
+TEST(CodecRead, UnnamedArrayFormCountsOnlyItsElements) {
+  struct Case {
+    const char* text;
+    const char* error;
+  } cases[] = {
+      {R"(["x","y","green"])", ""},
+      {R"({"a":"x","b":"y","c":"green"})", ""},
+      {R"(["x","y"])", "invalid length 2, expected 3 elements"},
+      {R"(["x","y","red","z"])", "invalid length 4, expected 3 elements"},
+      {R"(["x","y","blue"])",
+       "[2]: unknown variant `blue`, expected one of `red`, `darkBlue`, `green`"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(refusal<Triple>(c.text), c.error) << c.text;
+  EXPECT_EQ(json::read<Triple>(parsed(R"(["x","y","green"])")), (Triple{"x", "y", Colour::Green}));
 }

@@ -149,6 +149,53 @@ TEST(RowRead, TokensAndPartsKeepTheirShortForms) {
       << line;
 }
 
+// The streaming line reader and the row's declared fields describe one form: whatever one reads,
+// the other reads the same, and what one refuses the other refuses.
+TEST(RowRead, LineReaderAgreesWithTheDeclaredFields) {
+  const std::string lines[] = {
+      with(""),
+      with(R"("model":"m","via":"v","veils":3,"job":"j","price":"assumed","seconds":1.25)"),
+      with(R"("model":null,"via":null,"veils":null,"job":null,"price":null,"seconds":null)"),
+      with(R"("extra":{"deep":[1,2]},"more":[{"x":null}])"),
+      with(R"("tokens":{"output":7,"audioInput":2,"other":{"a":1}},"content":[{"type":"audio",)"
+           R"("count":1,"bytes":9,"tokens":4,"note":"n"}])"),
+      with(R"("veils":4294967296)"),
+      with(R"("veils":-1)"),
+      with(R"("veils":1.5)"),
+      with(R"("tokens":{"input":1.5})"),
+      with(R"("tokens":{"input":-1})"),
+      with(R"("tokens":null)"),
+      with(R"("content":null)"),
+      with(R"("content":[{"type":"text"}])"),
+      with(R"("content":[{"count":1}])"),
+      with(R"("content":[{"type":"video","count":1}])"),
+      with(R"("content":[{"type":"text","count":4294967296}])"),
+      with(R"("content":[3])"),
+      with(R"("price":"guessed")"),
+      with(R"("seconds":"1")"),
+      R"({"at":1,"trigger":"app","host":"h","cents":0.5,"basis":"usage","ok":true})",
+      R"({"at":1.5,"trigger":"app","host":"h","kind":"responses","cents":0,"basis":"none","ok":true})",
+      R"({"at":1,"trigger":"app","host":null,"kind":"responses","cents":0,"basis":"none","ok":true})",
+      R"({"at":1,"trigger":"app","host":"h","kind":"responses","cents":1,"basis":"none","ok":1})",
+      R"({"at":1,"trigger":"Job","host":"h","kind":"responses","cents":1,"basis":"none","ok":true})",
+      R"([1,"app","h","responses",0,"none",true])",
+      R"("row")",
+  };
+  for (const auto& line : lines) {
+    auto value = models::json::parse(line);
+    ASSERT_TRUE(value) << line;
+    auto declared = models::json::read<Row>(*value);
+    auto streamed = parse_row_line(line);
+    ASSERT_EQ(declared.has_value(), streamed.has_value()) << line;
+    if (streamed) {
+      EXPECT_EQ(*declared, *streamed) << line;
+    }
+  }
+  // Lines of both kinds are in the table.
+  EXPECT_TRUE(parse_row_line(with(R"("tokens":{"output":7,"audioInput":2,"other":{"a":1}})")));
+  EXPECT_FALSE(parse_row_line(with(R"("veils":1.5)")));
+}
+
 TEST(Totals, AddAndJsonForm) {
   receipt::Totals t;
   Row r = full_row();

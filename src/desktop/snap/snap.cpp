@@ -313,15 +313,6 @@ class Lookup {
   ax::Element system_;
 };
 
-json::Sorted rect_json(const Rect& r) {
-  json::Sorted o = json::Sorted::object();
-  o["x"] = r.x;
-  o["y"] = r.y;
-  o["width"] = r.width;
-  o["height"] = r.height;
-  return o;
-}
-
 }  // namespace
 
 std::vector<Point> probes(double x, double y) {
@@ -414,37 +405,12 @@ std::pair<std::optional<Snapped>, SnapReport> snap_point(std::string_view target
 }
 
 json::Sorted SnapReport::to_json() const {
-  json::Sorted o = json::Sorted::object();
-  o["outcome"] = outcome;
-  o["named"] = named;
-  o["method"] = method;
-  o["elapsedMs"] = elapsedMs;
-  o["nodes"] = nodes;
-  o["candidates"] = candidates;
-  o["scopePid"] = scopePid;
-  o["selectedPid"] = selectedPid;
-  o["hiddenMatches"] = hiddenMatches;
-  o["scopeRole"] = scopeRole;
-  o["scope"] = scope ? rect_json(*scope) : json::Sorted(nullptr);
-  o["selected"] = selected ? rect_json(*selected) : json::Sorted(nullptr);
-  o["selectedRole"] = selectedRole;
-  return o;
+  return json::write_record<json::Sorted>(*this);
 }
 
 json::Sorted snap_response(const std::optional<Snapped>& snapped, const SnapReport& report) {
   json::Sorted out = json::Sorted::object();
-  if (snapped) {
-    json::Sorted s = json::Sorted::object();
-    s["x"] = snapped->x;
-    s["y"] = snapped->y;
-    s["width"] = snapped->width;
-    s["height"] = snapped->height;
-    s["role"] = snapped->role;
-    s["label"] = snapped->label;
-    out["snapped"] = std::move(s);
-  } else {
-    out["snapped"] = nullptr;
-  }
+  out["snapped"] = snapped ? json::write<json::Sorted>(*snapped) : json::Sorted(nullptr);
   out["diagnostics"] = report.to_json();
   return out;
 }

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "models/json.hpp"
+#include "models/codec.hpp"
 #include "platform/accessibility.hpp"
 #include "platform/geometry.hpp"
 
@@ -32,6 +32,20 @@ struct Snapped {
   double width = 0;
   double height = 0;
 };
+
+constexpr auto fields(models::json::Of<Snapped>) {
+  namespace json = models::json;
+  using R = Snapped;
+  std::tuple members{
+      json::required("x", &R::x),
+      json::required("y", &R::y),  // x and y: the centre of the control
+      json::required("width", &R::width),
+      json::required("height", &R::height),
+      json::required("role", &R::role),
+      json::required("label", &R::label),  // cut to 80 characters
+  };
+  return json::record<R>(json::UnknownKeys::refuse, members);
+}
 
 struct SnapReport {
   std::string outcome = "no-match";
@@ -51,6 +65,31 @@ struct SnapReport {
   // An assembled object: members in ascending byte order, like the rest of the response.
   models::json::Sorted to_json() const;
 };
+
+// Every member always, a scope or selection that is none as null.
+constexpr auto fields(models::json::Of<SnapReport>) {
+  namespace json = models::json;
+  using R = SnapReport;
+  constexpr auto rect = [](const Rect& r) {
+    return json::Value{{"x", r.x}, {"y", r.y}, {"width", r.width}, {"height", r.height}};
+  };
+  std::tuple members{
+      json::required("outcome", &R::outcome),
+      json::required("named", &R::named),
+      json::required("method", &R::method),
+      json::required("elapsedMs", &R::elapsedMs),
+      json::required("nodes", &R::nodes),
+      json::required("candidates", &R::candidates),
+      json::required("scopePid", &R::scopePid),
+      json::required("selectedPid", &R::selectedPid),
+      json::required("hiddenMatches", &R::hiddenMatches),
+      json::required("scopeRole", &R::scopeRole),
+      json::optional("scope", &R::scope).write_with(rect).or_null(),
+      json::optional("selected", &R::selected).write_with(rect).or_null(),
+      json::required("selectedRole", &R::selectedRole),
+  };
+  return json::record<R>(json::UnknownKeys::refuse, members);
+}
 
 // The lookup at a screen point (points, global display space).
 std::pair<std::optional<Snapped>, SnapReport> snap_point(std::string_view target, double x,

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "models/json.hpp"
+#include "models/codec.hpp"
 
 namespace desktop::snap {
 
@@ -15,5 +15,16 @@ struct SnapRequest {
   static models::json::Read<SnapRequest> from_json(const models::json::Value& v,
                                                    const std::string& path);
 };
+
+constexpr auto fields(models::json::Of<SnapRequest>) {
+  namespace json = models::json;
+  using R = SnapRequest;
+  std::tuple members{
+      json::required("x", &R::x),
+      json::required("y", &R::y),
+      json::defaulted("target", &R::target),
+  };
+  return json::record<R>(json::UnknownKeys::refuse, members).or_array("SnapRequest");
+}
 
 }  // namespace desktop::snap

@@ -47,11 +47,6 @@ constexpr std::array<std::string_view, 214> kCommonWords{
     "a",       "an",      "of",     "on",      "in",      "at",
 };
 
-constexpr mj::EnumTable<SuggestionKind, 2> kKindNames{{
-    {SuggestionKind::fix, "fix"},
-    {SuggestionKind::word, "word"},
-}};
-
 bool is_word_char(char32_t c) {
   if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
   return c >= 0xAA && (chars::is_alpha(c) || chars::is_numeric(c));
@@ -212,39 +207,12 @@ std::optional<Suggestion> proposal(std::string_view heard, std::string_view type
 
 }  // namespace
 
-std::string_view kind_name(SuggestionKind kind) {
-  return mj::enum_name(kKindNames, kind);
-}
-
 mj::Sorted view(const Suggestion& s) {
-  return mj::Sorted{{"heard", s.heard}, {"write", s.write}, {"kind", kind_name(s.kind)}};
+  return mj::write<mj::Sorted>(s);
 }
-
-namespace {
-
-mj::Read<SuggestionKind> read_kind(const mj::Value& v, const std::string& path) {
-  return mj::read_enum(kKindNames, v, path);
-}
-
-}  // namespace
 
 mj::Read<Suggestion> read_suggestion(const mj::Value& v, const std::string& path) {
-  Suggestion s;
-  if (v.is_array()) {
-    if (v.size() != 3)
-      return std::unexpected(mj::shape_error(
-          path, "invalid length " + std::to_string(v.size()) + ", expected 3 elements"));
-    s.heard = JTRY(mj::as_string(v[0], mj::element_path(path, 0)));
-    s.write = JTRY(mj::as_string(v[1], mj::element_path(path, 1)));
-    s.kind = JTRY(read_kind(v[2], mj::element_path(path, 2)));
-    return s;
-  }
-  auto o = JTRY(mj::Object::open(v, path, mj::Unknown::refuse));
-  s.heard = JTRY(o.str("heard"));
-  s.write = JTRY(o.str("write"));
-  s.kind = JTRY(o.req("kind", read_kind));
-  JTRY(o.finish());
-  return s;
+  return mj::read<Suggestion>(v, path);
 }
 
 bool is_common_word(std::string_view lower) {

@@ -11,13 +11,15 @@
 #include <string_view>
 #include <vector>
 
-#include "models/json.hpp"
+#include "models/codec.hpp"
 
 namespace dictation::learn {
 
 enum class SuggestionKind { fix, word };
 
-std::string_view kind_name(SuggestionKind kind);
+constexpr models::json::EnumTable<SuggestionKind, 2> spellings(SuggestionKind) {
+  return {{{SuggestionKind::fix, "fix"}, {SuggestionKind::word, "word"}}};
+}
 
 struct Suggestion {
   std::string heard;  // the word as it was inserted
@@ -26,9 +28,19 @@ struct Suggestion {
   bool operator==(const Suggestion&) const = default;
 };
 
+// All three members required, unknown ones refused; the array form [heard, write, kind] too.
+constexpr auto fields(models::json::Of<Suggestion>) {
+  namespace json = models::json;
+  std::tuple members{
+      json::required("heard", &Suggestion::heard),
+      json::required("write", &Suggestion::write),
+      json::required("kind", &Suggestion::kind),
+  };
+  return json::record<Suggestion>(json::UnknownKeys::refuse, members).or_array();
+}
+
 // {heard, kind, write}.
 models::json::Sorted view(const Suggestion& suggestion);
-// All three members required, unknown ones refused; the array form [heard, write, kind] too.
 models::json::Read<Suggestion> read_suggestion(const models::json::Value& v,
                                                const std::string& path);
 

@@ -10,22 +10,21 @@ namespace mj = models::json;
 
 namespace {
 
-constexpr mj::EnumTable<Source, 4> kSourceNames{{
-    {Source::manual, "manual"},
-    {Source::learned, "learned"},
-    {Source::imported, "imported"},
-    {Source::migrated, "migrated"},
-}};
+// The file's own member, its version. The lexicon's members sit beside it in the same object, and
+// a table binds only its own record's members, so the file is read and written through two tables
+// over that one object.
+struct FileHead {
+  uint32_t version = 1;
+};
+
+constexpr auto fields(mj::Of<FileHead>) {
+  std::tuple members{
+      mj::required("version", &FileHead::version),
+  };
+  return mj::record<FileHead>(mj::UnknownKeys::skip, members);
+}
 
 }  // namespace
-
-std::string_view source_name(Source source) {
-  return mj::enum_name(kSourceNames, source);
-}
-
-std::optional<Source> parse_source(std::string_view name) {
-  return mj::enum_value(kSourceNames, name);
-}
 
 std::string fold(std::string_view text) {
   return models::text::to_lower(models::text::trim(text));
@@ -63,37 +62,6 @@ bool Lexicon::is_suppressed(std::string_view text) const {
 
 namespace {
 
-mj::Value file_json(const Word& w) {
-  mj::Value o = mj::Value::object();
-  o["id"] = w.id;
-  o["text"] = w.text;
-  o["starred"] = w.starred;
-  o["uses"] = w.uses;
-  o["source"] = source_name(w.source);
-  o["addedAt"] = w.added_at;
-  return o;
-}
-
-mj::Value file_json(const Fix& f) {
-  mj::Value o = mj::Value::object();
-  o["id"] = f.id;
-  o["heard"] = f.heard;
-  o["write"] = f.write;
-  o["source"] = source_name(f.source);
-  o["addedAt"] = f.added_at;
-  return o;
-}
-
-mj::Value file_json(const Phrase& p) {
-  mj::Value o = mj::Value::object();
-  o["id"] = p.id;
-  o["cue"] = p.cue;
-  o["text"] = p.text;
-  o["uses"] = p.uses;
-  o["addedAt"] = p.added_at;
-  return o;
-}
-
 template <class T, class F>
 auto each(const std::vector<T>& list, F&& to_json) {
   using J = decltype(to_json(list.front()));
@@ -105,34 +73,22 @@ auto each(const std::vector<T>& list, F&& to_json) {
 }  // namespace
 
 std::string file_text(const Lexicon& lexicon) {
-  mj::Value o = mj::Value::object();
-  o["version"] = 1;
-  o["words"] = each(lexicon.words, [](const Word& w) { return file_json(w); });
-  o["fixes"] = each(lexicon.fixes, [](const Fix& f) { return file_json(f); });
-  o["phrases"] = each(lexicon.phrases, [](const Phrase& p) { return file_json(p); });
-  o["suppressed"] = lexicon.suppressed;
-  o["legacyMigrated"] = lexicon.legacy_migrated;
+  mj::Value o = mj::write(FileHead{});
+  o.update(mj::write(lexicon));
   return mj::dump(o);
 }
 
 mj::Sorted view(const Word& w) {
-  return mj::Sorted(file_json(w));
+  return mj::write<mj::Sorted>(w);
 }
 mj::Sorted view(const Fix& f) {
-  return mj::Sorted(file_json(f));
+  return mj::write<mj::Sorted>(f);
 }
 mj::Sorted view(const Phrase& p) {
-  return mj::Sorted(file_json(p));
+  return mj::write<mj::Sorted>(p);
 }
-
 mj::Sorted view(const Lexicon& lexicon) {
-  mj::Sorted o = mj::Sorted::object();
-  o["words"] = each(lexicon.words, [](const Word& w) { return view(w); });
-  o["fixes"] = each(lexicon.fixes, [](const Fix& f) { return view(f); });
-  o["phrases"] = each(lexicon.phrases, [](const Phrase& p) { return view(p); });
-  o["suppressed"] = lexicon.suppressed;
-  o["legacyMigrated"] = lexicon.legacy_migrated;
-  return o;
+  return mj::write<mj::Sorted>(lexicon);
 }
 
 mj::Sorted Lexicon::export_document() const {
@@ -152,63 +108,10 @@ mj::Sorted Lexicon::export_document() const {
   return o;
 }
 
-mj::Read<Source> read_source(const mj::Value& v, const std::string& path) {
-  return mj::read_enum(kSourceNames, v, path);
-}
-
-mj::Read<Word> read_word(const mj::Value& v, const std::string& path) {
-  auto o = JTRY(mj::Object::open(v, path, mj::Unknown::skip));
-  Word w;
-  w.id = JTRY(o.str("id"));
-  w.text = JTRY(o.str("text"));
-  w.starred = JTRY(o.bool_or("starred", false));
-  w.uses = JTRY(o.u32_or("uses", 0));
-  w.source = JTRY(o.req("source", read_source));
-  w.added_at = JTRY(o.u64("addedAt"));
-  JTRY(o.finish());
-  return w;
-}
-
-mj::Read<Fix> read_fix(const mj::Value& v, const std::string& path) {
-  auto o = JTRY(mj::Object::open(v, path, mj::Unknown::skip));
-  Fix f;
-  f.id = JTRY(o.str("id"));
-  f.heard = JTRY(o.str("heard"));
-  f.write = JTRY(o.str("write"));
-  f.source = JTRY(o.req("source", read_source));
-  f.added_at = JTRY(o.u64("addedAt"));
-  JTRY(o.finish());
-  return f;
-}
-
-mj::Read<Phrase> read_phrase(const mj::Value& v, const std::string& path) {
-  auto o = JTRY(mj::Object::open(v, path, mj::Unknown::skip));
-  Phrase p;
-  p.id = JTRY(o.str("id"));
-  p.cue = JTRY(o.str("cue"));
-  p.text = JTRY(o.str("text"));
-  p.uses = JTRY(o.u32_or("uses", 0));
-  p.added_at = JTRY(o.u64("addedAt"));
-  JTRY(o.finish());
-  return p;
-}
-
-mj::Read<LexiconFile> read_lexicon_file(const mj::Value& v, const std::string& path) {
-  auto o = JTRY(mj::Object::open(v, path, mj::Unknown::skip));
-  LexiconFile file;
-  file.version = JTRY(o.u32("version"));
-  file.lexicon.words = JTRY(o.list("words", false, read_word));
-  file.lexicon.fixes = JTRY(o.list("fixes", false, read_fix));
-  file.lexicon.phrases = JTRY(o.list("phrases", false, read_phrase));
-  file.lexicon.suppressed = JTRY(o.list("suppressed", false, mj::as_string));
-  file.lexicon.legacy_migrated = JTRY(o.bool_or("legacyMigrated", false));
-  JTRY(o.finish());
-  return file;
-}
-
 mj::Read<LexiconFile> parse_lexicon_file(std::string_view text) {
   auto value = JTRY(mj::parse(text));
-  return read_lexicon_file(value, "");
+  const FileHead head = JTRY(mj::read<FileHead>(value));
+  return LexiconFile{head.version, JTRY(mj::read<Lexicon>(value))};
 }
 
 Lexicon within_limits(Lexicon lexicon) {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "models/app_error.hpp"
-#include "models/json.hpp"
+#include "models/codec.hpp"
 
 namespace dictation::lexicon {
 
@@ -30,8 +30,12 @@ inline constexpr size_t kMaxHints = 50;
 // Where a word or fix came from.
 enum class Source { manual, learned, imported, migrated };
 
-std::string_view source_name(Source source);
-std::optional<Source> parse_source(std::string_view name);
+constexpr models::json::EnumTable<Source, 4> spellings(Source) {
+  return {{{Source::manual, "manual"},
+           {Source::learned, "learned"},
+           {Source::imported, "imported"},
+           {Source::migrated, "migrated"}}};
+}
 
 struct Word {
   std::string id;
@@ -43,6 +47,21 @@ struct Word {
   bool operator==(const Word&) const = default;
 };
 
+// The file's records skip keys that are not fields; a missing required field, a wrong type or an
+// unknown source word is an error.
+constexpr auto fields(models::json::Of<Word>) {
+  namespace json = models::json;
+  std::tuple members{
+      json::required("id", &Word::id),
+      json::required("text", &Word::text),
+      json::defaulted("starred", &Word::starred),
+      json::defaulted("uses", &Word::uses),
+      json::required("source", &Word::source),
+      json::required("addedAt", &Word::added_at),
+  };
+  return json::record<Word>(json::UnknownKeys::skip, members);
+}
+
 struct Fix {
   std::string id;
   std::string heard;
@@ -51,6 +70,18 @@ struct Fix {
   uint64_t added_at = 0;
   bool operator==(const Fix&) const = default;
 };
+
+constexpr auto fields(models::json::Of<Fix>) {
+  namespace json = models::json;
+  std::tuple members{
+      json::required("id", &Fix::id),
+      json::required("heard", &Fix::heard),
+      json::required("write", &Fix::write),
+      json::required("source", &Fix::source),
+      json::required("addedAt", &Fix::added_at),
+  };
+  return json::record<Fix>(json::UnknownKeys::skip, members);
+}
 
 // A quick phrase: saying `cue` inserts `text`.
 struct Phrase {
@@ -61,6 +92,18 @@ struct Phrase {
   uint64_t added_at = 0;
   bool operator==(const Phrase&) const = default;
 };
+
+constexpr auto fields(models::json::Of<Phrase>) {
+  namespace json = models::json;
+  std::tuple members{
+      json::required("id", &Phrase::id),
+      json::required("cue", &Phrase::cue),
+      json::required("text", &Phrase::text),
+      json::defaulted("uses", &Phrase::uses),
+      json::required("addedAt", &Phrase::added_at),
+  };
+  return json::record<Phrase>(json::UnknownKeys::skip, members);
+}
 
 struct Lexicon {
   std::vector<Word> words;
@@ -95,7 +138,22 @@ struct Lexicon {
   models::json::Sorted export_document() const;
 };
 
-// The record of `dictation-lexicon.json`: a version beside the lexicon's own fields.
+// Every list may be left out (it is then empty); keys that are not fields are skipped.
+constexpr auto fields(models::json::Of<Lexicon>) {
+  namespace json = models::json;
+  using R = Lexicon;
+  std::tuple members{
+      json::defaulted("words", &R::words),
+      json::defaulted("fixes", &R::fixes),
+      json::defaulted("phrases", &R::phrases),
+      json::defaulted("suppressed", &R::suppressed),
+      json::defaulted("legacyMigrated", &R::legacy_migrated),
+  };
+  return json::record<R>(json::UnknownKeys::skip, members);
+}
+
+// The record of `dictation-lexicon.json`: a version beside the lexicon's own fields, in one
+// object (any version loads).
 struct LexiconFile {
   uint32_t version = 1;
   Lexicon lexicon;
@@ -118,15 +176,7 @@ models::json::Sorted view(const Fix& fix);
 models::json::Sorted view(const Phrase& phrase);
 models::json::Sorted view(const Lexicon& lexicon);
 
-// Readers of the file's records. Keys that are not fields are skipped; a missing required field,
-// a wrong type or an unknown source word is an error.
-models::json::Read<Source> read_source(const models::json::Value& v, const std::string& path);
-models::json::Read<Word> read_word(const models::json::Value& v, const std::string& path);
-models::json::Read<Fix> read_fix(const models::json::Value& v, const std::string& path);
-models::json::Read<Phrase> read_phrase(const models::json::Value& v, const std::string& path);
-models::json::Read<LexiconFile> read_lexicon_file(const models::json::Value& v,
-                                                  const std::string& path);
-// Parses the file's text (a key given twice anywhere makes it unreadable).
+// Parses the file's text (a key given twice anywhere makes it unreadable); `version` is required.
 models::json::Read<LexiconFile> parse_lexicon_file(std::string_view text);
 
 // The lexicon a loaded file gives: each list cut to its limit, the rest dropped.
