@@ -1,6 +1,7 @@
 // Replays a fuzz target's seed corpus, then feeds it deterministic mutations of the seeds
 // (bit flips, byte insertions and deletions, splices of two seeds). A crash or a sanitizer report
-// fails the test; the target itself asserts the properties it checks.
+// fails the test; the target itself asserts the properties it checks. Only the files of the folder
+// itself are seeds: a sub-folder (pending/) holds inputs that are not replayed.
 //   usage: <target> CORPUS_DIR [MUTATIONS]
 
 #include <cstdint>
