@@ -8,7 +8,9 @@ set(OSTREL_WARNINGS -Wall -Wextra)
 
 if(OSTREL_PCH)
   set(_ostrel_pch_dir ${CMAKE_BINARY_DIR}/pch)
-  file(WRITE ${_ostrel_pch_dir}/empty.cpp "// The host of a precompiled header: no code of its own.\n")
+  # Written only when its text changes, so that configuring again rebuilds nothing.
+  file(CONFIGURE OUTPUT ${_ostrel_pch_dir}/empty.cpp
+       CONTENT "// The host of a precompiled header: no code of its own.\n")
 
   add_library(ostrel_pch_json OBJECT ${_ostrel_pch_dir}/empty.cpp)
   target_compile_options(ostrel_pch_json PRIVATE ${OSTREL_WARNINGS})

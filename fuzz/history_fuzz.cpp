@@ -1,9 +1,10 @@
 // A task history file as found on disk: opening it either succeeds or refuses with a message, and
 // a refused file is left exactly as it was. What the store writes when it opens a file reads back
 // as the same history, and opening that again rewrites the very same bytes.
-#include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "property.hpp"
 #include "storage/history_store.hpp"
 #include "support/temp_dir.hpp"
 
@@ -32,14 +33,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   {
     auto store = storage::HistoryStore::open(dir.path());
     if (!store) {
-      if (testing_support::read_file(file) != bytes) std::abort();
+      fuzz::check(testing_support::read_file(file) == bytes, "a refused file is left as it was");
       return 0;
     }
     first = Held::of(**store);
   }
   const std::string written = testing_support::read_file(file);
   auto reopened = storage::HistoryStore::open(dir.path());
-  if (!reopened || !(Held::of(**reopened) == first)) std::abort();
-  if (testing_support::read_file(file) != written) std::abort();
+  fuzz::check(reopened && Held::of(**reopened) == first,
+              "what the store wrote reads back as the same history");
+  fuzz::check(testing_support::read_file(file) == written,
+              "opening what the store wrote writes the same bytes again");
   return 0;
 }

@@ -31,7 +31,8 @@ std::string mutate(std::mt19937_64& rng, const std::vector<std::string>& seeds) 
         if (!s.empty()) s[rng() % s.size()] ^= static_cast<char>(1u << (rng() % 8));
         break;
       case 1:
-        s.insert(s.begin() + static_cast<long>(rng() % (s.size() + 1)), static_cast<char>(rng() % 256));
+        s.insert(s.begin() + static_cast<long>(rng() % (s.size() + 1)),
+                 static_cast<char>(rng() % 256));
         break;
       case 2:
         if (!s.empty()) s.erase(rng() % s.size(), 1 + rng() % 8);
@@ -44,7 +45,8 @@ std::string mutate(std::mt19937_64& rng, const std::vector<std::string>& seeds) 
         break;
       }
       default: {
-        static const char* tokens[] = {"{", "}", "[", "]", "\"", ":", ",", "null", "\\u0000", "\n", "\xff"};
+        static const char* tokens[] = {"{", "}",    "[",       "]",  "\"",  ":",
+                                       ",", "null", "\\u0000", "\n", "\xff"};
         s.insert(rng() % (s.size() + 1), tokens[rng() % (sizeof tokens / sizeof *tokens)]);
       }
     }

@@ -2,12 +2,12 @@
 // refusal never repeats any part of the line, which holds credentials), and an accepted line,
 // written out again as the desktop app would write it, reads back as the same start-up.
 #include <array>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include "main/startup.hpp"
 #include "models/json.hpp"
+#include "property.hpp"
 
 namespace {
 
@@ -49,10 +49,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string line(reinterpret_cast<const char*>(data), size);
   auto startup = main_entry::parse_startup(line);
   if (!startup) {
-    if (!is_refusal(startup.error())) std::abort();
+    fuzz::check(is_refusal(startup.error()), "a refusal is one of the fixed texts");
     return 0;
   }
   auto again = main_entry::parse_startup(write_line(*startup));
-  if (!again || !same(*startup, *again)) std::abort();
+  fuzz::check(again && same(*startup, *again), "an accepted line written out reads back the same");
   return 0;
 }
