@@ -1,3 +1,35 @@
+# Precompiled headers. nlohmann's header and GoogleTest's are included by most sources and are
+# among the slowest to parse, so each is compiled once per build tree and reused by every module
+# and every test executable (REUSE_FROM needs the same compile flags, which is why the two hosts
+# below take the same options as the targets that reuse them).
+option(OSTREL_PCH "Precompile nlohmann-json for the modules and GoogleTest for the tests" ON)
+
+set(OSTREL_WARNINGS -Wall -Wextra)
+
+if(OSTREL_PCH)
+  set(_ostrel_pch_dir ${CMAKE_BINARY_DIR}/pch)
+  # Written only when its text changes, so that configuring again rebuilds nothing.
+  file(CONFIGURE OUTPUT ${_ostrel_pch_dir}/empty.cpp
+       CONTENT "// The host of a precompiled header: no code of its own.\n")
+
+  add_library(ostrel_pch_json OBJECT ${_ostrel_pch_dir}/empty.cpp)
+  target_compile_options(ostrel_pch_json PRIVATE ${OSTREL_WARNINGS})
+  target_link_libraries(ostrel_pch_json PRIVATE nlohmann_json::nlohmann_json)
+  target_precompile_headers(ostrel_pch_json PRIVATE <nlohmann/json.hpp>)
+
+  add_library(ostrel_pch_gtest OBJECT ${_ostrel_pch_dir}/empty.cpp)
+  target_compile_options(ostrel_pch_gtest PRIVATE ${OSTREL_WARNINGS})
+  target_link_libraries(ostrel_pch_gtest PRIVATE GTest::gtest GTest::gmock)
+  target_precompile_headers(ostrel_pch_gtest PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+endif()
+
+# ostrel_reuse_pch(TARGET HOST): TARGET compiles with HOST's precompiled header (json or gtest).
+function(ostrel_reuse_pch target host)
+  if(OSTREL_PCH)
+    target_precompile_headers(${target} REUSE_FROM ostrel_pch_${host})
+  endif()
+endfunction()
+
 # ostrel_module(NAME [DEPS target...] [EXCLUDE file...])
 #   One static library per folder under src/: every .cpp of the folder (not its sub-folders) is a
 #   source (a sub-folder with its own CMakeLists.txt is a module of its own), the src/ root is the include root, so headers are included as "models/app_error.hpp".
@@ -19,13 +51,16 @@ function(ostrel_module name)
   endif()
   add_library(ostrel_${name} STATIC ${sources})
   target_include_directories(ostrel_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
-  target_compile_options(ostrel_${name} PRIVATE -Wall -Wextra)
+  target_compile_options(ostrel_${name} PRIVATE ${OSTREL_WARNINGS})
   target_link_libraries(ostrel_${name} PUBLIC ${ARG_DEPS})
+  ostrel_reuse_pch(ostrel_${name} json)
 endfunction()
 
 # ostrel_test(NAME [LABELS label...] [DEPS target...])
 #   One GoogleTest executable per test folder: every *_test.cpp of the folder. Each test case
 #   becomes a CTest test (gtest_discover_tests), labelled "unit" unless LABELS says otherwise.
+#   Parameterised cases are named by their index, not by their printed value: a value printed as
+#   bytes (an address, say) would give the test another name on every run.
 function(ostrel_test name)
   cmake_parse_arguments(ARG "" "" "LABELS;DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
@@ -33,13 +68,15 @@ function(ostrel_test name)
     return()
   endif()
   add_executable(${name}_test ${sources})
-  target_compile_options(${name}_test PRIVATE -Wall -Wextra)
+  target_compile_options(${name}_test PRIVATE ${OSTREL_WARNINGS})
   target_link_libraries(${name}_test PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
+  ostrel_reuse_pch(${name}_test gtest)
   if(NOT ARG_LABELS)
     set(ARG_LABELS unit)
   endif()
   include(GoogleTest)
   gtest_discover_tests(${name}_test
+    NO_PRETTY_VALUES
     PROPERTIES LABELS "${ARG_LABELS}"
     DISCOVERY_TIMEOUT 60)
 endfunction()

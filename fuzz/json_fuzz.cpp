@@ -1,16 +1,18 @@
-// The shared JSON reader: never crashes, and whatever it accepts is written back to text that reads
-// as the same value.
-#include <cstdlib>
+// The shared JSON reader: never crashes, accepts no text that holds a NUL byte (JSON has no place
+// for one, and a reader that stops at it would take "{}" followed by anything), and whatever it
+// accepts is written back to text that reads as the same value.
 #include <string_view>
 
 #include "models/json.hpp"
+#include "property.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   auto value = models::json::parse(text);
   if (!value) return 0;
+  fuzz::check(text.find('\0') == std::string_view::npos, "accepted text holds no NUL byte");
   std::string again = models::json::dump(*value);
   auto reread = models::json::parse(again);
-  if (!reread || *reread != *value) std::abort();
+  fuzz::check(reread && *reread == *value, "what is written reads back as the same value");
   return 0;
 }

@@ -1,6 +1,7 @@
 // Replays a fuzz target's seed corpus, then feeds it deterministic mutations of the seeds
 // (bit flips, byte insertions and deletions, splices of two seeds). A crash or a sanitizer report
-// fails the test; the target itself asserts the properties it checks.
+// fails the test; the target itself asserts the properties it checks. Only the files of the folder
+// itself are seeds: a sub-folder (pending/) holds inputs that are not replayed.
 //   usage: <target> CORPUS_DIR [MUTATIONS]
 
 #include <cstdint>
@@ -30,7 +31,8 @@ std::string mutate(std::mt19937_64& rng, const std::vector<std::string>& seeds) 
         if (!s.empty()) s[rng() % s.size()] ^= static_cast<char>(1u << (rng() % 8));
         break;
       case 1:
-        s.insert(s.begin() + static_cast<long>(rng() % (s.size() + 1)), static_cast<char>(rng() % 256));
+        s.insert(s.begin() + static_cast<long>(rng() % (s.size() + 1)),
+                 static_cast<char>(rng() % 256));
         break;
       case 2:
         if (!s.empty()) s.erase(rng() % s.size(), 1 + rng() % 8);
@@ -43,7 +45,8 @@ std::string mutate(std::mt19937_64& rng, const std::vector<std::string>& seeds) 
         break;
       }
       default: {
-        static const char* tokens[] = {"{", "}", "[", "]", "\"", ":", ",", "null", "\\u0000", "\n", "\xff"};
+        static const char* tokens[] = {"{", "}",    "[",       "]",  "\"",  ":",
+                                       ",", "null", "\\u0000", "\n", "\xff"};
         s.insert(rng() % (s.size() + 1), tokens[rng() % (sizeof tokens / sizeof *tokens)]);
       }
     }

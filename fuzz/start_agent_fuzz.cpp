@@ -2,8 +2,8 @@
 // header, close-ups and attached picture) without crashing.
 #include <string_view>
 
-#include "records/agent_requests.hpp"
 #include "models/json.hpp"
+#include "records/agent_requests.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -1,8 +1,8 @@
 // A streamed answer: fed in small pieces, it ends in a final response or a refusal, never a crash;
 // and fed whole it ends the same way.
-#include <cstdlib>
 #include <string_view>
 
+#include "property.hpp"
 #include "provider/stream_decoder.hpp"
 
 namespace {
@@ -19,6 +19,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view body(reinterpret_cast<const char*>(data), size);
   bool small = run(body, 7);
   bool whole = run(body, body.size() ? body.size() : 1);
-  if (small != whole) std::abort();
+  fuzz::check(small == whole, "fed in pieces or whole, a stream ends the same way");
   return 0;
 }
