@@ -12,7 +12,7 @@ FUZZ_SECONDS ?= 60
 FUZZ_MERGE ?= 0
 FUZZ_TARGETS ?= json startup_line start_agent stream_decoder history
 
-.PHONY: all setup configure build test run bench fuzz format clean
+.PHONY: all setup configure build test run bench fuzz format format-check clean
 
 all: build
 
@@ -43,6 +43,11 @@ fuzz:
 format:
 	@bash scripts/setup format
 	@git ls-files '*.cpp' '*.hpp' | xargs clang-format -i
+
+# Fails when a source differs from what clang-format makes of it (the repo's .clang-format).
+format-check:
+	@bash scripts/setup format
+	@git ls-files '*.cpp' '*.hpp' | xargs clang-format --dry-run --Werror
 
 clean:
 	rm -rf $(BUILD)

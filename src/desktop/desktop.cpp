@@ -6,8 +6,8 @@
 #include "desktop/actions.hpp"
 #include "desktop/background.hpp"
 #include "desktop/capture.hpp"
-#include "focused_app/focused_app.hpp"
 #include "desktop/user_input_watch.hpp"
+#include "focused_app/focused_app.hpp"
 #include "models/text.hpp"
 #include "platform/platform.hpp"
 

@@ -19,8 +19,8 @@
 #include "desktop/displays.hpp"
 #include "desktop/geometry.hpp"
 #include "models/app_error.hpp"
-#include "records/screenshot.hpp"
 #include "platform/geometry.hpp"
+#include "records/screenshot.hpp"
 
 namespace agents {
 class Cancellation;

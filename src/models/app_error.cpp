@@ -8,7 +8,8 @@ namespace models {
 
 http::Response AppError::into_response() const {
   nlohmann::json body = {{"error", message}};
-  return http::Response::json(status, body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  return http::Response::json(status,
+                              body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 uint64_t now_ms() {

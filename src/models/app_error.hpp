@@ -52,7 +52,9 @@ class [[nodiscard]] Result : public std::expected<T, AppError> {
 };
 using Status = Result<void>;
 
-inline Status ok() { return {}; }
+inline Status ok() {
+  return {};
+}
 
 // Milliseconds since the Unix epoch, wall clock; 0 when the clock reads before the epoch.
 uint64_t now_ms();
@@ -64,16 +66,16 @@ uint64_t now_ms();
 // Both work for any std::expected whose error converts to the enclosing function's error type.
 #define OSTREL_CONCAT_INNER(a, b) a##b
 #define OSTREL_CONCAT(a, b) OSTREL_CONCAT_INNER(a, b)
-#define TRY(...)                                                              \
-  ({                                                                          \
-    auto&& OSTREL_CONCAT(try_result_, __LINE__) = (__VA_ARGS__);              \
-    if (!OSTREL_CONCAT(try_result_, __LINE__))                                \
+#define TRY(...)                                                                       \
+  ({                                                                                   \
+    auto&& OSTREL_CONCAT(try_result_, __LINE__) = (__VA_ARGS__);                       \
+    if (!OSTREL_CONCAT(try_result_, __LINE__))                                         \
       return std::unexpected(std::move(OSTREL_CONCAT(try_result_, __LINE__)).error()); \
-    std::move(OSTREL_CONCAT(try_result_, __LINE__)).value();                  \
+    std::move(OSTREL_CONCAT(try_result_, __LINE__)).value();                           \
   })
-#define TRY_STATUS(...)                                                       \
-  do {                                                                        \
-    auto&& OSTREL_CONCAT(try_status_, __LINE__) = (__VA_ARGS__);              \
-    if (!OSTREL_CONCAT(try_status_, __LINE__))                                \
+#define TRY_STATUS(...)                                                                \
+  do {                                                                                 \
+    auto&& OSTREL_CONCAT(try_status_, __LINE__) = (__VA_ARGS__);                       \
+    if (!OSTREL_CONCAT(try_status_, __LINE__))                                         \
       return std::unexpected(std::move(OSTREL_CONCAT(try_status_, __LINE__)).error()); \
   } while (0)

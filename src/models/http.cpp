@@ -3,7 +3,9 @@
 namespace http {
 
 namespace {
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 }  // namespace
 
 bool header_name_equals(std::string_view a, std::string_view b) {
@@ -54,6 +56,8 @@ Response Response::text(uint16_t status, std::string body) {
   return r;
 }
 
-Response Response::empty(uint16_t status) { return Response{status, {}, {}}; }
+Response Response::empty(uint16_t status) {
+  return Response{status, {}, {}};
+}
 
 }  // namespace http

@@ -22,14 +22,14 @@
 #include <string_view>
 #include <vector>
 
-#include "artifacts/artifact_summary.hpp"
 #include "artifact_files/workspace.hpp"
+#include "artifacts/artifact_summary.hpp"
 #include "helpers/records/helper.hpp"
 #include "helpers/records/interview.hpp"
 #include "models/app_error.hpp"
 #include "models/json.hpp"
-#include "records/task.hpp"
 #include "onboarding/records/onboarding_profile.hpp"
+#include "records/task.hpp"
 #include "storage/history.hpp"
 #include "storage/task_check.hpp"
 #include "store/file_store.hpp"

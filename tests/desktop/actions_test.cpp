@@ -5,9 +5,9 @@
 #include <thread>
 
 #include "desktop/user_input_watch.hpp"
-#include "support/desktop_scenes.hpp"
 #include "models/json.hpp"
 #include "support/desktop_platform.hpp"
+#include "support/desktop_scenes.hpp"
 
 namespace {
 

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "support/desktop_scenes.hpp"
 #include "models/json.hpp"
 #include "support/desktop_platform.hpp"
+#include "support/desktop_scenes.hpp"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include <mutex>
 
 #include "agents/cancellation/cancellation.hpp"
-#include "support/desktop_scenes.hpp"
 #include "models/ids.hpp"
 #include "platform/sim/png_image.hpp"
 #include "platform/sim/simulated_mac.hpp"
+#include "support/desktop_scenes.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <mutex>
 
 #include "desktop/actions.hpp"
-#include "support/desktop_scenes.hpp"
 #include "support/desktop_platform.hpp"
+#include "support/desktop_scenes.hpp"
 
 namespace {
 

@@ -80,13 +80,16 @@ TEST(Ids, UuidsInEveryStandardForm) {
   EXPECT_EQ(u[14], '4');
   EXPECT_NE(u, models::new_uuid());
   EXPECT_TRUE(models::parses_as_uuid(u));
-  for (const char* ok : {"67E55044-10B1-426F-9247-BB680E5FE0C8", "67e5504410b1426f9247bb680e5fe0c8",
-                         "{67e55044-10b1-426f-9247-bb680e5fe0c8}", "urn:uuid:67e55044-10b1-426f-9247-bb680e5fe0c8",
-                         "URN:Uuid:67E55044-10B1-426F-9247-BB680E5FE0C8"})
+  for (const char* ok :
+       {"67E55044-10B1-426F-9247-BB680E5FE0C8", "67e5504410b1426f9247bb680e5fe0c8",
+        "{67e55044-10b1-426f-9247-bb680e5fe0c8}", "urn:uuid:67e55044-10b1-426f-9247-bb680e5fe0c8",
+        "URN:Uuid:67E55044-10B1-426F-9247-BB680E5FE0C8"})
     EXPECT_TRUE(models::parses_as_uuid(ok)) << ok;
-  for (const char* bad : {"", "67e55044-10b1-426f-9247-bb680e5fe0c", "67e55044x10b1-426f-9247-bb680e5fe0c8",
-                          "{67e55044-10b1-426f-9247-bb680e5fe0c8", "67e5504410b1426f9247bb680e5fe0cg",
-                          "urn:uuid:67e5504410b1426f9247bb680e5fe0c8xxxx", "urx:uuid:67e55044-10b1-426f-9247-bb680e5fe0c8"})
+  for (const char* bad :
+       {"", "67e55044-10b1-426f-9247-bb680e5fe0c", "67e55044x10b1-426f-9247-bb680e5fe0c8",
+        "{67e55044-10b1-426f-9247-bb680e5fe0c8", "67e5504410b1426f9247bb680e5fe0cg",
+        "urn:uuid:67e5504410b1426f9247bb680e5fe0c8xxxx",
+        "urx:uuid:67e55044-10b1-426f-9247-bb680e5fe0c8"})
     EXPECT_FALSE(models::parses_as_uuid(bad)) << bad;
 }
 

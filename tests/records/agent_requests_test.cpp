@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "support/pictures.hpp"
 #include "records/agent_requests.hpp"
+#include "support/pictures.hpp"
 
 using models::AnswerAgent;
 using models::CancelAgent;

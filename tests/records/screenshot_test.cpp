@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "support/pictures.hpp"
 #include "records/screenshot.hpp"
+#include "support/pictures.hpp"
 
 using models::ScreenFocusImage;
 using models::ScreenRegion;

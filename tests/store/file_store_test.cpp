@@ -24,7 +24,7 @@ TEST(FileStore, WritesAtomicallyWithPrivateMode) {
   ASSERT_TRUE(store::write_atomic(path, "{\"v\":1}"));
   ASSERT_TRUE(store::write_atomic(path, "{\"v\":2}"));
   EXPECT_EQ(read_file(path), "{\"v\":2}");
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   // No temporary file is left behind.
@@ -123,7 +123,7 @@ TEST(FileStore, PrivateDirs) {
   TempDir dir;
   auto d = dir / "a" / "b";
   EXPECT_EQ(store::ensure_private_dir(d), 0);
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(d.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
