@@ -25,6 +25,40 @@ struct ResponseStreamUpdate {
   bool operator==(const ResponseStreamUpdate&) const = default;
 };
 
+// What the decoder reads from the data of one event. The hot events (the text and summary deltas
+// and the events whose contents come again in the completion) are read by a scanner of their few
+// fixed shapes; every other event, and anything the scanner does not recognise exactly, is parsed
+// into a JSON value and read from there. Both readings give these fields.
+struct StreamEventFields {
+  // A member as the decoder sees it: its text when it is a string, its value when it is an
+  // integer from 0 up; neither when it is absent or anything else.
+  struct Field {
+    std::optional<std::string_view> text;
+    std::optional<uint64_t> number;
+
+    bool operator==(const Field&) const = default;
+  };
+  Field type;
+  Field sequence_number;
+  Field delta;
+  Field output_index;
+  Field content_index;
+  Field summary_index;
+  Field item_id;
+
+  bool operator==(const StreamEventFields&) const = default;
+};
+
+// The fields of a hot event, read without building a value; none when the data is anything else
+// (an event that is acted on as a whole, or data that may be no JSON at all). Whenever it gives
+// fields, the data is valid UTF-8, `models::json::parse` (keeping the last of repeated keys)
+// accepts it, and `event_fields` reads the same fields from that value. The fields' texts point
+// into `data`, or into `unescaped` for texts written with escapes.
+std::optional<StreamEventFields> scan_hot_event(std::string_view data, std::string& unescaped);
+
+// The fields of an event parsed into a value.
+StreamEventFields event_fields(const models::json::Value& event);
+
 class ResponsesStreamDecoder {
  public:
   // Bounds on what one stream may make the decoder hold.
@@ -63,13 +97,17 @@ class ResponsesStreamDecoder {
 
   models::Status end_line(std::string_view line, std::vector<ResponseStreamUpdate>& updates);
   models::Status dispatch(std::vector<ResponseStreamUpdate>& updates);
-  models::Status act(models::json::Value& event, std::vector<ResponseStreamUpdate>& updates);
-  models::Status add_delta(const models::json::Value& event, std::string_view index_key,
+  models::Status decode(std::string_view data, std::vector<ResponseStreamUpdate>& updates);
+  // `event` is the parsed event; the scanned hot events have none, and need none.
+  models::Status act(const StreamEventFields& fields, models::json::Value* event,
+                     std::vector<ResponseStreamUpdate>& updates);
+  models::Status add_delta(const StreamEventFields& fields, const StreamEventFields::Field& index,
                            PartMap& map, size_t limit);
 
   std::optional<uint64_t> last_sequence_number_;
   std::string line_;
   std::string event_data_;
+  std::string unescaped_;  // the scanned event's texts that were written with escapes
   std::optional<std::string> response_id_;
   std::optional<models::json::Value> final_response_;
   uint64_t bytes_received_ = 0;

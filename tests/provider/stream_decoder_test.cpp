@@ -3,9 +3,11 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "models/json.hpp"
+#include "models/text.hpp"
 #include "provider/stream_decoder.hpp"
 
 namespace json = models::json;
@@ -150,40 +152,18 @@ Outcome expected_valid() {
   return out;
 }
 
-}  // namespace
+// Streams refused by the decoder, each with the text of its refusal.
+struct Refusal {
+  std::string stream;
+  std::string message;
+};
 
-TEST(ResponsesStreamDecoder, ValidStreamGivesTheSameUpdatesHoweverItIsCut) {
-  const std::vector<std::vector<std::string>> line_ends = {
-      // Mixed: a carriage return is never followed by an empty line ended by a line feed, which
-      // would be one CR LF line end.
-      {"\n"},
-      {"\r\n"},
-      {"\r"},
-      {"\r\n", "\r", "\r\n", "\n"}};
-  const Outcome expected = expected_valid();
-  std::mt19937 rng(20240611);
-  for (const auto& ends : line_ends) {
-    const std::string stream = joined(kValidLines, ends);
-    SCOPED_TRACE(testing::PrintToString(ends));
-    EXPECT_EQ(run(stream), expected);
-    EXPECT_EQ(run_bytewise(stream), expected);
-    for (size_t cut = 1; cut < stream.size(); ++cut)
-      ASSERT_EQ(run_split(stream, {cut}), expected) << "cut at " << cut;
-    for (int round = 0; round < 100; ++round)
-      ASSERT_EQ(run_split(stream, random_cuts(rng, stream.size())), expected);
-  }
-}
-
-TEST(ResponsesStreamDecoder, RefusalsGiveTheirTexts) {
+std::vector<Refusal> refusals() {
   const std::string created = event(R"({"type":"response.created","response":{"id":"resp_1"}})");
   const std::string long_id(201, 'i');
   const std::string stopped = "OpenAI stopped before completing the response. Try again.";
   const std::string not_completed = "OpenAI did not complete the expected response.";
-  struct Case {
-    std::string stream;
-    std::string message;
-  };
-  const Case cases[] = {
+  return {
       {"data: {\"type\":\"x\",\"d\":\"\xff\"}\n\n", "OpenAI returned invalid stream text."},
       {"data: {\"type\":\"x\",\"d\":\"\xe2\x82\"}\n\n", "OpenAI returned invalid stream text."},
       {event("{nope}"), "OpenAI returned a malformed stream event."},
@@ -281,7 +261,34 @@ TEST(ResponsesStreamDecoder, RefusalsGiveTheirTexts) {
       // The closing empty line never came: the completion is not dispatched.
       {"data: " + kCompleted.substr(6, kCompleted.size() - 8) + "\n", kEndedEarly},
   };
-  for (const Case& c : cases) {
+}
+
+}  // namespace
+
+TEST(ResponsesStreamDecoder, ValidStreamGivesTheSameUpdatesHoweverItIsCut) {
+  const std::vector<std::vector<std::string>> line_ends = {
+      // Mixed: a carriage return is never followed by an empty line ended by a line feed, which
+      // would be one CR LF line end.
+      {"\n"},
+      {"\r\n"},
+      {"\r"},
+      {"\r\n", "\r", "\r\n", "\n"}};
+  const Outcome expected = expected_valid();
+  std::mt19937 rng(20240611);
+  for (const auto& ends : line_ends) {
+    const std::string stream = joined(kValidLines, ends);
+    SCOPED_TRACE(testing::PrintToString(ends));
+    EXPECT_EQ(run(stream), expected);
+    EXPECT_EQ(run_bytewise(stream), expected);
+    for (size_t cut = 1; cut < stream.size(); ++cut)
+      ASSERT_EQ(run_split(stream, {cut}), expected) << "cut at " << cut;
+    for (int round = 0; round < 100; ++round)
+      ASSERT_EQ(run_split(stream, random_cuts(rng, stream.size())), expected);
+  }
+}
+
+TEST(ResponsesStreamDecoder, RefusalsGiveTheirTexts) {
+  for (const Refusal& c : refusals()) {
     SCOPED_TRACE(c.stream);
     Outcome whole = run(c.stream);
     ASSERT_TRUE(whole.error);
@@ -568,5 +575,198 @@ TEST(ResponsesStreamDecoder, ArbitraryInputIsDecodedAlikeHoweverItIsCut) {
     if (!whole.error) {
       ASSERT_EQ(cut.updates, whole.updates);
     }
+  }
+}
+
+namespace {
+
+// The data of each dispatched event of a stream whose lines end in line feeds, with its data
+// lines joined as the decoder joins them.
+std::vector<std::string> event_data(std::string_view stream) {
+  std::vector<std::string> out;
+  std::optional<std::string> data;
+  for (size_t at = 0, nl; (nl = stream.find('\n', at)) != std::string_view::npos; at = nl + 1) {
+    std::string_view line = stream.substr(at, nl - at);
+    if (line.empty()) {
+      if (data) out.push_back(std::move(*data));
+      data.reset();
+    } else if (line.starts_with("data:")) {
+      line.remove_prefix(5);
+      if (line.starts_with(' ')) line.remove_prefix(1);
+      data = data ? *data + '\n' + std::string(line) : std::string(line);
+    }
+  }
+  return out;
+}
+
+std::string describe(const std::optional<provider::StreamEventFields>& f) {
+  if (!f) return "none";
+  auto field = [](const provider::StreamEventFields::Field& x) {
+    return "(" + (x.text ? testing::PrintToString(std::string(*x.text)) : "-") + ", " +
+           (x.number ? std::to_string(*x.number) : "-") + ")";
+  };
+  return "type " + field(f->type) + " sequence_number " + field(f->sequence_number) + " delta " +
+         field(f->delta) + " output_index " + field(f->output_index) + " content_index " +
+         field(f->content_index) + " summary_index " + field(f->summary_index) + " item_id " +
+         field(f->item_id);
+}
+
+// Whenever the scanner reads an event, the slow path would have read it the same way: the text
+// is valid, the JSON reader accepts it (keeping the last of repeated keys), the event is not one
+// that is acted on as a whole, and the fields are those of the parsed value.
+testing::AssertionResult readings_agree(const std::string& data) {
+  std::string unescaped;
+  const auto scanned = provider::scan_hot_event(data, unescaped);
+  if (!scanned) return testing::AssertionSuccess();
+  const auto fail = [&] {
+    return testing::AssertionFailure()
+           << testing::PrintToString(data) << " scanned as " << describe(scanned) << ": ";
+  };
+  if (!models::text::is_valid_utf8(data)) return fail() << "the text is not valid UTF-8";
+  auto parsed = json::parse(data, json::Duplicates::keep_last);
+  if (!parsed) return fail() << "the JSON reader refuses it: " << parsed.error().text();
+  for (std::string_view whole : {"response.created", "response.completed", "response.incomplete"})
+    if (scanned->type.text == whole) return fail() << "it must be acted on as a whole";
+  const auto expected = provider::event_fields(*parsed);
+  if (*scanned != expected) return fail() << "the parsed value gives " << describe(expected);
+  return testing::AssertionSuccess();
+}
+
+// Hot events as a service writes them, and as it might: spacing, escapes, surrogate pairs,
+// multi-byte text, the largest numbers, repeated keys, members the decoder does not read.
+const std::vector<std::string> kHotEvents = {
+    R"({"type":"response.output_text.delta","sequence_number":12,"output_index":0,"content_index":1,"item_id":"msg_1","delta":"Hello","logprobs":[]})",
+    R"({"type":"response.reasoning_summary_text.delta","output_index":2,"summary_index":0,"item_id":"rs_1","delta":"caf\u00e9 \ud83c\udf0D \"q\" \\ \/ \b\f\n\r\t\u0000","sequence_number":0})",
+    R"({"type":"response.function_call_arguments.delta","sequence_number":18446744073709551615,"output_index":1,"item_id":"fc_1","delta":"{\"a\":1}","obfuscation":"xyz"})",
+    " \t\r\n{ \"type\" : \"response.output_text.delta\" , \"delta\" : \"Grüße 🌍 \x7f\" , "
+    "\"output_index\" : 255 , \"content_index\" : 256 , \"item_id\" : \"m\" , \"done\" : true , "
+    "\"x\" : false , \"y\" : null , \"z\" : { } , \"w\" : [ ] } \n",
+    R"({"type":"a","type":"response.output_text.delta","delta":"first","delta":"last","output_index":"0","output_index":3,"content_index":0,"item_id":"m","item_id":""})",
+    R"({"type":"response.output_text.delta","delta":1,"output_index":true,"content_index":null,"item_id":{},"sequence_number":[]})",
+    R"({"type":"response.content_part.done","item_id":"msg_1","output_index":0,"content_index":0})",
+    R"({"type":"error","message":"boom"})",
+    "{\"type\":\"response.output_text.delta\",\n\"item_id\":\"msg_1\",\"delta\":\"Gr\u00fc\u00dfe, "
+    "\"}",
+};
+
+// Events acted on as a whole, which the scanner must always leave to the parsed value.
+const std::vector<std::string> kWholeEvents = {
+    R"({"type":"response.created","sequence_number":1,"response":{"id":"resp_1","status":"in_progress"}})",
+    R"({"type":"response.completed","response":{"id":"resp_1","status":"completed","output":[]}})",
+    R"({"type":"response.incomplete","response":{"status":"incomplete"}})",
+    R"({"type":"response.created"})",
+    R"({"type":"response.completed","response":{}})",
+    R"({"type":"response.incomplete","response":{},"sequence_number":3})",
+};
+
+// Events the scanner leaves to the parsed value as they stand, and may read once mutated.
+const std::vector<std::string> kOtherEvents = {
+    R"({"type":"response.output_text.delta","delta":"x","output_index":1.0,"content_index":-1,"item_id":"m","sequence_number":1e3,"extra":{"nested":1},"list":[1,2]})",
+    R"({"typ\u0065":"response.output_text.delta","delta":"x","output_index":0,"content_index":0,"item_id":"m"})",
+    R"({"type":"x","sequence_number":18446744073709551616,"n":-0,"m":01,"o":0.5,"p":1E2})",
+    R"({"type":"x","sequence_number":00})",
+    R"({"type":"x","output_index":0 1})",
+    R"({"type":"x","n":05})",
+    R"({"type":"x","d":"\ud83c","e":"\udf0d","f":"\ud83cx","g":"\ud83c\u0041","h":"\u00G0","i":"\x"})",
+    "\xef\xbb\xbf{\"type\":\"x\"}",
+    "{\"type\":\"x\",\"d\":\"\xc0\x80\xed\xa0\x80\xf4\x90\x80\x80\xe2\x82\"}",
+    "{\"type\":\"x\",\"d\":\"\x01\x1f\"}",
+    "{\"type\":\"x\"}\x0b",
+    R"({"type":"x"} {})",
+    "[DONE]",
+    R"(["type","x"])",
+};
+
+}  // namespace
+
+TEST(StreamEventScan, ReadsTheHotEventsAsTheParsedValueDoes) {
+  for (const std::string& data : kHotEvents) {
+    std::string unescaped;
+    EXPECT_TRUE(provider::scan_hot_event(data, unescaped)) << data;
+    EXPECT_TRUE(readings_agree(data));
+  }
+  for (const std::string& data : kWholeEvents) {
+    std::string unescaped;
+    EXPECT_FALSE(provider::scan_hot_event(data, unescaped)) << data;
+  }
+  for (const std::string& data : kOtherEvents) EXPECT_TRUE(readings_agree(data));
+
+  // Every event of the decoder's own test streams.
+  std::vector<std::string> streams = {joined(kValidLines, {"\n"})};
+  for (const Refusal& r : refusals()) streams.push_back(r.stream);
+  for (const std::string& stream : streams)
+    for (const std::string& data : event_data(stream)) EXPECT_TRUE(readings_agree(data));
+}
+
+TEST(StreamEventScan, MutatedEventsAreReadAsTheParsedValueReadsThem) {
+  // Bytes and pieces that sit at the edges of what JSON and UTF-8 allow.
+  const std::vector<std::string> pieces = {"\\",
+                                           "\"",
+                                           "\\u",
+                                           "\\ud83d",
+                                           "\\ude00",
+                                           "\\u00e9",
+                                           "\\n",
+                                           "0",
+                                           "7",
+                                           "-",
+                                           ".",
+                                           "e",
+                                           "E",
+                                           "+",
+                                           ",",
+                                           ":",
+                                           "{",
+                                           "}",
+                                           "[",
+                                           "]",
+                                           " ",
+                                           "\t",
+                                           "\n",
+                                           "\r",
+                                           "\x0b",
+                                           "\x00",
+                                           "\x1f",
+                                           "\x7f",
+                                           "\x80",
+                                           "\xff",
+                                           "\xe2\x82",
+                                           "é",
+                                           "🌍",
+                                           "true",
+                                           "nul",
+                                           "[]",
+                                           "{}",
+                                           "\"type\":\"x\",",
+                                           "\"delta\":\"y\",",
+                                           "\"output_index\":9,",
+                                           "\"sequence_number\":",
+                                           "99999999999999999999"};
+  std::vector<std::string> seeds = kHotEvents;
+  seeds.insert(seeds.end(), kWholeEvents.begin(), kWholeEvents.end());
+  seeds.insert(seeds.end(), kOtherEvents.begin(), kOtherEvents.end());
+  std::mt19937 rng(424242);
+  auto below = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
+  for (int round = 0; round < 20000; ++round) {
+    std::string data = seeds[below(seeds.size())];
+    for (size_t n = 1 + below(3); n > 0 && !data.empty(); --n) {
+      const size_t at = below(data.size());
+      switch (below(4)) {
+        case 0:
+          data[at] = static_cast<char>(below(256));
+          break;
+        case 1:
+          data.insert(at, pieces[below(pieces.size())]);
+          break;
+        case 2:
+          data.erase(at, 1 + below(3));
+          break;
+        default:
+          // A member written twice, or a piece of one moved elsewhere.
+          data.insert(below(data.size()), data.substr(at, 1 + below(40)));
+          break;
+      }
+    }
+    ASSERT_TRUE(readings_agree(data));
   }
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -10,6 +11,7 @@
 #include "dictation/pipeline/chars.hpp"
 #include "dictation/pipeline/phrases.hpp"
 #include "dictation/pipeline/routines.hpp"
+#include "dictation/pipeline/scratch.hpp"
 #include "dictation/pipeline/tokenizer.hpp"
 #include "dictation/pipeline/word_sets.hpp"
 #include "models/text.hpp"
@@ -87,7 +89,9 @@ std::unordered_set<std::string> allowed_numbers(std::string_view sent,
     if (w == "half") add(5), add(50);
     if (w == "quarter") add(25), add(15);
   }
-  const auto values = number_values(ws);
+  scratch::Buffer<std::vector<std::optional<uint64_t>>> held_values;
+  number_values(ws, *held_values);
+  const auto& values = *held_values;
   for (const auto& v : values)
     if (v) add(*v);
   for (size_t i = 0; i < ws.size(); ++i) {
@@ -279,8 +283,12 @@ uint8_t check_cleanup(std::string_view sent_text, std::string_view reply_text, s
   const std::string reply = neutralize(reply_text, markers);
   const WordIndex sent_index(sent);
   const WordIndex reply_index(reply);
-  const auto sent_words = sent_index.nonempty_words();
-  const auto reply_words = reply_index.nonempty_words();
+  scratch::Buffer<std::vector<std::string_view>> held_sent_words;
+  scratch::Buffer<std::vector<std::string_view>> held_reply_words;
+  sent_index.nonempty_words(*held_sent_words);
+  reply_index.nonempty_words(*held_reply_words);
+  const auto& sent_words = *held_sent_words;
+  const auto& reply_words = *held_reply_words;
 
   const std::string reply_start = joined_start(reply_words);
   if (reply_start.size() > 3) {
@@ -301,10 +309,13 @@ uint8_t check_cleanup(std::string_view sent_text, std::string_view reply_text, s
 
   if (!addresses_said(reply, sent_words)) return static_cast<uint8_t>(CleanupFault::NewAddress);
 
-  const auto content = content_words(reply_words);
+  scratch::Buffer<std::vector<std::string_view>> held_content;
+  content_words(reply_words, *held_content);
+  const auto& content = *held_content;
   if (content.size() >= 6) {
+    // Sized by the distinct words as they come: a long text repeats its words, and a table
+    // reserved for every word said would be mostly empty slots.
     WordSet said;
-    said.reserve(sent_words.size());
     for (std::string_view w : sent_words) said.insert(base_form(w));
     const double unmatched = static_cast<double>(count_unmatched(content, said));
     if (unmatched / static_cast<double>(content.size()) > 0.4)

@@ -59,12 +59,17 @@ std::vector<FixPattern> fix_patterns(std::span<const std::pair<std::string, std:
 
 std::vector<std::string_view> content_words(std::span<const std::string_view> words) {
   std::vector<std::string_view> out;
+  content_words(words, out);
+  return out;
+}
+
+void content_words(std::span<const std::string_view> words, std::vector<std::string_view>& out) {
+  out.clear();
   for (std::string_view w : words) {
     if (w.size() <= 2 || (w.size() <= 8 && chars::char_count(w) <= 2)) continue;
     bool all_digits = w.find_first_not_of("0123456789") == std::string_view::npos;
     if (!all_digits) out.push_back(w);
   }
-  return out;
 }
 
 size_t count_unmatched(std::span<const std::string_view> words, const WordSet& set) {
@@ -76,10 +81,16 @@ size_t count_unmatched(std::span<const std::string_view> words, const WordSet& s
 
 std::vector<std::optional<uint64_t>> number_values(std::span<const std::string_view> words) {
   std::vector<std::optional<uint64_t>> out;
+  number_values(words, out);
+  return out;
+}
+
+void number_values(std::span<const std::string_view> words,
+                   std::vector<std::optional<uint64_t>>& out) {
+  out.clear();
   out.reserve(words.size());
   for (std::string_view w : words)
     out.push_back(w == "a" || w == "and" ? std::nullopt : number_word(w));
-  return out;
 }
 
 std::string join_without_address_words(std::span<const std::string_view> words,

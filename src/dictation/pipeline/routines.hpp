@@ -45,10 +45,15 @@ std::vector<FixPattern> fix_patterns(std::span<const std::pair<std::string, std:
 
 // Words longer than two characters that are not all ASCII digits.
 std::vector<std::string_view> content_words(std::span<const std::string_view> words);
+// The same, put in `out` in place of what it held.
+void content_words(std::span<const std::string_view> words, std::vector<std::string_view>& out);
 // Words of the list that are not in the set, neither by their base form nor as written.
 size_t count_unmatched(std::span<const std::string_view> words, const WordSet& set);
 // The number value of each word; "a" and "and" never have one.
 std::vector<std::optional<uint64_t>> number_values(std::span<const std::string_view> words);
+// The same, put in `out` in place of what it held.
+void number_values(std::span<const std::string_view> words,
+                   std::vector<std::optional<uint64_t>>& out);
 // The words without the given address words, concatenated.
 std::string join_without_address_words(std::span<const std::string_view> words,
                                        std::span<const std::string_view> address_words);

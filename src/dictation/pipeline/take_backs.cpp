@@ -7,6 +7,7 @@
 
 #include "dictation/pipeline/chars.hpp"
 #include "dictation/pipeline/routines.hpp"
+#include "dictation/pipeline/scratch.hpp"
 #include "dictation/pipeline/tokenizer.hpp"
 #include "dictation/pipeline/word_sets.hpp"
 #include "models/text.hpp"
@@ -149,7 +150,9 @@ std::string take_backs(std::string_view text, bool cleanup_on) {
   WordIndex ix(text);
   TakeBacks rules(ix, cleanup_on);
   constexpr size_t kNotCopied = static_cast<size_t>(-1);
-  std::vector<size_t> copied_at(ix.size(), kNotCopied);  // where each word starts in the output
+  scratch::Buffer<std::vector<size_t>> held_copied_at;
+  std::vector<size_t>& copied_at = *held_copied_at;  // where each word starts in the output
+  copied_at.assign(ix.size(), kNotCopied);
   std::string out;
   out.reserve(text.size());
   bool skip_punct = false;

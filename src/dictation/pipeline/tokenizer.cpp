@@ -135,12 +135,13 @@ std::vector<std::string> words(const std::vector<Tok>& toks) {
   return out;
 }
 
-WordIndex::WordIndex(std::string_view text) : text_(text) {
+WordIndex::WordIndex(std::string_view text) {
+  text_->assign(text);
   build();
 }
 
 WordIndex::WordIndex(const std::vector<Tok>& toks) {
-  for (const Tok& t : toks) text_ += t.text;
+  for (const Tok& t : toks) *text_ += t.text;
   build();
 }
 
@@ -167,10 +168,13 @@ uint8_t byte_class(std::string_view text, size_t i) {
 }  // namespace
 
 void WordIndex::build() {
-  const std::string_view text = text_;
+  const std::string_view text = *text_;
   const size_t n = text.size();
-  starts_.reserve(n / 2 + 2);
-  norm_.reserve(n / 4 + 1);
+  auto& starts = *starts_;
+  auto& norm = *norm_;
+  auto& words = *words_;
+  starts.reserve(n / 2 + 2);
+  norm.reserve(n / 4 + 1);
   size_t i = 0;
   bool first = true;
   while (i < n) {
@@ -181,7 +185,7 @@ void WordIndex::build() {
       first_word_tok_ = word ? 0 : 1;
       first = false;
     }
-    starts_.push_back(start);
+    starts.push_back(start);
     if (word) {
       // Lower-case ASCII without apostrophes at the ends is already normalized.
       bool plain = byte_class(text, start) == kLower;
@@ -204,11 +208,11 @@ void WordIndex::build() {
         }
       }
       if (plain && text[i - 1] != '\'') {
-        norm_.emplace_back(start | kInText, i - start);
+        norm.emplace_back(start | kInText, i - start);
       } else {
-        size_t at = words_.size();
-        append_normalized(words_, text.substr(start, i - start));
-        norm_.emplace_back(at, words_.size() - at);
+        size_t at = words.size();
+        append_normalized(words, text.substr(start, i - start));
+        norm.emplace_back(at, words.size() - at);
       }
     } else {
       bool punct = byte_class(text, start) == kGapPunct;
@@ -230,15 +234,20 @@ void WordIndex::build() {
       if (punct) has_punct_ = true;
     }
   }
-  starts_.push_back(n);
+  starts.push_back(n);
 }
 
 std::vector<std::string_view> WordIndex::nonempty_words() const {
   std::vector<std::string_view> out;
+  nonempty_words(out);
+  return out;
+}
+
+void WordIndex::nonempty_words(std::vector<std::string_view>& out) const {
+  out.clear();
   out.reserve(size());
   for (size_t w = 0; w < size(); ++w)
-    if (norm_[w].second) out.push_back(word(w));
-  return out;
+    if ((*norm_)[w].second) out.push_back(word(w));
 }
 
 bool is_phrase_gap(std::string_view gap) {

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "dictation/pipeline/scratch.hpp"
+
 namespace dictation::pipeline {
 
 enum class TokKind { word, gap };
@@ -43,37 +45,40 @@ std::vector<std::string> words(const std::vector<Tok>& toks);
 std::vector<std::string> words_of(std::string_view text);
 
 // A tokenized text with its words normalized, as the stages walk it. It keeps one copy of the text
-// and of the normalized words, and the runs as offsets into them, so building it costs a few
-// allocations whatever the length of the text.
+// and of the normalized words, and the runs as offsets into them, in buffers reused from one
+// index to the next, so building it costs a few allocations whatever the length of the text,
+// and none once a text of that length has been indexed on the thread before.
 class WordIndex {
  public:
   explicit WordIndex(std::string_view text);
   explicit WordIndex(const std::vector<Tok>& toks);
 
-  std::string_view text() const { return text_; }
+  std::string_view text() const { return *text_; }
 
   // Number of word runs.
-  size_t size() const { return norm_.size(); }
+  size_t size() const { return norm_->size(); }
   // The normalized text of word w (empty ones are kept, so word positions stay aligned).
   std::string_view word(size_t w) const {
-    const auto [at, len] = norm_[w];
+    const auto [at, len] = (*norm_)[w];
     // Words already in normalized form are read from the text itself.
-    return (at & kInText) ? std::string_view(text_).substr(at & ~kInText, len)
-                          : std::string_view(words_).substr(at, len);
+    return (at & kInText) ? std::string_view(*text_).substr(at & ~kInText, len)
+                          : std::string_view(*words_).substr(at, len);
   }
   // The non-empty normalized words, in order (what `words` gives for the same text).
   std::vector<std::string_view> nonempty_words() const;
+  // The same, put in `out` in place of what it held.
+  void nonempty_words(std::vector<std::string_view>& out) const;
   // The original text of word w.
   std::string_view word_text(size_t w) const { return tok_text(position(w)); }
   // Some gap holds one of , . : ; ! ?
   bool has_punct() const { return has_punct_; }
 
   // The runs: their number, each one, and the byte offset where run i starts.
-  size_t tok_count() const { return starts_.empty() ? 0 : starts_.size() - 1; }
+  size_t tok_count() const { return starts_->empty() ? 0 : starts_->size() - 1; }
   TokRef tok(size_t i) const {
     return {tok_is_word(i) ? TokKind::word : TokKind::gap, tok_text(i)};
   }
-  size_t tok_start(size_t i) const { return starts_[i]; }
+  size_t tok_start(size_t i) const { return (*starts_)[i]; }
   // The run index of word w, and the word position of a word run.
   size_t position(size_t w) const { return first_word_tok_ + 2 * w; }
   size_t word_at_token(size_t tok) const { return (tok - first_word_tok_) / 2; }
@@ -89,24 +94,26 @@ class WordIndex {
   }
   bool has_gap_after(size_t w) const { return position(w) + 1 < tok_count(); }
   // Byte offsets where word w starts and ends.
-  size_t word_start(size_t w) const { return starts_[position(w)]; }
-  size_t word_end(size_t w) const { return starts_[position(w) + 1]; }
+  size_t word_start(size_t w) const { return (*starts_)[position(w)]; }
+  size_t word_end(size_t w) const { return (*starts_)[position(w) + 1]; }
 
  private:
   void build();
   bool tok_is_word(size_t i) const { return (i % 2 == 0) == first_is_word_; }
   std::string_view tok_text(size_t i) const {
-    return std::string_view(text_).substr(starts_[i], starts_[i + 1] - starts_[i]);
+    const auto& starts = *starts_;
+    return std::string_view(*text_).substr(starts[i], starts[i + 1] - starts[i]);
   }
 
-  std::string text_;
-  std::vector<size_t> starts_;  // start of each run, then the text's length
+  scratch::Buffer<std::string> text_;
+  scratch::Buffer<std::vector<size_t>> starts_;  // start of each run, then the text's length
   bool first_is_word_ = false;
   size_t first_word_tok_ = 0;
   static constexpr size_t kInText = size_t{1} << (sizeof(size_t) * 8 - 1);
-  std::string words_;  // the normalized words that differ from their text, one after another
+  // The normalized words that differ from their text, one after another.
+  scratch::Buffer<std::string> words_;
   // Per word: offset and length in words_, or in text_ when the offset carries kInText.
-  std::vector<std::pair<size_t, size_t>> norm_;
+  scratch::Buffer<std::vector<std::pair<size_t, size_t>>> norm_;
   bool has_punct_ = false;
 };
 
