@@ -27,6 +27,8 @@
 //
 // The members of a record:
 //   required(name, &R::m)   must be there; null is a type error like any other wrong type.
+//                           On a std::optional member: must be there, null reads as none, and
+//                           none is written as null.
 //   optional(name, &R::m)   a std::optional: absent or null reads as none; written only when set.
 //   defaulted(name, &R::m)  absent keeps the value of a default-constructed record (so the
 //                           default lives in the struct); null is a type error; always written
@@ -117,6 +119,11 @@ struct Unwrapped<std::optional<T>> {
 };
 
 template <class T>
+inline constexpr bool kIsOptional = false;
+template <class T>
+inline constexpr bool kIsOptional<std::optional<T>> = true;
+
+template <class T>
 inline constexpr bool kIsList = false;
 template <class T, class A>
 inline constexpr bool kIsList<std::vector<T, A>> = true;
@@ -150,6 +157,7 @@ template <class R, class M, Presence P, class Reader = codec_detail::ByType,
           class Writer = codec_detail::ByType, class Omit = codec_detail::Never>
 struct Field {
   using Record = R;
+  using Member = M;
   // The type read and written: the member's, or for an optional member the type it holds.
   using Type = typename codec_detail::Unwrapped<M>::type;
   static constexpr Presence presence = P;
@@ -423,6 +431,11 @@ Read<void> read_member(const F& f, const Value& object, const std::string& path,
           return std::unexpected(shape_error(path, "missing field `" + std::string(f.name) + "`"));
         return {};
       }
+      if constexpr (F::presence == Presence::required && kIsOptional<typename F::Member>)
+        if (found->is_null()) {
+          out.*f.member = std::nullopt;
+          return {};
+        }
       out.*f.member = JTRY(read_value(f, *found, member_path(path, used)));
     }
     return {};
@@ -498,6 +511,13 @@ void write_member(const F& f, const R& r, J& out) {
     if (const auto& value = r.*f.member)
       out[std::string(f.name)] = write_value<J>(f, *value);
     else if (f.none_as_null)
+      out[std::string(f.name)] = nullptr;
+  } else if constexpr (F::presence == Presence::required && kIsOptional<typename F::Member>) {
+    const auto& value = r.*f.member;
+    if (f.omit(value)) return;
+    if (value)
+      out[std::string(f.name)] = write_value<J>(f, *value);
+    else
       out[std::string(f.name)] = nullptr;
   } else {
     const auto& value = r.*f.member;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "models/codec.hpp"
 #include "receipt/prices.hpp"
 
 namespace receipt::api {
@@ -9,6 +10,41 @@ namespace receipt::api {
 namespace {
 
 using models::json::Sorted;
+
+// The answer of the month summary. A group entry is a row of totals with its name beside them, so
+// it stays an assembled object.
+struct MonthSummary {
+  std::string month;
+  bool current = false;
+  std::vector<std::string> months;
+  Sorted totals;
+  Sorted by_trigger;
+  Sorted by_day;
+  Sorted by_host;
+  Sorted by_model;
+  Sorted recent;
+  std::vector<std::string> uncertain_prices;
+  std::string note{kPriceNote};
+};
+
+constexpr auto fields(models::json::Of<MonthSummary>) {
+  namespace json = models::json;
+  using R = MonthSummary;
+  std::tuple members{
+      json::required("byDay", &R::by_day),
+      json::required("byHost", &R::by_host),
+      json::required("byModel", &R::by_model),
+      json::required("byTrigger", &R::by_trigger),
+      json::required("current", &R::current),
+      json::required("month", &R::month),
+      json::required("months", &R::months),
+      json::required("note", &R::note),
+      json::required("recent", &R::recent),
+      json::required("totals", &R::totals),
+      json::required("uncertainPrices", &R::uncertain_prices),
+  };
+  return json::record<R>(json::UnknownKeys::refuse, members);
+}
 
 Sorted group_entry(const Totals& totals, std::string_view key, std::string_view name) {
   Sorted entry = assembled(to_json(totals));
@@ -37,33 +73,28 @@ Sorted assembled(const models::json::Value& value) {
 }
 
 Sorted summary(const Month& month, const std::vector<std::string>& months, bool current) {
-  Sorted out = Sorted::object();
-  out["month"] = month.month;
-  out["current"] = current;
-  out["months"] = months;
-  out["totals"] = assembled(to_json(month.totals));
+  MonthSummary out;
+  out.month = month.month;
+  out.current = current;
+  out.months = months;
+  out.totals = assembled(to_json(month.totals));
 
-  Sorted by_trigger = Sorted::array();
+  out.by_trigger = Sorted::array();
   for (const auto& [trigger, totals] : month.by_trigger)
-    by_trigger.push_back(group_entry(totals, "trigger", spelling(trigger)));
-  out["byTrigger"] = std::move(by_trigger);
-  out["byDay"] = named_groups(month.by_day, "day");
-  out["byHost"] = named_groups(month.by_host, "host");
-  out["byModel"] = named_groups(month.by_model, "model");
+    out.by_trigger.push_back(group_entry(totals, "trigger", spelling(trigger)));
+  out.by_day = named_groups(month.by_day, "day");
+  out.by_host = named_groups(month.by_host, "host");
+  out.by_model = named_groups(month.by_model, "model");
 
-  Sorted recent = Sorted::array();
-  for (auto it = month.recent.rbegin(); it != month.recent.rend() && recent.size() < kSummaryRows;
-       ++it)
-    recent.push_back(assembled(to_json(*it)));
-  out["recent"] = std::move(recent);
+  out.recent = Sorted::array();
+  for (auto it = month.recent.rbegin();
+       it != month.recent.rend() && out.recent.size() < kSummaryRows; ++it)
+    out.recent.push_back(assembled(to_json(*it)));
 
-  std::vector<std::string> unsure;
   for (const auto& [model, totals] : month.by_model)
-    if (uncertain(model)) unsure.push_back(model);
-  std::sort(unsure.begin(), unsure.end());
-  out["uncertainPrices"] = unsure;
-  out["note"] = kPriceNote;
-  return out;
+    if (uncertain(model)) out.uncertain_prices.push_back(model);
+  std::sort(out.uncertain_prices.begin(), out.uncertain_prices.end());
+  return models::json::write<Sorted>(out);
 }
 
 }  // namespace receipt::api

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <variant>
 
+#include "models/codec.hpp"
 #include "models/text.hpp"
 #include "receipt/dates.hpp"
 #include "receipt/prices.hpp"
@@ -16,11 +17,142 @@ namespace {
 
 using models::json::Sorted;
 
+namespace json = models::json;
+
 constexpr std::array<std::string_view, 3> kVoiceModes{"hold", "button", "hands-free"};
 
-Sorted optional_cents(const std::optional<uint32_t>& cents) {
-  if (!cents) return Sorted(nullptr);
-  return Sorted(*cents);
+// The answers below are fixed-shape records written in byte order; rows, totals and the status
+// are records of their own, carried as the assembled objects they write.
+
+struct Limits {
+  uint32_t min_budget_cents = kMinBudgetCents;
+  uint32_t max_budget_cents = kMaxBudgetCents;
+  uint32_t min_cap_cents = kMinCapCents;
+  uint32_t max_cap_cents = kMaxCapCents;
+  uint32_t max_top_up_cents = kMaxTopUpCents;
+};
+
+constexpr auto fields(json::Of<Limits>) {
+  using R = Limits;
+  std::tuple members{
+      json::required("maxBudgetCents", &R::max_budget_cents),
+      json::required("maxCapCents", &R::max_cap_cents),
+      json::required("maxTopUpCents", &R::max_top_up_cents),
+      json::required("minBudgetCents", &R::min_budget_cents),
+      json::required("minCapCents", &R::min_cap_cents),
+  };
+  return json::record<R>(json::UnknownKeys::refuse, members);
+}
+
+struct SettingsView {
+  Limits limits;
+  Sorted settings;
+};
+
+constexpr auto fields(json::Of<SettingsView>) {
+  using R = SettingsView;
+  std::tuple members{
+      json::required("limits", &R::limits),
+      json::required("settings", &R::settings),
+  };
+  return json::record<R>(json::UnknownKeys::refuse, members);
+}
+
+struct DayView {
+  std::string day;
+  Sorted rows;
+  Sorted totals;
+  bool truncated = false;
+};
+
+constexpr auto fields(json::Of<DayView>) {
+  using R = DayView;
+  std::tuple members{
+      json::required("day", &R::day),
+      json::required("rows", &R::rows),
+      json::required("totals", &R::totals),
+      json::required("truncated", &R::truncated),
+  };
+  return json::record<R>(json::UnknownKeys::refuse, members);
+}
+
+struct ExportMonth {
+  std::string month;
+  Sorted rows;
+};
+
+constexpr auto fields(json::Of<ExportMonth>) {
+  using R = ExportMonth;
+  std::tuple members{
+      json::required("month", &R::month),
+      json::required("rows", &R::rows),
+  };
+  return json::record<R>(json::UnknownKeys::refuse, members);
+}
+
+struct ExportDocument {
+  std::string app = "Tarvik";
+  uint64_t exported_at = 0;
+  std::string kind = "receipt";
+  std::vector<ExportMonth> months;
+  std::string note{kPriceNote};
+  bool truncated = false;
+  int version = 1;
+};
+
+constexpr auto fields(json::Of<ExportDocument>) {
+  using R = ExportDocument;
+  std::tuple members{
+      json::required("app", &R::app),         json::required("exportedAt", &R::exported_at),
+      json::required("kind", &R::kind),       json::required("months", &R::months),
+      json::required("note", &R::note),       json::required("truncated", &R::truncated),
+      json::required("version", &R::version),
+  };
+  return json::record<R>(json::UnknownKeys::refuse, members);
+}
+
+struct JobView {
+  std::optional<uint32_t> cap_cents;
+  bool deep = false;
+  std::optional<uint32_t> default_cap_cents;
+  std::string id;
+  std::string level;
+  double next_part_cents = 0;
+  double part_cents = 0;
+  double spent_cents = 0;
+  uint32_t steps = 0;
+  Sorted tokens;
+};
+
+constexpr auto fields(json::Of<JobView>) {
+  using R = JobView;
+  std::tuple members{
+      json::optional("capCents", &R::cap_cents).or_null(),
+      json::required("deep", &R::deep),
+      json::optional("defaultCapCents", &R::default_cap_cents).or_null(),
+      json::required("id", &R::id),
+      json::required("level", &R::level),
+      json::required("nextPartCents", &R::next_part_cents),
+      json::required("partCents", &R::part_cents),
+      json::required("spentCents", &R::spent_cents),
+      json::required("steps", &R::steps),
+      json::required("tokens", &R::tokens),
+  };
+  return json::record<R>(json::UnknownKeys::refuse, members);
+}
+
+struct JobCapView {
+  std::optional<uint32_t> cap_cents;
+  std::string id;
+};
+
+constexpr auto fields(json::Of<JobCapView>) {
+  using R = JobCapView;
+  std::tuple members{
+      json::optional("capCents", &R::cap_cents).or_null(),
+      json::required("id", &R::id),
+  };
+  return json::record<R>(json::UnknownKeys::refuse, members);
 }
 
 Sorted row_list(const std::vector<Row>& rows) {
@@ -94,16 +226,7 @@ bool is_job_id(std::string_view id) {
 }
 
 Sorted settings_value(const Settings& settings) {
-  Sorted limits = Sorted::object();
-  limits["minBudgetCents"] = kMinBudgetCents;
-  limits["maxBudgetCents"] = kMaxBudgetCents;
-  limits["minCapCents"] = kMinCapCents;
-  limits["maxCapCents"] = kMaxCapCents;
-  limits["maxTopUpCents"] = kMaxTopUpCents;
-  Sorted o = Sorted::object();
-  o["settings"] = assembled(to_json(settings));
-  o["limits"] = std::move(limits);
-  return o;
+  return json::write<Sorted>(SettingsView{Limits{}, assembled(to_json(settings))});
 }
 
 Sorted status_view(const Status& status, const Estimates& estimates) {
@@ -143,12 +266,8 @@ models::Result<Sorted> day_view(Ledger& ledger, const DayQuery& query) {
   const bool truncated = kept.size() > kDayRows;
   if (truncated) kept.resize(kDayRows);
 
-  Sorted o = Sorted::object();
-  o["day"] = query.day;
-  o["totals"] = assembled(to_json(totals));
-  o["rows"] = row_list(kept);
-  o["truncated"] = truncated;
-  return o;
+  return json::write<Sorted>(
+      DayView{query.day, row_list(kept), assembled(to_json(totals)), truncated});
 }
 
 Sorted export_document(Ledger& ledger, uint64_t now) {
@@ -156,29 +275,20 @@ Sorted export_document(Ledger& ledger, uint64_t now) {
   std::reverse(months.begin(), months.end());  // oldest first
   std::optional<Month> current;
   size_t allowance = kExportRows;
-  Sorted list = Sorted::array();
+  ExportDocument out;
+  out.exported_at = now;
   for (const std::string& month : months) {
-    Sorted rows = Sorted::array();
+    ExportMonth entry{month, Sorted::array()};
     if (allowance > 0) {
       const std::vector<Row> all = shown_rows(ledger, month, current);
       const size_t taken = std::min(all.size(), allowance);
-      for (size_t i = 0; i < taken; ++i) rows.push_back(assembled(to_json(all[i])));
+      for (size_t i = 0; i < taken; ++i) entry.rows.push_back(assembled(to_json(all[i])));
       allowance -= taken;
     }
-    Sorted entry = Sorted::object();
-    entry["month"] = month;
-    entry["rows"] = std::move(rows);
-    list.push_back(std::move(entry));
+    out.months.push_back(std::move(entry));
   }
-  Sorted o = Sorted::object();
-  o["app"] = "Tarvik";
-  o["kind"] = "receipt";
-  o["version"] = 1;
-  o["exportedAt"] = now;
-  o["note"] = kPriceNote;
-  o["months"] = std::move(list);
-  o["truncated"] = allowance == 0;
-  return o;
+  out.truncated = allowance == 0;
+  return json::write<Sorted>(out);
 }
 
 models::Result<Sorted> record_voice(Ledger& ledger, const VoiceUsage& report,
@@ -219,28 +329,25 @@ Sorted job_view(Ledger& ledger, std::string_view id, const std::optional<models:
   const JobUsage usage = ledger.job_spend(id, part_start);
   const bool deep = task && task->mode == models::TaskMode::Deep;
 
-  Sorted o = Sorted::object();
-  o["id"] = id;
-  o["spentCents"] = usage.cents;
-  o["partCents"] = usage.window_cents;
-  o["steps"] = usage.steps;
-  o["tokens"] = assembled(to_json(usage.tokens));
-  o["capCents"] = optional_cents(ledger.job_cap(id));
-  o["defaultCapCents"] = optional_cents(ledger.settings().job_cap_cents);
-  o["nextPartCents"] = deep ? estimates.deep_question_cents : estimates.job_part_cents;
-  o["deep"] = deep;
-  o["level"] = shown_level(ledger.status(now));
-  return o;
+  JobView out;
+  out.id = std::string(id);
+  out.spent_cents = usage.cents;
+  out.part_cents = usage.window_cents;
+  out.steps = usage.steps;
+  out.tokens = assembled(to_json(usage.tokens));
+  out.cap_cents = ledger.job_cap(id);
+  out.default_cap_cents = ledger.settings().job_cap_cents;
+  out.next_part_cents = deep ? estimates.deep_question_cents : estimates.job_part_cents;
+  out.deep = deep;
+  out.level = std::string(shown_level(ledger.status(now)));
+  return json::write<Sorted>(out);
 }
 
 models::Result<Sorted> set_job_cap(Ledger& ledger, std::string_view id, const JobCap& cap) {
   if (!is_job_id(id)) return std::unexpected(models::AppError::bad_request(kBadJobId));
   if (auto saved = ledger.set_job_cap(id, cap.cents); !saved)
     return std::unexpected(std::move(saved).error());
-  Sorted o = Sorted::object();
-  o["id"] = id;
-  o["capCents"] = optional_cents(ledger.job_cap(id));
-  return o;
+  return json::write<Sorted>(JobCapView{ledger.job_cap(id), std::string(id)});
 }
 
 Sorted prices_view() {

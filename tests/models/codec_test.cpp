@@ -156,6 +156,19 @@ constexpr auto fields(json::Of<Triple>) {
   return json::record<R>(json::UnknownKeys::refuse, members).or_array();
 }
 
+// A key that must be given even when it holds nothing.
+struct Slot {
+  std::optional<uint16_t> key;
+  bool operator==(const Slot&) const = default;
+};
+
+constexpr auto fields(json::Of<Slot>) {
+  std::tuple members{
+      json::required("key", &Slot::key),
+  };
+  return json::record<Slot>(json::UnknownKeys::refuse, members);
+}
+
 }  // namespace sample
 
 namespace {
@@ -165,6 +178,7 @@ using sample::Colour;
 using sample::Pair;
 using sample::Point;
 using sample::Shape;
+using sample::Slot;
 using sample::Tally;
 using sample::Triple;
 
@@ -411,4 +425,26 @@ TEST(CodecRead, UnnamedArrayFormCountsOnlyItsElements) {
   };
   for (const auto& c : cases) EXPECT_EQ(refusal<Triple>(c.text), c.error) << c.text;
   EXPECT_EQ(json::read<Triple>(parsed(R"(["x","y","green"])")), (Triple{"x", "y", Colour::Green}));
+}
+
+TEST(CodecRead, RequiredOptionalMustBeThereAndMayBeNull) {
+  struct Case {
+    const char* text;
+    const char* error;
+    std::optional<uint16_t> key;
+  } cases[] = {
+      {R"({"key":null})", "", std::nullopt},
+      {R"({"key":7})", "", 7},
+      {R"({})", "missing field `key`", std::nullopt},
+      {R"({"key":70000})", "key: invalid value: integer `70000`, expected u16", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(refusal<Slot>(c.text), c.error) << c.text;
+    if (*c.error == '\0') {
+      EXPECT_EQ(json::read<Slot>(parsed(c.text)), Slot{c.key}) << c.text;
+    }
+  }
+  // None is written as null, so that what is written reads back.
+  EXPECT_EQ(json::dump(json::write(Slot{})), R"({"key":null})");
+  EXPECT_EQ(json::dump(json::write(Slot{3})), R"({"key":3})");
 }

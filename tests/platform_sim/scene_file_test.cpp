@@ -136,7 +136,18 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{R"({"apps": [{"pid": 1, "windows": [{"id": 2, "bounds": [0,0,1,1],
                    "root": {"writes": "sometimes"}}]}]})",
                 "apps[0].windows[0].root.writes: expected \"accept\", \"ignore\" or \"reformat\""},
-        Refusal{R"({"pointer": [1, 2], "pointer": [3, 4]})", "duplicate field `pointer`"}));
+        Refusal{R"({"pointer": [1, 2], "pointer": [3, 4]})", "duplicate field `pointer`"},
+        Refusal{R"({"apps": [{"pid": 1, "windows": [{"id": 0, "bounds": [0,0,1,1]}]}]})",
+                "apps[0].windows[0].id: must be above 0"},
+        Refusal{
+            R"({"apps": [{"pid": 1, "windows": [{"id": 2, "bounds": [0,0,1,1], "titel": ""}]}]})",
+            "apps[0].windows[0].titel: unknown field `titel`"},
+        // A member's own rule is checked before an unknown member is refused.
+        Refusal{R"({"displays": [{"id": 1, "bounds": [0,0,1,1], "scale": 9, "extra": 1}]})",
+                "displays[0].scale: expected a scale from 0 to 8"},
+        Refusal{R"({"processes": [{"pid": 1}]})", "processes[0]: missing field `name`"},
+        Refusal{R"({"audio": {"output": {"level": 2}}})",
+                "audio.output.level: expected a level from 0 to 1"}));
 
 TEST(SceneFile, TheLogBesideTheSceneCarriesEveryChangeWithTheFieldsValue) {
   TempDir dir;

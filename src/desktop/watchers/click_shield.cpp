@@ -4,36 +4,8 @@
 
 namespace desktop::hotkeys {
 
-namespace {
-
-const char* phase_name(ClickPhase p) {
-  switch (p) {
-    case ClickPhase::down:
-      return "down";
-    case ClickPhase::drag:
-      return "drag";
-    case ClickPhase::up:
-      return "up";
-  }
-  return "";
-}
-
-}  // namespace
-
 models::json::Sorted to_json(const ClickShieldStatus& status) {
-  models::json::Sorted out = models::json::Sorted::object();
-  out["consumed"] = status.consumed;
-  if (!status.last) {
-    out["last"] = nullptr;
-    return out;
-  }
-  const ShieldedClick& c = *status.last;
-  out["last"] = {{"at", c.at},
-                 {"chordDown", c.chordDown},
-                 {"modifiers", c.modifiers},
-                 {"phase", phase_name(c.phase)},
-                 {"voiceHoldActive", c.voiceHoldActive}};
-  return out;
+  return models::json::write<models::json::Sorted>(status);
 }
 
 bool ClickShield::consume(ShieldButton button, ClickPhase phase, const ClickFacts& facts,

@@ -7,11 +7,16 @@
 #include <cstdint>
 #include <optional>
 
+#include "models/codec.hpp"
 #include "models/json.hpp"
 
 namespace desktop::hotkeys {
 
 enum class ClickPhase { down, drag, up };
+
+constexpr models::json::EnumTable<ClickPhase, 3> spellings(ClickPhase) {
+  return {{{ClickPhase::down, "down"}, {ClickPhase::drag, "drag"}, {ClickPhase::up, "up"}}};
+}
 
 struct ShieldedClick {
   uint64_t at = 0;  // wall-clock milliseconds since the Unix epoch
@@ -23,12 +28,35 @@ struct ShieldedClick {
   bool operator==(const ShieldedClick&) const = default;
 };
 
+constexpr auto fields(models::json::Of<ShieldedClick>) {
+  namespace json = models::json;
+  using R = ShieldedClick;
+  std::tuple members{
+      json::required("at", &R::at),
+      json::required("phase", &R::phase),
+      json::required("voiceHoldActive", &R::voiceHoldActive),
+      json::required("chordDown", &R::chordDown),
+      json::required("modifiers", &R::modifiers),
+  };
+  return json::record<R>(json::UnknownKeys::refuse, members);
+}
+
 struct ClickShieldStatus {
   uint64_t consumed = 0;  // swallowed mouse events, saturating
   std::optional<ShieldedClick> last;
 
   bool operator==(const ClickShieldStatus&) const = default;
 };
+
+constexpr auto fields(models::json::Of<ClickShieldStatus>) {
+  namespace json = models::json;
+  using R = ClickShieldStatus;
+  std::tuple members{
+      json::required("consumed", &R::consumed),
+      json::optional("last", &R::last).or_null(),
+  };
+  return json::record<R>(json::UnknownKeys::refuse, members);
+}
 
 // {"consumed": N, "last": null | {"at", "chordDown", "modifiers", "phase", "voiceHoldActive"}}
 models::json::Sorted to_json(const ClickShieldStatus& status);

@@ -1,5 +1,7 @@
 #include "desktop/watchers/screen_context.hpp"
 
+#include "models/codec.hpp"
+
 namespace desktop::screen_context {
 
 namespace {
@@ -9,24 +11,24 @@ namespace json = models::json;
 // Ids stay below 2^53 - 1 so that the desktop app's JSON numbers hold them exactly.
 constexpr uint64_t kIdLimit = (uint64_t{1} << 53) - 1;
 
+struct BaselineRequest {
+  std::string type;
+  uint64_t id = 0;
+};
+
+constexpr auto fields(json::Of<BaselineRequest>) {
+  using R = BaselineRequest;
+  std::tuple members{
+      json::required("type", &R::type),
+      json::required("id", &R::id),
+  };
+  return json::record<R>(json::UnknownKeys::refuse, members);
+}
+
 }  // namespace
 
 std::string_view reason_name(Reason r) {
-  switch (r) {
-    case Reason::scroll:
-      return "scroll";
-    case Reason::pointer:
-      return "pointer";
-    case Reason::keyboard:
-      return "keyboard";
-    case Reason::window:
-      return "window";
-    case Reason::page:
-      return "page";
-    case Reason::unavailable:
-      return "unavailable";
-  }
-  return "";
+  return json::spelling(r);
 }
 
 models::json::Sorted point_json(const Event& e) {
@@ -37,16 +39,10 @@ models::json::Sorted point_json(const Event& e) {
 std::optional<uint64_t> baseline_request_id(std::string_view line) {
   auto value = json::parse(line);
   if (!value) return std::nullopt;
-  auto read = [&]() -> json::Read<std::pair<std::string, uint64_t>> {
-    auto o = JTRY(json::Object::open(*value, "", json::Unknown::refuse));
-    std::string type = JTRY(o.str("type"));
-    uint64_t id = JTRY(o.u64("id"));
-    JTRY(o.finish());
-    return std::pair{std::move(type), id};
-  }();
-  if (!read || read->first != "screen-context-baseline") return std::nullopt;
-  if (read->second < 1 || read->second >= kIdLimit) return std::nullopt;
-  return read->second;
+  auto read = json::read<BaselineRequest>(*value);
+  if (!read || read->type != "screen-context-baseline") return std::nullopt;
+  if (read->id < 1 || read->id >= kIdLimit) return std::nullopt;
+  return read->id;
 }
 
 std::optional<uint64_t> ParentInput::push(uint8_t byte) {

@@ -8,11 +8,21 @@
 #include <string_view>
 #include <utility>
 
+#include "models/codec.hpp"
 #include "models/json.hpp"
 
 namespace desktop::screen_context {
 
 enum class Reason { scroll, pointer, keyboard, window, page, unavailable };
+
+constexpr models::json::EnumTable<Reason, 6> spellings(Reason) {
+  return {{{Reason::scroll, "scroll"},
+           {Reason::pointer, "pointer"},
+           {Reason::keyboard, "keyboard"},
+           {Reason::window, "window"},
+           {Reason::page, "page"},
+           {Reason::unavailable, "unavailable"}}};
+}
 
 // "scroll", "pointer", "keyboard", "window", "page", "unavailable".
 std::string_view reason_name(Reason r);

@@ -2,7 +2,7 @@
 
 #include <bit>
 
-#include "models/json.hpp"
+#include "models/codec.hpp"
 
 namespace desktop::hotkeys {
 
@@ -24,40 +24,33 @@ constexpr std::string_view kPartOfAnother =
     "A hold or single-press shortcut cannot use part of another shortcut. Choose different "
     "modifiers, or use a double tap where available.";
 
-json::Read<Modifier> read_modifier(const json::Value& v, const std::string& path) {
-  std::string name = JTRY(json::as_string(v, path));
-  if (name == "Command") return Modifier::Command;
-  if (name == "Control") return Modifier::Control;
-  if (name == "Alt") return Modifier::Alt;
-  if (name == "Shift") return Modifier::Shift;
-  if (name == "Fn") return Modifier::Fn;
-  return std::unexpected(json::shape_error(path, "unknown modifier"));
-}
+// The configuration as the desktop app writes it: a left-out (or null) voice edit takes the
+// built-in binding.
+struct ShortcutsDocument {
+  Binding talk;
+  Binding text;
+  Binding dictation;
+  Binding handsFreeDictation;
+  std::optional<Binding> voiceEdit;
+};
 
-json::Read<Binding> read_binding(const json::Value& v, const std::string& path) {
-  auto o = JTRY(json::Object::open(v, path, json::Unknown::refuse));
-  Binding b;
-  b.modifiers = JTRY(o.list("modifiers", true, read_modifier));
-  // Present, and null or a 16-bit key code.
-  const json::Value* key = o.get("keyCode");
-  if (!key) return std::unexpected(o.missing("keyCode"));
-  if (!key->is_null()) b.keyCode = JTRY(json::as_u16(*key, o.path_of("keyCode")));
-  b.doubleTap = JTRY(o.boolean("doubleTap"));
-  JTRY(o.finish());
-  return b;
+constexpr auto fields(json::Of<ShortcutsDocument>) {
+  using R = ShortcutsDocument;
+  std::tuple members{
+      json::required("talk", &R::talk),
+      json::required("text", &R::text),
+      json::required("dictation", &R::dictation),
+      json::required("handsFreeDictation", &R::handsFreeDictation),
+      json::optional("voiceEdit", &R::voiceEdit),
+  };
+  return json::record<R>(json::UnknownKeys::refuse, members);
 }
 
 json::Read<CoreShortcuts> read_shortcuts(const json::Value& v) {
-  auto o = JTRY(json::Object::open(v, "", json::Unknown::refuse));
-  CoreShortcuts s;
-  s.talk = JTRY(o.req("talk", read_binding));
-  s.text = JTRY(o.req("text", read_binding));
-  s.dictation = JTRY(o.req("dictation", read_binding));
-  s.handsFreeDictation = JTRY(o.req("handsFreeDictation", read_binding));
-  auto voice_edit = JTRY(o.opt("voiceEdit", read_binding));
-  s.voiceEdit = voice_edit ? *voice_edit : default_voice_edit();
-  JTRY(o.finish());
-  return s;
+  auto d = JTRY(json::read<ShortcutsDocument>(v));
+  return CoreShortcuts{std::move(d.talk), std::move(d.text), std::move(d.dictation),
+                       std::move(d.handsFreeDictation),
+                       d.voiceEdit ? std::move(*d.voiceEdit) : default_voice_edit()};
 }
 
 std::optional<std::string_view> check(const std::array<Binding, 5>& bindings, size_t i) {

@@ -10,10 +10,19 @@
 #include <vector>
 
 #include "models/app_error.hpp"
+#include "models/codec.hpp"
 
 namespace desktop::hotkeys {
 
 enum class Modifier : uint8_t { Command, Control, Alt, Shift, Fn };
+
+constexpr models::json::EnumTable<Modifier, 5> spellings(Modifier) {
+  return {{{Modifier::Command, "Command"},
+           {Modifier::Control, "Control"},
+           {Modifier::Alt, "Alt"},
+           {Modifier::Shift, "Shift"},
+           {Modifier::Fn, "Fn"}}};
+}
 
 // The event-flag bit of each modifier, and all five together: every flags value the shortcut code
 // compares is first reduced to this mask.
@@ -29,6 +38,18 @@ struct Binding {
   uint64_t chord() const;
   bool operator==(const Binding&) const = default;
 };
+
+// keyCode must be given, null or a code.
+constexpr auto fields(models::json::Of<Binding>) {
+  namespace json = models::json;
+  using R = Binding;
+  std::tuple members{
+      json::required("modifiers", &R::modifiers),
+      json::required("keyCode", &R::keyCode),
+      json::required("doubleTap", &R::doubleTap),
+  };
+  return json::record<R>(json::UnknownKeys::refuse, members);
+}
 
 // The binding order matters: the checks of `parse` and the gestures go through them in it.
 enum BindingIndex : size_t { kTalk = 0, kText = 1, kDictation = 2, kHandsFree = 3, kVoiceEdit = 4 };

@@ -127,27 +127,12 @@ bool is_ascii_punctuation(char32_t c) {
 
 }  // namespace
 
+mj::Read<EditRequest> EditRequest::from_json(const mj::Value& v, const std::string& path) {
+  return mj::read_record<EditRequest>(v, path);
+}
+
 mj::Read<EditRequest> read_edit_request(const mj::Value& v, const std::string& path) {
-  EditRequest r;
-  if (v.is_array()) {
-    if (v.size() != 2)
-      return std::unexpected(mj::shape_error(
-          path, "invalid length " + std::to_string(v.size()) + ", expected 2 elements"));
-    r.target_id = JTRY(mj::as_string(v[0], mj::element_path(path, 0)));
-    r.instruction = JTRY(mj::as_string(v[1], mj::element_path(path, 1)));
-    return r;
-  }
-  if (v.is_object())
-    for (const auto& [key, value] : v.items())
-      if (key != "targetId" && key != "instruction")
-        return std::unexpected(
-            mj::shape_error(mj::member_path(path, key),
-                            "unknown field `" + key + "`, expected `targetId` or `instruction`"));
-  auto o = JTRY(mj::Object::open(v, path, mj::Unknown::refuse));
-  r.target_id = JTRY(o.str("targetId"));
-  r.instruction = JTRY(o.str("instruction"));
-  JTRY(o.finish());
-  return r;
+  return EditRequest::from_json(v, path);
 }
 
 models::Result<std::string> validate_instruction(std::string_view instruction) {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "models/app_error.hpp"
+#include "models/codec.hpp"
 #include "models/json.hpp"
 
 namespace dictation::edit {
@@ -28,10 +29,22 @@ struct EditRequest {
   std::string target_id;  // "targetId": the ticket of a captured target
   std::string instruction;
   bool operator==(const EditRequest&) const = default;
+  static models::json::Read<EditRequest> from_json(const models::json::Value& v,
+                                                   const std::string& path);
 };
 
 // Exactly the two members (or the array [targetId, instruction]); missing, repeated and unknown
 // members are refused.
+constexpr auto fields(models::json::Of<EditRequest>) {
+  namespace json = models::json;
+  using R = EditRequest;
+  std::tuple members{
+      json::required("targetId", &R::target_id),
+      json::required("instruction", &R::instruction),
+  };
+  return json::record<R>(json::UnknownKeys::refuse_naming, members).or_array();
+}
+
 models::json::Read<EditRequest> read_edit_request(const models::json::Value& v,
                                                   const std::string& path);
 

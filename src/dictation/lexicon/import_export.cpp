@@ -12,13 +12,8 @@ using models::AppError;
 
 namespace {
 
-const mj::Value* string_member(const mj::Value& v, std::string_view key) {
-  if (!v.is_object()) return nullptr;
-  auto it = v.find(key);
-  if (it == v.end() || !it->is_string()) return nullptr;
-  return &*it;
-}
-
+// The document's top level is read loosely too: a list of words alone, or an object whose
+// `words`, `fixes` and `phrases` count only when they are lists.
 const mj::Value* array_member(const mj::Value& v, std::string_view key) {
   if (!v.is_object()) return nullptr;
   auto it = v.find(key);
@@ -26,41 +21,31 @@ const mj::Value* array_member(const mj::Value& v, std::string_view key) {
   return &*it;
 }
 
+template <class Entry>
+void take_entry(const mj::Value& e, std::vector<Entry>& out, uint64_t& skipped) {
+  if (auto entry = mj::read<Entry>(e))
+    out.push_back(std::move(*entry));
+  else
+    ++skipped;
+}
+
+template <class Entry>
+void take_entries(const mj::Value* list, std::vector<Entry>& out, uint64_t& skipped) {
+  if (!list) return;
+  for (const mj::Value& e : *list) take_entry(e, out, skipped);
+}
+
 void json_candidates(const mj::Value& doc, ImportCandidates& out) {
-  const mj::Value* words = doc.is_array() ? &doc : array_member(doc, "words");
-  if (words) {
+  if (const mj::Value* words = doc.is_array() ? &doc : array_member(doc, "words")) {
     for (const mj::Value& e : *words) {
-      if (e.is_string()) {
+      if (e.is_string())
         out.words.push_back({e.get<std::string>(), false});
-      } else if (const mj::Value* text = string_member(e, "text")) {
-        auto starred = e.find("starred");
-        out.words.push_back({text->get<std::string>(),
-                             starred != e.end() && starred->is_boolean() && starred->get<bool>()});
-      } else {
-        ++out.skipped;
-      }
-    }
-  }
-  if (const mj::Value* fixes = array_member(doc, "fixes")) {
-    for (const mj::Value& e : *fixes) {
-      const mj::Value* heard = string_member(e, "heard");
-      const mj::Value* write = string_member(e, "write");
-      if (heard && write)
-        out.fixes.push_back({heard->get<std::string>(), write->get<std::string>()});
       else
-        ++out.skipped;
+        take_entry(e, out.words, out.skipped);
     }
   }
-  if (const mj::Value* phrases = array_member(doc, "phrases")) {
-    for (const mj::Value& e : *phrases) {
-      const mj::Value* cue = string_member(e, "cue");
-      const mj::Value* text = string_member(e, "text");
-      if (cue && text)
-        out.phrases.push_back({cue->get<std::string>(), text->get<std::string>()});
-      else
-        ++out.skipped;
-    }
-  }
+  take_entries(array_member(doc, "fixes"), out.fixes, out.skipped);
+  take_entries(array_member(doc, "phrases"), out.phrases, out.skipped);
 }
 
 bool is_header_cell(std::string_view cell) {
@@ -84,18 +69,16 @@ void csv_candidates(std::string_view data, ImportCandidates& out) {
 
 }  // namespace
 
+mj::Read<ImportRequest> ImportRequest::from_json(const mj::Value& v, const std::string& path) {
+  return mj::read_record<ImportRequest>(v, path);
+}
+
 mj::Read<ImportRequest> read_import_request(const mj::Value& v, const std::string& path) {
-  auto o = JTRY(mj::Object::open(v, path, mj::Unknown::refuse));
-  ImportRequest r;
-  r.format = JTRY(o.str("format"));
-  r.data = JTRY(o.str("data"));
-  JTRY(o.finish());
-  return r;
+  return ImportRequest::from_json(v, path);
 }
 
 mj::Sorted view(const ImportSummary& s) {
-  return mj::Sorted{
-      {"words", s.words}, {"fixes", s.fixes}, {"phrases", s.phrases}, {"skipped", s.skipped}};
+  return mj::write<mj::Sorted>(s);
 }
 
 std::vector<std::vector<std::string>> parse_csv(std::string_view text) {

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <set>
 
+#include "models/codec.hpp"
 #include "models/json.hpp"
 #include "platform/sim/png_image.hpp"
 #include "store/file_store.hpp"
@@ -135,50 +136,6 @@ Read<Node> read_root(const Value& v, const std::string& path) {
   return read_node(v, path, 0);
 }
 
-Read<Window> read_window(const Value& v, const std::string& path) {
-  auto o = JTRY(Object::open(v, path, Unknown::refuse));
-  Window w;
-  w.id = static_cast<int64_t>(JTRY(o.u32("id")));
-  if (w.id <= 0) return std::unexpected(json::shape_error(o.path_of("id"), "must be above 0"));
-  w.title = JTRY(o.str_or("title", ""));
-  w.bounds = JTRY(o.req("bounds", read_rect));
-  w.layer = JTRY(o.or_default("layer", int32_t{0}, read_i32));
-  w.alpha = JTRY(o.or_default("alpha", 1.0, finite));
-  w.document = JTRY(o.opt_str("document"));
-  w.on_screen = JTRY(o.bool_or("onScreen", true));
-  w.minimized = JTRY(o.bool_or("minimized", false));
-  w.root = JTRY(o.opt("root", read_root));
-  JTRY(o.finish());
-  return w;
-}
-
-Read<App> read_app(const Value& v, const std::string& path) {
-  auto o = JTRY(Object::open(v, path, Unknown::refuse));
-  App a;
-  a.pid = JTRY(o.req("pid", read_pid));
-  a.bundle_id = JTRY(o.opt_str("bundleId"));
-  a.name = JTRY(o.str_or("name", ""));
-  a.path = JTRY(o.opt_str("path"));
-  a.frontmost = JTRY(o.bool_or("frontmost", false));
-  a.hung = JTRY(o.bool_or("hung", false));
-  a.windows = JTRY(o.list("windows", false, read_window));
-  JTRY(o.finish());
-  return a;
-}
-
-Read<Display> read_display(const Value& v, const std::string& path) {
-  auto o = JTRY(Object::open(v, path, Unknown::refuse));
-  Display d;
-  d.id = JTRY(o.u32("id"));
-  d.bounds = JTRY(o.req("bounds", read_rect));
-  d.main = JTRY(o.bool_or("main", false));
-  d.scale = JTRY(o.or_default("scale", 1.0, finite));
-  if (d.scale <= 0 || d.scale > 8)
-    return std::unexpected(json::shape_error(o.path_of("scale"), "expected a scale from 0 to 8"));
-  JTRY(o.finish());
-  return d;
-}
-
 Read<FocusAuthorization> read_authorization(const Value& v, const std::string& path) {
   std::string s = JTRY(json::as_string(v, path));
   if (s == "allowed") return FocusAuthorization::allowed;
@@ -187,17 +144,6 @@ Read<FocusAuthorization> read_authorization(const Value& v, const std::string& p
   if (s == "not-determined") return FocusAuthorization::not_determined;
   return std::unexpected(json::shape_error(
       path, "expected \"allowed\", \"denied\", \"restricted\" or \"not-determined\""));
-}
-
-Read<Permissions> read_permissions(const Value& v, const std::string& path) {
-  auto o = JTRY(Object::open(v, path, Unknown::refuse));
-  Permissions p;
-  p.accessibility = JTRY(o.bool_or("accessibility", false));
-  p.screen_capture = JTRY(o.bool_or("screenCapture", false));
-  p.focus_status =
-      JTRY(o.or_default("focusStatus", FocusAuthorization::not_determined, read_authorization));
-  JTRY(o.finish());
-  return p;
 }
 
 // Pasteboard items: {"type": "text"} maps; the text is the type's data.
@@ -265,15 +211,6 @@ Read<RgbImage> read_screen(const Value& v, const std::string& path,
   return std::move(*image);
 }
 
-Read<OcrLine> read_ocr(const Value& v, const std::string& path) {
-  auto o = JTRY(Object::open(v, path, Unknown::refuse));
-  OcrLine line;
-  line.text = JTRY(o.str("text"));
-  line.box = JTRY(o.req("box", read_rect));
-  JTRY(o.finish());
-  return line;
-}
-
 Read<uint32_t> read_transport(const Value& v, const std::string& path) {
   if (v.is_number()) return JTRY(json::as_u32(v, path));
   std::string s = JTRY(json::as_string(v, path));
@@ -292,60 +229,6 @@ Read<double> read_level(const Value& v, const std::string& path) {
   if (d < 0 || d > 1)
     return std::unexpected(json::shape_error(path, "expected a level from 0 to 1"));
   return d;
-}
-
-Read<AudioChannel> read_channel(const Value& v, const std::string& path) {
-  auto o = JTRY(Object::open(v, path, Unknown::refuse));
-  AudioChannel c;
-  c.volume = JTRY(o.opt("volume", read_level));
-  c.muted = JTRY(o.opt("muted", json::as_bool));
-  JTRY(o.finish());
-  return c;
-}
-
-Read<AudioOutput> read_output(const Value& v, const std::string& path) {
-  auto o = JTRY(Object::open(v, path, Unknown::refuse));
-  AudioOutput out;
-  out.transport = JTRY(o.or_default("transport", audio::fourcc("bltn"), read_transport));
-  out.headphones = JTRY(o.bool_or("headphones", false));
-  out.level = JTRY(o.opt("level", read_level));
-  out.muted = JTRY(o.opt("muted", json::as_bool));
-  out.channels = JTRY(o.list("channels", false, read_channel));
-  if (out.channels.size() > 64)
-    return std::unexpected(json::shape_error(o.path_of("channels"), "at most 64 channels"));
-  JTRY(o.finish());
-  return out;
-}
-
-Read<AudioProcess> read_audio_process(const Value& v, const std::string& path) {
-  auto o = JTRY(Object::open(v, path, Unknown::refuse));
-  AudioProcess p;
-  p.pid = JTRY(o.req("pid", read_i32));
-  p.bundle_id = JTRY(o.opt_str("bundleId"));
-  p.input = JTRY(o.bool_or("input", true));
-  JTRY(o.finish());
-  return p;
-}
-
-Read<AudioSetup> read_audio(const Value& v, const std::string& path) {
-  auto o = JTRY(Object::open(v, path, Unknown::refuse));
-  AudioSetup a;
-  a.output = JTRY(o.opt("output", read_output));
-  a.input_running = JTRY(o.opt("inputRunning", json::as_bool));
-  a.processes = JTRY(o.list("processes", false, read_audio_process));
-  JTRY(o.finish());
-  return a;
-}
-
-Read<Process> read_process(const Value& v, const std::string& path) {
-  auto o = JTRY(Object::open(v, path, Unknown::refuse));
-  Process p;
-  p.pid = JTRY(o.req("pid", read_pid));
-  p.ppid = JTRY(o.or_default("ppid", int32_t{1}, read_i32));
-  p.name = JTRY(o.str("name"));
-  p.path = JTRY(o.opt_str("path"));
-  JTRY(o.finish());
-  return p;
 }
 
 Read<events::MouseButton> read_button(const Value& v, const std::string& path) {
@@ -415,28 +298,177 @@ Read<PreferenceValue> read_preference(const Value& v, const std::string& path) {
   return std::unexpected(json::type_error(path, v, "a string, boolean or number"));
 }
 
-Read<Command> read_command(const Value& v, const std::string& path) {
-  auto o = JTRY(Object::open(v, path, Unknown::refuse));
-  Command c;
-  c.program = JTRY(o.str("program"));
-  c.output = JTRY(o.str_or("output", ""));
-  c.error_output = JTRY(o.str_or("errorOutput", ""));
-  c.status = JTRY(o.or_default("status", int32_t{0}, read_i32));
-  c.delay_ms = JTRY(o.u64_or("delayMs", 0));
-  JTRY(o.finish());
-  return c;
+// Readers of the members that carry a rule of their own.
+
+Read<int64_t> read_window_id(const Value& v, const std::string& path) {
+  const int64_t id = JTRY(json::as_u32(v, path));
+  if (id <= 0) return std::unexpected(json::shape_error(path, "must be above 0"));
+  return id;
+}
+
+Read<double> read_scale(const Value& v, const std::string& path) {
+  const double scale = JTRY(finite(v, path));
+  if (scale <= 0 || scale > 8)
+    return std::unexpected(json::shape_error(path, "expected a scale from 0 to 8"));
+  return scale;
+}
+
+Read<std::vector<AudioChannel>> read_channels(const Value& v, const std::string& path);
+
+template <class T>
+Read<T> by_declaration(const Value& v, const std::string& path) {
+  return json::read<T>(v, path);
+}
+
+}  // namespace
+
+// The plain records of a scene. Each refuses a member it does not declare once the declared ones
+// have read; the tree of elements, user input, the screen picture and the top level stay
+// hand-read: their members depend on one another, on the depth of the tree or on files.
+
+constexpr auto fields(json::Of<Display>) {
+  using R = Display;
+  std::tuple members{
+      json::required("id", &R::id),
+      json::required("bounds", &R::bounds).read_with(read_rect),
+      json::defaulted("main", &R::main),
+      json::defaulted("scale", &R::scale).read_with(read_scale),
+  };
+  return json::record<R>(json::UnknownKeys::refuse, members);
+}
+
+constexpr auto fields(json::Of<Permissions>) {
+  using R = Permissions;
+  std::tuple members{
+      json::defaulted("accessibility", &R::accessibility),
+      json::defaulted("screenCapture", &R::screen_capture),
+      json::defaulted("focusStatus", &R::focus_status).read_with(read_authorization),
+  };
+  return json::record<R>(json::UnknownKeys::refuse, members);
+}
+
+constexpr auto fields(json::Of<OcrLine>) {
+  using R = OcrLine;
+  std::tuple members{
+      json::required("text", &R::text),
+      json::required("box", &R::box).read_with(read_rect),
+  };
+  return json::record<R>(json::UnknownKeys::refuse, members);
+}
+
+constexpr auto fields(json::Of<AudioChannel>) {
+  using R = AudioChannel;
+  std::tuple members{
+      json::optional("volume", &R::volume).read_with(read_level),
+      json::optional("muted", &R::muted),
+  };
+  return json::record<R>(json::UnknownKeys::refuse, members);
+}
+
+constexpr auto fields(json::Of<AudioOutput>) {
+  using R = AudioOutput;
+  std::tuple members{
+      json::defaulted("transport", &R::transport).read_with(read_transport),
+      json::defaulted("headphones", &R::headphones),
+      json::optional("level", &R::level).read_with(read_level),
+      json::optional("muted", &R::muted),
+      json::defaulted("channels", &R::channels).read_with(read_channels),
+  };
+  return json::record<R>(json::UnknownKeys::refuse, members);
+}
+
+constexpr auto fields(json::Of<AudioProcess>) {
+  using R = AudioProcess;
+  std::tuple members{
+      json::required("pid", &R::pid).read_with(read_i32),
+      json::optional("bundleId", &R::bundle_id),
+      json::defaulted("input", &R::input),
+  };
+  return json::record<R>(json::UnknownKeys::refuse, members);
+}
+
+constexpr auto fields(json::Of<AudioSetup>) {
+  using R = AudioSetup;
+  std::tuple members{
+      json::optional("output", &R::output),
+      json::optional("inputRunning", &R::input_running),
+      json::defaulted("processes", &R::processes),
+  };
+  return json::record<R>(json::UnknownKeys::refuse, members);
+}
+
+constexpr auto fields(json::Of<Process>) {
+  using R = Process;
+  std::tuple members{
+      json::required("pid", &R::pid).read_with(read_pid),
+      json::defaulted("ppid", &R::ppid).read_with(read_i32),
+      json::required("name", &R::name),
+      json::optional("path", &R::path),
+  };
+  return json::record<R>(json::UnknownKeys::refuse, members);
+}
+
+constexpr auto fields(json::Of<Command>) {
+  using R = Command;
+  std::tuple members{
+      json::required("program", &R::program),
+      json::defaulted("output", &R::output),
+      json::defaulted("errorOutput", &R::error_output),
+      json::defaulted("status", &R::status).read_with(read_i32),
+      json::defaulted("delayMs", &R::delay_ms),
+  };
+  return json::record<R>(json::UnknownKeys::refuse, members);
+}
+
+constexpr auto fields(json::Of<Window>) {
+  using R = Window;
+  std::tuple members{
+      json::required("id", &R::id).read_with(read_window_id),
+      json::defaulted("title", &R::title),
+      json::required("bounds", &R::bounds).read_with(read_rect),
+      json::defaulted("layer", &R::layer).read_with(read_i32),
+      json::defaulted("alpha", &R::alpha).read_with(finite),
+      json::optional("document", &R::document),
+      json::defaulted("onScreen", &R::on_screen),
+      json::defaulted("minimized", &R::minimized),
+      json::optional("root", &R::root).read_with(read_root),
+  };
+  return json::record<R>(json::UnknownKeys::refuse, members);
+}
+
+constexpr auto fields(json::Of<App>) {
+  using R = App;
+  std::tuple members{
+      json::required("pid", &R::pid).read_with(read_pid),
+      json::optional("bundleId", &R::bundle_id),
+      json::defaulted("name", &R::name),
+      json::optional("path", &R::path),
+      json::defaulted("frontmost", &R::frontmost),
+      json::defaulted("hung", &R::hung),
+      json::defaulted("windows", &R::windows),
+  };
+  return json::record<R>(json::UnknownKeys::refuse, members);
+}
+
+namespace {
+
+Read<std::vector<AudioChannel>> read_channels(const Value& v, const std::string& path) {
+  auto channels = JTRY(json::read<std::vector<AudioChannel>>(v, path));
+  if (channels.size() > 64) return std::unexpected(json::shape_error(path, "at most 64 channels"));
+  return channels;
 }
 
 Read<Scene> read(const Value& root, const std::filesystem::path& base_dir) {
   auto o = JTRY(Object::open(root, "", Unknown::refuse));
   Scene s;
-  if (o.get_non_null("permissions")) s.permissions = JTRY(o.req("permissions", read_permissions));
-  s.displays = JTRY(o.list("displays", false, read_display));
+  if (o.get_non_null("permissions"))
+    s.permissions = JTRY(o.req("permissions", by_declaration<Permissions>));
+  s.displays = JTRY(o.list("displays", false, by_declaration<Display>));
   s.pointer = JTRY(o.opt("pointer", read_point));
   s.idle_seconds = JTRY(o.or_default("idleSeconds", 0.0, finite));
   if (s.idle_seconds < 0)
     return std::unexpected(json::shape_error(o.path_of("idleSeconds"), "must not be negative"));
-  s.apps = JTRY(o.list("apps", false, read_app));
+  s.apps = JTRY(o.list("apps", false, by_declaration<App>));
   if (o.get_non_null("pasteboard")) {
     auto pb = JTRY(o.req("pasteboard", read_pasteboard));
     s.pasteboard_change_count = pb.change_count;
@@ -444,8 +476,8 @@ Read<Scene> read(const Value& root, const std::filesystem::path& base_dir) {
   }
   if (const Value* screen = o.get_non_null("screen"))
     s.screen = JTRY(read_screen(*screen, o.path_of("screen"), base_dir));
-  s.ocr = JTRY(o.list("ocr", false, read_ocr));
-  if (o.get_non_null("audio")) s.audio = JTRY(o.req("audio", read_audio));
+  s.ocr = JTRY(o.list("ocr", false, by_declaration<OcrLine>));
+  if (o.get_non_null("audio")) s.audio = JTRY(o.req("audio", by_declaration<AudioSetup>));
   if (const Value* focus = o.get_non_null("focus")) {
     auto f = JTRY(Object::open(*focus, o.path_of("focus"), Unknown::refuse));
     s.focused = JTRY(f.opt("focused", json::as_bool));
@@ -469,7 +501,7 @@ Read<Scene> read(const Value& root, const std::filesystem::path& base_dir) {
     s.reachability_flags = JTRY(f.opt("flags", json::as_u32));
     JTRY(f.finish());
   }
-  s.processes = JTRY(o.list("processes", false, read_process));
+  s.processes = JTRY(o.list("processes", false, by_declaration<Process>));
   s.user_input = JTRY(o.list("userInput", false, read_input));
   if (const Value* runtime = o.get_non_null("runtime")) {
     auto f = JTRY(Object::open(*runtime, o.path_of("runtime"), Unknown::refuse));
@@ -495,7 +527,7 @@ Read<Scene> read(const Value& root, const std::filesystem::path& base_dir) {
     for (auto it = spelling->begin(); it != spelling->end(); ++it)
       s.spelling[it.key()] = JTRY(strings(it.value(), json::member_path(spath, it.key())));
   }
-  s.commands = JTRY(o.list("commands", false, read_command));
+  s.commands = JTRY(o.list("commands", false, by_declaration<Command>));
   JTRY(o.finish());
   return s;
 }
