@@ -10,8 +10,8 @@
 #include <string>
 #include <thread>
 
-#include "desktop/watchers/click_shield.hpp"
 #include "desktop/watchers/channel.hpp"
+#include "desktop/watchers/click_shield.hpp"
 #include "desktop/watchers/gestures.hpp"
 #include "desktop/watchers/shortcuts.hpp"
 
