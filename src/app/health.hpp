@@ -1,5 +1,6 @@
 #pragma once
-// GET /health: that the runtime is up, and how it is configured.
+// GET /health: that the runtime is up, and how it is configured. It never blocks, so the server
+// answers it on its I/O thread.
 
 #include "app/route.hpp"
 
@@ -7,7 +8,7 @@ namespace app {
 
 // 200 with {accessibilityPermission, agentModel, chatModel, configured, deepModel, desktopInput,
 // historyError, historyPersistent, nativeControlSupported, ok, realtimeModel, screenPermission}.
-models::Result<http::Response> health(AppState& state, const Incoming& incoming);
+models::Result<http::Response> health(const AppState& state, const Incoming& incoming);
 
 // GET /health, the first of the root routes.
 Route health_route();

@@ -33,6 +33,12 @@ struct Incoming {
 // Every handler gets its own copy of the application state, and reads its services from it.
 using Handler = std::function<models::Result<http::Response>(AppState&, const Incoming&)>;
 
+// A handler that never blocks (no peer, file or long-held lock to wait on) and only reads the
+// state. The server answers such a route on its I/O thread, over the router's own state, with
+// no hand-over to a worker and no copy of the state.
+using QuickHandler =
+    std::function<models::Result<http::Response>(const AppState&, const Incoming&)>;
+
 enum class BodyKind {
   none,  // the body is not looked at
   json,  // a JSON record: the content type is checked before the handler runs
@@ -43,7 +49,10 @@ struct Route {
   std::string method;
   std::string pattern;
   BodyKind body = BodyKind::none;
-  Handler handler;
+  Handler handler;       // may block: runs on a worker thread
+  QuickHandler quick{};  // set instead of `handler` by a route that never blocks
+
+  bool may_block() const { return !quick; }
 };
 
 using Routes = std::vector<Route>;
@@ -57,6 +66,11 @@ std::expected<models::json::Value, http::Response> parse_json_body(const http::R
 
 inline Route get(std::string pattern, Handler handler) {
   return Route{"GET", std::move(pattern), BodyKind::none, std::move(handler)};
+}
+
+// A GET route whose handler never blocks (see `QuickHandler`).
+inline Route quick_get(std::string pattern, QuickHandler handler) {
+  return Route{"GET", std::move(pattern), BodyKind::none, {}, std::move(handler)};
 }
 
 // A GET route whose query string is the record `Query`, read with `read_query`;

@@ -56,6 +56,16 @@ std::string escape_stray_percent(std::string_view segment) {
   return out;
 }
 
+// The last touches of every routed answer: a HEAD answer keeps only the length of its body, and
+// every answer gets the local headers.
+void finish(const http::Request& request, http::Response& response) {
+  if (request.method == "HEAD") {
+    response.set_header("content-length", std::to_string(response.body.size()));
+    response.body.clear();
+  }
+  local_response_headers(response);
+}
+
 }  // namespace
 
 bool is_json_content_type(std::string_view value) {
@@ -81,10 +91,12 @@ Router::Router(AppState state, Routes routes)
     : state_(std::move(state)), token_(state_.token), root_(std::make_shared<Node>()) {
   for (auto& route : routes) {
     Node* node = root_.get();
-    std::vector<std::string> names;
+    Params params;
+    size_t index = 0;
     for (std::string_view segment : split_path(route.pattern)) {
       if (is_param(segment)) {
-        names.emplace_back(segment.substr(1, segment.size() - 2));
+        params.names.emplace_back(segment.substr(1, segment.size() - 2));
+        params.segments.push_back(index);
         if (!node->param) node->param = std::make_unique<Node>();
         node = node->param.get();
       } else {
@@ -93,6 +105,7 @@ Router::Router(AppState state, Routes routes)
           it = node->literals.emplace(std::string(segment), std::make_unique<Node>()).first;
         node = it->second.get();
       }
+      ++index;
     }
     bool duplicate = false;
     for (size_t index : node->routes)
@@ -100,36 +113,31 @@ Router::Router(AppState state, Routes routes)
     if (duplicate) continue;
     node->routes.push_back(routes_.size());
     routes_.push_back(std::move(route));
-    param_names_.push_back(std::move(names));
+    params_.push_back(std::move(params));
   }
 }
 
-Router::Match Router::match(std::string_view path) const {
-  std::vector<std::string_view> segments = split_path(path);
-  if (segments.empty()) return {};
-  Match result;
-  std::vector<std::string_view> captures;
-  // Literal segments are tried before the parameter at each level; when a literal branch leads
-  // nowhere the parameter is tried instead.
-  auto walk = [&](auto& self, const Node& node, size_t i) -> bool {
-    if (i == segments.size()) {
-      if (node.routes.empty()) return false;
-      result.node = &node;
-      result.captures = captures;
-      return true;
-    }
-    std::string_view segment = segments[i];
+// The node of the first pattern that the path's segments match, or none. Literal segments are
+// tried before the parameter at each level; when a literal branch leads nowhere the parameter is
+// tried instead. The segments are read off the path as the walk goes, so matching allocates
+// nothing.
+const Router::Node* Router::match(std::string_view path) const {
+  if (!path.starts_with('/')) return nullptr;
+  path.remove_prefix(1);
+  // `rest` holds the segments still to match; `done` says there are none left.
+  auto walk = [](auto& self, const Node& node, std::string_view rest, bool done) -> const Node* {
+    if (done) return node.routes.empty() ? nullptr : &node;
+    size_t slash = rest.find('/');
+    bool last = slash == std::string_view::npos;
+    std::string_view segment = rest.substr(0, slash);
+    std::string_view next = last ? std::string_view{} : rest.substr(slash + 1);
     if (auto it = node.literals.find(segment); it != node.literals.end())
-      if (self(self, *it->second, i + 1)) return true;
-    if (node.param && !segment.empty()) {
-      captures.push_back(segment);
-      if (self(self, *node.param, i + 1)) return true;
-      captures.pop_back();
-    }
-    return false;
+      if (const Node* found = self(self, *it->second, next, last)) return found;
+    if (node.param && !segment.empty())
+      if (const Node* found = self(self, *node.param, next, last)) return found;
+    return nullptr;
   };
-  walk(walk, *root_, 0);
-  return result;
+  return walk(walk, *root_, path, false);
 }
 
 const Route* Router::method_route(const Node& node, std::string_view method) const {
@@ -152,13 +160,13 @@ http::Response Router::not_allowed(const Node& node) const {
   return response;
 }
 
-std::optional<http::Response> Router::decide_head(const http::Request& request, Match& found,
+std::optional<http::Response> Router::decide_head(const http::Request& request,
                                                   const Route*& route) const {
   if (!require_local_token(request, *token_)) return unauthorized();
-  found = match(request.path());
-  if (!found.node) return http::Response::empty(404);
-  route = method_route(*found.node, request.method);
-  if (!route) return not_allowed(*found.node);
+  const Node* found = match(request.path());
+  if (!found) return http::Response::empty(404);
+  route = method_route(*found, request.method);
+  if (!route) return not_allowed(*found);
   if (route->body == BodyKind::json) {
     auto type = request.header("content-type");
     if (!type || !is_json_content_type(*type))
@@ -167,48 +175,65 @@ std::optional<http::Response> Router::decide_head(const http::Request& request, 
   return std::nullopt;
 }
 
-std::optional<http::Response> Router::check_head(const http::Request& head) const {
-  Match found;
+Router::Decision Router::decide(const http::Request& head) const {
   const Route* route = nullptr;
-  auto decided = decide_head(head, found, route);
-  if (decided) local_response_headers(*decided);
-  return decided;
+  Decision decision;
+  decision.answer = decide_head(head, route);
+  if (decision.answer) {
+    local_response_headers(*decision.answer);
+  } else {
+    decision.route = static_cast<size_t>(route - routes_.data());
+    decision.may_block = route->may_block();
+  }
+  return decision;
+}
+
+std::optional<http::Response> Router::check_head(const http::Request& head) const {
+  return decide(head).answer;
+}
+
+// The handler's answer, or the refusal of a path parameter that does not decode. The route's
+// pattern matched the path, so its parameters are the path segments at their places.
+http::Response Router::run(const Route& route, const http::Request& request) const {
+  Incoming incoming{request, {}};
+  const Params& params = params_[static_cast<size_t>(&route - routes_.data())];
+  if (!params.names.empty()) {
+    std::string_view rest = request.path().substr(1);
+    size_t at = 0;
+    for (size_t i = 0; i < params.names.size(); ++i) {
+      for (; at < params.segments[i]; ++at) rest.remove_prefix(rest.find('/') + 1);
+      std::string_view segment = rest.substr(0, rest.find('/'));
+      auto decoded = percent_decode_segment(segment);
+      if (!decoded)
+        return http::Response::text(
+            400, "Invalid URL: the path parameter `" + params.names[i] + "` is not valid UTF-8");
+      incoming.params.values.emplace_back(params.names[i], std::move(*decoded));
+    }
+  }
+  models::Result<http::Response> result;
+  if (route.quick) {
+    result = route.quick(state_, incoming);
+  } else {
+    AppState state = state_;
+    result = route.handler(state, incoming);
+  }
+  return result ? std::move(*result) : result.error().into_response();
+}
+
+http::Response Router::answer(const http::Request& request, size_t route) const {
+  http::Response response =
+      request.body.size() > kBodyLimit ? body_too_large() : run(routes_[route], request);
+  finish(request, response);
+  return response;
 }
 
 http::Response Router::route(const http::Request& request) const {
-  Match found;
   const Route* route = nullptr;
-  http::Response response;
-  if (auto decided = decide_head(request, found, route)) {
-    response = std::move(*decided);
-  } else if (request.body.size() > kBodyLimit) {
-    response = body_too_large();
-  } else {
-    Incoming incoming{request, {}};
-    const auto& names = param_names_[static_cast<size_t>(route - routes_.data())];
-    std::optional<http::Response> refused;
-    for (size_t i = 0; i < names.size() && !refused; ++i) {
-      auto decoded = percent_decode_segment(found.captures[i]);
-      if (!decoded)
-        refused = http::Response::text(
-            400, "Invalid URL: the path parameter `" + names[i] + "` is not valid UTF-8");
-      else
-        incoming.params.values.emplace_back(names[i], std::move(*decoded));
-    }
-    if (refused) {
-      response = std::move(*refused);
-    } else {
-      AppState state = state_;
-      auto result = route->handler(state, incoming);
-      response = result ? std::move(*result) : result.error().into_response();
-    }
+  if (auto decided = decide_head(request, route)) {
+    finish(request, *decided);
+    return std::move(*decided);
   }
-  if (request.method == "HEAD") {
-    response.set_header("content-length", std::to_string(response.body.size()));
-    response.body.clear();
-  }
-  local_response_headers(response);
-  return response;
+  return answer(request, static_cast<size_t>(route - routes_.data()));
 }
 
 http::Response Router::reject(uint16_t status, std::string text) const {

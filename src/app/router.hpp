@@ -23,11 +23,23 @@ class Router {
   // Routes are matched in the order given; a method and pattern registered twice keeps the first.
   Router(AppState state, Routes routes);
 
-  // The answer that the request head alone already decides (401, 404, 405, 415), or none when
-  // the body is to be read and the request routed.
+  // What the request head alone decides: the answer (401, 404, 405, 415, with the local
+  // headers; the body is never read), or else the route that is to answer the whole request.
+  struct Decision {
+    std::optional<http::Response> answer;
+    size_t route = 0;       // without an answer: the route, as `answer` takes it
+    bool may_block = true;  // without an answer: whether that route's handler may block
+  };
+  Decision decide(const http::Request& head) const;
+
+  // The whole request, body included, for the route that `decide` chose from its head.
+  http::Response answer(const http::Request& request, size_t route) const;
+
+  // The answer that the request head alone already decides, or none when the body is to be
+  // read and the request routed: `decide` without the route.
   std::optional<http::Response> check_head(const http::Request& head) const;
 
-  // The whole request, body included.
+  // The whole request, body included: `decide`, then `answer`.
   http::Response route(const http::Request& request) const;
 
   // A plain-text refusal of the HTTP layer (413 and the like), with the local headers.
@@ -38,20 +50,22 @@ class Router {
 
  private:
   struct Node;
-  struct Match {
-    const Node* node = nullptr;
-    std::vector<std::string_view> captures;  // raw segments, pattern order
+  // A route's parameters: their names and the indices of their path segments, pattern order.
+  struct Params {
+    std::vector<std::string> names;
+    std::vector<size_t> segments;
   };
-  Match match(std::string_view path) const;
+  const Node* match(std::string_view path) const;
   const Route* method_route(const Node& node, std::string_view method) const;
   http::Response not_allowed(const Node& node) const;
-  std::optional<http::Response> decide_head(const http::Request& request, Match& match,
+  std::optional<http::Response> decide_head(const http::Request& request,
                                             const Route*& route) const;
+  http::Response run(const Route& route, const http::Request& request) const;
 
-  AppState state_;                            // copied for each handler
+  AppState state_;                            // read by quick handlers, copied for the others
   std::shared_ptr<const std::string> token_;  // the guard's own copy
   Routes routes_;
-  std::vector<std::vector<std::string>> param_names_;  // per route
+  std::vector<Params> params_;  // per route
   std::shared_ptr<Node> root_;
 };
 

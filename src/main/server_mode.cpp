@@ -30,8 +30,15 @@ std::unexpected<std::string> fail(std::string_view message) {
 
 net::Service service_of(std::shared_ptr<const app::Router> router) {
   net::Service service;
-  service.check_head = [router](const http::Request& head) { return router->check_head(head); };
-  service.handle = [router](const http::Request& request) { return router->route(request); };
+  // The route is decided once, from the head; the server answers a route that never blocks on
+  // its I/O thread.
+  service.check_head = [router](const http::Request& head) {
+    app::Router::Decision decided = router->decide(head);
+    return net::HeadDecision{std::move(decided.answer), decided.may_block, decided.route};
+  };
+  service.handle = [router](const http::Request& request, size_t route) {
+    return router->answer(request, route);
+  };
   service.reject = [router](uint16_t status, std::string text) {
     return router->reject(status, std::move(text));
   };

@@ -1,5 +1,6 @@
 #include "net/server.hpp"
 
+#include <algorithm>
 #include <csignal>
 #include <thread>
 #include <vector>
@@ -26,13 +27,67 @@ ElasticPoolOptions worker_pool(const ServerOptions& options) {
   return {core, options.worker_limit, options.worker_idle};
 }
 
+// A tenth of the shorter limit, within a millisecond and a second: fine enough for a limit of a
+// fraction of a second, rare enough to cost nothing at the default of half a minute.
+std::chrono::milliseconds sweep_period(const ServerOptions& options) {
+  auto shorter = std::min(options.read_timeout, options.write_timeout);
+  return std::clamp(shorter / 10, std::chrono::milliseconds(1), std::chrono::milliseconds(1000));
+}
+
+std::vector<std::unique_ptr<Lane>> make_lanes(const ServerOptions& options) {
+  std::vector<std::unique_ptr<Lane>> lanes;
+  for (size_t i = 0; i < std::max<size_t>(1, options.io_threads); ++i)
+    lanes.push_back(std::make_unique<Lane>(sweep_period(options)));
+  return lanes;
+}
+
 }  // namespace
 
+// One thread runs each loop: the hint lets the loop skip what only several threads need.
+Lane::Lane(std::chrono::milliseconds sweep_period) : ioc(1), sweep(ioc), period(sweep_period) {}
+
+void Lane::attach(Session& session) {
+  session.slot = sessions.size();
+  sessions.push_back(&session);
+}
+
+void Lane::detach(Session& session) {
+  if (session.slot >= sessions.size() || sessions[session.slot] != &session) return;
+  Session* last = sessions.back();
+  sessions[session.slot] = last;
+  last->slot = session.slot;
+  sessions.pop_back();
+  session.slot = static_cast<size_t>(-1);
+}
+
+void Lane::start_sweep() {
+  if (closed) return;
+  sweep.expires_after(period);
+  sweep.async_wait([this](beast::error_code ec) {
+    if (ec || closed) return;
+    auto now = Clock::now();
+    // Expiring closes a socket and never ends a session at once, so the list stays as it is.
+    for (Session* session : sessions) session->expire(now);
+    start_sweep();
+  });
+}
+
+void Lane::close() {
+  closed = true;
+  sweep.cancel();
+  work.reset();
+}
+
 Server::Impl::Impl(ServerOptions opts)
-    : options(opts), acceptor(ioc), signals(ioc), retry_timer(ioc) {}
+    : options(opts),
+      lanes(make_lanes(options)),
+      acceptor(lanes.front()->ioc),
+      signals(lanes.front()->ioc),
+      retry_timer(lanes.front()->ioc) {}
 
 void Server::Impl::accept() {
-  acceptor.async_accept(asio::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
+  Lane& lane = *lanes[next_lane];
+  acceptor.async_accept(lane.ioc, [this, &lane](beast::error_code ec, tcp::socket socket) {
     if (stopping) return;
     if (ec == asio::error::operation_aborted) return;
     if (ec) {
@@ -43,9 +98,13 @@ void Server::Impl::accept() {
       });
       return;
     }
+    next_lane = (next_lane + 1) % lanes.size();
     beast::error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
-    std::make_shared<Session>(std::move(socket), shared_from_this())->start();
+    ++open_sessions;
+    auto session = std::make_shared<Session>(std::move(socket), lane, shared_from_this());
+    // The lane's handler holds the only reference, so the session ends on its lane's thread.
+    asio::post(lane.ioc, [session = std::move(session)] { session->start(); });
     accept();
   });
 }
@@ -57,38 +116,30 @@ void Server::Impl::begin_stop() {
   if (on_stop) on_stop();
   acceptor.close(ignored);
   retry_timer.cancel();
-  std::vector<std::shared_ptr<Session>> open;
-  {
-    std::lock_guard lock(sessions_mutex);
-    for (auto& [key, weak] : sessions)
-      if (auto session = weak.lock()) open.push_back(std::move(session));
+  // Each lane stops its own connections; one accepted before now has its start queued before
+  // this on its lane.
+  for (auto& lane : lanes) {
+    asio::post(lane->ioc, [lane = lane.get()] {
+      std::vector<Session*> open = lane->sessions;
+      for (Session* session : open) session->stop();
+    });
   }
-  for (auto& session : open) session->stop();
-  open.clear();
   finish_if_drained();
 }
 
 void Server::Impl::fail() {
   failed = true;
-  ioc.stop();
+  for (auto& lane : lanes) lane->ioc.stop();
 }
 
-void Server::Impl::add(const std::shared_ptr<Session>& session) {
-  std::lock_guard lock(sessions_mutex);
-  sessions.emplace(session.get(), session);
-}
-
-void Server::Impl::remove(const Session* session) {
-  {
-    std::lock_guard lock(sessions_mutex);
-    sessions.erase(session);
-  }
+void Server::Impl::remove() {
+  --open_sessions;
   finish_if_drained();
 }
 
 void Server::Impl::finish_if_drained() {
-  std::lock_guard lock(sessions_mutex);
-  if (stopping && sessions.empty()) work.reset();
+  if (!stopping || open_sessions != 0 || released.exchange(true)) return;
+  for (auto& lane : lanes) asio::post(lane->ioc, [lane = lane.get()] { lane->close(); });
 }
 
 Server::Server(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -119,13 +170,12 @@ uint16_t Server::port() const {
 }
 
 void Server::request_stop() {
-  auto impl = impl_;
-  asio::post(impl->ioc, [impl] { impl->begin_stop(); });
+  stop_handle()();
 }
 
 std::function<void()> Server::stop_handle() const {
   auto impl = impl_;
-  return [impl] { asio::post(impl->ioc, [impl] { impl->begin_stop(); }); };
+  return [impl] { asio::post(impl->lanes.front()->ioc, [impl] { impl->begin_stop(); }); };
 }
 
 bool Server::serve(Service service, std::function<void()> on_stop) {
@@ -134,15 +184,18 @@ bool Server::serve(Service service, std::function<void()> on_stop) {
     impl.service = std::move(service);
     impl.on_stop = std::move(on_stop);
     impl.workers.emplace(worker_pool(impl.options));
-    impl.work.emplace(asio::make_work_guard(impl.ioc));
+    for (auto& lane : impl.lanes) {
+      lane->work.emplace(asio::make_work_guard(lane->ioc));
+      lane->start_sweep();
+    }
     impl.signals.async_wait([&impl](beast::error_code ec, int) {
       if (!ec) impl.begin_stop();
     });
     impl.accept();
     std::vector<std::thread> threads;
-    for (size_t i = 1; i < std::max<size_t>(1, impl.options.io_threads); ++i)
-      threads.emplace_back([&impl] { impl.ioc.run(); });
-    impl.ioc.run();
+    for (size_t i = 1; i < impl.lanes.size(); ++i)
+      threads.emplace_back([lane = impl.lanes[i].get()] { lane->ioc.run(); });
+    impl.lanes.front()->ioc.run();
     for (auto& t : threads) t.join();
     impl.workers->join();
   } catch (...) {

@@ -1,5 +1,6 @@
 #include <string_view>
 
+#include "net/response_head.hpp"
 #include "net/server_impl.hpp"
 
 namespace net {
@@ -64,33 +65,52 @@ bool is_malformed(const beast::error_code& ec) {
 
 }  // namespace
 
-Session::Session(tcp::socket socket, std::shared_ptr<Server::Impl> server)
-    : stream_(std::move(socket)), owner_(std::move(server)), server_(*owner_) {}
+Session::Session(tcp::socket socket, Lane& lane, std::shared_ptr<Server::Impl> server)
+    : socket_(std::move(socket)), lane_(lane), owner_(std::move(server)), server_(*owner_) {}
 
 Session::~Session() {
-  server_.remove(this);
+  lane_.detach(*this);
+  server_.remove();
 }
 
 void Session::start() {
-  server_.add(shared_from_this());
-  asio::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->begin_head(); });
+  lane_.attach(*this);
+  begin_head();
 }
 
 void Session::stop() {
-  asio::post(stream_.get_executor(), [self = shared_from_this()] {
-    if (self->waiting_idle_) {
-      beast::error_code ignored;
-      self->stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
-      self->stream_.close();
-    }
-    self->keep_alive_ = false;
-  });
+  if (waiting_idle_) {
+    beast::error_code ignored;
+    socket_.shutdown(tcp::socket::shutdown_both, ignored);
+    socket_.close(ignored);
+  }
+  keep_alive_ = false;
+}
+
+void Session::expire(Clock::time_point now) {
+  if (now < deadline_) return;
+  deadline_ = Clock::time_point::max();
+  // The operation in progress ends with an error, which ends the connection.
+  beast::error_code ignored;
+  socket_.close(ignored);
+}
+
+// Empties the request for the next one on the connection; its strings keep their room.
+void Session::clear_request() {
+  request_.method.clear();
+  request_.target.clear();
+  request_.headers.clear();
+  request_.body.clear();
+}
+
+void Session::deadline_in(std::chrono::milliseconds limit) {
+  deadline_ = Clock::now() + limit;
 }
 
 // The head limit runs from here, when the connection begins to wait for a request, to the end of
 // the head: sending it a byte at a time does not stretch it.
 void Session::begin_head() {
-  head_deadline_ = std::chrono::steady_clock::now() + server_.options.read_timeout;
+  head_deadline_ = Clock::now() + server_.options.read_timeout;
   read_head();
 }
 
@@ -110,8 +130,8 @@ void Session::read_head() {
     return;
   }
   waiting_idle_ = data.empty();
-  stream_.expires_at(head_deadline_);
-  stream_.async_read_some(buffer_.prepare(16 * 1024),
+  deadline_ = head_deadline_;
+  socket_.async_read_some(buffer_.prepare(16 * 1024),
                           [self = shared_from_this()](beast::error_code ec, size_t n) {
                             self->waiting_idle_ = false;
                             if (ec) return self->close(false);
@@ -134,25 +154,26 @@ void Session::on_head(size_t head_length) {
     return;
   }
   const auto& message = parser_->get();
-  request_ = http::Request{};
-  request_.method = std::string(message.method_string());
-  request_.target = std::string(message.target());
+  request_.method.assign(message.method_string());
+  request_.target.assign(message.target());
   request_.headers = raw_fields(head);
   keep_alive_ = keep_alive_ && message.keep_alive();
   buffer_.consume(head_length);
 
-  std::optional<http::Response> early;
+  HeadDecision decision;
   try {
-    early = server_.service.check_head(request_);
+    decision = server_.service.check_head(request_);
   } catch (...) {
-    early = server_.service.reject(500, "Internal server error");
+    decision.answer = server_.service.reject(500, "Internal server error");
   }
-  if (early) {
+  if (decision.answer) {
     // The body is never read; the connection cannot be reused past it.
     if (!parser_->is_done()) keep_alive_ = false;
-    write(std::move(*early));
+    write(std::move(*decision.answer));
     return;
   }
+  may_block_ = decision.may_block;
+  route_ = decision.route;
   if (auto length = parser_->content_length(); length && *length > server_.service.body_limit) {
     keep_alive_ = false;
     reject(413, server_.service.too_large_text);
@@ -165,8 +186,8 @@ void Session::on_head(size_t head_length) {
   }
   if (expects_continue(request_)) {
     static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-    stream_.expires_after(server_.options.write_timeout);
-    asio::async_write(stream_, asio::buffer(kContinue.data(), kContinue.size()),
+    deadline_in(server_.options.write_timeout);
+    asio::async_write(socket_, asio::buffer(kContinue.data(), kContinue.size()),
                       [self = shared_from_this()](beast::error_code ec, size_t) {
                         if (ec) return self->close(false);
                         self->read_body();
@@ -177,8 +198,8 @@ void Session::on_head(size_t head_length) {
 }
 
 void Session::read_body() {
-  stream_.expires_after(server_.options.read_timeout);
-  bhttp::async_read(stream_, buffer_, *parser_,
+  deadline_in(server_.options.read_timeout);
+  bhttp::async_read(socket_, buffer_, *parser_,
                     [self = shared_from_this()](beast::error_code ec, size_t) {
                       if (ec == bhttp::error::body_limit) {
                         self->keep_alive_ = false;
@@ -191,17 +212,27 @@ void Session::read_body() {
                     });
 }
 
+http::Response Session::answer() {
+  try {
+    return server_.service.handle(request_, route_);
+  } catch (...) {
+    return server_.service.reject(500, "Internal server error");
+  }
+}
+
 void Session::dispatch() {
   parser_.reset();
-  stream_.expires_never();
-  server_.workers->post([self = shared_from_this()] {
-    http::Response response;
-    try {
-      response = self->server_.service.handle(self->request_);
-    } catch (...) {
-      response = self->server_.service.reject(500, "Internal server error");
-    }
-    asio::post(self->stream_.get_executor(), [self, response = std::move(response)]() mutable {
+  deadline_ = Clock::time_point::max();
+  if (!may_block_) {
+    write(answer());
+    return;
+  }
+  server_.workers->post([self = shared_from_this()]() mutable {
+    http::Response response = self->answer();
+    // The reference moves on with the answer: the worker keeps none, so the session ends on
+    // its lane's thread.
+    Lane& lane = self->lane_;
+    asio::post(lane.ioc, [self = std::move(self), response = std::move(response)]() mutable {
       self->write(std::move(response));
     });
   });
@@ -215,57 +246,51 @@ void Session::reject(uint16_t status, std::string text) {
 void Session::write(http::Response response) {
   bool head_request = request_.method == "HEAD";
   bool unread_body = parser_ && !parser_->is_done();
-  auto message = std::make_shared<bhttp::response<bhttp::string_body>>();
-  message->version(11);
-  message->result(response.status);
-  bool has_length = false;
-  for (auto& [name, value] : response.headers) {
-    if (http::header_name_equals(name, "content-length")) {
-      if (!head_request) continue;
-      has_length = true;
-    }
-    message->insert(name, value);
-  }
-  if (head_request) {
-    if (!has_length) message->content_length(response.body.size());
-  } else {
-    message->body() = std::move(response.body);
-    message->prepare_payload();
-  }
   bool keep = keep_alive_ && !server_.stopping;
-  message->keep_alive(keep);
-  stream_.expires_after(server_.options.write_timeout);
-  bhttp::async_write(
-      stream_, *message,
-      [self = shared_from_this(), message, keep, unread_body](beast::error_code ec, size_t) {
-        if (ec) return self->close(false);
-        if (!keep) return self->close(unread_body);
-        self->request_ = http::Request{};
-        self->parser_.reset();
-        self->begin_head();
-      });
+  out_head_.clear();
+  append_response_head(out_head_, response, head_request, keep);
+  if (head_request)
+    out_body_.clear();
+  else
+    out_body_ = std::move(response.body);
+  std::array<asio::const_buffer, 2> buffers{asio::buffer(out_head_), asio::buffer(out_body_)};
+  deadline_in(server_.options.write_timeout);
+  asio::async_write(socket_, buffers,
+                    [self = shared_from_this(), keep, unread_body](beast::error_code ec, size_t) {
+                      if (ec) return self->close(false);
+                      if (!keep) return self->close(unread_body);
+                      self->parser_.reset();
+                      self->clear_request();
+                      self->begin_head();
+                    });
 }
 
 void Session::close(bool drain_first) {
   if (closing_) return;
   closing_ = true;
   beast::error_code ignored;
-  stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+  socket_.shutdown(tcp::socket::shutdown_send, ignored);
   if (!drain_first) {
-    stream_.close();
+    deadline_ = Clock::time_point::max();
+    socket_.close(ignored);
     return;
   }
   // The peer may still be sending a body we refused; reading it away for a moment lets the
   // answer reach it instead of a reset.
-  stream_.expires_after(kDrainTime);
+  deadline_in(kDrainTime);
   drain();
 }
 
 void Session::drain() {
-  stream_.async_read_some(asio::buffer(sink_),
+  socket_.async_read_some(asio::buffer(sink_),
                           [self = shared_from_this()](beast::error_code ec, size_t n) {
                             self->drained_ += n;
-                            if (ec || self->drained_ > kDrainLimit) return self->stream_.close();
+                            if (ec || self->drained_ > kDrainLimit) {
+                              beast::error_code ignored;
+                              self->deadline_ = Clock::time_point::max();
+                              self->socket_.close(ignored);
+                              return;
+                            }
                             self->drain();
                           });
 }

@@ -45,6 +45,11 @@ app::Router test_router() {
     return models::Result<http::Response>(
         http::Response::text(200, std::to_string(incoming.request.body.size())));
   }));
+  routes.push_back(
+      app::quick_get("/quick/{id}", [](const app::AppState&, const app::Incoming& incoming) {
+        return models::Result<http::Response>(
+            http::Response::text(200, "quick " + *incoming.params.find("id")));
+      }));
   routes.push_back(app::get("/fails", [](app::AppState&, const app::Incoming&) {
     return models::Result<http::Response>(
         std::unexpected(models::AppError::unavailable("The store is away.")));
@@ -253,6 +258,45 @@ TEST(Router, CheckHeadDecidesWhatTheHeadAloneTells) {
   json.headers.emplace_back("content-type", "application/json");
   EXPECT_EQ(router.check_head(json), std::nullopt);
   expect_local_headers(*router.check_head(request("GET", "/none")));
+}
+
+// The server asks `decide` once, from the head, and has the chosen route answer the whole
+// request: the same answer as routing it afresh, its parameters read off the path.
+TEST(Router, TheRouteDecidedFromTheHeadAnswersTheRequest) {
+  auto router = test_router();
+  struct Case {
+    const char* method;
+    const char* target;
+    bool decided_by_head;  // answered before the body
+    bool may_block;
+    int status;
+  } cases[] = {
+      {"GET", "/agents/a%20b/artifacts/c%2Fd?x=1", false, true, 200},
+      {"GET", "/agents/work-folder/artifacts/x", false, true, 200},
+      {"GET", "/quick/x%41", false, false, 200},
+      {"HEAD", "/quick/x", false, false, 200},
+      {"GET", "/quick/%FF", false, false, 400},
+      {"GET", "/health", false, true, 200},
+      {"GET", "/none", true, true, 404},
+      {"PUT", "/quick/x", true, true, 405},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.target);
+    auto r = request(c.method, c.target);
+    auto decided = router.decide(r);
+    ASSERT_EQ(decided.answer.has_value(), c.decided_by_head);
+    http::Response reply = decided.answer ? *decided.answer : router.answer(r, decided.route);
+    EXPECT_EQ(reply.status, c.status);
+    expect_local_headers(reply);
+    if (c.decided_by_head) continue;
+    EXPECT_EQ(decided.may_block, c.may_block);
+    http::Response routed = router.route(r);
+    EXPECT_EQ(reply.body, routed.body);
+    EXPECT_EQ(reply.headers, routed.headers);
+  }
+  EXPECT_EQ(router.route(request("GET", "/quick/x%41")).body, "quick xA");
+  EXPECT_EQ(router.route(request("GET", "/agents/a%20b/artifacts/c%2Fd")).body,
+            "artifact id=a b artifact_id=c/d");
 }
 
 TEST(Router, HandlerErrorsAreAppErrorAnswers) {

@@ -169,4 +169,58 @@ TEST(Health, ReportsConfigurationInByteOrder) {
   }
 }
 
+// The body as the JSON writer makes it of an assembled object: the reference that the directly
+// written body must equal byte for byte.
+std::string written_by_json(const app::AppState& state) {
+  std::optional<std::string> error = state.facts ? state.facts->history_error(state) : std::nullopt;
+  models::json::Sorted body = models::json::Sorted::object();
+  body["ok"] = true;
+  body["configured"] = state.facts && state.facts->configured(state);
+  body["realtimeModel"] = state.realtime_model;
+  body["agentModel"] = state.models.agent;
+  body["chatModel"] = state.models.chat;
+  body["deepModel"] = state.models.deep;
+  body["historyPersistent"] = state.history != nullptr;
+  body["historyError"] = error ? models::json::Sorted(*error) : nullptr;
+  body["screenPermission"] = state.permissions && state.permissions->screen_capture();
+  body["accessibilityPermission"] = state.permissions && state.permissions->accessibility();
+  body["nativeControlSupported"] = true;
+  body["desktopInput"] = state.desktop_input;
+  return models::json::dump(body);
+}
+
+// Any text in any string member comes out as the JSON writer writes it: escapes, control
+// characters, characters past ASCII, and bytes that are not UTF-8.
+TEST(Health, WritesEveryTextAsTheJsonWriterDoes) {
+  const char* texts[] = {"plain",
+                         "",
+                         "say \"hi\"",
+                         "back\\slash",
+                         "line\nbreak\ttab",
+                         "\x01\x1f",
+                         "del\x7f",
+                         "caf\xc3\xa9",
+                         "bad \xff byte",
+                         "cut \xc3",
+                         "</script>",
+                         "\xe2\x80\xa8"};
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    std::string value = text;
+    value += std::string(1, '\0') + "after nul";
+    for (const std::string& odd : {std::string(text), value}) {
+      app::AppState state;
+      state.realtime_model = odd;
+      state.models = {odd, "chat-" + odd, odd + "-deep"};
+      state.facts = std::make_shared<FixedFacts>(true, odd.c_str());
+      state.desktop_input = true;
+      state.permissions = std::make_shared<GrantedScreen>();
+      http::Request request{"GET", "/health", {}, {}};
+      auto reply = app::health(state, app::Incoming{request, {}});
+      ASSERT_TRUE(reply);
+      EXPECT_EQ(reply->body, written_by_json(state));
+    }
+  }
+}
+
 }  // namespace

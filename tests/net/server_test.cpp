@@ -35,11 +35,12 @@ struct Fixture {
     EXPECT_TRUE(bound);
     server = std::move(*bound);
     net::Service service;
-    service.check_head = [](const http::Request& head) -> std::optional<http::Response> {
-      if (head.path() == "/refuse") return http::Response::text(401, "no");
-      return std::nullopt;
+    service.check_head = [](const http::Request& head) {
+      net::HeadDecision decision;
+      if (head.path() == "/refuse") decision.answer = http::Response::text(401, "no");
+      return decision;
     };
-    service.handle = [this](const http::Request& r) {
+    service.handle = [this](const http::Request& r, size_t) {
       if (r.path() == "/slow") {
         slow_started.set_value();
         gate_open.wait();
@@ -254,8 +255,8 @@ TEST(Server, BlockedHandlersDoNotStarveTheOthers) {
   ASSERT_TRUE(bound);
   std::unique_ptr<net::Server> server = std::move(*bound);
   net::Service service;
-  service.check_head = [](const http::Request&) { return std::optional<http::Response>(); };
-  service.handle = [&](const http::Request& r) {
+  service.check_head = [](const http::Request&) { return net::HeadDecision{}; };
+  service.handle = [&](const http::Request& r, size_t) {
     if (r.path() == "/block") {
       {
         std::lock_guard lock(mutex);
@@ -309,6 +310,62 @@ TEST(Server, BlockedHandlersDoNotStarveTheOthers) {
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->body, "/block");
   }
+}
+
+// A request whose head check says it never blocks is answered on the I/O thread: it waits for no
+// worker, even when the only one is held. Every request's handler gets the mark its head check
+// gave.
+TEST(Server, RequestsThatNeverBlockWaitForNoWorker) {
+  std::promise<void> held;
+  std::latch release(1);
+
+  net::ServerOptions options;
+  options.workers = 1;
+  options.worker_limit = 1;
+  auto bound = net::Server::bind(0, options);
+  ASSERT_TRUE(bound);
+  std::unique_ptr<net::Server> server = std::move(*bound);
+  net::Service service;
+  service.check_head = [](const http::Request& head) {
+    net::HeadDecision decision;
+    decision.may_block = head.path() != "/quick";
+    decision.route = head.path() == "/quick" ? 7 : 3;
+    return decision;
+  };
+  service.handle = [&](const http::Request& r, size_t route) {
+    if (r.path() == "/hold") {
+      held.set_value();
+      release.wait();
+    }
+    return http::Response::text(200, std::string(r.path()) + " " + std::to_string(route));
+  };
+  service.reject = [](uint16_t status, std::string text) {
+    return http::Response::text(status, std::move(text));
+  };
+  std::thread runner([&] { server->serve(service, [] {}); });
+  struct Cleanup {
+    std::latch& release;
+    net::Server& server;
+    std::thread& runner;
+    ~Cleanup() {
+      if (!release.try_wait()) release.count_down();
+      server.request_stop();
+      runner.join();
+    }
+  } cleanup{release, *server, runner};
+
+  Connection holding(server->port());
+  ASSERT_TRUE(holding.send(request_text("GET", "/hold")));
+  held.get_future().wait();
+
+  auto quick = exchange(server->port(), request_text("GET", "/quick"), false, 5s);
+  ASSERT_TRUE(quick) << "a request that never blocks waited for the held worker";
+  EXPECT_EQ(quick->body, "/quick 7");
+
+  release.count_down();
+  auto answer = holding.receive();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->body, "/hold 3");
 }
 
 TEST(Server, StopLetsTheOpenRequestFinishAndClosesTheRest) {
