@@ -1,8 +1,9 @@
 #pragma once
 // The local HTTP API as one socket-free function from request to response: the token guard first,
 // then the route table (404 for an unknown path, 405 with `Allow` for an unknown method), the body
-// rules, the handler, and the two local headers on every answer. The server calls `check_head`
-// once the request head has arrived, so a refused request is answered before its body is read.
+// rules, the handler, and the two local headers on every answer. The server calls `decide` once
+// the request head has arrived, so a refused request is answered before its body is read, and
+// hands the route it chose to `answer` once the body is in: the route is looked up once.
 
 #include <cstdint>
 #include <memory>
