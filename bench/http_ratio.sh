@@ -72,8 +72,8 @@ median() { sort -g | awk '{a[NR]=$1} END {if (NR%2) print a[(NR+1)/2]; else prin
 
 printf '%-14s %5s %12s %12s %7s %10s %10s\n' work conns runtime bare ratio "p99 ms" "bare p99"
 for path in /health /no-such-path; do
-  for spec in "1 1" "4 4" "4 32"; do
-    set -- $spec
+  for shape in "1 1" "4 4" "4 32"; do
+    set -- $shape
     : >"$work/pairs"
     for ((i = 0; i < rounds; i++)); do
       # Alternate which goes first, so neither always gets the warmer machine.

@@ -72,6 +72,18 @@ struct Fixture {
   uint16_t port() const { return server->port(); }
 };
 
+// Lets the held handlers go, stops the server and joins its runner, whatever the test's outcome.
+struct ReleaseAndStop {
+  std::latch& release;
+  net::Server& server;
+  std::thread& runner;
+  ~ReleaseAndStop() {
+    if (!release.try_wait()) release.count_down();
+    server.request_stop();
+    runner.join();
+  }
+};
+
 TEST(Server, ServesSeveralRequestsOnOneConnection) {
   Fixture f;
   Connection c(f.port());
@@ -271,16 +283,7 @@ TEST(Server, BlockedHandlersDoNotStarveTheOthers) {
     return http::Response::text(status, std::move(text));
   };
   std::thread runner([&] { server->serve(service, [] {}); });
-  struct Cleanup {
-    std::latch& release;
-    net::Server& server;
-    std::thread& runner;
-    ~Cleanup() {
-      if (!release.try_wait()) release.count_down();
-      server.request_stop();
-      runner.join();
-    }
-  } cleanup{release, *server, runner};
+  ReleaseAndStop cleanup{release, *server, runner};
 
   std::vector<std::unique_ptr<Connection>> blocked;
   for (int i = 0; i < kBlocked; ++i) {
@@ -343,16 +346,7 @@ TEST(Server, RequestsThatNeverBlockWaitForNoWorker) {
     return http::Response::text(status, std::move(text));
   };
   std::thread runner([&] { server->serve(service, [] {}); });
-  struct Cleanup {
-    std::latch& release;
-    net::Server& server;
-    std::thread& runner;
-    ~Cleanup() {
-      if (!release.try_wait()) release.count_down();
-      server.request_stop();
-      runner.join();
-    }
-  } cleanup{release, *server, runner};
+  ReleaseAndStop cleanup{release, *server, runner};
 
   Connection holding(server->port());
   ASSERT_TRUE(holding.send(request_text("GET", "/hold")));
