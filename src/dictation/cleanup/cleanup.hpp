@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "dictation/apps/category.hpp"
 #include "dictation/pipeline/finish.hpp"
 #include "dictation/pipeline/pipeline.hpp"
 #include "models/app_error.hpp"
@@ -21,7 +22,7 @@
 namespace dictation::cleanup {
 
 // The kind of app the dictation goes into; only email changes the clean-up's style.
-enum class Category { messages, teamChat, email, documents, code, terminal, other };
+using Category = apps::Category;
 
 // What the caller hands to `body`; every text is borrowed from the caller.
 struct Input {
