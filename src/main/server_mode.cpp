@@ -1,6 +1,9 @@
 #include "main/server_mode.hpp"
 
+#include <malloc.h>
+
 #include <memory>
+#include <thread>
 
 #include "app/app_state.hpp"
 #include "app/router.hpp"
@@ -15,6 +18,7 @@
 #include "main/startup.hpp"
 #include "main/state_facts.hpp"
 #include "main/system_permissions.hpp"
+#include "models/ids.hpp"
 #include "net/server.hpp"
 #include "platform/sim/simulated_mac.hpp"
 #include "receipt/ledger.hpp"
@@ -82,6 +86,12 @@ bool is_loopback_test_url(std::string_view url) {
 }
 
 std::expected<void, std::string> serve() {
+  // The random source sets itself up on first use (the crypto library reads its configuration and
+  // registers its algorithms, a few milliseconds). The first store write needs it; setting it up
+  // here, beside the start-up line's read and the first folder syncs, takes it off the path to the
+  // ready line.
+  std::jthread random_source([] { (void)models::random_bytes(1); });
+
   auto startup = read_startup();
   if (!startup) return fail(startup.error());
 
@@ -121,10 +131,15 @@ std::expected<void, std::string> serve() {
   });
   if (!state) return fail(state.error().message);
 
+  // The bridge sets up its folder, socket and rendezvous file (two syncs) while the ledger
+  // rebuilds its month and the port is bound: they share no file and no state, and all are done
+  // before the ready line. The ledger stays on this thread, so that what it reads is allocated
+  // where the history's freed memory already is.
+  std::jthread bridge_setup(
+      [dir = startup->dataDir, bridge = state->browser] { browser::listen::start(dir, *bridge); });
+
   // The process-wide stores open whatever they find; none of them stops the start-up.
   receipt::open(startup->dataDir);
-
-  browser::listen::start(startup->dataDir, *state->browser);
 
   // Due routines run from this task once routines are part of the runtime.
   RoutinesTick tick([](uint64_t) {});
@@ -136,10 +151,17 @@ std::expected<void, std::string> serve() {
                     : "Could not inspect the local Ostrel port.");
   }
 
+  bridge_setup.join();
+  random_source.join();
+
   models::json::Sorted ready = models::json::Sorted::object();
   ready["type"] = "ready";
   ready["port"] = (*server)->port();
   if (auto written = emit(ready); !written) return fail(written.error());
+
+  // The stores' opening freed what it read and parsed (a month of ledger rows, the history file);
+  // give those pages back now rather than keep them for the life of the server.
+  ::malloc_trim(0);
 
   std::shared_ptr<const browser::BrowserBridge> bridge = state->browser;
   ParentWatch parent((*server)->stop_handle());

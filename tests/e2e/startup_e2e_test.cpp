@@ -118,6 +118,20 @@ TEST(Startup, ReadyLineNamesTheChosenPortAndTheBridgeIsSetUp) {
   EXPECT_EQ(rt.child->read_line(100ms), std::nullopt);
 }
 
+// The stores and the bridge set up side by side; the ready line waits for all of them, so what
+// they write is on disk before the app reads the line, not only by its first request.
+TEST(Startup, WhatTheStartUpWritesIsThereAtTheReadyLine) {
+  Runtime rt;
+  ASSERT_NE(rt.port, 0);
+  const std::filesystem::path data = rt.data_dir;
+  EXPECT_TRUE(std::filesystem::exists(data / "tasks.json"));
+  EXPECT_TRUE(std::filesystem::is_directory(data / "receipt"));
+  EXPECT_TRUE(std::filesystem::exists(rt.bridge_dir() / "bridge.sock"));
+  std::string rendezvous = testing_support::read_file(rt.bridge_dir() / "bridge.json");
+  EXPECT_NE(rendezvous.find("\"pid\":" + std::to_string(rt.child->pid())), std::string::npos);
+  EXPECT_EQ(rt.stop(), 0);
+}
+
 TEST(Startup, HealthReportsTheConfiguration) {
   Runtime rt({{}, {{"OSTREL_AGENT_MODEL", "agent-x"}, {"OSTREL_DEEP_MODEL", "deep.y"}}},
              R"(,"apiKey":"  sk-own  ","desktopInput":true)");

@@ -1,0 +1,128 @@
+#!/usr/bin/env bash
+# The server mode's start-up, spawn to ready line, against a bare program's spawn to its first
+# line (bench/bare_startup.cpp: reads the start-up line, prints a line, waits for the end of its
+# input), in back-to-back pairs so that the load of a shared machine falls on both alike. Four data
+# folders: empty; a 4.3 MB tasks.json of 50 finished tasks; a 100,000-row ledger month; both
+# (written by bench/startup_fixtures.cpp through the runtime's own writers). Every round starts
+# from a fresh copy of its folder. Prints, per folder, the median start-up of each, the median of
+# the pairs' ratios, and the runtime's resident memory (VmRSS, VmHWM) once it has answered
+# GET /health after its ready line; the runtime is then stopped the way the app stops it (end of
+# its input) and must exit with status 0.
+# Builds nothing: run it on a release build.
+#   bench/startup.sh [BUILD_DIR]      ROUNDS=15 FIXTURES="empty tasks ledger both"
+#                                     RUNTIME=path/to/ostrel (another build of the runtime)
+set -euo pipefail
+
+build=${1:-build-release}
+rounds=${ROUNDS:-15}
+fixtures=${FIXTURES:-empty tasks ledger both}
+bin=${RUNTIME:-$build/ostrel}
+bare=$build/bench/bare_startup
+make_fixture=$build/bench/startup_fixtures
+
+for program in "$bin" "$bare" "$make_fixture"; do
+  [ -x "$program" ] || { echo "no program at $program (build the release preset)" >&2; exit 1; }
+done
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+mkdir -p "$work/empty" "$work/tasks" "$work/ledger" "$work/both"
+"$make_fixture" tasks "$work/tasks" >/dev/null
+"$make_fixture" ledger "$work/ledger" >/dev/null
+cp -a "$work/tasks/." "$work/both/"
+cp -a "$work/ledger/." "$work/both/"
+
+python3 - "$bin" "$bare" "$work" "$rounds" $fixtures <<'PY'
+import os, shutil, socket, statistics, subprocess, sys, time
+
+binary, bare, work, rounds = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+fixtures = sys.argv[5:]
+token = os.urandom(24).hex()
+env = {k: v for k, v in os.environ.items() if not k.startswith("OSTREL_")}
+
+
+def start(program, data):
+    """Spawns `program`, sends the start-up line, returns (process, seconds to its first line)."""
+    line = ('{"token":"%s","dataDir":"%s"}\n' % (token, data)).encode()
+    began = time.perf_counter()
+    p = subprocess.Popen([program], stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env)
+    p.stdin.write(line)
+    p.stdin.flush()
+    first = p.stdout.readline()
+    took = time.perf_counter() - began
+    if not first:
+        sys.exit("%s printed no line (exit %s)" % (program, p.wait()))
+    return p, took, first
+
+
+def stop(p, name):
+    p.stdin.close()
+    try:
+        code = p.wait(timeout=30)
+    except subprocess.TimeoutExpired:
+        p.kill()
+        sys.exit("%s did not stop at the end of its input" % name)
+    if code != 0:
+        sys.exit("%s exited with %d" % (name, code))
+
+
+def health(port):
+    with socket.create_connection(("127.0.0.1", port), timeout=10) as s:
+        s.sendall(b"GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n")
+        answer = b""
+        while chunk := s.recv(65536):
+            answer += chunk
+    if not answer.startswith(b"HTTP/1.1 200"):
+        sys.exit("GET /health: %r" % answer[:200])
+
+
+def memory_kib(pid):
+    found = {}
+    with open("/proc/%d/status" % pid) as status:
+        for row in status:
+            key, _, value = row.partition(":")
+            if key in ("VmRSS", "VmHWM"):
+                found[key] = int(value.split()[0])
+    return found["VmRSS"], found["VmHWM"]
+
+
+def fresh_copy(fixture, name):
+    target = os.path.join(work, "run", name)
+    shutil.rmtree(target, ignore_errors=True)
+    shutil.copytree(os.path.join(work, fixture), target)
+    # The copy's dirty pages would otherwise be written out by the runtime's first fsync.
+    os.sync()
+    return target
+
+
+print("%-7s %12s %10s %7s %10s %10s" % ("data", "runtime ms", "bare ms", "ratio", "RSS MiB", "peak MiB"))
+for fixture in fixtures:
+    ours, theirs, ratios, rss, hwm = [], [], [], [], []
+    for i in range(rounds):
+        data = fresh_copy(fixture, "runtime")
+        bare_dir = fresh_copy("empty", "bare")
+        order = ["bare", "runtime"] if i % 2 else ["runtime", "bare"]
+        took = {}
+        for who in order:
+            if who == "bare":
+                p, took[who], _ = start(bare, bare_dir)
+                stop(p, "the bare program")
+                continue
+            p, took[who], first = start(binary, data)
+            text = first.decode()
+            if not (text.startswith('{"port":') and text.endswith(',"type":"ready"}\n')):
+                sys.exit("not a ready line: %r" % text)
+            health(int(text[len('{"port":'):text.index(",")]))
+            kib = memory_kib(p.pid)
+            rss.append(kib[0] / 1024)
+            hwm.append(kib[1] / 1024)
+            stop(p, "the runtime")
+        ours.append(took["runtime"] * 1000)
+        theirs.append(took["bare"] * 1000)
+        ratios.append(took["runtime"] / took["bare"])
+    print("%-7s %12.1f %10.2f %7.1f %10.1f %10.1f" % (
+        fixture, statistics.median(ours), statistics.median(theirs), statistics.median(ratios),
+        statistics.median(rss), statistics.median(hwm)))
+    sys.stdout.flush()
+PY
