@@ -59,10 +59,17 @@ bool same_file(const struct stat& a, const struct stat& b) {
 
 }  // namespace
 
-models::Result<UniqueFd> open_dir_at(int dir, std::string_view name, bool create) {
+models::Result<UniqueFd> open_dir_at(int dir, std::string_view name, bool create, bool* created) {
   if (has_nul(name)) return fail();
   std::string n(name);
-  if (create && ::mkdirat(dir, n.c_str(), 0700) != 0 && errno != EEXIST) return fail();
+  if (created) *created = false;
+  if (create) {
+    if (::mkdirat(dir, n.c_str(), 0700) == 0) {
+      if (created) *created = true;
+    } else if (errno != EEXIST) {
+      return fail();
+    }
+  }
   int fd = ::openat(dir, n.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return fail();
   return UniqueFd(fd);
@@ -127,8 +134,11 @@ models::Result<Workspace> Workspace::open(const std::filesystem::path& data_dir,
   int data_fd = ::open(data_dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (data_fd < 0) return fail();
   UniqueFd data(data_fd);
-  UniqueFd workspace = TRY(open_dir_at(data.get(), kWorkspaceName, true));
-  if (!flush(data.get())) return fail();
+  bool created = false;
+  UniqueFd workspace = TRY(open_dir_at(data.get(), kWorkspaceName, true, &created));
+  // A new folder's entry is made durable before anything is written into it; one that was
+  // already there was synced by the start that made it.
+  if (created && !flush(data.get())) return fail();
 
   std::set<std::pair<std::string_view, std::string_view>> recorded;
   for (const auto& s : index) recorded.emplace(s.helper_id, s.id);

@@ -33,7 +33,9 @@ using store::UniqueFd;
 
 // The subfolder `name` of `dir`, made 0700 first when `create` (an existing entry is fine);
 // never a symbolic link, never anything but a folder.
-models::Result<UniqueFd> open_dir_at(int dir, std::string_view name, bool create);
+// `created`, when given, says whether the folder was made here.
+models::Result<UniqueFd> open_dir_at(int dir, std::string_view name, bool create,
+                                     bool* created = nullptr);
 // The names in the folder (without "." and ".."), in the folder's order; at most 256, UTF-8.
 models::Result<std::vector<std::string>> list_dir(int dir);
 // The regular file `name` of `dir`, opened with `flags` plus O_NONBLOCK|O_NOFOLLOW|O_CLOEXEC
