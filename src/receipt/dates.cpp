@@ -17,6 +17,21 @@ bool is_digit(char c) {
 }
 
 std::string format_day(long long year, unsigned month, unsigned day) {
+  // Written digit by digit for the years of four digits: every ledger row asks for its day.
+  if (year >= 0 && year <= 9999 && month <= 99 && day <= 99) {
+    const auto y = static_cast<unsigned>(year);
+    const char text[10] = {static_cast<char>('0' + y / 1000),
+                           static_cast<char>('0' + y / 100 % 10),
+                           static_cast<char>('0' + y / 10 % 10),
+                           static_cast<char>('0' + y % 10),
+                           '-',
+                           static_cast<char>('0' + month / 10),
+                           static_cast<char>('0' + month % 10),
+                           '-',
+                           static_cast<char>('0' + day / 10),
+                           static_cast<char>('0' + day % 10)};
+    return std::string(text, sizeof text);
+  }
   char buf[48];
   std::snprintf(buf, sizeof buf, "%04lld-%02u-%02u", year, month, day);
   return buf;

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 
 #include "models/text.hpp"
 #include "receipt/dates.hpp"
@@ -81,25 +83,135 @@ bool is_month_file_name(std::string_view name) {
   return name.size() == 13 && name.ends_with(".jsonl") && valid_month(name.substr(0, 7));
 }
 
+namespace {
+
+// The reading rules of a month file. Its bytes are lines, each ended by a line feed or by the end
+// of the file, a carriage return before the line feed dropped. A line that does not read as a
+// row (see parse_row_line) is skipped and reading goes on: one damaged line, or one that is not
+// UTF-8, never hides the rows after it from the month's totals. A file over the limit, or one
+// that is not a regular file or cannot be read through, has no rows at all.
+
+void take_line(std::string_view line, Row& into, auto& take) {
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  if (read_row_line(line, into)) take(into);
+}
+
+// Hands each line of the text to `take_line`, in order.
+template <class F>
+void split_lines(std::string_view text, F&& each) {
+  while (!text.empty()) {
+    const void* hit = std::memchr(text.data(), '\n', text.size());
+    if (hit == nullptr) {
+      each(text);
+      return;
+    }
+    const size_t end = static_cast<size_t>(static_cast<const char*>(hit) - text.data());
+    each(text.substr(0, end));
+    text.remove_prefix(end + 1);
+  }
+}
+
+// Reads a month file in blocks and hands each of its rows to `take(Row&)`, in file order. The
+// rows are read into slots that `slot()` gives, so that a caller can reuse their buffers; only a
+// line cut by the end of a block is kept from one block to the next. False when the file has no
+// rows by the rules above though some may have been handed over already.
+template <class Slot, class Take>
+bool read_month_rows(const std::filesystem::path& path, Slot&& slot, Take&& take) {
+  // Opened as store::read_bounded opens: without waiting, so that a FIFO of that name cannot hold
+  // us, and anything but a regular file refused unread.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  if (int flags = ::fcntl(fd, F_GETFL);
+      flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    ::close(fd);
+    return false;
+  }
+  constexpr size_t kBlock = 64 * 1024;
+  const auto block = std::make_unique_for_overwrite<char[]>(kBlock);
+  std::string cut;  // the start of a line that the block ended in
+  uint64_t total = 0;
+  auto each = [&](std::string_view line) { take_line(line, slot(), take); };
+  bool whole = true;
+  while (true) {
+    const size_t want =
+        static_cast<size_t>(std::min<uint64_t>(kBlock, kMonthFileLimit + 1 - total));
+    const ssize_t n = ::read(fd, block.get(), want);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      whole = false;
+      break;
+    }
+    if (n == 0) break;
+    total += static_cast<uint64_t>(n);
+    if (total > kMonthFileLimit) {
+      whole = false;
+      break;
+    }
+    std::string_view bytes(block.get(), static_cast<size_t>(n));
+    if (!cut.empty()) {
+      const size_t end = bytes.find('\n');
+      if (end == std::string_view::npos) {
+        cut.append(bytes);
+        continue;
+      }
+      cut.append(bytes.substr(0, end));
+      each(cut);
+      cut.clear();
+      bytes.remove_prefix(end + 1);
+    }
+    const size_t last = bytes.rfind('\n');
+    if (last == std::string_view::npos) {
+      cut.assign(bytes);
+      continue;
+    }
+    split_lines(bytes.substr(0, last + 1), each);
+    cut.assign(bytes.substr(last + 1));
+  }
+  ::close(fd);
+  if (!whole) return false;
+  if (!cut.empty()) each(cut);
+  return true;
+}
+
+}  // namespace
+
 std::vector<Row> parse_month_text(std::string_view text) {
   std::vector<Row> rows;
-  while (!text.empty()) {
-    const size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    // A line that is not UTF-8 (the parser refuses it) is as unreadable as one that does not
-    // parse: skip it and keep reading, so one damaged line never hides the rows after it from
-    // the month's totals.
-    if (auto row = parse_row_line(line)) rows.push_back(std::move(*row));
-  }
+  Row row;
+  auto keep = [&](Row& r) { rows.push_back(std::move(r)); };
+  split_lines(text, [&](std::string_view line) { take_line(line, row, keep); });
   return rows;
 }
 
 std::vector<Row> read_month_file(const std::filesystem::path& path) {
-  auto bytes = store::read_bounded(path, kMonthFileLimit);
-  if (!bytes || !*bytes) return {};
-  return parse_month_text(**bytes);
+  std::vector<Row> rows;
+  Row row;
+  if (!read_month_rows(
+          path, [&]() -> Row& { return row; }, [&](Row& r) { rows.push_back(std::move(r)); }))
+    return {};
+  return rows;
+}
+
+bool apply_month_file(const std::filesystem::path& path, Month& month) {
+  // Only the newest rows are kept among the recent ones, so the rows are read into a ring of
+  // slots one larger than that: the slot being read into never holds one of the newest rows.
+  std::vector<Row> ring(kRecentRows + 1);
+  size_t taken = 0;
+  const bool whole = read_month_rows(
+      path, [&]() -> Row& { return ring[taken % ring.size()]; },
+      [&](Row& row) {
+        month.tally(row);
+        ++taken;
+      });
+  for (size_t i = taken - std::min(taken, kRecentRows); i < taken; ++i)
+    month.recent.push_back(std::move(ring[i % ring.size()]));
+  while (month.recent.size() > kRecentRows) month.recent.pop_front();
+  return whole;
 }
 
 Month Month::empty(std::string month) {
@@ -109,6 +221,18 @@ Month Month::empty(std::string month) {
 }
 
 void Month::apply(const Row& row) {
+  tally(row);
+  recent.push_back(row);
+  while (recent.size() > kRecentRows) recent.pop_front();
+}
+
+void Month::apply(Row&& row) {
+  tally(row);
+  recent.push_back(std::move(row));
+  while (recent.size() > kRecentRows) recent.pop_front();
+}
+
+void Month::tally(const Row& row) {
   totals.add(row);
   by_trigger[row.trigger].add(row);
   by_day[day_of(row.at)].add(row);
@@ -135,8 +259,6 @@ void Month::apply(const Row& row) {
     spend.history.emplace_back(row.at, row.cents);
     while (spend.history.size() > kJobHistory) spend.history.pop_front();
   }
-  recent.push_back(row);
-  while (recent.size() > kRecentRows) recent.pop_front();
 }
 
 Ledger::Ledger(uint64_t now) : month_(Month::empty(month_of(now))) {}
@@ -160,23 +282,27 @@ void Ledger::attach(const std::filesystem::path& folder, uint64_t now) {
   }
 
   Month fresh = Month::empty(month);
-  for (const Row& row : read_month_file(month_path(folder, month))) fresh.apply(row);
+  if (!apply_month_file(month_path(folder, month), fresh)) fresh = Month::empty(month);
 
   std::vector<Row> taken = std::move(memory_rows_);
   memory_rows_.clear();
   folder_ = folder;
   for (const Row& row : taken) fresh.apply(row);
   month_ = std::move(fresh);
-  for (const Row& row : taken) append_locked(row);
+  for (const Row& row : taken) append_locked(row, month_of(row.at));
 
   load_settings_locked();
+}
+
+Ledger::~Ledger() {
+  close_file_locked();
 }
 
 void Ledger::record(Row row) {
   std::lock_guard lock(mu_);
   const std::string m = month_of(row.at);
   if (m < month_.month) {
-    store_locked(std::move(row));
+    store_locked(std::move(row), m);
     return;
   }
   if (m > month_.month) {
@@ -184,33 +310,51 @@ void Ledger::record(Row row) {
     memory_rows_.clear();
   }
   if (keeps_voice_host(row.kind)) voice_host_ = row.host;
-  month_.apply(row);
-  store_locked(std::move(row));
+  if (!folder_) {
+    month_.apply(row);
+    store_locked(std::move(row), m);
+    return;
+  }
+  append_locked(row, m);
+  month_.apply(std::move(row));
 }
 
-void Ledger::store_locked(Row row) {
+void Ledger::store_locked(Row row, std::string_view month) {
   if (!folder_) {
     if (memory_rows_.size() < kMemoryRows) memory_rows_.push_back(std::move(row));
     return;
   }
-  append_locked(row);
+  append_locked(row, month);
 }
 
-void Ledger::append_locked(const Row& row) {
-  auto line = row_line(row);
-  if (!line) return;
-  const auto path = month_path(*folder_, month_of(row.at));
-  const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    write_failed_ = true;
-    return;
+void Ledger::append_locked(const Row& row, std::string_view month) {
+  line_.clear();
+  if (!append_row_line(line_, row)) return;
+  if (file_.fd < 0 || file_.month != month) {
+    close_file_locked();
+    const auto path = month_path(*folder_, month);
+    const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      write_failed_ = true;
+      return;
+    }
+    // Opened for reading too, to look at the last byte once: never join a row to a torn line
+    // left by an earlier write, start it on a fresh line (a blank line in between is skipped).
+    // From then on the rows written here are the file's last bytes.
+    file_ = MonthFile{fd, std::string(month), ends_with_line_feed(fd)};
   }
-  // Opened for reading too, to look at the last byte: never join this row to a torn line left
-  // by an earlier write, start it on a fresh line (a blank line in between is skipped).
-  if (!ends_with_line_feed(fd)) line->insert(line->begin(), '\n');
-  int err = store::write_all(fd, *line);
-  if (::close(fd) != 0 && err == 0) err = errno;
+  if (!file_.line_ended) line_.insert(line_.begin(), '\n');
+  const int err = store::write_all(file_.fd, line_);
   write_failed_ = err != 0;
+  // What a failed write left at the end is not known: the next row opens the file again and
+  // looks.
+  if (err != 0) close_file_locked();
+  file_.line_ended = true;
+}
+
+void Ledger::close_file_locked() {
+  if (file_.fd >= 0) ::close(file_.fd);
+  file_ = MonthFile{};
 }
 
 std::vector<Row> Ledger::rows(std::string_view month) {
@@ -239,6 +383,8 @@ models::Status Ledger::forget(uint64_t now) {
   std::lock_guard lock(mu_);
   if (folder_) {
     const auto failure = models::AppError::unavailable("Could not clear the Receipt.");
+    // The next row creates its month file afresh, as after any removal.
+    close_file_locked();
     auto names = list_names(*folder_);
     if (!names) return std::unexpected(failure);
     for (const auto& name : *names) {

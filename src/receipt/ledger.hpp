@@ -62,10 +62,17 @@ struct Month {
 
   static Month empty(std::string month);
   void apply(const Row& row);
+  void apply(Row&& row);
+  // All that apply does but keeping the row among the recent ones.
+  void tally(const Row& row);
 };
 
 // All rows of a month file that read as rows, in file order (see the reading rules in ledger.cpp).
 std::vector<Row> read_month_file(const std::filesystem::path& path);
+// Applies those rows to `month` in file order, without holding the file or its rows. False when
+// the file could not be read through (over the limit, not a regular file, a read error): `month`
+// then holds part of it and is to be dropped, as a file that cannot be read has no rows.
+bool apply_month_file(const std::filesystem::path& path, Month& month);
 // Splits month-file bytes into rows the same way.
 std::vector<Row> parse_month_text(std::string_view text);
 // Exactly "YYYY-MM.jsonl" with a month from 01 to 12.
@@ -78,6 +85,7 @@ class Ledger {
   static Ledger memory();
   Ledger(const Ledger&) = delete;
   Ledger& operator=(const Ledger&) = delete;
+  ~Ledger();
 
   // Attaches to the receipt folder; failures only set write_failed and keep memory mode.
   void attach(const std::filesystem::path& folder, uint64_t now);
@@ -107,8 +115,17 @@ class Ledger {
   std::optional<VeilNote> take_veil_note();
 
  private:
-  void store_locked(Row row);
-  void append_locked(const Row& row);
+  // The month file rows are appended to, held open from one row to the next; it is opened again
+  // for a row of another month and after a failed write.
+  struct MonthFile {
+    int fd = -1;
+    std::string month;
+    bool line_ended = true;  // the file is empty or ends with a line feed
+  };
+
+  void store_locked(Row row, std::string_view month);
+  void append_locked(const Row& row, std::string_view month);
+  void close_file_locked();
   Status status_locked(uint64_t now) const;
   models::Result<Settings> save_settings_locked(Settings next);
   void load_settings_locked();
@@ -122,6 +139,8 @@ class Ledger {
   Settings settings_;
   std::optional<Hosted> hosted_;
   bool write_failed_ = false;
+  MonthFile file_;
+  std::string line_;  // the line being appended; its buffer is kept from one row to the next
   // A settings file was there but could not be used; it is moved aside before the next save.
   bool settings_damaged_ = false;
 };

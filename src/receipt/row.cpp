@@ -1,6 +1,7 @@
 #include "receipt/row.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -103,16 +104,207 @@ Value to_json(const Totals& totals) {
   return json::write(totals);
 }
 
-std::optional<std::string> row_line(const Row& row) {
-  try {
-    // The strict error handler refuses text that is not UTF-8 instead of writing a line that
-    // the reader would have to skip.
-    std::string line = to_json(row).dump(-1, ' ', false, Value::error_handler_t::strict);
-    line += '\n';
-    return line;
-  } catch (const std::exception&) {
-    return std::nullopt;
+namespace {
+
+// The month-file line is written straight into its bytes: every model call appends one, so the
+// JSON tree that `to_json` builds (and its ninety allocations) is left out. The bytes are the ones
+// that dumping `to_json(row)` compactly gives; the row tests hold the two to the same lines.
+
+// The length of the well-formed UTF-8 sequence that starts at s[i] (a byte of 0x80 or above), or
+// 0 when none does: no overlong forms, no surrogates, nothing past U+10FFFF.
+size_t utf8_sequence(std::string_view s, size_t i) {
+  const auto at = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char c = at(i);
+  size_t len = 0;
+  unsigned char lo = 0x80, hi = 0xBF;  // the range of the second byte
+  if (c >= 0xC2 && c <= 0xDF) {
+    len = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    len = 3;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    len = 4;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
   }
+  if (s.size() - i < len) return 0;
+  if (at(i + 1) < lo || at(i + 1) > hi) return 0;
+  for (size_t k = 2; k < len; ++k)
+    if (at(i + k) < 0x80 || at(i + k) > 0xBF) return 0;
+  return len;
+}
+
+// A JSON string as the JSON library writes one without escaping non-ASCII text: the short
+// escapes where JSON has them, \u00xx for the other control characters, every other byte as it
+// is. False for text that is not UTF-8, which the library refuses to write as well.
+bool append_text(std::string& out, std::string_view s) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  size_t i = 0;
+  while (i < s.size()) {
+    size_t plain = i;
+    while (plain < s.size()) {
+      const auto c = static_cast<unsigned char>(s[plain]);
+      if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) break;
+      ++plain;
+    }
+    out.append(s.data() + i, plain - i);
+    i = plain;
+    if (i == s.size()) break;
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x80) {
+      const size_t len = utf8_sequence(s, i);
+      if (len == 0) return false;
+      out.append(s.data() + i, len);
+      i += len;
+      continue;
+    }
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default: {
+        const char escaped[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+        out.append(escaped, sizeof escaped);
+      }
+    }
+    ++i;
+  }
+  out += '"';
+  return true;
+}
+
+void append_count(std::string& out, uint64_t n) {
+  char buf[24];
+  const auto end = std::to_chars(buf, buf + sizeof buf, n).ptr;
+  out.append(buf, static_cast<size_t>(end - buf));
+}
+
+// A number with a fraction as the JSON library dumps it (its own shortest digits, "1.0" for a
+// whole number, null for what is not finite): taking its formatter keeps every digit the same.
+void append_fraction(std::string& out, double x) {
+  if (!std::isfinite(x)) {
+    out += "null";
+    return;
+  }
+  char buf[64];
+  const char* end = nlohmann::detail::to_chars(buf, buf + sizeof buf, x);
+  out.append(buf, static_cast<size_t>(end - buf));
+}
+
+template <class E>
+void append_spelling(std::string& out, E value) {
+  out += '"';
+  out += spelling(value);
+  out += '"';
+}
+
+}  // namespace
+
+bool append_row_line(std::string& out, const Row& row) {
+  const size_t start = out.size();
+  const auto fail = [&] {
+    out.resize(start);
+    return false;
+  };
+  out += "{\"at\":";
+  append_count(out, row.at);
+  out += ",\"trigger\":";
+  append_spelling(out, row.trigger);
+  if (row.via) {
+    out += ",\"via\":";
+    if (!append_text(out, *row.via)) return fail();
+  }
+  out += ",\"host\":";
+  if (!append_text(out, row.host)) return fail();
+  out += ",\"kind\":";
+  append_spelling(out, row.kind);
+  if (row.model) {
+    out += ",\"model\":";
+    if (!append_text(out, *row.model)) return fail();
+  }
+  out += ",\"content\":[";
+  for (size_t i = 0; i < row.content.size(); ++i) {
+    const outbound::Part& part = row.content[i];
+    out += i == 0 ? "{\"type\":" : ",{\"type\":";
+    append_spelling(out, part.type);
+    out += ",\"count\":";
+    append_count(out, part.count);
+    if (part.bytes != 0) {
+      out += ",\"bytes\":";
+      append_count(out, part.bytes);
+    }
+    if (part.tokens != 0) {
+      out += ",\"tokens\":";
+      append_count(out, part.tokens);
+    }
+    out += '}';
+  }
+  out += ']';
+  if (row.veils) {
+    out += ",\"veils\":";
+    append_count(out, *row.veils);
+  }
+  out += ",\"tokens\":{";
+  bool first = true;
+  for (const auto& f : kTokenFields) {
+    const uint64_t n = row.tokens.*f.member;
+    if (n == 0) continue;
+    if (!first) out += ',';
+    first = false;
+    out += '"';
+    out += f.key;
+    out += "\":";
+    append_count(out, n);
+  }
+  out += '}';
+  if (row.seconds) {
+    out += ",\"seconds\":";
+    append_fraction(out, *row.seconds);
+  }
+  out += ",\"cents\":";
+  append_fraction(out, row.cents);
+  out += ",\"basis\":";
+  append_spelling(out, row.basis);
+  if (row.price) {
+    out += ",\"price\":";
+    append_spelling(out, *row.price);
+  }
+  out += row.ok ? ",\"ok\":true" : ",\"ok\":false";
+  if (row.job) {
+    out += ",\"job\":";
+    if (!append_text(out, *row.job)) return fail();
+  }
+  out += "}\n";
+  return true;
+}
+
+std::optional<std::string> row_line(const Row& row) {
+  std::string line;
+  line.reserve(512);
+  if (!append_row_line(line, row)) return std::nullopt;
+  return line;
 }
 
 }  // namespace receipt

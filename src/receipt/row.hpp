@@ -253,5 +253,7 @@ models::json::Value to_json(const Totals& totals);
 // The month-file line of a row, line feed included; none when the row cannot be written
 // (a text that is not UTF-8), in which case it is never stored.
 std::optional<std::string> row_line(const Row& row);
+// The same line appended to `out`; false, and `out` as it was, when the row cannot be written.
+bool append_row_line(std::string& out, const Row& row);
 
 }  // namespace receipt

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -346,9 +349,484 @@ class RowReader {
   outbound::Part part_;
 };
 
+// The lines this system writes, read without the JSON parser: start-up reads every line of a busy
+// month, and the parser's lexer and events cost several times the rest of the rebuild. This
+// reader takes only the compact form whose meaning is beyond doubt: the row's own keys (each once),
+// texts of printable ASCII without escapes, numbers without a sign, and the literals. At anything
+// else it gives up, and the event reader decides the line, so every line reads as that reader
+// reads it (the row tests hold the two to the same lines).
+class PlainLine {
+ public:
+  explicit PlainLine(std::string_view line) : p_(line.data()), end_(line.data() + line.size()) {}
+
+  // Reads the line into `r`, which may hold an earlier row: its texts and list keep their
+  // buffers, so a reader going through a file allocates nothing for most lines.
+  bool read(Row& r) {
+    const char* start = p_;
+    clear(r);
+    if (in_order(r)) return true;
+    p_ = start;
+    clear(r);
+    return any_order(r);
+  }
+
+ private:
+  static void clear(Row& r) {
+    r.at = 0;
+    r.trigger = Trigger::app;
+    r.host.clear();
+    r.kind = CallKind::responses;
+    r.content.clear();
+    r.veils.reset();
+    r.tokens = {};
+    r.seconds.reset();
+    r.cents = 0;
+    r.basis = TokenBasis::none;
+    r.price.reset();
+    r.ok = true;
+  }
+
+  // The line exactly as append_row_line writes it: the keys in declared order, nothing between
+  // the tokens. Most lines are read here; any other order or spacing is left to any_order.
+  bool in_order(Row& r) {
+    if (!lit("{\"at\":") || !count(r.at)) return false;
+    if (!lit(",\"trigger\":") || !spelled(r.trigger)) return false;
+    const bool via = lit(",\"via\":");
+    if (via && !optional_text(r.via)) return false;
+    if (!lit(",\"host\":") || !text_into(r.host)) return false;
+    if (!lit(",\"kind\":") || !spelled(r.kind)) return false;
+    const bool model = lit(",\"model\":");
+    if (model && !optional_text(r.model)) return false;
+    if (!lit(",\"content\":[")) return false;
+    if (!lit("]")) {
+      do {
+        outbound::Part part;
+        if (!lit("{\"type\":") || !spelled(part.type)) return false;
+        uint64_t n = 0;
+        if (!lit(",\"count\":") || !count(n) || n > UINT32_MAX) return false;
+        part.count = static_cast<uint32_t>(n);
+        if (lit(",\"bytes\":") && !count(part.bytes)) return false;
+        if (lit(",\"tokens\":") && !count(part.tokens)) return false;
+        if (!lit("}")) return false;
+        r.content.push_back(part);
+      } while (lit(","));
+      if (!lit("]")) return false;
+    }
+    if (lit(",\"veils\":")) {
+      uint64_t n = 0;
+      if (!count(n) || n > UINT32_MAX) return false;
+      r.veils = static_cast<uint32_t>(n);
+    }
+    if (!lit(",\"tokens\":{")) return false;
+    if (!lit("}")) {
+      size_t next = 0;  // token counts come in declared order too
+      do {
+        if (p_ == end_ || *p_ != '"') return false;
+        while (next < kTokenFields.size() && !key_here(kTokenFields[next].key)) ++next;
+        if (next == kTokenFields.size()) return false;
+        p_ += kTokenFields[next].key.size() + 3;
+        if (!count(r.tokens.*kTokenFields[next].member)) return false;
+        ++next;
+      } while (lit(","));
+      if (!lit("}")) return false;
+    }
+    if (lit(",\"seconds\":")) {
+      double d = 0;
+      if (!number(d)) return false;
+      r.seconds = d;
+    }
+    if (!lit(",\"cents\":") || !number(r.cents)) return false;
+    if (!lit(",\"basis\":") || !spelled(r.basis)) return false;
+    if (lit(",\"price\":")) {
+      PriceBasis b{};
+      if (!spelled(b)) return false;
+      r.price = b;
+    }
+    if (lit(",\"ok\":true")) {
+      r.ok = true;
+    } else if (lit(",\"ok\":false")) {
+      r.ok = false;
+    } else {
+      return false;
+    }
+    const bool job = lit(",\"job\":");
+    if (job && !optional_text(r.job)) return false;
+    if (!lit("}") || p_ != end_) return false;
+    if (!via) r.via.reset();
+    if (!model) r.model.reset();
+    if (!job) r.job.reset();
+    return true;
+  }
+
+  // "key": at the reader's place (which holds a quote).
+  bool key_here(std::string_view key) const {
+    const size_t n = key.size();
+    return static_cast<size_t>(end_ - p_) > n + 2 && p_[1] == key[0] && p_[n + 1] == '"' &&
+           p_[n + 2] == ':' && same_text(std::string_view(p_ + 1, n), key);
+  }
+
+  // Whether the bytes at `p` are those of `s`, compared a word at a time: these compares are the
+  // reader's inner loop, and a call to memcmp for each costs more than the compare.
+  template <size_t N>
+  static bool same_bytes(const char* p, const char (&s)[N]) {
+    constexpr size_t n = N - 1;
+    const auto word = [](const char* at) {
+      uint64_t w;
+      std::memcpy(&w, at, sizeof w);
+      return w;
+    };
+    if constexpr (n >= 8) {
+      for (size_t i = 0; i + 8 <= n; i += 8)
+        if (word(p + i) != word(s + i)) return false;
+      return word(p + n - 8) == word(s + n - 8);
+    } else {
+      for (size_t i = 0; i < n; ++i)
+        if (p[i] != s[i]) return false;
+      return true;
+    }
+  }
+
+  template <size_t N>
+  bool lit(const char (&s)[N]) {
+    constexpr size_t n = N - 1;
+    if (static_cast<size_t>(end_ - p_) < n || !same_bytes(p_, s)) return false;
+    p_ += n;
+    return true;
+  }
+
+  static bool same_text(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+      if (a[i] != b[i]) return false;
+    return true;
+  }
+
+  bool text_into(std::string& out) {
+    std::string_view t;
+    if (!text(t)) return false;
+    out.assign(t);
+    return true;
+  }
+
+  bool any_order(Row& r) {
+    if (!eat('{')) return false;
+    uint32_t seen = 0;
+    do {
+      std::string_view key;
+      if (!text(key) || !eat(':')) return false;
+      const int k = row_key(key);
+      if (k < 0 || (seen >> k) & 1u) return false;
+      seen |= 1u << k;
+      skip_space();
+      if (!value(k, r)) return false;
+    } while (eat(','));
+    if (!eat('}')) return false;
+    skip_space();
+    // The optional texts a line left out (kept until here for their buffers).
+    if (!((seen >> kVia) & 1u)) r.via.reset();
+    if (!((seen >> kModel) & 1u)) r.model.reset();
+    if (!((seen >> kJob) & 1u)) r.job.reset();
+    constexpr uint32_t kRequired = 1u << kAt | 1u << kTrigger | 1u << kHost | 1u << kKind |
+                                   1u << kCents | 1u << kBasis | 1u << kOk;
+    return p_ == end_ && (seen & kRequired) == kRequired;
+  }
+
+  enum RowKey : int {
+    kAt,
+    kTrigger,
+    kVia,
+    kHost,
+    kKind,
+    kModel,
+    kContent,
+    kVeils,
+    kTokens,
+    kSeconds,
+    kCents,
+    kBasis,
+    kPrice,
+    kOk,
+    kJob
+  };
+
+  static int row_key(std::string_view k) {
+    switch (k.size()) {
+      case 2:
+        return k == "at" ? kAt : k == "ok" ? kOk : -1;
+      case 3:
+        return k == "via" ? kVia : k == "job" ? kJob : -1;
+      case 4:
+        return k == "host" ? kHost : k == "kind" ? kKind : -1;
+      case 5:
+        if (k == "model") return kModel;
+        if (k == "veils") return kVeils;
+        if (k == "cents") return kCents;
+        if (k == "basis") return kBasis;
+        return k == "price" ? kPrice : -1;
+      case 6:
+        return k == "tokens" ? kTokens : -1;
+      case 7:
+        if (k == "trigger") return kTrigger;
+        if (k == "content") return kContent;
+        return k == "seconds" ? kSeconds : -1;
+      default:
+        return -1;
+    }
+  }
+
+  bool value(int k, Row& r) {
+    switch (k) {
+      case kAt:
+        return count(r.at);
+      case kTrigger:
+        return spelled(r.trigger);
+      case kVia:
+        return optional_text(r.via);
+      case kHost: {
+        std::string_view t;
+        if (!text(t)) return false;
+        r.host.assign(t);
+        return true;
+      }
+      case kKind:
+        return spelled(r.kind);
+      case kModel:
+        return optional_text(r.model);
+      case kContent:
+        return content(r.content);
+      case kVeils: {
+        if (null()) return true;
+        uint64_t n = 0;
+        if (!count(n) || n > UINT32_MAX) return false;
+        r.veils = static_cast<uint32_t>(n);
+        return true;
+      }
+      case kTokens:
+        return tokens(r.tokens);
+      case kSeconds: {
+        if (null()) return true;
+        double d = 0;
+        if (!number(d)) return false;
+        r.seconds = d;
+        return true;
+      }
+      case kCents:
+        return number(r.cents);
+      case kBasis:
+        return spelled(r.basis);
+      case kPrice: {
+        if (null()) return true;
+        PriceBasis b{};
+        if (!spelled(b)) return false;
+        r.price = b;
+        return true;
+      }
+      case kOk:
+        if (word("true")) return r.ok = true, true;
+        if (word("false")) return r.ok = false, true;
+        return false;
+      case kJob:
+        return optional_text(r.job);
+      default:
+        return false;
+    }
+  }
+
+  bool content(std::vector<outbound::Part>& parts) {
+    if (!eat('[')) return false;
+    if (eat(']')) return true;
+    do {
+      outbound::Part part;
+      if (!this->part(part)) return false;
+      parts.push_back(part);
+    } while (eat(','));
+    return eat(']');
+  }
+
+  bool part(outbound::Part& part) {
+    if (!eat('{')) return false;
+    uint32_t seen = 0;
+    do {
+      std::string_view key;
+      if (!text(key) || !eat(':')) return false;
+      int k = -1;
+      for (int i = 0; i < 4; ++i)
+        if (key == kPartKeys[static_cast<size_t>(i)]) k = i;
+      if (k < 0 || (seen >> k) & 1u) return false;
+      seen |= 1u << k;
+      skip_space();
+      uint64_t n = 0;
+      switch (k) {
+        case 0:
+          if (!spelled(part.type)) return false;
+          break;
+        case 1:
+          if (!count(n) || n > UINT32_MAX) return false;
+          part.count = static_cast<uint32_t>(n);
+          break;
+        case 2:
+          if (!count(part.bytes)) return false;
+          break;
+        default:
+          if (!count(part.tokens)) return false;
+      }
+    } while (eat(','));
+    return eat('}') && (seen & 3u) == 3u;
+  }
+
+  bool tokens(Tokens& t) {
+    if (!eat('{')) return false;
+    if (eat('}')) return true;
+    uint32_t seen = 0;
+    do {
+      std::string_view key;
+      if (!text(key) || !eat(':')) return false;
+      size_t k = kTokenFields.size();
+      for (size_t i = 0; i < kTokenFields.size(); ++i)
+        if (key == kTokenFields[i].key) k = i;
+      if (k == kTokenFields.size() || (seen >> k) & 1u) return false;
+      seen |= 1u << k;
+      skip_space();
+      if (!count(t.*kTokenFields[k].member)) return false;
+    } while (eat(','));
+    return eat('}');
+  }
+
+  void skip_space() {
+    while (p_ != end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\r' || *p_ == '\n')) ++p_;
+  }
+  bool eat(char c) {
+    skip_space();
+    if (p_ == end_ || *p_ != c) return false;
+    ++p_;
+    return true;
+  }
+  bool word(std::string_view w) {
+    if (static_cast<size_t>(end_ - p_) < w.size() || std::string_view(p_, w.size()) != w)
+      return false;
+    p_ += w.size();
+    return true;
+  }
+  bool null() { return word("null"); }
+
+  // A text of printable ASCII (DEL included, as JSON allows it) without escapes.
+  bool text(std::string_view& out) {
+    if (!eat('"')) return false;
+    const char* start = p_;
+    while (p_ != end_) {
+      const auto c = static_cast<unsigned char>(*p_);
+      if (c == '"') {
+        out = std::string_view(start, static_cast<size_t>(p_ - start));
+        ++p_;
+        return true;
+      }
+      // Below 0x20 or from 0x80 on (one compare), or the escape.
+      if (static_cast<unsigned char>(c - 0x20) >= 0x60 || c == '\\') return false;
+      ++p_;
+    }
+    return false;
+  }
+  bool optional_text(std::optional<std::string>& out) {
+    if (null()) return out.reset(), true;
+    std::string_view t;
+    if (!text(t)) return false;
+    if (out) {
+      out->assign(t);
+    } else {
+      out.emplace(t);
+    }
+    return true;
+  }
+  template <class E>
+  bool spelled(E& out) {
+    std::string_view t;
+    if (!text(t)) return false;
+    for (const auto& [value, name] : models::json::kSpellings<E>) {
+      if (!same_text(t, name)) continue;
+      out = value;
+      return true;
+    }
+    return false;
+  }
+
+  // The digits of a JSON number without a sign; `fraction` tells whether a fraction or an
+  // exponent follows them. False when the text there is no such number.
+  bool number_text(std::string_view& digits, bool& fraction) {
+    const char* start = p_;
+    if (p_ == end_ || *p_ < '0' || *p_ > '9') return false;
+    if (*p_ == '0') {
+      ++p_;
+    } else {
+      while (p_ != end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+    }
+    fraction = false;
+    if (p_ != end_ && *p_ == '.') {
+      ++p_;
+      if (!digits_follow()) return false;
+      fraction = true;
+    }
+    if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+      ++p_;
+      if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+      if (!digits_follow()) return false;
+      fraction = true;
+    }
+    digits = std::string_view(start, static_cast<size_t>(p_ - start));
+    return true;
+  }
+  bool digits_follow() {
+    const char* start = p_;
+    while (p_ != end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+    return p_ != start;
+  }
+  // A whole number within 64 bits (a larger one reads as a fraction, which no count is).
+  bool count(uint64_t& out) {
+    const char* start = p_;
+    uint64_t n = 0;
+    while (p_ != end_ && *p_ >= '0' && *p_ <= '9' && p_ - start < 19)
+      n = n * 10 + static_cast<uint64_t>(*p_++ - '0');
+    const size_t len = static_cast<size_t>(p_ - start);
+    // Up to 19 digits fit; a longer number, a leading zero before a digit, a fraction or an
+    // exponent go the long way (which refuses all but the 20-digit counts within 64 bits).
+    if (len == 0 || len == 19 || (len > 1 && *start == '0')) {
+      p_ = start;
+      std::string_view digits;
+      bool fraction = false;
+      if (!number_text(digits, fraction) || fraction) return false;
+      const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), out);
+      return ec == std::errc{} && end == digits.data() + digits.size();
+    }
+    if (p_ != end_ && (*p_ == '.' || *p_ == 'e' || *p_ == 'E')) return false;
+    out = n;
+    return true;
+  }
+  // Any number a double holds as the parser would read it: whole numbers within 64 bits
+  // converted, the rest rounded to the nearest double.
+  bool number(double& out) {
+    std::string_view digits;
+    bool fraction = false;
+    if (!number_text(digits, fraction)) return false;
+    const char* last = digits.data() + digits.size();
+    if (!fraction) {
+      uint64_t n = 0;
+      const auto [end, ec] = std::from_chars(digits.data(), last, n);
+      if (ec != std::errc{} || end != last) return false;
+      out = static_cast<double>(n);
+      return true;
+    }
+    const auto [end, ec] = std::from_chars(digits.data(), last, out);
+    return ec == std::errc{} && end == last && std::isfinite(out);
+  }
+
+  static constexpr std::array<std::string_view, 4> kPartKeys{"type", "count", "bytes", "tokens"};
+
+  const char* p_;
+  const char* end_;
+};
+
 }  // namespace
 
-std::optional<Row> parse_row_line(std::string_view line) {
+std::optional<Row> parse_row_line_events(std::string_view line) {
   // nlohmann takes a NUL byte for the end of the text; JSON never holds a raw one.
   if (line.find('\0') != std::string_view::npos) return std::nullopt;
   RowReader reader;
@@ -360,6 +838,26 @@ std::optional<Row> parse_row_line(std::string_view line) {
     return std::nullopt;
   }
   return reader.take();
+}
+
+std::optional<Row> parse_plain_row_line(std::string_view line) {
+  Row row;
+  if (!PlainLine(line).read(row)) return std::nullopt;
+  return row;
+}
+
+bool read_row_line(std::string_view line, Row& into) {
+  if (PlainLine(line).read(into)) return true;
+  auto row = parse_row_line_events(line);
+  if (!row) return false;
+  into = std::move(*row);
+  return true;
+}
+
+std::optional<Row> parse_row_line(std::string_view line) {
+  Row row;
+  if (!read_row_line(line, row)) return std::nullopt;
+  return row;
 }
 
 }  // namespace receipt

@@ -203,6 +203,56 @@ TEST(Ledger, ARowNeverJoinsATornLine) {
   EXPECT_EQ(rows[0].cents, 2.0);
 }
 
+// Rows are appended through a descriptor held from one row to the next; a row of another month
+// goes to its own file, and each file gets its torn line repaired once, when it is opened.
+TEST(Ledger, RowsOfSeveralMonthsEachGoToTheirOwnFile) {
+  TempDir dir;
+  const std::string torn_april = line_of(row_at(kApril, 1)).substr(0, 20);
+  const std::string torn_may = line_of(row_at(kMay, 1)).substr(0, 25);
+  write_file(dir / "2026-04.jsonl", torn_april);
+  write_file(dir / "2026-05.jsonl", torn_may);
+  Ledger ledger(kMay);
+  ledger.attach(dir.path(), kMay);
+  ledger.record(row_at(kMay, 2));
+  ledger.record(row_at(kApril, 3));  // an earlier month, between two rows of the current one
+  ledger.record(row_at(kMay + 1, 4));
+  ledger.record(row_at(kJune, 5));  // the month changes
+  ledger.record(row_at(kJune + 1, 6));
+  EXPECT_FALSE(ledger.status(kJune).write_failed);
+  EXPECT_EQ(read_file(dir / "2026-04.jsonl"), torn_april + "\n" + line_of(row_at(kApril, 3)));
+  EXPECT_EQ(read_file(dir / "2026-05.jsonl"),
+            torn_may + "\n" + line_of(row_at(kMay, 2)) + line_of(row_at(kMay + 1, 4)));
+  EXPECT_EQ(read_file(dir / "2026-06.jsonl"),
+            line_of(row_at(kJune, 5)) + line_of(row_at(kJune + 1, 6)));
+  EXPECT_EQ(ledger.current_month().totals.cents, 11.0);
+}
+
+// Clearing removes the month file that rows were being appended to: the next row starts a new
+// one instead of going to the removed file.
+TEST(Ledger, ARowAfterClearingStartsANewMonthFile) {
+  TempDir dir;
+  Ledger ledger(kMay);
+  ledger.attach(dir.path(), kMay);
+  ledger.record(row_at(kMay, 1));
+  ASSERT_TRUE(ledger.forget(kMay));
+  EXPECT_FALSE(fs::exists(dir / "2026-05.jsonl"));
+  ledger.record(row_at(kMay + 1, 2));
+  EXPECT_EQ(read_file(dir / "2026-05.jsonl"), line_of(row_at(kMay + 1, 2)));
+  EXPECT_EQ(ledger.rows("2026-05").size(), 1u);
+}
+
+// A month file emptied by another program while rows are appended to it: appending goes on at
+// its new end, so it holds the rows after that, with no blank line before them.
+TEST(Ledger, AMonthFileEmptiedBehindTheLedgerGetsTheNextRowsAtItsStart) {
+  TempDir dir;
+  Ledger ledger(kMay);
+  ledger.attach(dir.path(), kMay);
+  ledger.record(row_at(kMay, 1));
+  fs::resize_file(dir / "2026-05.jsonl", 0);
+  ledger.record(row_at(kMay + 1, 2));
+  EXPECT_EQ(read_file(dir / "2026-05.jsonl"), line_of(row_at(kMay + 1, 2)));
+}
+
 TEST(Ledger, FailedAppendsStillCountAndShowInTheStatus) {
   TempDir dir;
   Ledger ledger(kMay);
@@ -245,6 +295,55 @@ TEST(Ledger, RowsOnlyForMonthNames) {
   EXPECT_TRUE(ledger.rows("2026-06").empty());
 }
 
+// The rebuild reads the file in blocks: a month built that way is the month of applying the rows
+// of the whole text one by one, whatever lines cross the blocks' ends.
+TEST(Ledger, TheRebuildReadsInBlocksAsTheWholeText) {
+  TempDir dir;
+  std::string text;
+  for (int i = 0; i < 2'000; ++i) {
+    Row r = row_at(kMay + static_cast<uint64_t>(i) * 60'000, 0.0125 * (i % 7),
+                   "job-" + std::to_string(i % 450));
+    r.host = std::string(static_cast<size_t>(i % 40), 'h') + ".example.com";
+    if (i % 397 == 0) r.host = std::string(70'000, 'x');  // a line longer than a block
+    r.ok = i % 13 != 0;
+    text += line_of(r);
+    if (i % 31 == 0) text.insert(text.size() - 1, "\r");
+    if (i % 37 == 0) text += "{\"at\":1,\"trigger\"\n";
+    if (i % 41 == 0) text += "\n";
+  }
+  text.pop_back();  // the last line without its line feed
+  const auto path = dir / "2026-05.jsonl";
+  write_file(path, text);
+
+  auto whole = receipt::Month::empty("2026-05");
+  for (const Row& r : receipt::parse_month_text(text)) whole.apply(r);
+  auto streamed = receipt::Month::empty("2026-05");
+  ASSERT_TRUE(receipt::apply_month_file(path, streamed));
+  EXPECT_EQ(receipt::read_month_file(path), receipt::parse_month_text(text));
+
+  EXPECT_EQ(streamed.totals, whole.totals);
+  EXPECT_EQ(streamed.by_trigger, whole.by_trigger);
+  EXPECT_EQ(streamed.by_day, whole.by_day);
+  EXPECT_EQ(streamed.by_host, whole.by_host);
+  EXPECT_EQ(streamed.by_model, whole.by_model);
+  EXPECT_EQ(streamed.recent, whole.recent);
+  ASSERT_EQ(streamed.jobs.size(), whole.jobs.size());
+  for (const auto& [job, spend] : whole.jobs) {
+    ASSERT_TRUE(streamed.jobs.contains(job)) << job;
+    const auto& other = streamed.jobs.at(job);
+    EXPECT_EQ(other.cents, spend.cents) << job;
+    EXPECT_EQ(other.steps, spend.steps) << job;
+    EXPECT_EQ(other.tokens, spend.tokens) << job;
+    EXPECT_EQ(other.history, spend.history) << job;
+  }
+  EXPECT_EQ(whole.recent.size(), receipt::kRecentRows);
+  EXPECT_EQ(whole.jobs.size(), receipt::kMaxJobs);
+
+  Ledger ledger(kMay);
+  ledger.attach(dir.path(), kMay);
+  EXPECT_EQ(ledger.current_month().totals, whole.totals);
+}
+
 TEST(Ledger, MonthFilesOverTheLimitReadAsEmpty) {
   TempDir dir;
   const auto path = dir / "2026-05.jsonl";
@@ -253,6 +352,9 @@ TEST(Ledger, MonthFilesOverTheLimitReadAsEmpty) {
   EXPECT_EQ(receipt::read_month_file(path).size(), 1u);
   fs::resize_file(path, receipt::kMonthFileLimit + 1);
   EXPECT_TRUE(receipt::read_month_file(path).empty());
+  Ledger ledger(kMay);
+  ledger.attach(dir.path(), kMay);
+  EXPECT_EQ(ledger.current_month().totals.calls, 0u);  // the row read before the limit is dropped
 }
 
 TEST(Ledger, ForgetFailsWhenAFileCannotBeDeleted) {
