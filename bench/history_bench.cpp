@@ -217,11 +217,12 @@ std::pair<long, long> rss_and_peak_kb() {
 // the opened history holds and what opening it took at its peak.
 int report_memory(const char* data) {
   const auto [rss0, peak0] = rss_and_peak_kb();
-  const size_t heap0 = mallinfo2().uordblks;
+  // Both the small blocks and the large ones malloc maps by themselves.
+  const size_t heap0 = mallinfo2().uordblks + mallinfo2().hblkhd;
   auto store = storage::HistoryStore::open(data);
   if (!store) return 1;
   const auto [rss1, peak1] = rss_and_peak_kb();
-  const size_t heap1 = mallinfo2().uordblks;
+  const size_t heap1 = mallinfo2().uordblks + mallinfo2().hblkhd;
   std::printf("%ld %ld %zu\n", rss1 - rss0, peak1 - rss0,
               static_cast<size_t>((heap1 - heap0) / 1024));
   (void)peak0;
@@ -332,7 +333,6 @@ void BM_SyncedWrite(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
 }
 BENCHMARK(BM_SyncedWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
-
 
 // One whole update through the store: check, bound, serialize, synced write, adopt.
 void BM_Update(benchmark::State& state) {
