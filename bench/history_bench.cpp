@@ -358,6 +358,11 @@ BENCHMARK(BM_Update)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--memory") == 0) return report_memory(argv[2]);
+  // A data folder with the 4.3 MB history, for measuring a whole start-up.
+  if (argc == 3 && std::strcmp(argv[1], "--write-large-history") == 0) {
+    prepare_data(argv[2], history_of(50, kLargeScale));
+    return 0;
+  }
   self_path = std::filesystem::canonical("/proc/self/exe").string();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -1,5 +1,6 @@
 #include "storage/compact_json.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -62,6 +63,30 @@ size_t sequence_length(const unsigned char* s, size_t left) {
   return 0;
 }
 
+// Whether any of the eight bytes of `word` is a control character, a quotation mark, a backslash
+// or not ASCII: the bytes that a string's writer and reader must look at one by one.
+bool needs_care(uint64_t word) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr uint64_t kHigh = 0x8080808080808080ULL;
+  auto has_zero = [](uint64_t x) { return (x - kOnes) & ~x & kHigh; };
+  const uint64_t control = (word - kOnes * 0x20) & ~word & kHigh;
+  return (control | has_zero(word ^ (kOnes * '"')) | has_zero(word ^ (kOnes * '\\')) |
+          (word & kHigh)) != 0;
+}
+
+// The length of the leading run of bytes that need no care.
+size_t plain_run(const char* s, size_t n) {
+  size_t i = 0;
+  while (n - i >= 8) {
+    uint64_t word;
+    std::memcpy(&word, s + i, 8);
+    if (needs_care(word)) break;
+    i += 8;
+  }
+  while (i < n && kClasses[static_cast<unsigned char>(s[i])] == kPlain) ++i;
+  return i;
+}
+
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -79,7 +104,7 @@ bool append_string(std::string& out, std::string_view text) {
   while (i < n) {
     const uint8_t cls = kClasses[s[i]];
     if (cls == kPlain) {
-      ++i;
+      i += plain_run(text.data() + i, n - i);
       continue;
     }
     if (cls == kLead) {
@@ -119,6 +144,10 @@ bool read_string(Cursor& in, std::string& out) {
   const char* run = in.at;
   while (in.at != in.end) {
     const auto c = static_cast<unsigned char>(*in.at);
+    if (c >= 0x80) {  // copied as it is; writing it again checks it
+      ++in.at;
+      continue;
+    }
     if (c == '"') {
       out.append(run, in.at);
       ++in.at;
@@ -126,7 +155,7 @@ bool read_string(Cursor& in, std::string& out) {
     }
     if (c < 0x20) return false;
     if (c != '\\') {
-      ++in.at;
+      in.at += std::max<size_t>(1, plain_run(in.at, static_cast<size_t>(in.end - in.at)));
       continue;
     }
     out.append(run, in.at);
