@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "artifacts/artifact_rules.hpp"
+#include "storage/compact_json.hpp"
 #include "storage/task_check.hpp"
 
 namespace storage {
@@ -18,61 +19,31 @@ std::unexpected<models::AppError> save_error() {
   return std::unexpected(save_failed());
 }
 
-// Compact JSON that refuses invalid UTF-8 instead of replacing it: what reaches the disk must be
-// what is held in memory.
-models::Result<std::string> dump_exact(const mj::Value& value) {
-  try {
-    return value.dump(-1, ' ', false, mj::Value::error_handler_t::strict);
-  } catch (const std::exception&) {
-    return save_error();
-  }
+constexpr std::string_view kTasksStart = ",\"tasks\":[";
+
+std::string version_prefix() {
+  return "{\"version\":" + std::to_string(kHistoryVersion) + ",\"artifacts\":";
 }
 
-// The file in three parts: everything before the first task, each task, everything after the
-// last one. Dropping a task then only takes its part out, so bounding serializes every task once.
-// That is why the whole file is not written from the record's table: the parts spell out its keys
-// in the same order, and the history tests hold them to `History::to_json`.
-struct Parts {
-  std::string head;
-  std::vector<const std::string*> tasks;  // into the cache or `owned`
-  std::deque<std::string> owned;          // parts that no cache keeps
-  std::string tail;
-  size_t task_bytes = 0;  // the tasks' parts together
+template <class T>
+models::Result<std::string> compact_json(const T& value) {
+  std::string out;
+  if (!compact::append(out, value)) return save_error();
+  return out;
+}
 
-  size_t size() const {
-    return head.size() + task_bytes + (tasks.empty() ? 0 : tasks.size() - 1) + tail.size();
-  }
-
-  std::string join() const {
-    std::string out;
-    out.reserve(size());
-    out += head;
-    for (size_t i = 0; i < tasks.size(); ++i) {
-      if (i > 0) out += ',';
-      out += *tasks[i];
-    }
-    out += tail;
-    return out;
-  }
-
-  void erase(size_t index) {
-    task_bytes -= tasks[index]->size();
-    tasks.erase(tasks.begin() + static_cast<std::ptrdiff_t>(index));
-  }
-};
-
-models::Result<Parts> serialize_parts(const History& history, TaskJsonCache* cache) {
-  Parts parts;
-  parts.head = "{\"version\":" + std::to_string(kHistoryVersion) + ",\"artifacts\":";
-  parts.head += TRY(dump_exact(mj::list_to_json(history.artifacts)));
-  parts.head += ",\"tasks\":[";
-
+// The parts of a history's tasks: from the cache where it knows the task, else written afresh
+// into `owned` (and, for a task whose id occurs once, added to the cache).
+models::Result<std::vector<TaskPart>> task_parts(const History& history, TaskJsonCache* cache,
+                                                 std::deque<std::string>& owned) {
   // Ids that occur more than once cannot name one serialization.
   std::unordered_map<std::string_view, size_t> occurrences;
   if (cache)
     for (const models::AgentTask& task : history.tasks) ++occurrences[task.id];
-  parts.tasks.reserve(history.tasks.size());
-  for (const models::AgentTask& task : history.tasks) {
+  std::vector<TaskPart> parts;
+  parts.reserve(history.tasks.size());
+  for (size_t i = 0; i < history.tasks.size(); ++i) {
+    const models::AgentTask& task = history.tasks[i];
     bool cacheable = cache && occurrences[task.id] == 1;
     const std::string* json = nullptr;
     if (cacheable) {
@@ -80,22 +51,13 @@ models::Result<Parts> serialize_parts(const History& history, TaskJsonCache* cac
       if (known != cache->end()) json = &known->second;
     }
     if (!json) {
-      std::string fresh = TRY(dump_exact(task.to_json()));
+      std::string fresh = TRY(task_json(task));
       // Map entries keep their address while others are added.
       json = cacheable ? &cache->emplace(task.id, std::move(fresh)).first->second
-                       : &parts.owned.emplace_back(std::move(fresh));
+                       : &owned.emplace_back(std::move(fresh));
     }
-    parts.tasks.push_back(json);
-    parts.task_bytes += json->size();
+    parts.push_back(TaskPart{&task, *json, i});
   }
-
-  parts.tail = "],\"helpers\":";
-  parts.tail += TRY(dump_exact(mj::list_to_json(history.helpers)));
-  parts.tail += ",\"interviews\":";
-  parts.tail += TRY(dump_exact(mj::list_to_json(history.interviews)));
-  parts.tail += ",\"onboarding\":";
-  parts.tail += TRY(dump_exact(history.onboarding.to_json()));
-  parts.tail += '}';
   return parts;
 }
 
@@ -111,11 +73,12 @@ void prune(TaskJsonCache* cache, const History& history) {
 }
 
 // The index of the oldest finished task that may go, or none.
-std::optional<size_t> droppable(const std::vector<models::AgentTask>& tasks,
+std::optional<size_t> droppable(const std::vector<TaskPart>& parts,
                                 const std::optional<std::string_view>& protected_id) {
-  for (size_t i = tasks.size(); i-- > 0;) {
-    if (!models::is_finished(tasks[i].status)) continue;
-    if (protected_id && tasks[i].id == *protected_id) continue;
+  for (size_t i = parts.size(); i-- > 0;) {
+    const models::AgentTask& task = *parts[i].task;
+    if (!models::is_finished(task.status)) continue;
+    if (protected_id && task.id == *protected_id) continue;
     return i;
   }
   return std::nullopt;
@@ -131,9 +94,144 @@ mj::Value History::to_json() const {
   return mj::write_record(*this);
 }
 
+models::Result<std::string> head_json(const std::vector<artifacts::ArtifactSummary>& artifacts) {
+  std::string out = version_prefix();
+  if (!compact::append(out, artifacts)) return save_error();
+  out += kTasksStart;
+  return out;
+}
+
+models::Result<std::string> tail_json(const History& history) {
+  std::string out = "],\"helpers\":";
+  bool ok = compact::append(out, history.helpers);
+  out += ",\"interviews\":";
+  ok = ok && compact::append(out, history.interviews);
+  out += ",\"onboarding\":";
+  ok = ok && compact::append(out, history.onboarding);
+  out += '}';
+  if (!ok) return save_error();
+  return out;
+}
+
+models::Result<std::string> task_json(const models::AgentTask& task) {
+  return compact_json(task);
+}
+
+models::Status bound_parts(std::vector<TaskPart>& parts, size_t other_bytes,
+                           const std::optional<std::string_view>& protected_id) {
+  std::stable_sort(parts.begin(), parts.end(), [](const TaskPart& a, const TaskPart& b) {
+    return a.task->updated_at > b.task->updated_at;
+  });
+  size_t task_bytes = 0;
+  for (const TaskPart& part : parts) task_bytes += part.json.size();
+  auto size = [&] { return other_bytes + task_bytes + (parts.empty() ? 0 : parts.size() - 1); };
+  while (parts.size() > kMaxTasks || size() > kMaxHistoryBytes) {
+    std::optional<size_t> index = droppable(parts, protected_id);
+    if (!index) return save_error();
+    task_bytes -= parts[*index].json.size();
+    parts.erase(parts.begin() + static_cast<std::ptrdiff_t>(*index));
+  }
+  return {};
+}
+
+void keep_parts(std::vector<models::AgentTask>& tasks, const std::vector<TaskPart>& parts,
+                const models::AgentTask* fresh) {
+  bool same = parts.size() == tasks.size();
+  for (size_t i = 0; same && i < parts.size(); ++i) same = parts[i].from == i;
+  if (same) return;
+  std::vector<models::AgentTask> kept;
+  kept.reserve(parts.size());
+  for (const TaskPart& part : parts) {
+    if (part.from == TaskPart::kNew)
+      kept.push_back(*fresh);
+    else
+      kept.push_back(std::move(tasks[part.from]));
+  }
+  tasks = std::move(kept);
+}
+
+HistoryImage::HistoryImage(std::string_view head, const std::vector<TaskPart>& tasks,
+                           std::string_view tail) {
+  size_t size = head.size() + tail.size() + (tasks.empty() ? 0 : tasks.size() - 1);
+  for (const TaskPart& part : tasks) size += part.json.size();
+  bytes_.reserve(size);
+  bytes_ += head;
+  head_end_ = bytes_.size();
+  tasks_.reserve(tasks.size());
+  for (size_t i = 0; i < tasks.size(); ++i) {
+    if (i > 0) bytes_ += ',';
+    tasks_.emplace_back(bytes_.size(), tasks[i].json.size());
+    bytes_ += tasks[i].json;
+  }
+  tail_begin_ = bytes_.size();
+  bytes_ += tail;
+}
+
+HistoryImage HistoryImage::of_joined(std::string bytes, size_t head_end, size_t tail_begin,
+                                     std::vector<std::pair<size_t, size_t>> tasks) {
+  HistoryImage image;
+  image.bytes_ = std::move(bytes);
+  image.head_end_ = head_end;
+  image.tail_begin_ = tail_begin;
+  image.tasks_ = std::move(tasks);
+  return image;
+}
+
+std::vector<TaskPart> HistoryImage::parts(const std::vector<models::AgentTask>& tasks) const {
+  std::vector<TaskPart> parts;
+  parts.reserve(tasks_.size());
+  for (size_t i = 0; i < tasks_.size(); ++i) parts.push_back(TaskPart{&tasks[i], task(i), i});
+  return parts;
+}
+
+std::optional<ReadHistory> read_compact(std::string& bytes) {
+  compact::Cursor in{bytes.data(), bytes.data() + bytes.size()};
+  const std::string prefix = version_prefix();
+  History history;
+  if (!in.eat(prefix) || !compact::read(in, history.artifacts) || !in.eat(kTasksStart))
+    return std::nullopt;
+  const size_t head_end = static_cast<size_t>(in.at - bytes.data());
+  std::vector<std::pair<size_t, size_t>> tasks;
+  if (!in.peek(']')) {
+    do {
+      const char* start = in.at;
+      if (!compact::read(in, history.tasks.emplace_back())) return std::nullopt;
+      tasks.emplace_back(static_cast<size_t>(start - bytes.data()),
+                         static_cast<size_t>(in.at - start));
+    } while (in.eat(','));
+  }
+  const size_t tail_begin = static_cast<size_t>(in.at - bytes.data());
+  if (!in.eat("],\"helpers\":") || !compact::read(in, history.helpers) ||
+      !in.eat(",\"interviews\":") || !compact::read(in, history.interviews) ||
+      !in.eat(",\"onboarding\":") || !compact::read(in, history.onboarding) || !in.eat('}') ||
+      in.at != in.end)
+    return std::nullopt;
+
+  // The reader takes forms the writer never gives; only text that writing gives back byte for
+  // byte is known to read as the general reader reads it.
+  const std::string_view text(bytes);
+  auto head = head_json(history.artifacts);
+  auto tail = tail_json(history);
+  if (!head || !tail || *head != text.substr(0, head_end) || *tail != text.substr(tail_begin))
+    return std::nullopt;
+  std::string scratch;
+  for (size_t i = 0; i < tasks.size(); ++i) {
+    scratch.clear();
+    if (!compact::append(scratch, history.tasks[i]) ||
+        scratch != text.substr(tasks[i].first, tasks[i].second))
+      return std::nullopt;
+  }
+  ReadHistory read{std::move(history), HistoryImage::of_joined(std::move(bytes), head_end,
+                                                               tail_begin, std::move(tasks))};
+  return read;
+}
+
 models::Result<std::string> serialize(const History& history, TaskJsonCache* cache) {
-  Parts parts = TRY(serialize_parts(history, cache));
-  std::string out = parts.join();
+  std::deque<std::string> owned;
+  std::vector<TaskPart> parts = TRY(task_parts(history, cache, owned));
+  std::string head = TRY(head_json(history.artifacts));
+  std::string tail = TRY(tail_json(history));
+  std::string out = HistoryImage(head, parts, tail).take_bytes();
   prune(cache, history);
   return out;
 }
@@ -145,14 +243,13 @@ models::Result<std::string> bound_and_serialize(History& history,
                    [](const models::AgentTask& a, const models::AgentTask& b) {
                      return a.updated_at > b.updated_at;
                    });
-  Parts parts = TRY(serialize_parts(history, cache));
-  while (history.tasks.size() > kMaxTasks || parts.size() > kMaxHistoryBytes) {
-    std::optional<size_t> index = droppable(history.tasks, protected_id);
-    if (!index) return save_error();
-    history.tasks.erase(history.tasks.begin() + static_cast<std::ptrdiff_t>(*index));
-    parts.erase(*index);
-  }
-  std::string out = parts.join();
+  std::string head = TRY(head_json(history.artifacts));
+  std::deque<std::string> owned;
+  std::vector<TaskPart> parts = TRY(task_parts(history, cache, owned));
+  std::string tail = TRY(tail_json(history));
+  TRY_STATUS(bound_parts(parts, head.size() + tail.size(), protected_id));
+  std::string out = HistoryImage(head, parts, tail).take_bytes();
+  keep_parts(history.tasks, parts);
   prune(cache, history);
   return out;
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "artifacts/artifact_summary.hpp"
@@ -81,6 +82,84 @@ models::Status bound_history(History& history,
 models::Result<std::string> bound_and_serialize(History& history,
                                                 const std::optional<std::string_view>& protected_id,
                                                 TaskJsonCache* cache = nullptr);
+
+// ---- the file in parts ----------------------------------------------------------------------
+//
+// The file is everything before the first task (the version and the generated-file index), the
+// tasks' compact JSON joined by commas, and everything after the last task. A write that changes
+// one task takes every other part from the file it replaces.
+
+// `{"version":6,"artifacts":[...],"tasks":[`; the save error when a text is not UTF-8.
+models::Result<std::string> head_json(const std::vector<artifacts::ArtifactSummary>& artifacts);
+// `],"helpers":[...],"interviews":[...],"onboarding":{...}}`.
+models::Result<std::string> tail_json(const History& history);
+// One task's compact JSON, exactly its `to_json()` dumped.
+models::Result<std::string> task_json(const models::AgentTask& task);
+
+// One task of a file being made: the record, its JSON, and where it came from.
+struct TaskPart {
+  static constexpr size_t kNew = static_cast<size_t>(-1);
+  const models::AgentTask* task;
+  std::string_view json;
+  size_t from = kNew;  // its index among the tasks the parts were made from, or kNew
+};
+
+// The bounding of `bound_history` over parts: sorts them by `updatedAt`, newest first (ties keep
+// their order), then drops finished tasks, oldest first and never the protected one, until at
+// most 50 remain and the file (the parts and `other_bytes` before and after them) fits in 8 MiB;
+// the save error when no task can go.
+models::Status bound_parts(std::vector<TaskPart>& parts, size_t other_bytes,
+                           const std::optional<std::string_view>& protected_id);
+
+// Makes `tasks` the records of the parts, in the parts' order: `tasks[from]` for each part, a
+// copy of `fresh` for the part that is new.
+void keep_parts(std::vector<models::AgentTask>& tasks, const std::vector<TaskPart>& parts,
+                const models::AgentTask* fresh = nullptr);
+
+// The bytes of a history file and where each task's JSON lies in them.
+class HistoryImage {
+ public:
+  HistoryImage() = default;
+  // Joins the parts: `head`, the tasks separated by commas, `tail`.
+  HistoryImage(std::string_view head, const std::vector<TaskPart>& tasks, std::string_view tail);
+
+  const std::string& bytes() const { return bytes_; }
+  std::string take_bytes() && { return std::move(bytes_); }
+  std::string_view head() const { return std::string_view(bytes_).substr(0, head_end_); }
+  std::string_view tail() const { return std::string_view(bytes_).substr(tail_begin_); }
+  std::string_view task(size_t i) const {
+    return std::string_view(bytes_).substr(tasks_[i].first, tasks_[i].second);
+  }
+  size_t task_count() const { return tasks_.size(); }
+
+  // The parts of the tasks, in order, their `from` being their index here; `tasks` are the records
+  // the image was made of.
+  std::vector<TaskPart> parts(const std::vector<models::AgentTask>& tasks) const;
+
+  // An image of bytes already joined: the head ends at `head_end`, the tail begins at
+  // `tail_begin`, and `tasks` are the offsets and lengths of the tasks between them.
+  static HistoryImage of_joined(std::string bytes, size_t head_end, size_t tail_begin,
+                                std::vector<std::pair<size_t, size_t>> tasks);
+
+ private:
+  std::string bytes_;
+  size_t head_end_ = 0;
+  size_t tail_begin_ = 0;
+  std::vector<std::pair<size_t, size_t>> tasks_;  // offset and length
+};
+
+// A history read from its file, with the file's bytes when they are exactly what writing the
+// history again gives.
+struct ReadHistory {
+  History history;
+  std::optional<HistoryImage> image;
+};
+
+// Reads the history from its file when the file is in the form this store writes (compact,
+// members in declared order, the current version), without a JSON tree: the history, and the
+// bytes (moved out of `bytes`) as its image. None, leaving `bytes` alone, for any other text,
+// which the general reader must then read; so it never decides that a file is invalid.
+std::optional<ReadHistory> read_compact(std::string& bytes);
 
 // The generated-file index passes its own check, names stored helpers, and agrees with the tasks'
 // own lists in both directions (index entries whose task was dropped pass).

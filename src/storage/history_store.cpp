@@ -1,6 +1,10 @@
 #include "storage/history_store.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <deque>
 #include <limits>
 #include <unordered_set>
 
@@ -56,8 +60,9 @@ bool same_summaries(const std::vector<artifacts::ArtifactSummary>& a,
 // ---- opening ------------------------------------------------------------------------------
 
 // The history as the file holds it, or the first-run history when there is no file. The file is
-// read with a bound, so a file that grows while it is read can never make us hold more.
-models::Result<History> read_history(const std::filesystem::path& path) {
+// read with a bound, so a file that grows while it is read can never make us hold more. A file in
+// the form this store writes is read without a JSON tree and kept as the image of the history.
+models::Result<ReadHistory> read_history(const std::filesystem::path& path) {
   auto read = store::read_bounded(path, kMaxHistoryBytes);
   if (!read) {
     if (read.error().kind == store::ReadError::Kind::too_large)
@@ -65,22 +70,37 @@ models::Result<History> read_history(const std::filesystem::path& path) {
           "Ostrel task history exceeds its size limit. Existing history was preserved.");
     return save_error();
   }
-  if (!*read) return History{};
+  if (!*read) return ReadHistory{};
 
-  const auto invalid =
-      unavailable("Ostrel task history is invalid. Existing history was preserved.");
-  auto value = mj::parse(**read);
-  if (!value) return invalid;
-  auto history = History::from_json(*value);
-  if (!history) return invalid;
-  if (history->version < 1 || history->version > kHistoryVersion ||
-      history->tasks.size() > kMaxTasks)
+  std::optional<ReadHistory> compact = read_compact(**read);
+  ReadHistory out;
+  if (compact) {
+    out = std::move(*compact);
+  } else {
+    const auto invalid =
+        unavailable("Ostrel task history is invalid. Existing history was preserved.");
+    auto value = mj::parse(**read);
+    if (!value) return invalid;
+    auto history = History::from_json(*value);
+    if (!history) return invalid;
+    out.history = std::move(*history);
+  }
+  History& history = out.history;
+  if (history.version < 1 || history.version > kHistoryVersion || history.tasks.size() > kMaxTasks)
     return unavailable(
         "Ostrel task history uses an unsupported format. Existing history was preserved.");
-  if (history->version == 1)
-    for (AgentTask& task : history->tasks) task.migrate_legacy();
-  history->version = kHistoryVersion;
-  return std::move(*history);
+  if (history.version == 1)
+    for (AgentTask& task : history.tasks) task.migrate_legacy();
+  history.version = kHistoryVersion;
+  return out;
+}
+
+// Whether the file is what a write would leave: a regular file of ours, mode 0600, under one
+// name. Only then may an opening that would write the same bytes leave it alone.
+bool plain_private_file(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
+         st.st_uid == ::geteuid() && (st.st_mode & 07777) == 0600;
 }
 
 Status check_roster(const History& history) {
@@ -112,10 +132,14 @@ Status check_tasks(const History& history) {
 
 // Tasks that were queued or running when the runtime last stopped did not finish and will not be
 // resumed: say so on the task, so the user sees why and can follow up.
-void interrupt_unfinished(std::vector<AgentTask>& tasks) {
-  for (AgentTask& task : tasks) {
+// Tells which tasks it changed.
+std::vector<bool> interrupt_unfinished(std::vector<AgentTask>& tasks) {
+  std::vector<bool> changed(tasks.size(), false);
+  for (size_t i = 0; i < tasks.size(); ++i) {
+    AgentTask& task = tasks[i];
     if (task.status != models::TaskStatus::Queued && task.status != models::TaskStatus::Running)
       continue;
+    changed[i] = true;
     const uint64_t now = models::now_ms();
     task.status = models::TaskStatus::Interrupted;
     task.live_response.reset();
@@ -125,6 +149,7 @@ void interrupt_unfinished(std::vector<AgentTask>& tasks) {
     task.updated_at = std::max(task.updated_at, now);
     task.revision = plus_one(task.revision);
   }
+  return changed;
 }
 
 }  // namespace
@@ -132,11 +157,11 @@ void interrupt_unfinished(std::vector<AgentTask>& tasks) {
 // ---- the store ------------------------------------------------------------------------------
 
 HistoryStore::HistoryStore(std::filesystem::path path, artifact_files::disk::Workspace workspace,
-                           History history, TaskJsonCache task_json)
+                           History history, HistoryImage image)
     : path_(std::move(path)),
       writer_(store::write_atomic),
       history_(std::move(history)),
-      task_json_(std::move(task_json)),
+      image_(std::move(image)),
       workspace_(std::move(workspace)) {}
 
 models::Result<std::shared_ptr<HistoryStore>> HistoryStore::open(
@@ -154,20 +179,49 @@ models::Result<std::shared_ptr<HistoryStore>> HistoryStore::open(
   store::remove_stale_temporaries(data_dir);
 
   const std::filesystem::path path = data_dir / kFileName;
-  History history = TRY(read_history(path));
+  ReadHistory read = TRY(read_history(path));
+  History& history = read.history;
   TRY_STATUS(check_roster(history));
   TRY_STATUS(check_tasks(history));
-  interrupt_unfinished(history.tasks);
+  const std::vector<bool> interrupted = interrupt_unfinished(history.tasks);
   TRY_STATUS(check_artifact_index(history));
-  TaskJsonCache task_json;
-  std::string bytes = TRY(bound_and_serialize(history, std::nullopt, &task_json));
+
+  // The file's own parts where it was read in our form and the task did not change; the rest
+  // serialized afresh.
+  std::deque<std::string> fresh;
+  std::string_view head, tail;
+  std::vector<TaskPart> parts;
+  if (read.image) {
+    head = read.image->head();
+    tail = read.image->tail();
+    parts = read.image->parts(history.tasks);
+  } else {
+    head = fresh.emplace_back(TRY(head_json(history.artifacts)));
+    tail = fresh.emplace_back(TRY(tail_json(history)));
+    for (size_t i = 0; i < history.tasks.size(); ++i)
+      parts.push_back(TaskPart{&history.tasks[i], {}, i});
+  }
+  bool unchanged = read.image.has_value();
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (read.image && !interrupted[i]) continue;
+    parts[i].json = fresh.emplace_back(TRY(task_json(history.tasks[i])));
+    unchanged = false;
+  }
+  TRY_STATUS(bound_parts(parts, head.size() + tail.size(), std::nullopt));
+  for (size_t i = 0; unchanged && i < parts.size(); ++i) unchanged = parts[i].from == i;
+  unchanged = unchanged && parts.size() == history.tasks.size();
+  HistoryImage image = unchanged ? std::move(*read.image) : HistoryImage(head, parts, tail);
+  keep_parts(history.tasks, parts);
+  fresh.clear();
+  // Starting again over a file that already holds these bytes writes nothing.
+  const bool rewrite = !unchanged || !plain_private_file(path);
 
   auto workspace = TRY(artifact_files::disk::Workspace::open(data_dir, history.artifacts));
   std::shared_ptr<HistoryStore> opened(
-      new HistoryStore(path, std::move(workspace), std::move(history), std::move(task_json)));
-  {
+      new HistoryStore(path, std::move(workspace), std::move(history), std::move(image)));
+  if (rewrite) {
     std::lock_guard lock(opened->history_mutex_);
-    TRY_STATUS(opened->write_bytes(bytes));
+    TRY_STATUS(opened->write_bytes(opened->image_.bytes()));
   }
   return opened;
 }
@@ -207,57 +261,38 @@ bool HistoryStore::disk_holds(const std::string& bytes) const {
   return read && *read && **read == bytes;
 }
 
-// Forgets the cached JSON of the task an operation changes: before the copy is serialized, and
-// again when the copy is not adopted, since the copy's JSON of that task describes a task the
-// store does not hold. The other tasks of the copy are the held ones, so their entries stay true.
-class HistoryStore::ChangedTask {
- public:
-  ChangedTask(TaskJsonCache& cache, std::optional<std::string_view> id) : cache_(cache) {
-    if (id) id_ = std::string(*id);
-    forget();
-  }
-  ~ChangedTask() {
-    if (!adopted_) forget();
-  }
-  ChangedTask(const ChangedTask&) = delete;
-  ChangedTask& operator=(const ChangedTask&) = delete;
+bool HistoryStore::write_reached_disk(const HistoryImage& next, Status& written) {
+  written = write_bytes(next.bytes());
+  return written || disk_holds(next.bytes());
+}
 
-  void adopted() { adopted_ = true; }
+void HistoryStore::adopt_tasks(const std::vector<TaskPart>& parts, const AgentTask* changed) {
+  keep_parts(history_.tasks, parts, changed);
+}
 
- private:
-  void forget() {
-    if (id_) cache_.erase(*id_);
+Status HistoryStore::write_roster(History&& next, bool bound, bool record_serialization) {
+  auto tail = tail_json(next);
+  if (!tail) {
+    if (record_serialization) return record_failure(tail.error());
+    return std::unexpected(tail.error());
   }
-  TaskJsonCache& cache_;
-  std::optional<std::string> id_;
-  bool adopted_ = false;
-};
-
-Status HistoryStore::write_and_adopt(History&& next, const std::string& bytes,
-                                     ChangedTask& changed) {
-  Status written = write_bytes(bytes);
-  // A failure reported after the rename (the folder sync) leaves the new content in place: take
-  // it, so what we hold is what the next start will read.
-  if (written || disk_holds(bytes)) {
-    history_ = std::move(next);
-    changed.adopted();
+  std::vector<TaskPart> parts = image_.parts(history_.tasks);
+  if (bound) TRY_STATUS(bound_parts(parts, image_.head().size() + tail->size(), std::nullopt));
+  HistoryImage image(image_.head(), parts, *tail);
+  Status written;
+  if (write_reached_disk(image, written)) {
+    adopt_tasks(parts, nullptr);
+    history_.helpers = std::move(next.helpers);
+    history_.interviews = std::move(next.interviews);
+    history_.onboarding = std::move(next.onboarding);
+    image_ = std::move(image);
   }
   return written;
 }
 
-Status HistoryStore::bound_write_adopt(History&& next,
-                                       const std::optional<std::string_view>& protected_id,
-                                       const std::optional<std::string_view>& changed) {
-  ChangedTask guard(task_json_, changed);
-  std::string bytes = TRY(bound_and_serialize(next, protected_id, &task_json_));
-  return write_and_adopt(std::move(next), bytes, guard);
-}
-
 Status HistoryStore::flush() {
   std::lock_guard lock(history_mutex_);
-  auto bytes = serialize(history_, &task_json_);
-  if (!bytes) return record_failure(bytes.error());
-  return write_bytes(*bytes);
+  return write_bytes(image_.bytes());
 }
 
 // ---- operations ---------------------------------------------------------------------------
@@ -265,16 +300,15 @@ Status HistoryStore::flush() {
 Status HistoryStore::update(const AgentTask& task) {
   TRY_STATUS(check_task(task));
   std::lock_guard lock(history_mutex_);
-  History next = history_;
-  if (auto stored = find_id(next.tasks, task.id); stored != next.tasks.end()) {
+  auto stored = find_id(history_.tasks, task.id);
+  if (stored != history_.tasks.end()) {
     // Generated files join a task only through commit_artifact.
     if (!same_summaries(stored->artifacts, task.artifacts)) return save_error();
-    *stored = task;
   } else {
     if (!task.artifacts.empty()) return save_error();
     if (task.helper_id) {
-      auto helper = find_id(next.helpers, *task.helper_id);
-      if (helper == next.helpers.end())
+      auto helper = find_id(history_.helpers, *task.helper_id);
+      if (helper == history_.helpers.end())
         return std::unexpected(
             models::AppError::bad_request("The selected helper does not exist."));
       if (helper->archived)
@@ -282,23 +316,55 @@ Status HistoryStore::update(const AgentTask& task) {
             409,
             "This helper was archived before the new task started. Restore it to start new work."));
     }
-    next.tasks.push_back(task);
   }
-  return bound_write_adopt(std::move(next), std::string_view(task.id), std::string_view(task.id));
+  // Only the changed task is serialized; every other part comes from the held file.
+  const std::string json = TRY(task_json(task));
+  std::vector<TaskPart> parts = image_.parts(history_.tasks);
+  if (stored != history_.tasks.end()) {
+    TaskPart& part = parts[static_cast<size_t>(stored - history_.tasks.begin())];
+    part.task = &task;
+    part.json = json;
+  } else {
+    parts.push_back(TaskPart{&task, json, TaskPart::kNew});
+  }
+  TRY_STATUS(bound_parts(parts, image_.head().size() + image_.tail().size(), task.id));
+  HistoryImage next(image_.head(), parts, image_.tail());
+  Status written;
+  if (write_reached_disk(next, written)) {
+    if (stored != history_.tasks.end()) *stored = task;
+    adopt_tasks(parts, &task);
+    image_ = std::move(next);
+  }
+  return written;
 }
+
+namespace {
+
+// The held history without its tasks, for the operations that change the rest.
+History without_tasks(const History& history) {
+  History copy;
+  copy.version = history.version;
+  copy.artifacts = history.artifacts;
+  copy.helpers = history.helpers;
+  copy.interviews = history.interviews;
+  copy.onboarding = history.onboarding;
+  return copy;
+}
+
+}  // namespace
 
 Status HistoryStore::add_helper(const helpers::Helper& helper) {
   TRY_STATUS(helper.validate());
   std::lock_guard lock(history_mutex_);
-  History next = history_;
+  History next = without_tasks(history_);
   TRY_STATUS(admit_helper(next, helper));
-  return bound_write_adopt(std::move(next), std::nullopt, std::nullopt);
+  return write_roster(std::move(next), true, false);
 }
 
 Status HistoryStore::update_helper(const helpers::Helper& helper, uint64_t expected_revision) {
   TRY_STATUS(helper.validate());
   std::lock_guard lock(history_mutex_);
-  History next = history_;
+  History next = without_tasks(history_);
   auto stored = find_id(next.helpers, helper.id);
   if (stored == next.helpers.end())
     return std::unexpected(models::AppError::with_status(404, "Helper not found."));
@@ -312,10 +378,7 @@ Status HistoryStore::update_helper(const helpers::Helper& helper, uint64_t expec
     return std::unexpected(models::AppError::bad_request(
         "Editing a helper cannot replace its stable identity or introduction."));
   *stored = helper;
-  ChangedTask no_task(task_json_, std::nullopt);
-  auto bytes = serialize(next, &task_json_);
-  if (!bytes) return record_failure(bytes.error());
-  return write_and_adopt(std::move(next), *bytes, no_task);
+  return write_roster(std::move(next), false, true);
 }
 
 Status HistoryStore::save_interview(const helpers::HelperInterview& interview,
@@ -323,7 +386,7 @@ Status HistoryStore::save_interview(const helpers::HelperInterview& interview,
                                     const std::optional<helpers::Helper>& helper) {
   TRY_STATUS(interview.validate());
   std::lock_guard lock(history_mutex_);
-  History next = history_;
+  History next = without_tasks(history_);
   const auto stale = std::unexpected(models::AppError::with_status(
       409, "This interview changed or ended. The late answer was not saved."));
   auto stored = find_id(next.interviews, interview.id);
@@ -359,7 +422,7 @@ Status HistoryStore::save_interview(const helpers::HelperInterview& interview,
           "Finish or cancel an existing helper interview before starting another."));
     next.interviews.erase(std::next(last).base());
   }
-  return bound_write_adopt(std::move(next), std::nullopt, std::nullopt);
+  return write_roster(std::move(next), true, false);
 }
 
 Status HistoryStore::save_onboarding(const onboarding::OnboardingProfile& profile,
@@ -373,7 +436,7 @@ Status HistoryStore::save_onboarding(const onboarding::OnboardingProfile& profil
     return std::unexpected(models::AppError::with_status(
         409, "Your introduction changed. The late result was not saved."));
 
-  History next = history_;
+  History next = without_tasks(history_);
   if (!new_helpers.empty()) {
     if (profile.helper_ids.empty()) {
       TRY_STATUS(new_helpers.front().validate());
@@ -390,7 +453,7 @@ Status HistoryStore::save_onboarding(const onboarding::OnboardingProfile& profil
   for (const std::string& id : profile.helper_ids)
     if (!has_helper(next, id)) return save_error();
   next.onboarding = profile;
-  return bound_write_adopt(std::move(next), std::nullopt, std::nullopt);
+  return write_roster(std::move(next), true, false);
 }
 
 std::vector<helpers::Helper> HistoryStore::helpers() const {
@@ -448,15 +511,25 @@ Status HistoryStore::commit_artifact(const AgentTask& task,
   grown.push_back(summary);
   if (!same_summaries(grown, task.artifacts)) return save_error();
 
-  History next = history_;
-  next.artifacts.push_back(summary);
-  auto replaced = find_id(next.tasks, task.id);
-  if (replaced == next.tasks.end()) return save_error();
-  *replaced = task;
-  TRY_STATUS(check_artifact_index(next));
-  ChangedTask changed(task_json_, task.id);
-  auto bytes = serialize(next, &task_json_);
-  if (!bytes || bytes->size() > kMaxHistoryBytes) return save_error();
+  // The index check runs on the held history with the grown index and the new task in place;
+  // both are swapped back before anything can return.
+  const size_t at = static_cast<size_t>(stored - history_.tasks.begin());
+  AgentTask next_task = task;
+  std::swap(history_.tasks[at], next_task);
+  history_.artifacts.push_back(summary);
+  const Status consistent = check_artifact_index(history_);
+  auto head = head_json(history_.artifacts);
+  history_.artifacts.pop_back();
+  std::swap(history_.tasks[at], next_task);
+  TRY_STATUS(consistent);
+
+  auto json = task_json(task);
+  if (!head || !json) return save_error();
+  std::vector<TaskPart> parts = image_.parts(history_.tasks);
+  parts[at].task = &task;
+  parts[at].json = *json;
+  HistoryImage next(*head, parts, image_.tail());
+  if (next.bytes().size() > kMaxHistoryBytes) return save_error();
 
   TRY_STATUS(summary.validate());
   if (workspace_failed_.load(std::memory_order_acquire))
@@ -466,20 +539,22 @@ Status HistoryStore::commit_artifact(const AgentTask& task,
     return stored_text;
   }
 
-  Status written = write_bytes(*bytes);
+  auto adopt = [&] {
+    history_.tasks[at] = std::move(next_task);
+    history_.artifacts.push_back(summary);
+    image_ = std::move(next);
+  };
+  Status written = write_bytes(next.bytes());
   if (written) {
-    history_ = std::move(next);
-    changed.adopted();
+    adopt();
     return written;
   }
   // The file and the history no longer move together: find out which history the disk holds,
   // keep the file only if it is listed there, and stop saving files until the next start.
-  if (disk_holds(*bytes)) {
-    history_ = std::move(next);
-    changed.adopted();
-  } else {
+  if (disk_holds(next.bytes()))
+    adopt();
+  else
     (void)workspace_.remove(summary);
-  }
   workspace_failed_.store(true, std::memory_order_release);
   return written;
 }

@@ -3,11 +3,10 @@
 // the index of generated files, held in memory and kept in one file, `tasks.json`, in the data
 // folder.
 //
-// Every change is made on a full copy of the history under the one history lock, written to disk
-// (temporary file, sync, rename, folder sync) and only then adopted, so what callers read is never
-// ahead of the disk. When a write reports a failure after its rename already happened, the file is
-// read back and the copy adopted if the disk holds it, so memory and disk never disagree; the
-// failure is still reported.
+// Every change is made under the one history lock, written to disk (temporary file, sync, rename,
+// folder sync) and only then adopted, so what callers read is never ahead of the disk. When a write
+// reports a failure after its rename already happened, the file is read back and the copy adopted
+// if the disk holds it, so memory and disk never disagree; the failure is still reported.
 
 #include <atomic>
 #include <cstdint>
@@ -44,7 +43,8 @@ class HistoryStore {
 
   // Opens (creating when missing) the data folder, reads and checks `tasks.json`, marks the tasks
   // that were queued or running as interrupted, opens the generated-file workspace and rewrites
-  // the file. A failed opening writes nothing.
+  // the file unless it already holds exactly what would be written. A failed opening writes
+  // nothing.
   static models::Result<std::shared_ptr<HistoryStore>> open(const std::filesystem::path& data_dir);
 
   HistoryStore(const HistoryStore&) = delete;
@@ -90,10 +90,8 @@ class HistoryStore {
   void replace_writer(Writer writer);
 
  private:
-  class ChangedTask;
-
   HistoryStore(std::filesystem::path path, artifact_files::disk::Workspace workspace,
-               History history, TaskJsonCache task_json);
+               History history, HistoryImage image);
 
   // Records a failed write as the last save error and returns it.
   models::Status record_failure(const models::AppError& error);
@@ -101,22 +99,26 @@ class HistoryStore {
   models::Status write_bytes(const std::string& bytes);
   // True when `tasks.json` holds exactly these bytes.
   bool disk_holds(const std::string& bytes) const;
-  // Writes `bytes` (the serialization of `next`) and adopts `next` when it reached the disk.
-  models::Status write_and_adopt(History&& next, const std::string& bytes, ChangedTask& changed);
-  // Bounds `next`, in which only the task `changed` (if any) differs from the held history's,
-  // then writes and adopts it.
-  models::Status bound_write_adopt(History&& next,
-                                   const std::optional<std::string_view>& protected_id,
-                                   const std::optional<std::string_view>& changed);
+  // Writes `next` and reports whether it reached the disk: a failure reported after the rename
+  // (the folder sync) leaves the new content in place, and what we hold must then be what the
+  // next start will read. `written` is the outcome of the write itself.
+  bool write_reached_disk(const HistoryImage& next, models::Status& written);
+  // Takes the tasks of the written parts: the held records in the parts' order, `changed` for
+  // the part of no held task.
+  void adopt_tasks(const std::vector<TaskPart>& parts, const models::AgentTask* changed);
+  // Writes the held tasks with the roster, interviews and profile of `next` (whose tasks are
+  // not used), bounding them first when `bound` says so, and adopts what reached the disk.
+  // A serialization failure is recorded as the last save error when `record_serialization`.
+  models::Status write_roster(History&& next, bool bound, bool record_serialization);
 
   const std::filesystem::path path_;
   Writer writer_;
 
   mutable std::mutex history_mutex_;
   History history_;
-  // The JSON of history_'s tasks, so that a write serializes only what changed; shared by the
-  // held history and the copy being written, whose other tasks are the same.
-  TaskJsonCache task_json_;
+  // Exactly the serialization of history_ (what the last write put on disk), kept in parts so
+  // that a write serializes only what changed and copies the rest.
+  HistoryImage image_;
   artifact_files::disk::Workspace workspace_;
   std::atomic<bool> workspace_failed_{false};
 
