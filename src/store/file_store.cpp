@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -33,12 +34,20 @@ std::expected<std::optional<std::string>, ReadError> read_bounded(const std::fil
     ::close(fd);
     return std::unexpected(ReadError{ReadError::Kind::io, refused});
   }
+  if (static_cast<uint64_t>(st.st_size) > limit) {
+    ::close(fd);
+    return std::unexpected(ReadError{ReadError::Kind::too_large, 0});
+  }
+  // Read straight into the string, sized from the file's length (one more byte, to see a file
+  // that grew past it); a file that is longer than it said grows the string as it goes.
   std::string out;
-  char buf[65536];
+  const uint64_t expected = static_cast<uint64_t>(st.st_size) + 1;
+  out.resize(static_cast<size_t>(std::max<uint64_t>(expected, 4096)));
+  size_t used = 0;
   while (true) {
-    uint64_t want = limit + 1 - out.size();
-    if (want > sizeof buf) want = sizeof buf;
-    ssize_t n = ::read(fd, buf, static_cast<size_t>(want));
+    if (used == out.size()) out.resize(out.size() * 2);
+    uint64_t want = std::min<uint64_t>(out.size() - used, limit + 1 - used);
+    ssize_t n = ::read(fd, out.data() + used, static_cast<size_t>(want));
     if (n < 0) {
       if (errno == EINTR) continue;
       int err = errno;
@@ -46,12 +55,13 @@ std::expected<std::optional<std::string>, ReadError> read_bounded(const std::fil
       return std::unexpected(ReadError{ReadError::Kind::io, err});
     }
     if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
-    if (out.size() > limit) {
+    used += static_cast<size_t>(n);
+    if (used > limit) {
       ::close(fd);
       return std::unexpected(ReadError{ReadError::Kind::too_large, 0});
     }
   }
+  out.resize(used);
   ::close(fd);
   return std::optional<std::string>(std::move(out));
 }
