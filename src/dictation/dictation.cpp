@@ -1,5 +1,6 @@
 #include "dictation/dictation.hpp"
 
+#include <algorithm>
 #include <unordered_set>
 
 #include "dictation/cleanup/dictated_text.hpp"

@@ -222,6 +222,25 @@ TEST(TranscribeRoute, AThirdAtOnceIsBusyAndAPermitComesBack) {
   EXPECT_EQ(api.transcribe(transcribe_body()).status, 200);
 }
 
+TEST(TranscribeRoute, ThePermitIsHeldThroughTheCleanup) {
+  Api api;
+  api.transcript("um so we should meet tomorrow at the office");
+  api.s.answer_cleanups({"So we should meet tomorrow at the office."});
+  bool second_free = false, third_free = true;
+  api.s.during_cleanup = [&] {
+    auto second = api.s.d->take_busy();
+    auto third = api.s.d->take_busy();
+    second_free = second.has_value();
+    third_free = third.has_value();
+  };
+  auto reply = api.transcribe(R"({"audioBase64":")" + models::base64::encode(kWav) +
+                              R"(","mimeType":"audio/wav","cleanup":true})");
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  EXPECT_TRUE(second_free);
+  EXPECT_FALSE(third_free);
+  EXPECT_EQ(json::Sorted::parse(reply.body)["cleanupApplied"], true);
+}
+
 TEST(CancelRoute, MarksWhatItReachesAndRefusesBadIds) {
   Api api;
   api.transcript("hello");
