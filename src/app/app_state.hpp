@@ -24,6 +24,9 @@ class HistoryStore;
 namespace browser {
 class BrowserBridge;
 }
+namespace dictation {
+class Dictation;
+}
 namespace receipt {
 class Ledger;
 namespace api {
@@ -73,6 +76,8 @@ struct AppState {
   // What the ledger's routes read from the agent side; without it there is no task and the job
   // settings are the defaults.
   std::shared_ptr<const receipt::api::AgentLookups> agent_lookups{};
+  // The dictation service: its stores, its guard and its cancellation record, shared by copies.
+  std::shared_ptr<dictation::Dictation> dictation{};
 
   // Checks the token, then the realtime model name, then the three model names; a refused
   // configuration builds nothing.

@@ -2,6 +2,7 @@
 
 #include "app/health.hpp"
 #include "desktop/snap/routes.hpp"
+#include "dictation/routes/routes.hpp"
 #include "provider/hosted_calls.hpp"
 #include "provider/realtime_client_secret.hpp"
 #include "receipt/routes.hpp"
@@ -24,6 +25,7 @@ app::Routes routes() {
   routes.push_back(provider::client_secret_route());
   routes.push_back(desktop::snap::route());
   // The features' fragments, each in its fixed place.
+  merge(routes, dictation::routes::routes());     // first
   merge(routes, provider::hosted_call_routes());  // eighth
   merge(routes, receipt::api::routes());          // ninth
   return routes;

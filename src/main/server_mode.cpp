@@ -9,6 +9,7 @@
 #include "app/router.hpp"
 #include "browser/bridge.hpp"
 #include "browser/listen.hpp"
+#include "dictation/dictation.hpp"
 #include "main/emit.hpp"
 #include "main/environment.hpp"
 #include "main/model_client.hpp"
@@ -116,6 +117,13 @@ std::expected<void, std::string> serve() {
   if (auto desktop = platform::sim::install_from_environment(); !desktop)
     return fail(desktop.error().message);
 
+  // Dictation meters as dictation and cleans up with the chat model. Its stores are opened in the
+  // data folder here, once, before the server serves.
+  auto dictation_service = dictation::Dictation::with_data_dir(
+      dictation::Dictation::create(provider->for_trigger(receipt::Trigger::dictation), models.chat,
+                                   startup->desktopInput),
+      startup->dataDir);
+
   // The one place the state is built: every service of the runtime, as the routes find it.
   auto state = app::AppState::with_configuration({
       .token = std::make_shared<const std::string>(std::move(startup->token)),
@@ -128,6 +136,7 @@ std::expected<void, std::string> serve() {
       .facts = std::make_shared<const StateFacts>(),
       .desktop_input = startup->desktopInput,
       .ledger = process_ledger(),
+      .dictation = std::move(dictation_service),
   });
   if (!state) return fail(state.error().message);
 

@@ -37,8 +37,7 @@ TEST(AppCategories, MapsIdentifiersByTheTableThenByPrefix) {
       {"notion.id", Category::documents},
       {"com.example.unknown", Category::other},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(categorize(c.id), c.expected) << (c.id ? *c.id : "<none>");
+  for (const Case& c : cases) EXPECT_EQ(categorize(c.id), c.expected) << (c.id ? *c.id : "<none>");
 }
 
 TEST(AppCategories, ReadAndWriteTheirWords) {

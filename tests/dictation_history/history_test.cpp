@@ -102,7 +102,8 @@ TEST(HistoryPrune, KeepsTheWindowAndAMinuteAheadNewestFirst) {
 
 TEST(HistoryPrune, HoldsAThousandEntriesAndFourMebibytesOfText) {
   std::vector<dh::Entry> list;
-  for (int i = 0; i < 1001; ++i) list.push_back(entry("e" + std::to_string(i), kNow - 1000 + i / 2));
+  for (int i = 0; i < 1001; ++i)
+    list.push_back(entry("e" + std::to_string(i), kNow - 1000 + i / 2));
   dh::prune(list, Retention::week, kNow);
   ASSERT_EQ(list.size(), 1000u);
   // Newest first; equal stamps keep their order, so of e0 and e1 (the oldest) e1 is cut.
@@ -131,22 +132,23 @@ TEST(HistoryPrune, HoldsAThousandEntriesAndFourMebibytesOfText) {
 
 TEST(HistoryStore, AddRecordsTheEntryAndWritesTheFile) {
   StoreOnDisk disk;
-  auto id = disk.store.add({"uh send it", "Send it.", 2500, Category::teamChat,
-                            dh::Kind::dictation, false},
-                           Retention::week, true, kNow);
+  auto id = disk.store.add(
+      {"uh send it", "Send it.", 2500, Category::teamChat, dh::Kind::dictation, false},
+      Retention::week, true, kNow);
   ASSERT_TRUE(id);
   EXPECT_TRUE(models::parses_as_uuid(*id));
   EXPECT_EQ(id->size(), 36u);
-  auto edit_id = disk.store.add({"make it formal", "Please send it.", 0, std::nullopt,
-                                 dh::Kind::edit, true},
-                                Retention::week, true, kNow + 1);
+  auto edit_id =
+      disk.store.add({"make it formal", "Please send it.", 0, std::nullopt, dh::Kind::edit, true},
+                     Retention::week, true, kNow + 1);
   ASSERT_TRUE(edit_id);
   disk.store.mark(*id, dh::Method::paste, 345);
   EXPECT_EQ(read_file(disk.file),
             R"({"version":1,"entries":[{"id":")" + *edit_id +
                 R"(","at":10000000000001,"kind":"edit","words":3,"durationMs":0,)"
                 R"("original":"make it formal","text":"Please send it.","cancelled":true},)"
-                R"({"id":")" + *id +
+                R"({"id":")" +
+                *id +
                 R"(","at":10000000000000,"kind":"dictation","words":2,"durationMs":2500,)"
                 R"("category":"teamChat","original":"uh send it","text":"Send it.",)"
                 R"("method":"paste","finishMs":345}]})");
@@ -185,12 +187,12 @@ TEST(HistoryStore, WithoutKeepAddEmptiesTheHistoryAndGivesNoId) {
 
 TEST(HistoryStore, ListSearchesTextAndOriginalAndClampsTheLimit) {
   dh::HistoryStore store;
-  ASSERT_TRUE(store.add({"raw Stra\u00dfe", "Final text", 1000, std::nullopt, dh::Kind::dictation,
-                         false},
-                        Retention::week, true, kNow - 2));
-  ASSERT_TRUE(store.add({"first draft", "Meet the TEAM", 1000, std::nullopt, dh::Kind::dictation,
-                         false},
-                        Retention::week, true, kNow - 1));
+  ASSERT_TRUE(
+      store.add({"raw Stra\u00dfe", "Final text", 1000, std::nullopt, dh::Kind::dictation, false},
+                Retention::week, true, kNow - 2));
+  ASSERT_TRUE(
+      store.add({"first draft", "Meet the TEAM", 1000, std::nullopt, dh::Kind::dictation, false},
+                Retention::week, true, kNow - 1));
   ASSERT_TRUE(store.add(dictated("nothing here"), Retention::week, true, kNow));
   auto texts = [&](std::optional<std::string_view> q, size_t limit) {
     std::vector<std::string> out;
@@ -215,7 +217,8 @@ TEST(HistoryStore, ViewsPruneACopyAndLeaveTheFileAlone) {
   seed(disk.dir.path(), {entry("old", kNow - 2 * dh::kWeekMs), entry("new", kNow - 1)});
   auto store = dh::HistoryStore::open(disk.dir.path());
   const std::string before = read_file(disk.file);
-  EXPECT_EQ(ids(store.list(std::nullopt, 10, Retention::week, kNow)), std::vector<std::string>{"new"});
+  EXPECT_EQ(ids(store.list(std::nullopt, 10, Retention::week, kNow)),
+            std::vector<std::string>{"new"});
   EXPECT_EQ(ids(store.list(std::nullopt, 10, Retention::month, kNow)),
             (std::vector<std::string>{"new", "old"}));
   EXPECT_TRUE(store.list(std::nullopt, 10, Retention::off, kNow).empty());

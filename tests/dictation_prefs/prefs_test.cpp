@@ -81,7 +81,8 @@ TEST(DictationPreferences, DefaultsAndTheirFileForm) {
 
 TEST(DictationPreferences, ModeForAnAppThenItsCategory) {
   dp::Preferences p;
-  p.app_modes = {{"com.Example.App", WritingMode::lowercase}, {"com.example.app", WritingMode::code}};
+  p.app_modes = {{"com.Example.App", WritingMode::lowercase},
+                 {"com.example.app", WritingMode::code}};
   using dictation::apps::Category;
   EXPECT_EQ(p.mode_for("COM.EXAMPLE.APP", Category::email), WritingMode::lowercase);
   EXPECT_EQ(p.mode_for("com.other", Category::terminal), WritingMode::exact);
@@ -124,9 +125,10 @@ TEST(DictationPreferences, ThePatchRefusesWhatTheBodyReaderMustRefuse) {
     std::string body;
     std::string error;
   } cases[] = {
-      {R"({"colour":"red"})", "colour: unknown field `colour`, expected one of `cleanup`, "
-                              "`insertion`, `nearbyText`, `history`, `quietVoice`, `sounds`, "
-                              "`learn`, `voiceEdit`, `private`, `modes`, `appModes`"},
+      {R"({"colour":"red"})",
+       "colour: unknown field `colour`, expected one of `cleanup`, "
+       "`insertion`, `nearbyText`, `history`, `quietVoice`, `sounds`, "
+       "`learn`, `voiceEdit`, `private`, `modes`, `appModes`"},
       {R"({"modes":{"messages":"exact"}})", "modes: missing field `teamChat`"},
       {R"({"modes":)" + kAllModes.substr(0, kAllModes.size() - 1) + R"(,"extra":"code"}})",
        "modes.extra: unknown field `extra`, expected one of `messages`, `teamChat`, `email`, "
@@ -168,11 +170,11 @@ TEST(PrefsStore, OpensWithTheDefaultsAndWritesNothingUntilAnUpdate) {
 TEST(PrefsStore, AppliesEveryMemberAndKeepsItAcrossARestart) {
   TempDir dir;
   auto store = dp::PrefsStore::open(dir.path());
-  auto changed = store.update(patch(
-      R"({"cleanup":"light","insertion":"copyOnly","nearbyText":"share","history":"month",)"
-      R"("quietVoice":true,"sounds":false,"learn":false,"voiceEdit":false,"private":false,)"
-      R"("modes":)" +
-      kAllModes + R"(,"appModes":[{"app":" Mixed.Case ","mode":"lowercase"}]})"));
+  auto changed = store.update(
+      patch(R"({"cleanup":"light","insertion":"copyOnly","nearbyText":"share","history":"month",)"
+            R"("quietVoice":true,"sounds":false,"learn":false,"voiceEdit":false,"private":false,)"
+            R"("modes":)" +
+            kAllModes + R"(,"appModes":[{"app":" Mixed.Case ","mode":"lowercase"}]})"));
   ASSERT_TRUE(changed);
   const std::string file =
       R"({"cleanup":"light","insertion":"copyOnly","nearbyText":"share","history":"month",)"
@@ -250,14 +252,14 @@ TEST(PrefsStore, ReadsTheFileByItsOwnRules) {
       R"("code":"code","terminal":"exact"})";
   std::string many_apps = R"({"sounds":false,"appModes":[)";
   for (int i = 0; i < 51; ++i)
-    many_apps += std::string(i ? "," : "") + R"({"app":"app)" + std::to_string(i) +
-                 R"(","mode":"code"})";
+    many_apps +=
+        std::string(i ? "," : "") + R"({"app":"app)" + std::to_string(i) + R"(","mode":"code"})";
   many_apps += "]}";
   struct Case {
     std::string name;
     std::string content;
-    bool sounds;      // the loaded `sounds`
-    size_t app_modes; // the loaded list's length
+    bool sounds;       // the loaded `sounds`
+    size_t app_modes;  // the loaded list's length
   } cases[] = {
       {"missing members take their defaults", R"({"sounds":false})", false, 0},
       {"an extra member is skipped", R"({"sounds":false,"colour":"red"})", false, 0},
@@ -267,8 +269,9 @@ TEST(PrefsStore, ReadsTheFileByItsOwnRules) {
       {"an app mode with more", R"({"sounds":false,"appModes":[{"app":"a","mode":"code","x":1}]})",
        true, 0},
       {"51 app modes", many_apps, false, 0},
-      {"a duplicate app", R"({"sounds":false,"appModes":[{"app":"a","mode":"code"},)"
-                          R"({"app":"A","mode":"code"}]})",
+      {"a duplicate app",
+       R"({"sounds":false,"appModes":[{"app":"a","mode":"code"},)"
+       R"({"app":"A","mode":"code"}]})",
        false, 0},
       {"good app modes", R"({"sounds":false,"appModes":[{"app":"a","mode":"code"}]})", false, 1},
   };

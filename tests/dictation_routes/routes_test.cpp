@@ -44,13 +44,14 @@ struct Api {
         [this](app::AppState&, const app::Incoming&, const dr::HistoryQuery& q) {
           return Reply(app::answer(dr::history_listing(history, prefs, q, kNow)));
         }));
-    r.push_back(app::post_raw("/dictation/history/delete",
-                              [this](app::AppState&, const app::Incoming& in) {
-                                return app::answer(dr::delete_history(history, in.request.body));
-                              }));
-    r.push_back(app::post_raw("/dictation/history/clear", [this](app::AppState&, const app::Incoming&) {
-      return app::answer(dr::clear_history(history));
-    }));
+    r.push_back(
+        app::post_raw("/dictation/history/delete", [this](app::AppState&, const app::Incoming& in) {
+          return app::answer(dr::delete_history(history, in.request.body));
+        }));
+    r.push_back(
+        app::post_raw("/dictation/history/clear", [this](app::AppState&, const app::Incoming&) {
+          return app::answer(dr::clear_history(history));
+        }));
     return r;
   }
 
@@ -121,9 +122,9 @@ TEST(PreferencesRoutes, PrivateClearsTheHistoryOnEveryAcceptedPost) {
 TEST(PreferencesRoutes, RefusalsChangeNeitherSettingsNorHistory) {
   Api api;
   api.add("kept");
-  ASSERT_EQ(api.harness.post("/dictation/preferences", R"({"private":true,"history":"month"})")
-                .status,
-            200);
+  ASSERT_EQ(
+      api.harness.post("/dictation/preferences", R"({"private":true,"history":"month"})").status,
+      200);
   api.add("kept again");
   const std::string before = api.harness.get("/dictation/preferences").body;
   struct Case {
@@ -160,11 +161,11 @@ TEST(HistoryRoutes, ListsSortedEntriesWithRetentionAndStats) {
   api.history.mark(id, dh::Method::direct, 42);
   auto reply = api.harness.get("/dictation/history");
   EXPECT_EQ(reply.status, 200);
-  EXPECT_EQ(reply.body, R"({"entries":[{"at":10000000000000,"durationMs":2000,"finishMs":42,"id":")" +
-                            id +
-                            R"(","kind":"dictation","method":"direct","original":"Hello there",)"
-                            R"("text":"Hello there","words":2}],"retention":"week",)"
-                            R"("stats":{"weekDictations":1,"weekWords":2,"wordsPerMinute":null}})");
+  EXPECT_EQ(reply.body,
+            R"({"entries":[{"at":10000000000000,"durationMs":2000,"finishMs":42,"id":")" + id +
+                R"(","kind":"dictation","method":"direct","original":"Hello there",)"
+                R"("text":"Hello there","words":2}],"retention":"week",)"
+                R"("stats":{"weekDictations":1,"weekWords":2,"wordsPerMinute":null}})");
 }
 
 TEST(HistoryRoutes, TheQueryStringDecidesSearchAndLimit) {

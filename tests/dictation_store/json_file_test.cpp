@@ -175,7 +175,8 @@ TEST(DictationJsonFile, ADamagedFileIsMovedAsideBeforeTheFirstSaveOrRemoval) {
     ds::JsonFile file(dir / "note.json");
     EXPECT_FALSE(file.load<Note>(1024));
     EXPECT_TRUE(file.damaged());
-    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"note.json"});  // loading moves nothing
+    EXPECT_EQ(names_in(dir.path()),
+              std::vector<std::string>{"note.json"});  // loading moves nothing
 
     if (removing)
       ASSERT_TRUE(file.remove("Could not clear the note."));

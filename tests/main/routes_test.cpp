@@ -34,6 +34,13 @@ TEST(RuntimeRoutes, TheRootRoutesThenEachFragmentInItsPlace) {
       "GET /health",
       "POST /realtime/client-secret",
       "POST /desktop/snap",
+      "POST /dictation/transcribe",
+      "POST /dictation/cancel",
+      "GET /dictation/preferences",
+      "POST /dictation/preferences",
+      "GET /dictation/history",
+      "POST /dictation/history/delete",
+      "POST /dictation/history/clear",
       "POST /realtime/hosted-call",
       "POST /realtime/hosted-call/end",
       "GET /receipt/status",
@@ -55,6 +62,9 @@ TEST(RuntimeRoutes, TheRootRoutesThenEachFragmentInItsPlace) {
   auto put = runtime_api().send(request("PUT", "/receipt/settings"));
   EXPECT_EQ(put.status, 405);
   EXPECT_EQ(put.header("allow"), "GET,HEAD,POST");
+  auto del = runtime_api().send(request("DELETE", "/dictation/preferences"));
+  EXPECT_EQ(del.status, 405);
+  EXPECT_EQ(del.header("allow"), "GET,HEAD,POST");
 }
 
 TEST(RuntimeRoutes, TheRuntimeApiAnswersOnlyWhatIsBuilt) {

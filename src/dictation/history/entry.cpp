@@ -11,10 +11,14 @@ namespace {
 
 uint64_t window_ms(prefs::Retention retention) {
   switch (retention) {
-    case prefs::Retention::day: return kDayMs;
-    case prefs::Retention::week: return kWeekMs;
-    case prefs::Retention::month: return kMonthMs;
-    case prefs::Retention::off: break;
+    case prefs::Retention::day:
+      return kDayMs;
+    case prefs::Retention::week:
+      return kWeekMs;
+    case prefs::Retention::month:
+      return kMonthMs;
+    case prefs::Retention::off:
+      break;
   }
   return 0;
 }

@@ -169,8 +169,8 @@ Stats HistoryStore::stats(prefs::Retention retention, uint64_t now) const {
     paced_words += e.words;
   }
   if (paced_ms >= kMinPaceMs) {
-    const double pace = std::round(static_cast<double>(paced_words) * 60000.0 /
-                                   static_cast<double>(paced_ms));
+    const double pace =
+        std::round(static_cast<double>(paced_words) * 60000.0 / static_cast<double>(paced_ms));
     constexpr double kMax = std::numeric_limits<uint32_t>::max();
     stats.words_per_minute = static_cast<uint32_t>(std::min(pace, kMax));
   }

@@ -10,13 +10,20 @@ using models::AppError;
 
 WritingMode ModeTable::of(apps::Category category) const {
   switch (category) {
-    case apps::Category::messages: return messages;
-    case apps::Category::teamChat: return team_chat;
-    case apps::Category::email: return email;
-    case apps::Category::documents: return documents;
-    case apps::Category::code: return code;
-    case apps::Category::terminal: return terminal;
-    case apps::Category::other: break;
+    case apps::Category::messages:
+      return messages;
+    case apps::Category::teamChat:
+      return team_chat;
+    case apps::Category::email:
+      return email;
+    case apps::Category::documents:
+      return documents;
+    case apps::Category::code:
+      return code;
+    case apps::Category::terminal:
+      return terminal;
+    case apps::Category::other:
+      break;
   }
   return other;
 }

@@ -81,9 +81,9 @@ constexpr auto fields(models::json::Of<ModeTable>) {
   namespace json = models::json;
   using R = ModeTable;
   std::tuple members{
-      json::required("messages", &R::messages),   json::required("teamChat", &R::team_chat),
-      json::required("email", &R::email),         json::required("documents", &R::documents),
-      json::required("code", &R::code),           json::required("terminal", &R::terminal),
+      json::required("messages", &R::messages), json::required("teamChat", &R::team_chat),
+      json::required("email", &R::email),       json::required("documents", &R::documents),
+      json::required("code", &R::code),         json::required("terminal", &R::terminal),
       json::required("other", &R::other),
   };
   return json::record<R>(json::UnknownKeys::refuse_naming, members);

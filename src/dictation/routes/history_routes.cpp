@@ -30,12 +30,11 @@ models::json::Read<uint64_t> read_count(const models::json::Value& v, const std:
   const std::string& text = v.get_ref<const std::string&>();
   uint64_t n = 0;
   const char* end = text.data() + text.size();
-  const bool digits =
-      !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  const bool digits = !text.empty() && std::all_of(text.begin(), text.end(),
+                                                   [](char c) { return c >= '0' && c <= '9'; });
   const auto [stop, error] = std::from_chars(text.data(), end, n);
   if (!digits || stop != end || error != std::errc{})
-    return std::unexpected(
-        models::json::shape_error(path, "invalid digit found in string"));
+    return std::unexpected(models::json::shape_error(path, "invalid digit found in string"));
   return n;
 }
 
