@@ -130,11 +130,11 @@ TEST_F(Behaviour, CommandVPastesThePasteboardTextAndCommandCCopies) {
 
   ASSERT_TRUE(ax.set_attribute(find("body"), "AXSelectedTextRange", TextRange{0, 4}));
   key(8, events::flag::command);
-  EXPECT_EQ(mac.pasteboard().change_count(), 8);
+  EXPECT_EQ(mac.pasteboard().change_count(), 9);  // cleared, then written
   auto items = mac.pasteboard().items();
   ASSERT_EQ(items->size(), 1u);
   EXPECT_EQ(*(*items)[0].data_for(kPlainTextType), "Dear");
-  EXPECT_EQ(log_of("pasteboard-write").back()["changeCount"], 8);
+  EXPECT_EQ(log_of("pasteboard-write").back()["changeCount"], 9);
 }
 
 TEST_F(Behaviour, KeysGoNowhereWithoutAFocusedTextField) {
