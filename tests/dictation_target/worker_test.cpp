@@ -72,11 +72,11 @@ class Worker : public ::testing::Test {
  protected:
   std::shared_ptr<Script> script = std::make_shared<Script>();
   std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
-  NativeTargets targets{[s = script](std::shared_ptr<Clock>,
-                                     std::stop_token) -> std::unique_ptr<Adapter> {
-                          return std::make_unique<ScriptedAdapter>(s);
-                        },
-                        clock};
+  NativeTargets targets{
+      [s = script](std::shared_ptr<Clock>, std::stop_token) -> std::unique_ptr<Adapter> {
+        return std::make_unique<ScriptedAdapter>(s);
+      },
+      clock};
 
   std::string capture() {
     auto ticket = targets.capture(Purpose::dictate);

@@ -41,8 +41,7 @@ class Adapter {
   virtual models::Result<platform::Snapshot> capture(Purpose purpose) = 0;
   virtual DirectOutcome insert(const platform::Snapshot& snapshot, std::string_view text) = 0;
   // Whether the pasted text was seen arriving.
-  virtual models::Result<bool> paste(const platform::Snapshot& snapshot,
-                                     std::string_view text) = 0;
+  virtual models::Result<bool> paste(const platform::Snapshot& snapshot, std::string_view text) = 0;
   // The watched field's text now; none when it cannot be read or must not be.
   virtual std::optional<std::string> reread(const Watch& watch) = 0;
 

@@ -365,8 +365,8 @@ std::optional<std::string> splice(std::string_view value, ::platform::TextRange 
   auto length = static_cast<uint64_t>(range.length);
   if (length > std::numeric_limits<uint64_t>::max() - location) return std::nullopt;
   if (location + length > units.size()) return std::nullopt;
-  std::u16string out = units.substr(0, location) + text::to_utf16(replacement) +
-                       units.substr(location + length);
+  std::u16string out =
+      units.substr(0, location) + text::to_utf16(replacement) + units.substr(location + length);
   return text::to_utf8_strict(out);
 }
 

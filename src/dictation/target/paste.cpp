@@ -81,8 +81,8 @@ bool arrived(const FieldState& a, const FieldState& b, std::string_view pasted) 
       static_cast<uint64_t>(std::count(pasted.begin(), pasted.end(), '\n')) + n / 50 + 2;
   const std::string s = without_whitespace(pasted);
   const bool ranges = a.range && b.range;
-  const bool caret_right =
-      ranges && a.range->length == 0 && distance(a.range->location, b.range->location + n) <= tolerance;
+  const bool caret_right = ranges && a.range->length == 0 &&
+                           distance(a.range->location, b.range->location + n) <= tolerance;
   const bool range_changed = ranges && *a.range != *b.range;
 
   if (a.value && b.value) {

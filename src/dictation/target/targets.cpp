@@ -180,9 +180,7 @@ class Worker {
     m.reply.set_value(it->second.snapshot.context);
   }
 
-  void handle(InsertMsg& m, Clock::Instant now) {
-    m.reply.set_value(insert(m, now));
-  }
+  void handle(InsertMsg& m, Clock::Instant now) { m.reply.set_value(insert(m, now)); }
 
   models::Result<Placed> insert(InsertMsg& m, Clock::Instant now) {
     // The ticket is used up by this request, whatever happens next.
@@ -268,8 +266,7 @@ NativeTargets::~NativeTargets() {
 models::Result<TargetTicket> NativeTargets::capture(Purpose purpose) {
   std::promise<models::Result<TargetTicket>> promise;
   auto reply = promise.get_future();
-  if (!channel_->try_send(CaptureMsg{purpose, std::move(promise)}))
-    return std::unexpected(busy());
+  if (!channel_->try_send(CaptureMsg{purpose, std::move(promise)})) return std::unexpected(busy());
   auto got = answer(reply);
   if (!got) return std::unexpected(busy());
   return std::move(*got);

@@ -58,12 +58,9 @@ constexpr auto fields(models::json::Of<TargetTicket>) {
   namespace json = models::json;
   using R = TargetTicket;
   std::tuple members{
-      json::required("targetId", &R::target_id),
-      json::required("expiresInMs", &R::expires_in_ms),
-      json::required("category", &R::category),
-      json::optional("app", &R::app),
-      json::required("tier", &R::tier),
-      json::required("hasSelection", &R::has_selection),
+      json::required("targetId", &R::target_id), json::required("expiresInMs", &R::expires_in_ms),
+      json::required("category", &R::category),  json::optional("app", &R::app),
+      json::required("tier", &R::tier),          json::required("hasSelection", &R::has_selection),
   };
   return json::record<R>(json::UnknownKeys::refuse, members);
 }
