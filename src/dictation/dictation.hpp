@@ -27,7 +27,7 @@
 #include "dictation/lexicon/lexicon_store.hpp"
 #include "dictation/pipeline/pipeline.hpp"
 #include "dictation/prefs/prefs_store.hpp"
-#include "dictation/target/native_targets.hpp"
+#include "dictation/target/targets.hpp"
 #include "models/app_error.hpp"
 #include "provider/openai.hpp"
 
@@ -155,7 +155,7 @@ class Dictation {
   lexicon::LexiconStore& lexicon() { return lexicon_; }
   history::HistoryStore& history() { return history_; }
   prefs::PrefsStore& prefs() { return prefs_; }
-  const target::NativeTargets& targets() const { return targets_; }
+  target::NativeTargets& targets() { return targets_; }
 
  private:
   Dictation(provider::OpenAi client, std::string cleanup_model, bool desktop_input,

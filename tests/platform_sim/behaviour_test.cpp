@@ -130,11 +130,11 @@ TEST_F(Behaviour, CommandVPastesThePasteboardTextAndCommandCCopies) {
 
   ASSERT_TRUE(ax.set_attribute(find("body"), "AXSelectedTextRange", TextRange{0, 4}));
   key(8, events::flag::command);
-  EXPECT_EQ(mac.pasteboard().change_count(), 8);
+  EXPECT_EQ(mac.pasteboard().change_count(), 9);  // cleared, then written
   auto items = mac.pasteboard().items();
   ASSERT_EQ(items->size(), 1u);
   EXPECT_EQ(*(*items)[0].data_for(kPlainTextType), "Dear");
-  EXPECT_EQ(log_of("pasteboard-write").back()["changeCount"], 8);
+  EXPECT_EQ(log_of("pasteboard-write").back()["changeCount"], 9);
 }
 
 TEST_F(Behaviour, KeysGoNowhereWithoutAFocusedTextField) {
@@ -315,6 +315,46 @@ TEST_F(Behaviour, MovingAWindowMovesWhatIsDrawnInIt) {
   EXPECT_EQ(*ax.copy_attribute(find("subject"), "AXPosition")->point(), (Point{850, 90}));
   auto list = mac.windows().copy_window_info(0, 0);
   EXPECT_EQ((*list)[1].bounds, (Rect{500, 50, 700, 500}));
+}
+
+}  // namespace
+
+namespace {
+
+// Mail's window as a panel that holds the keyboard while TextEdit stays frontmost.
+Scene panel_scene() {
+  Scene s = notes_scene();
+  s.apps[1].key_focus = true;
+  s.apps[1].windows[0].root->children[0].focused = true;
+  return s;
+}
+
+class KeyFocus : public Behaviour {
+ protected:
+  KeyFocus() : Behaviour(panel_scene()) {}
+};
+
+TEST_F(KeyFocus, APanelHoldsTheKeyboardWithoutBeingFrontmostUntilAnAppIsActivated) {
+  auto system = *ax.create_system_wide();
+  auto pid_of = [&](const char* attribute) {
+    return ax.pid(*ax.copy_attribute(system, attribute)->element()).value();
+  };
+  EXPECT_EQ(pid_of("AXFocusedApplication"), 601);
+  EXPECT_EQ(pid_of("AXFocusedUIElement"), 601);
+  EXPECT_EQ(mac.apps().frontmost_app()->pid, 501);
+  auto window_focused = [&](int32_t pid) {
+    auto window = ax.copy_attribute(*ax.create_application(pid), "AXFocusedWindow");
+    return ax.copy_attribute(*window->element(), "AXFocused")->boolean();
+  };
+  EXPECT_EQ(window_focused(601), true);
+  EXPECT_EQ(window_focused(501), false);
+  type("!");
+  EXPECT_EQ(mac.value_of("subject"), "Hello!");
+
+  click({400, 300});  // into TextEdit's note
+  EXPECT_EQ(pid_of("AXFocusedApplication"), 501);
+  EXPECT_EQ(window_focused(601), false);
+  EXPECT_EQ(window_focused(501), true);
 }
 
 }  // namespace

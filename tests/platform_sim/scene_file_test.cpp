@@ -128,6 +128,8 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{R"({"apps": [{"pid": 1}, {"pid": 1}]})", "apps[1].pid: process id used twice"},
         Refusal{R"({"apps": [{"pid": 1, "frontmost": true}, {"pid": 2, "frontmost": true}]})",
                 "apps: more than one frontmost app"},
+        Refusal{R"({"apps": [{"pid": 1, "keyFocus": true}, {"pid": 2, "keyFocus": true}]})",
+                "apps: more than one app with the key focus"},
         Refusal{R"({"userInput": [{"type": "wiggle"}]})",
                 "userInput[0].type: unknown input type `wiggle`"},
         Refusal{R"({"userInput": [{"type": "mouse-move", "at": [1, 2]}]})",

@@ -15,7 +15,7 @@ namespace {
 
 using namespace sim_scenes;
 
-TEST(Pasteboard, ClearingCountsAndWritingAdds) {
+TEST(Pasteboard, ClearingAndWritingEachCountAndWritingAdds) {
   SimulatedMac mac(notes_scene());
   Pasteboard& pb = mac.pasteboard();
   EXPECT_EQ(pb.change_count(), 7);
@@ -23,12 +23,12 @@ TEST(Pasteboard, ClearingCountsAndWritingAdds) {
   EXPECT_TRUE(pb.items()->empty());
   PasteboardItem item{{{kPlainTextType, "Hello there."}, {"org.nspasteboard.TransientType", ""}}};
   EXPECT_TRUE(pb.write_objects({item}));
-  EXPECT_EQ(pb.change_count(), 8);
+  EXPECT_EQ(pb.change_count(), 9);
   EXPECT_EQ(*pb.items(), std::vector<PasteboardItem>{item});
   auto lines = mac.log_lines();
   EXPECT_NE(
       lines.back().find(
-          R"("op":"pasteboard-write","items":[{"public.utf8-plain-text":"Hello there.","org.nspasteboard.TransientType":""}],"changeCount":8)"),
+          R"("op":"pasteboard-write","items":[{"public.utf8-plain-text":"Hello there.","org.nspasteboard.TransientType":""}],"changeCount":9)"),
       std::string::npos);
 }
 

@@ -82,8 +82,9 @@ const WindowState* window_of(const Core& core, int node) {
 ax::Result<ax::Value> system_attribute(const Core& core, std::string_view name) {
   if (name == "AXRole") return ax::Value("AXSystemWide");
   if (name == "AXFocusedApplication") {
-    if (!core.frontmost) return fail(Error::no_value);
-    return ax::Value(core.app_element(*core.frontmost));
+    std::optional<int32_t> holder = core.keyboard_app();
+    if (!holder) return fail(Error::no_value);
+    return ax::Value(core.app_element(*holder));
   }
   if (name == "AXFocusedUIElement") {
     int n = core.focused_node();
@@ -189,6 +190,9 @@ ax::Result<ax::Value> node_attribute(const Core& core, int index, std::string_vi
     return ax::Value(core.element_of(w->root));
   }
   if (name == "AXFocused") {
+    // A window has the keyboard when it is the front window of the app with the keyboard.
+    if (root)
+      return ax::Value(core.keyboard_app() == n.pid && core.front_window_root(n.pid) == index);
     for (const SimApp& a : core.apps)
       if (a.pid == n.pid) return ax::Value(a.focused == index);
     return ax::Value(false);

@@ -217,6 +217,7 @@ void Core::clear_desktop() {
   apps.clear();
   z_order.clear();
   frontmost.reset();
+  key_focus.reset();
 }
 
 void Core::add_app(const App& a) {
@@ -228,6 +229,7 @@ void Core::add_app(const App& a) {
   as.hung = a.hung;
   apps.push_back(std::move(as));
   if (a.frontmost) frontmost = a.pid;
+  if (a.key_focus) key_focus = a.pid;
   for (const Window& w : a.windows) add_window(w, a.pid);
 }
 
@@ -357,10 +359,15 @@ int Core::front_window_root(int32_t pid) const {
   return -1;
 }
 
+std::optional<int32_t> Core::keyboard_app() const {
+  return key_focus ? key_focus : frontmost;
+}
+
 int Core::focused_node() const {
-  if (!frontmost) return -1;
+  std::optional<int32_t> holder = keyboard_app();
+  if (!holder) return -1;
   for (const SimApp& a : apps)
-    if (a.pid == *frontmost) return a.focused;
+    if (a.pid == *holder) return a.focused;
   return -1;
 }
 
@@ -412,6 +419,7 @@ void Core::focus(int index, std::vector<Notice>& notices) {
 }
 
 void Core::activate(int32_t pid, std::vector<Notice>& notices) {
+  if (app(pid)) key_focus.reset();  // activating an app hands it the keyboard
   if (frontmost == pid || !app(pid)) return;
   if (frontmost)
     notices.push_back({*frontmost, app_element(*frontmost), "AXApplicationDeactivated"});
@@ -530,6 +538,9 @@ int64_t Core::pasteboard_clear() {
 }
 
 void Core::pasteboard_write(const std::vector<PasteboardItem>& items) {
+  // Every write raises the change count, as a clearing does: whoever saved the count before can
+  // tell that something new was put there since.
+  ++pasteboard_change;
   json::Value shown_items = json::Value::array();
   for (const PasteboardItem& item : items) {
     pasteboard.push_back(item);

@@ -168,6 +168,8 @@ class Core {
   std::vector<WindowState> windows;
   std::vector<SimApp> apps;
   std::optional<int32_t> frontmost;
+  // An app that holds the keyboard without being frontmost, until an app is activated.
+  std::optional<int32_t> key_focus;
   std::vector<int64_t> z_order;  // front to back
   std::optional<Point> pointer;
   uint64_t hid_flags = 0;
@@ -193,7 +195,9 @@ class Core {
   ax::Element element_of(int node_index) const;
   ax::Element app_element(int32_t pid) const;
   int front_window_root(int32_t pid) const;  // node index or -1
-  int focused_node() const;                  // the frontmost app's focused node, or -1
+  int focused_node() const;                  // the focused node of the app with the keyboard, or -1
+  // The app with the keyboard: the key-focus app, else the frontmost.
+  std::optional<int32_t> keyboard_app() const;
   // The deepest node under a point, front window first; only `pid`'s windows when pid > 0.
   int hit_test(Point p, int32_t pid) const;
   int64_t window_at(Point p) const;  // 0 when none

@@ -444,6 +444,7 @@ constexpr auto fields(json::Of<App>) {
       json::defaulted("name", &R::name),
       json::optional("path", &R::path),
       json::defaulted("frontmost", &R::frontmost),
+      json::defaulted("keyFocus", &R::key_focus),
       json::defaulted("hung", &R::hung),
       json::defaulted("windows", &R::windows),
   };
@@ -559,12 +560,14 @@ models::Status check_scene(const Scene& scene) {
   std::set<std::string> ids;
   std::string duplicate;
   int frontmost = 0;
+  int key_focus = 0;
   for (size_t i = 0; i < scene.apps.size(); ++i) {
     const App& app = scene.apps[i];
     std::string path = "apps[" + std::to_string(i) + "]";
     if (app.pid <= 0) return refuse(path + ".pid: a process id must be above 0");
     if (!pids.insert(app.pid).second) return refuse(path + ".pid: process id used twice");
     if (app.frontmost) ++frontmost;
+    if (app.key_focus) ++key_focus;
     int focused = 0;
     for (const Window& w : app.windows) {
       if (!windows.insert(w.id).second)
@@ -576,6 +579,7 @@ models::Status check_scene(const Scene& scene) {
     if (focused > 1) return refuse(path + ".windows: more than one focused element");
   }
   if (frontmost > 1) return refuse("apps: more than one frontmost app");
+  if (key_focus > 1) return refuse("apps: more than one app with the key focus");
   std::set<uint32_t> displays;
   int main = 0;
   for (const Display& d : scene.displays) {

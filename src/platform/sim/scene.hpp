@@ -69,6 +69,9 @@ struct App {
   bool frontmost = false;
   bool hung = false;  // every accessibility call to it runs into its time-out
   std::vector<Window> windows;
+  // The app holds the keyboard while another app is frontmost: a panel that takes key focus
+  // without activating its app.
+  bool key_focus = false;
 };
 
 struct Display {
