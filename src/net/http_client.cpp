@@ -1,12 +1,12 @@
 #include "net/http_client.hpp"
 
-#include <curl/curl.h>
-
 #include <array>
 #include <cstring>
 #include <mutex>
 
 #include "models/text.hpp"
+#include "net/curl_library.hpp"
+#include "net/http_client_testing.hpp"
 
 namespace net {
 
@@ -124,23 +124,23 @@ int seek_part(void* user, curl_off_t offset, int origin) {
   return CURL_SEEKFUNC_OK;
 }
 
+// The handles of one request, each freed through the library that made it.
 struct EasyDeleter {
-  void operator()(CURL* e) const { curl_easy_cleanup(e); }
+  const curl::Api* api;
+  void operator()(CURL* e) const { api->easy_cleanup(e); }
 };
 struct ListDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+  const curl::Api* api;
+  void operator()(curl_slist* l) const { api->slist_free_all(l); }
 };
 struct MimeDeleter {
-  void operator()(curl_mime* m) const { curl_mime_free(m); }
+  const curl::Api* api;
+  void operator()(curl_mime* m) const { api->mime_free(m); }
 };
 struct MultiDeleter {
-  void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+  const curl::Api* api;
+  void operator()(CURLM* m) const { api->multi_cleanup(m); }
 };
-
-bool global_init() {
-  static const bool ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-  return ok;
-}
 
 }  // namespace
 
@@ -161,13 +161,27 @@ std::string safe_form_file_name(std::string_view name) {
 }
 
 // The pool shared by every request of one client: connections, name lookups and TLS sessions,
-// each behind its own lock as the transport library asks.
+// each behind its own lock as the transport library asks. The library is loaded, and the pool
+// made, by the client's first request rather than with the client, so that a process pays for
+// the library only once it sends something.
 struct HttpClient::Shared {
+  // The library to load on its own instead of the process's one (tests only).
+  std::optional<std::string> library_name;
+  std::optional<curl::Api> own_library;
+  const curl::Api* api = nullptr;
   CURLSH* share = nullptr;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+  std::once_flag prepared;
 
   ~Shared() {
-    if (share) curl_share_cleanup(share);
+    if (share) api->share_cleanup(share);
+  }
+
+  // Whether the library and the pool are there; the first call makes them, and every later one
+  // gives the same answer. A client whose library cannot be loaded or set up never sends.
+  bool ready() {
+    std::call_once(prepared, [this] { prepare(); });
+    return share != nullptr;
   }
 
   static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
@@ -176,21 +190,41 @@ struct HttpClient::Shared {
   static void unlock(CURL*, curl_lock_data data, void* user) {
     static_cast<Shared*>(user)->locks[static_cast<size_t>(data)].unlock();
   }
+
+ private:
+  void prepare() {
+    const curl::Api* found = nullptr;
+    if (library_name) {
+      own_library = curl::load(library_name->c_str());
+      if (own_library) found = &*own_library;
+    } else {
+      found = curl::library();
+    }
+    if (!found) return;
+    CURLSH* made = found->share_init();
+    if (!made) return;
+    api = found;
+    bool ok = api->share_setopt(made, CURLSHOPT_LOCKFUNC, &Shared::lock) == CURLSHE_OK &&
+              api->share_setopt(made, CURLSHOPT_UNLOCKFUNC, &Shared::unlock) == CURLSHE_OK &&
+              api->share_setopt(made, CURLSHOPT_USERDATA, this) == CURLSHE_OK &&
+              api->share_setopt(made, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT) == CURLSHE_OK &&
+              api->share_setopt(made, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) == CURLSHE_OK &&
+              api->share_setopt(made, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) == CURLSHE_OK;
+    if (!ok) {
+      api->share_cleanup(made);
+      return;
+    }
+    share = made;
+  }
 };
 
 std::shared_ptr<HttpClient> HttpClient::create() {
-  if (!global_init()) return nullptr;
-  auto shared = std::make_unique<Shared>();
-  shared->share = curl_share_init();
-  if (!shared->share) return nullptr;
-  bool ok =
-      curl_share_setopt(shared->share, CURLSHOPT_LOCKFUNC, &Shared::lock) == CURLSHE_OK &&
-      curl_share_setopt(shared->share, CURLSHOPT_UNLOCKFUNC, &Shared::unlock) == CURLSHE_OK &&
-      curl_share_setopt(shared->share, CURLSHOPT_USERDATA, shared.get()) == CURLSHE_OK &&
-      curl_share_setopt(shared->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT) == CURLSHE_OK &&
-      curl_share_setopt(shared->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) == CURLSHE_OK &&
-      curl_share_setopt(shared->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) == CURLSHE_OK;
-  if (!ok) return nullptr;
+  return std::shared_ptr<HttpClient>(new HttpClient(std::make_unique<Shared>()));
+}
+
+std::shared_ptr<HttpClient> HttpClientTesting::loading(std::string library_name) {
+  auto shared = std::make_unique<HttpClient::Shared>();
+  shared->library_name = std::move(library_name);
   return std::shared_ptr<HttpClient>(new HttpClient(std::move(shared)));
 }
 
@@ -210,38 +244,41 @@ bool is_sendable(const ClientRequest& request) {
 }
 
 // No redirects, no user-agent, no verbose output; http and https only.
-void set_transfer_options(CURL* e, const ClientRequest& request, Transfer& transfer,
-                          CURLSH* share) {
-  curl_easy_setopt(e, CURLOPT_VERBOSE, 0L);
-  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_SHARE, share);
-  curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS,
-                   static_cast<long>(request.connect_timeout.count()));
-  curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(request.total_timeout.count()));
+void set_transfer_options(const curl::Api& c, CURL* e, const ClientRequest& request,
+                          Transfer& transfer, CURLSH* share) {
+  c.easy_setopt(e, CURLOPT_VERBOSE, 0L);
+  c.easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  c.easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+  c.easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  c.easy_setopt(e, CURLOPT_SHARE, share);
+  c.easy_setopt(e, CURLOPT_URL, request.url.c_str());
+  c.easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
+  c.easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(request.total_timeout.count()));
   // A proxy's answer to CONNECT is not the peer's answer: only the peer's head reaches the reader.
-  curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &on_header);
-  curl_easy_setopt(e, CURLOPT_HEADERDATA, &transfer);
-  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &on_body);
-  curl_easy_setopt(e, CURLOPT_WRITEDATA, &transfer);
-  curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &on_progress);
-  curl_easy_setopt(e, CURLOPT_XFERINFODATA, &transfer);
+  c.easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  c.easy_setopt(e, CURLOPT_HEADERFUNCTION, &on_header);
+  c.easy_setopt(e, CURLOPT_HEADERDATA, &transfer);
+  c.easy_setopt(e, CURLOPT_WRITEFUNCTION, &on_body);
+  c.easy_setopt(e, CURLOPT_WRITEDATA, &transfer);
+  c.easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+  c.easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &on_progress);
+  c.easy_setopt(e, CURLOPT_XFERINFODATA, &transfer);
 }
 
 // What the transport reads while it sends: the header list and the multipart body with the
 // sources of its parts. It must outlive the transfer.
 struct Outgoing {
+  explicit Outgoing(const curl::Api& c)
+      : api(c), headers(nullptr, ListDeleter{&c}), mime(nullptr, MimeDeleter{&c}) {}
+
+  const curl::Api& api;
   std::unique_ptr<curl_slist, ListDeleter> headers;
   std::unique_ptr<curl_mime, MimeDeleter> mime;
   std::vector<PartSource> sources;
 
   bool add_header(const std::string& line) {
     // Appending returns the head of the list, or nothing (the list unchanged) when it fails.
-    curl_slist* head = curl_slist_append(headers.get(), line.c_str());
+    curl_slist* head = api.slist_append(headers.get(), line.c_str());
     if (!head) return false;
     (void)headers.release();
     headers.reset(head);
@@ -249,54 +286,53 @@ struct Outgoing {
   }
 };
 
-bool set_headers(CURL* e, const ClientRequest& request, Outgoing& out) {
+bool set_headers(const curl::Api& c, CURL* e, const ClientRequest& request, Outgoing& out) {
   for (const auto& [name, value] : request.headers)
     if (!out.add_header(name + ": " + value)) return false;
   // Bodies go at once: waiting for an interim 100 answer only slows every large request.
   if (!out.add_header("Expect:")) return false;
-  curl_easy_setopt(e, CURLOPT_HTTPHEADER, out.headers.get());
+  c.easy_setopt(e, CURLOPT_HTTPHEADER, out.headers.get());
   return true;
 }
 
 // The multipart body; each part's data is read from the request where it lies.
-bool set_form(CURL* e, const ClientRequest& request, Outgoing& out) {
-  out.mime.reset(curl_mime_init(e));
+bool set_form(const curl::Api& c, CURL* e, const ClientRequest& request, Outgoing& out) {
+  out.mime.reset(c.mime_init(e));
   if (!out.mime) return false;
   out.sources.reserve(request.form->size());
   for (const auto& part : *request.form) {
-    curl_mimepart* p = curl_mime_addpart(out.mime.get());
+    curl_mimepart* p = c.mime_addpart(out.mime.get());
     if (!p || has_line_break(part.name)) return false;
-    curl_mime_name(p, part.name.c_str());
+    c.mime_name(p, part.name.c_str());
     out.sources.push_back(PartSource{&part.data, 0});
-    curl_mime_data_cb(p, static_cast<curl_off_t>(part.data.size()), &read_part, &seek_part, nullptr,
-                      &out.sources.back());
-    if (part.file_name) curl_mime_filename(p, safe_form_file_name(*part.file_name).c_str());
+    c.mime_data_cb(p, static_cast<curl_off_t>(part.data.size()), &read_part, &seek_part, nullptr,
+                   &out.sources.back());
+    if (part.file_name) c.mime_filename(p, safe_form_file_name(*part.file_name).c_str());
     if (part.content_type) {
       if (has_line_break(*part.content_type)) return false;
-      curl_mime_type(p, part.content_type->c_str());
+      c.mime_type(p, part.content_type->c_str());
     }
   }
-  curl_easy_setopt(e, CURLOPT_MIMEPOST, out.mime.get());
-  if (request.method != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  c.easy_setopt(e, CURLOPT_MIMEPOST, out.mime.get());
+  if (request.method != "POST") c.easy_setopt(e, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   return true;
 }
 
 // The method and the body: a form, nothing for GET, the body bytes otherwise (a method other than
 // POST sends them only when there are any).
-bool set_method_and_body(CURL* e, const ClientRequest& request, Outgoing& out) {
-  if (request.form) return set_form(e, request, out);
+bool set_method_and_body(const curl::Api& c, CURL* e, const ClientRequest& request, Outgoing& out) {
+  if (request.form) return set_form(c, e, request, out);
   if (request.method == "GET") {
-    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    c.easy_setopt(e, CURLOPT_HTTPGET, 1L);
   } else if (request.method == "POST") {
-    curl_easy_setopt(e, CURLOPT_POST, 1L);
-    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-    curl_easy_setopt(e, CURLOPT_POSTFIELDS, request.body.data());
+    c.easy_setopt(e, CURLOPT_POST, 1L);
+    c.easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    c.easy_setopt(e, CURLOPT_POSTFIELDS, request.body.data());
   } else {
-    curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    c.easy_setopt(e, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     if (!request.body.empty()) {
-      curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE,
-                       static_cast<curl_off_t>(request.body.size()));
-      curl_easy_setopt(e, CURLOPT_POSTFIELDS, request.body.data());
+      c.easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+      c.easy_setopt(e, CURLOPT_POSTFIELDS, request.body.data());
     }
   }
   return true;
@@ -305,23 +341,23 @@ bool set_method_and_body(CURL* e, const ClientRequest& request, Outgoing& out) {
 // Runs the transfer to its end. It runs on a multi handle of its own so that a stop request can
 // wake the wait for the peer at once; the progress callback alone would notice it only at the
 // transport's next progress tick, up to a second later.
-CURLcode run(CURL* e, const std::stop_token& stop) {
-  std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
-  if (!multi) return curl_easy_perform(e);
+CURLcode run(const curl::Api& c, CURL* e, const std::stop_token& stop) {
+  std::unique_ptr<CURLM, MultiDeleter> multi(c.multi_init(), MultiDeleter{&c});
+  if (!multi) return c.easy_perform(e);
   CURLM* m = multi.get();
-  if (curl_multi_add_handle(m, e) != CURLM_OK) return curl_easy_perform(e);
+  if (c.multi_add_handle(m, e) != CURLM_OK) return c.easy_perform(e);
   CURLcode code = CURLE_OK;
   {
-    std::stop_callback wake(stop, [m] { curl_multi_wakeup(m); });
+    std::stop_callback wake(stop, [&c, m] { c.multi_wakeup(m); });
     for (;;) {
       int running = 0;
-      if (curl_multi_perform(m, &running) != CURLM_OK) {
+      if (c.multi_perform(m, &running) != CURLM_OK) {
         code = CURLE_FAILED_INIT;
         break;
       }
       if (running == 0) {
         int queued = 0;
-        while (CURLMsg* message = curl_multi_info_read(m, &queued))
+        while (CURLMsg* message = c.multi_info_read(m, &queued))
           if (message->msg == CURLMSG_DONE && message->easy_handle == e)
             code = message->data.result;
         break;
@@ -331,13 +367,13 @@ CURLcode run(CURL* e, const std::stop_token& stop) {
         break;
       }
       // The transport shortens the wait to its own next time-out.
-      if (curl_multi_poll(m, nullptr, 0, 1000, nullptr) != CURLM_OK) {
+      if (c.multi_poll(m, nullptr, 0, 1000, nullptr) != CURLM_OK) {
         code = CURLE_FAILED_INIT;
         break;
       }
     }
   }
-  curl_multi_remove_handle(m, e);
+  c.multi_remove_handle(m, e);
   return code;
 }
 
@@ -365,15 +401,18 @@ Outcome HttpClient::perform(const ClientRequest& request, AnswerReader& reader,
                             std::stop_token stop) {
   if (stop.stop_requested()) return Outcome::cancelled;
   if (!is_sendable(request)) return Outcome::unreachable;
-  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  // The first request that gets this far loads the library and makes the pool.
+  if (!shared_->ready()) return Outcome::unreachable;
+  const curl::Api& c = *shared_->api;
+  std::unique_ptr<CURL, EasyDeleter> easy(c.easy_init(), EasyDeleter{&c});
   if (!easy) return Outcome::unreachable;
   Transfer transfer{reader, stop, {}, false, false};
-  set_transfer_options(easy.get(), request, transfer, shared_->share);
-  Outgoing outgoing;
-  if (!set_headers(easy.get(), request, outgoing) ||
-      !set_method_and_body(easy.get(), request, outgoing))
+  set_transfer_options(c, easy.get(), request, transfer, shared_->share);
+  Outgoing outgoing(c);
+  if (!set_headers(c, easy.get(), request, outgoing) ||
+      !set_method_and_body(c, easy.get(), request, outgoing))
     return Outcome::unreachable;
-  CURLcode code = run(easy.get(), stop);
+  CURLcode code = run(c, easy.get(), stop);
   return outcome_of(code, transfer);
 }
 

@@ -75,7 +75,8 @@ std::string safe_form_file_name(std::string_view name);
 class HttpClient {
  public:
   // One client with one connection pool for every request made through it; safe to use from
-  // many threads at once. None when the transport library cannot be set up.
+  // many threads at once. The transport library is loaded and set up by the first request, not
+  // here; when it cannot be, that request and every later one is `unreachable`.
   static std::shared_ptr<HttpClient> create();
   ~HttpClient();
   HttpClient(const HttpClient&) = delete;
@@ -89,6 +90,7 @@ class HttpClient {
   struct Shared;
 
  private:
+  friend struct HttpClientTesting;
   explicit HttpClient(std::unique_ptr<Shared> shared);
   std::unique_ptr<Shared> shared_;
 };

@@ -1,10 +1,16 @@
 #include "net/http_client.hpp"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <latch>
 #include <thread>
 
+#include "net/curl_library.hpp"
+#include "net/http_client_testing.hpp"
 #include "support/fake_model_service.hpp"
 
 namespace {
@@ -195,6 +201,92 @@ TEST(HttpClient, MultipartFormsKeepTheirPartsAndNeverCarryOutsideLineBreaksOrQuo
   ASSERT_EQ((*parts)[1].header_lines.size(), 2u);
   EXPECT_EQ((*parts)[2].data, "new line");
   EXPECT_EQ(r.head.find("X-Injected"), std::string::npos);
+}
+
+bool curl_is_loaded() {
+  void* handle = ::dlopen(net::curl::kLibraryName, RTLD_NOW | RTLD_NOLOAD);
+  if (handle) ::dlclose(handle);
+  return handle != nullptr;
+}
+
+// Runs in a process of its own (the death test re-runs this program for it), so that no earlier
+// test has loaded the library: the program does not link it, making a client does not load it,
+// and the first request does.
+TEST(HttpClientLoading, TheLibraryArrivesWithTheFirstRequestNotBefore) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        auto fail = [](const char* why) {
+          std::fputs(why, stderr);
+          std::exit(1);
+        };
+        if (curl_is_loaded()) fail("loaded at start");
+        FakeModelService fake;
+        fake.script("/v1/x", ScriptedAnswer::json(200, "{}"));
+        auto http = net::HttpClient::create();
+        if (!http) fail("no client");
+        if (curl_is_loaded()) fail("loaded by create");
+        Collect reader;
+        if (http->perform(post(fake, "/v1/x", "{}"), reader) != net::Outcome::complete)
+          fail("request failed");
+        if (!curl_is_loaded()) fail("not loaded after a request");
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+// A library that is missing, or that lacks the functions, fails every request of the client as
+// unreachable, before anything is sent; the same loader given the real library sends.
+TEST(HttpClientLoading, ALibraryThatCannotBeLoadedFailsEveryRequestUnsent) {
+  struct Case {
+    std::string library;
+    net::Outcome expected;
+  } cases[] = {
+      {"libostrel-no-such-library.so.4", net::Outcome::unreachable},
+      {"libz.so.1", net::Outcome::unreachable},  // loads, but has no curl_* function
+      {net::curl::kLibraryName, net::Outcome::complete},
+  };
+  for (const auto& c : cases) {
+    FakeModelService fake;
+    fake.script("/v1/x", ScriptedAnswer::json(200, "{}"));
+    fake.script("/form", ScriptedAnswer::json(200, "{}"));
+    auto http = net::HttpClientTesting::loading(c.library);
+    ASSERT_TRUE(http) << c.library;
+    net::ClientRequest form;
+    form.url = fake.url("/form");
+    form.form = net::Form{{"model", "m", std::nullopt, std::nullopt}};
+    // Twice each: a failed load is not retried into a different answer.
+    for (const auto& request : {post(fake, "/v1/x", "{}"), form, post(fake, "/v1/x", "{}"), form}) {
+      Collect reader;
+      EXPECT_EQ(http->perform(request, reader), c.expected) << c.library << " " << request.url;
+      EXPECT_EQ(reader.seen.has_value(), c.expected == net::Outcome::complete) << c.library;
+    }
+    EXPECT_EQ(fake.request_count(), c.expected == net::Outcome::complete ? 4u : 0u) << c.library;
+  }
+}
+
+// Many first requests at once, on a client nobody has used: the library and the pool are made
+// once, and every request is sent on them.
+TEST(HttpClientLoading, FirstRequestsFromManyThreadsAtOnceAllGoThrough) {
+  constexpr int kThreads = 8;
+  FakeModelService fake;
+  fake.script("/v1/x", ScriptedAnswer::json(200, R"({"ok":true})"));
+  auto http = client();
+  std::latch start(kThreads);
+  std::atomic<int> complete{0};
+  {
+    std::vector<std::jthread> threads;
+    for (int i = 0; i < kThreads; ++i)
+      threads.emplace_back([&] {
+        Collect reader;
+        start.arrive_and_wait();
+        if (http->perform(post(fake, "/v1/x", "{}"), reader) == net::Outcome::complete &&
+            reader.body == R"({"ok":true})")
+          ++complete;
+      });
+  }
+  EXPECT_EQ(complete.load(), kThreads);
+  EXPECT_EQ(fake.request_count(), static_cast<size_t>(kThreads));
 }
 
 }  // namespace
