@@ -19,7 +19,6 @@
 #include "main/startup.hpp"
 #include "main/state_facts.hpp"
 #include "main/system_permissions.hpp"
-#include "models/ids.hpp"
 #include "net/server.hpp"
 #include "platform/sim/simulated_mac.hpp"
 #include "receipt/ledger.hpp"
@@ -87,12 +86,6 @@ bool is_loopback_test_url(std::string_view url) {
 }
 
 std::expected<void, std::string> serve() {
-  // The random source sets itself up on first use (the crypto library reads its configuration and
-  // registers its algorithms, a few milliseconds). The first store write needs it; setting it up
-  // here, beside the start-up line's read and the first folder syncs, takes it off the path to the
-  // ready line.
-  std::jthread random_source([] { (void)models::random_bytes(1); });
-
   auto startup = read_startup();
   if (!startup) return fail(startup.error());
 
@@ -161,7 +154,6 @@ std::expected<void, std::string> serve() {
   }
 
   bridge_setup.join();
-  random_source.join();
 
   models::json::Sorted ready = models::json::Sorted::object();
   ready["type"] = "ready";

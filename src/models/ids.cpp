@@ -1,14 +1,24 @@
 #include "models/ids.hpp"
 
-#include <openssl/evp.h>
-#include <openssl/rand.h>
+#include <sys/random.h>
+
+#include <cerrno>
 
 namespace models {
 
+// The kernel's random source, which is seeded before any process runs. Asked directly, so the
+// process does not load a crypto library at start for a few random bytes.
 std::string random_bytes(size_t n) {
   std::string out(n, '\0');
-  if (n > 0 && RAND_bytes(reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(n)) != 1)
-    return {};
+  size_t filled = 0;
+  while (filled < n) {
+    ssize_t got = ::getrandom(out.data() + filled, n - filled, 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return {};
+    }
+    filled += static_cast<size_t>(got);
+  }
   return out;
 }
 
@@ -90,11 +100,29 @@ bool parses_as_uuid(std::string_view s) {
 namespace base64 {
 
 std::string encode(std::string_view bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3), '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(bytes.data()),
-                          static_cast<int>(bytes.size()));
-  out.resize(static_cast<size_t>(n));
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve(4 * ((bytes.size() + 2) / 3));
+  size_t at = 0;
+  for (; at + 3 <= bytes.size(); at += 3) {
+    const uint32_t v = static_cast<uint32_t>(static_cast<unsigned char>(bytes[at])) << 16 |
+                       static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 1])) << 8 |
+                       static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 2]));
+    out += kAlphabet[v >> 18];
+    out += kAlphabet[(v >> 12) & 63];
+    out += kAlphabet[(v >> 6) & 63];
+    out += kAlphabet[v & 63];
+  }
+  const size_t left = bytes.size() - at;
+  if (left > 0) {
+    uint32_t v = static_cast<uint32_t>(static_cast<unsigned char>(bytes[at])) << 16;
+    if (left == 2) v |= static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 1])) << 8;
+    out += kAlphabet[v >> 18];
+    out += kAlphabet[(v >> 12) & 63];
+    out += left == 2 ? kAlphabet[(v >> 6) & 63] : '=';
+    out += '=';
+  }
   return out;
 }
 

@@ -103,3 +103,33 @@ TEST(Ids, StrictBase64) {
     EXPECT_FALSE(decode(bad)) << bad;
   EXPECT_EQ(decoded_length("aGVsbG8="), 5u);
 }
+
+TEST(Ids, Base64EncodesTheStandardVectorsAndEveryByteRoundTrips) {
+  using namespace models::base64;
+  const std::pair<const char*, const char*> vectors[] = {
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
+  };
+  for (const auto& [plain, coded] : vectors) EXPECT_EQ(encode(plain), coded) << plain;
+  std::string bytes;
+  for (int i = 0; i < 256; ++i) bytes += static_cast<char>(i);
+  for (size_t length = 0; length <= bytes.size(); ++length) {
+    std::string_view part(bytes.data(), length);
+    EXPECT_EQ(decode(encode(part)), std::string(part)) << length;
+  }
+  EXPECT_EQ(encode("\xff\xfe\xfd"), "//79");
+}
+
+TEST(Ids, RandomBytesHaveTheAskedLengthAndDiffer) {
+  EXPECT_EQ(models::random_bytes(0), "");
+  // Larger than one kernel call is guaranteed to give at once.
+  auto a = models::random_bytes(4096);
+  auto b = models::random_bytes(4096);
+  EXPECT_EQ(a.size(), 4096u);
+  EXPECT_NE(a, b);
+}
