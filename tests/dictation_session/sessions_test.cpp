@@ -63,6 +63,17 @@ TEST_F(SessionsTest, StartRefusesAnUnknownTypeBeforeAnythingElse) {
   EXPECT_EQ(folder_names(spool).size(), 3u);
 }
 
+TEST_F(SessionsTest, AStartWhoseMetaCannotBeSavedOpensNoSession) {
+  write_file(spool, "not a folder");
+  auto failed = sessions.start({"audio/webm", "auto", {}}, {}, TranscriptionContext::general, 1);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), AppError::unavailable("Could not save the dictation recording."));
+
+  // The failed start took no place.
+  fs::remove(spool);
+  for (int i = 0; i < 3; ++i) start();
+}
+
 TEST_F(SessionsTest, AFourthSessionIsBusyUntilAnIdleOneIsDropped) {
   const std::string a = start("audio/webm", "auto", 1000);
   ASSERT_TRUE(sessions.add_part(a, 0, webm(), client));
@@ -217,6 +228,18 @@ TEST_F(SessionsTest, APartWrittenAfterItsFolderWasRemovedBringsBackTheMeta) {
   auto listed = sessions.recoverable(1'700'000'000'000);
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(listed[0], (ds::Recovery{id, 1'700'000'000'000, 1, wav().size()}));
+}
+
+TEST_F(SessionsTest, APartIsNeverWrittenThroughALinkInPlaceOfItsFolder) {
+  const std::string id = start();
+  const fs::path elsewhere = data / "elsewhere";
+  fs::create_directory(elsewhere);
+  fs::remove_all(spool / id);
+  fs::create_directory_symlink(elsewhere, spool / id);
+  auto refused = sessions.add_part(id, 0, webm(), client);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), AppError::unavailable(ds::kPartNotKept));
+  EXPECT_TRUE(fs::is_empty(elsewhere));
 }
 
 TEST_F(SessionsTest, TakeHandsOverTheSessionAndClosesItWithoutTouchingFiles) {
