@@ -188,11 +188,6 @@ class StreamAnswer final : public net::AnswerReader {
 
 }  // namespace
 
-struct OpenAi::Exchange {
-  models::Result<Value> result;
-  bool cancelled = false;
-};
-
 models::Result<OpenAi> OpenAi::with_base_url(std::string api_key, std::string base_url,
                                              std::shared_ptr<receipt::Ledger> ledger) {
   auto http = net::HttpClient::create();

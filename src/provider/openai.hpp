@@ -94,8 +94,10 @@ class OpenAi {
       models::json::Sorted body, const std::function<void(const ResponseStreamUpdate&)>& on_update,
       std::stop_token stop = {}) const;
 
-  // Transcribes one recording (base URL + "/audio/transcriptions"); the answer passes whole.
-  models::Result<models::json::Value> transcribe(TranscriptionRequest request) const;
+  // Transcribes one recording (base URL + "/audio/transcriptions"); the answer passes whole. A
+  // stop request through `stop` abandons the call, as for `post`.
+  models::Result<models::json::Value> transcribe(TranscriptionRequest request,
+                                                 std::stop_token stop = {}) const;
 
   // Sends any request to the client's peer with its credential, on the shared connection pool,
   // and hands the answer to the reader. For the relay's voice calls, which read answers of
@@ -120,9 +122,13 @@ class OpenAi {
   // Only the two builders make clients, so that every client has its ledger.
   OpenAi() = default;
 
-  struct Exchange;
+  // A call's answer, and whether a stop request abandoned it (then it is left unsettled).
+  struct Exchange {
+    models::Result<models::json::Value> result;
+    bool cancelled = false;
+  };
   Exchange exchange(net::ClientRequest request, std::stop_token stop) const;
-  models::Result<models::json::Value> send_form(std::string_view path, net::Form form) const;
+  Exchange send_form(std::string_view path, net::Form form, std::stop_token stop) const;
 
   std::shared_ptr<net::HttpClient> http_;
   std::shared_ptr<const std::string> api_key_;

@@ -138,15 +138,17 @@ models::Result<net::Form> transcription_form(TranscriptionRequest request,
   return form;
 }
 
-models::Result<models::json::Value> OpenAi::send_form(std::string_view path, net::Form form) const {
+OpenAi::Exchange OpenAi::send_form(std::string_view path, net::Form form,
+                                   std::stop_token stop) const {
   net::ClientRequest request;
   request.method = "POST";
   request.url = base_url_ + std::string(path);
   request.form = std::move(form);
-  return send(std::move(request));
+  return exchange(std::move(request), stop);
 }
 
-models::Result<models::json::Value> OpenAi::transcribe(TranscriptionRequest request) const {
+models::Result<models::json::Value> OpenAi::transcribe(TranscriptionRequest request,
+                                                       std::stop_token stop) const {
   std::optional<std::string> duration;
   if (is_hosted()) duration = transcription_duration(request.mime_type, request.audio);
   std::vector<std::string> keywords = transcription_keywords(request.words);
@@ -159,13 +161,15 @@ models::Result<models::json::Value> OpenAi::transcribe(TranscriptionRequest requ
   std::optional<receipt::Call> call =
       TRY(tap_.begin_audio(base_url_, audio_bytes, kTranscriptionModel, key_present(), *ledger_));
 
-  auto result = send_form("/audio/transcriptions", std::move(form));
-  if (kept && !result && result.error().status == 502 &&
-      result.error().message.starts_with(cloud::kCouldNotAccept)) {
+  Exchange done = send_form("/audio/transcriptions", std::move(form), stop);
+  if (kept && !done.cancelled && !done.result && done.result.error().status == 502 &&
+      done.result.error().message.starts_with(cloud::kCouldNotAccept)) {
     auto fallback = transcription_form(std::move(*kept), keywords, duration, false);
-    if (fallback) result = send_form("/audio/transcriptions", std::move(*fallback));
+    if (fallback) done = send_form("/audio/transcriptions", std::move(*fallback), stop);
   }
-  return receipt::Call::settle(std::move(call), std::move(result));
+  // An abandoned call is left unsettled: dropping it records the estimate.
+  if (done.cancelled) return std::move(done.result);
+  return receipt::Call::settle(std::move(call), std::move(done.result));
 }
 
 }  // namespace provider

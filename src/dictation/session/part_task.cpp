@@ -10,9 +10,10 @@ namespace dictation::session {
 
 namespace {
 
-PartResult attempt(const PartJob& job) {
+PartResult attempt(const PartJob& job, std::stop_token stop) {
   return dictation::transcriber::transcribe(
-      {job.audio, job.client, job.mime, job.file_name, job.language, job.hints, job.context});
+      {job.audio, job.client, job.mime, job.file_name, job.language, job.hints, job.context},
+      stop);
 }
 
 }  // namespace
@@ -33,8 +34,10 @@ void PartTask::run(std::stop_token stop, PartJob job, std::shared_ptr<Permits> p
   std::optional<PartResult> result;
   try {
     if (auto permit = permits->acquire(stop)) {
-      PartResult first = attempt(job);
-      if (first) {
+      PartResult first = attempt(job, stop);
+      if (stop.stop_requested()) {
+        // Abandoned in flight: no result, as for a task stopped while it waited.
+      } else if (first) {
         result = std::move(first);
       } else {
         bool stopped = false;
@@ -44,7 +47,7 @@ void PartTask::run(std::stop_token stop, PartJob job, std::shared_ptr<Permits> p
           stopped = stop.stop_requested();
         }
         // The second answer is final, success or error; the first error is dropped.
-        if (!stopped) result = attempt(job);
+        if (!stopped) result = attempt(job, stop);
       }
     }
   } catch (const std::exception&) {

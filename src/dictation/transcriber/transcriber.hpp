@@ -1,6 +1,7 @@
 #pragma once
 // One transcription of a checked recording through the model client.
 
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,7 +29,8 @@ struct Job {
 // unchanged; an answer without a `text` string is 503.
 //
 // The call blocks the handler's worker for as long as the model service takes; the client's own
-// time limits bound it.
-models::Result<std::string> transcribe(Job job);
+// time limits bound it, and a stop request through `stop` abandons it (then its result is an
+// error that nobody should use).
+models::Result<std::string> transcribe(Job job, std::stop_token stop = {});
 
 }  // namespace dictation::transcriber
