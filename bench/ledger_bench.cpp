@@ -1,8 +1,11 @@
 // The ledger's two costs measured against the bare work they stand on, in the same run:
 //   - appending one row (Ledger::record) against a bare `write` of the same line bytes to a file
 //     held open with O_APPEND in the same folder;
-//   - rebuilding a month from a 100,000-row month file (Ledger::attach) against a bare read of
-//     the same file in 64 KiB blocks that counts its lines with memchr.
+//   - rebuilding a month from a 100,000-row month file (Ledger::attach, no summary beside the
+//     file, so the rebuild and the writing of a new summary) against a bare read of the same file
+//     in 64 KiB blocks that counts its lines with memchr;
+//   - attaching to the same folder with the summary the rebuild left (loaded, the file not
+//     parsed) against the rebuild with no summary.
 // Each round times both, in turns; the figures are the medians over the rounds and their ratio.
 // The machine is shared, so only the ratio of a pair measured together says much.
 
@@ -19,6 +22,7 @@
 
 #include "receipt/dates.hpp"
 #include "receipt/ledger.hpp"
+#include "receipt/month_summary.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -203,6 +207,7 @@ void BM_RebuildVsBareRead(benchmark::State& state) {
     for (int round = 0; round < kRounds; ++round) {
       double rebuild_s = 0, bare_s = 0;
       auto time_rebuild = [&] {
+        std::filesystem::remove(dir / receipt::kSummaryFile);
         const auto start = Clock::now();
         receipt::Ledger ledger(now);
         ledger.attach(dir.path(), now);
@@ -233,6 +238,64 @@ void BM_RebuildVsBareRead(benchmark::State& state) {
   state.counters["ratio"] = median(ratios);
 }
 BENCHMARK(BM_RebuildVsBareRead)->Arg(100'000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Loading: each round attaches a fresh ledger to the folder with the summary of the month file
+// (kept from the previous rebuild) and then, with the summary removed, rebuilds from the file (or
+// the other way round on odd rounds). Both leave the folder with a summary of the same file.
+void BM_SummaryVsRebuild(benchmark::State& state) {
+  testing_support::TempDir dir;
+  const uint64_t now = models::now_ms();
+  const std::string month = receipt::month_of(now);
+  const size_t count = static_cast<size_t>(state.range(0));
+  uint64_t first = now;
+  while (first >= 86'400'000 && receipt::month_of(first - 86'400'000) == month) first -= 86'400'000;
+  std::string text;
+  for (const Row& r : month_rows(first, now - first, count)) text += *receipt::row_line(r);
+  testing_support::write_file(dir / (month + ".jsonl"), text);
+  const auto summary = dir / receipt::kSummaryFile;
+  { receipt::Ledger(now).attach(dir.path(), now); }
+  if (!std::filesystem::exists(summary)) state.SkipWithError("no summary written");
+
+  std::vector<double> summary_ms, rebuild_ms, ratios;
+  for (auto _ : state) {
+    for (int round = 0; round < kRounds; ++round) {
+      double summary_s = 0, rebuild_s = 0;
+      receipt::Month from_summary, rebuilt;
+      auto time_summary = [&] {
+        const auto start = Clock::now();
+        receipt::Ledger ledger(now);
+        ledger.attach(dir.path(), now);
+        summary_s = seconds_since(start);
+        from_summary = ledger.current_month();
+      };
+      auto time_rebuild = [&] {
+        std::filesystem::remove(summary);
+        const auto start = Clock::now();
+        receipt::Ledger ledger(now);
+        ledger.attach(dir.path(), now);
+        rebuild_s = seconds_since(start);
+        rebuilt = ledger.current_month();
+      };
+      if (round % 2 == 0) {
+        time_summary();
+        time_rebuild();
+      } else {
+        time_rebuild();
+        time_summary();
+      }
+      if (!(from_summary == rebuilt) || rebuilt.totals.calls != count)
+        state.SkipWithError("the summary's month is not the rebuilt month");
+      summary_ms.push_back(summary_s * 1e3);
+      rebuild_ms.push_back(rebuild_s * 1e3);
+      ratios.push_back(summary_s / rebuild_s);
+    }
+  }
+  state.counters["summary_KiB"] = static_cast<double>(std::filesystem::file_size(summary)) / 1024.0;
+  state.counters["summary_ms"] = median(summary_ms);
+  state.counters["rebuild_ms"] = median(rebuild_ms);
+  state.counters["ratio"] = median(ratios);
+}
+BENCHMARK(BM_SummaryVsRebuild)->Arg(100'000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

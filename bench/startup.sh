@@ -8,9 +8,13 @@
 # the pairs' ratios, and the runtime's resident memory (VmRSS, VmHWM) once it has answered
 # GET /health after its ready line; the runtime is then stopped the way the app stops it (end of
 # its input) and must exit with status 0.
+# SUMMARY=1: each round's runtime start is preceded by a warm-up start of the runtime on the same
+# fresh copy (not timed), which rebuilds the ledger month and leaves its month summary; the timed
+# start then finds that summary. Without it every timed start rebuilds from the month file.
 # Builds nothing: run it on a release build.
 #   bench/startup.sh [BUILD_DIR]      ROUNDS=15 FIXTURES="empty tasks ledger both"
 #                                     RUNTIME=path/to/ostrel (another build of the runtime)
+#                                     SUMMARY=1 (time the start that finds a month summary)
 set -euo pipefail
 
 build=${1:-build-release}
@@ -37,6 +41,7 @@ python3 - "$bin" "$bare" "$work" "$rounds" $fixtures <<'PY'
 import os, shutil, socket, statistics, subprocess, sys, time
 
 binary, bare, work, rounds = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+warm_up = os.environ.get("SUMMARY") == "1"
 fixtures = sys.argv[5:]
 token = os.urandom(24).hex()
 env = {k: v for k, v in os.environ.items() if not k.startswith("OSTREL_")}
@@ -101,6 +106,10 @@ for fixture in fixtures:
     ours, theirs, ratios, rss, hwm = [], [], [], [], []
     for i in range(rounds):
         data = fresh_copy(fixture, "runtime")
+        if warm_up:
+            p, _, _ = start(binary, data)
+            stop(p, "the runtime's warm-up start")
+            os.sync()
         bare_dir = fresh_copy("empty", "bare")
         order = ["bare", "runtime"] if i % 2 else ["runtime", "bare"]
         took = {}

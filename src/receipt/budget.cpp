@@ -78,8 +78,8 @@ Value to_json(const Status& s) {
 
 void Ledger::load_settings_locked() {
   const auto path = *folder_ / kSettingsFile;
-  // Copies of the settings left by saves that were cut short: the settings are the only file of
-  // this folder written through a temporary, and their saves hold the same lock as this.
+  // Copies left by saves that were cut short: the settings and the month summary are the only
+  // files of this folder written through a temporary, and their saves hold the same lock as this.
   store::remove_stale_temporaries(*folder_);
   settings_ = Settings{};
   settings_damaged_ = false;

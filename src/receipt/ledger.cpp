@@ -13,6 +13,7 @@
 
 #include "models/text.hpp"
 #include "receipt/dates.hpp"
+#include "receipt/month_summary.hpp"
 #include "receipt/row_reader.hpp"
 #include "store/file_store.hpp"
 #include "store/write_all.hpp"
@@ -111,12 +112,31 @@ void split_lines(std::string_view text, F&& each) {
   }
 }
 
+// The last bytes of the first `size` bytes of an open file.
+bool read_tail(int fd, uint64_t size, MonthFileTail& into) {
+  const size_t want = static_cast<size_t>(std::min<uint64_t>(size, kSummaryTail));
+  into.size = size;
+  into.tail.resize(want);
+  size_t got = 0;
+  while (got < want) {
+    const ssize_t n =
+        ::pread(fd, into.tail.data() + got, want - got, static_cast<off_t>(size - want + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    got += static_cast<size_t>(n);
+  }
+  return true;
+}
+
 // Reads a month file in blocks and hands each of its rows to `take(Row&)`, in file order. The
 // rows are read into slots that `slot()` gives, so that a caller can reuse their buffers; only a
 // line cut by the end of a block is kept from one block to the next. False when the file has no
 // rows by the rules above though some may have been handed over already.
+// When `read` is given and the file was read through, it is set to the size read and the bytes
+// at the end of what was read, taken from the same open file.
 template <class Slot, class Take>
-bool read_month_rows(const std::filesystem::path& path, Slot&& slot, Take&& take) {
+bool read_month_rows(const std::filesystem::path& path, Slot&& slot, Take&& take,
+                     MonthFileTail* read = nullptr) {
   // Opened as store::read_bounded opens: without waiting, so that a FIFO of that name cannot hold
   // us, and anything but a regular file refused unread.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -172,6 +192,7 @@ bool read_month_rows(const std::filesystem::path& path, Slot&& slot, Take&& take
     split_lines(bytes.substr(0, last + 1), each);
     cut.assign(bytes.substr(last + 1));
   }
+  if (whole && read != nullptr) whole = read_tail(fd, total, *read);
   ::close(fd);
   if (!whole) return false;
   if (!cut.empty()) each(cut);
@@ -197,7 +218,7 @@ std::vector<Row> read_month_file(const std::filesystem::path& path) {
   return rows;
 }
 
-bool apply_month_file(const std::filesystem::path& path, Month& month) {
+bool apply_month_file(const std::filesystem::path& path, Month& month, MonthFileTail* read) {
   // Only the newest rows are kept among the recent ones, so the rows are read into a ring of
   // slots one larger than that: the slot being read into never holds one of the newest rows.
   std::vector<Row> ring(kRecentRows + 1);
@@ -207,7 +228,8 @@ bool apply_month_file(const std::filesystem::path& path, Month& month) {
       [&](Row& row) {
         month.tally(row);
         ++taken;
-      });
+      },
+      read);
   for (size_t i = taken - std::min(taken, kRecentRows); i < taken; ++i)
     month.recent.push_back(std::move(ring[i % ring.size()]));
   while (month.recent.size() > kRecentRows) month.recent.pop_front();
@@ -281,8 +303,21 @@ void Ledger::attach(const std::filesystem::path& folder, uint64_t now) {
     for (size_t i = 0; i < excess; ++i) ::unlink(month_path(folder, (*months)[i]).c_str());
   }
 
-  Month fresh = Month::empty(month);
-  if (!apply_month_file(month_path(folder, month), fresh)) fresh = Month::empty(month);
+  // The month from its summary when that still names the month file; else rebuilt from the
+  // file, and summarised for the next start-up. The summary is written before the settings are
+  // loaded, which removes the temporaries of writes that were cut short.
+  Month fresh;
+  if (auto summarised = load_summary(folder, month)) {
+    fresh = std::move(*summarised);
+  } else {
+    fresh = Month::empty(month);
+    MonthFileTail read;
+    if (!apply_month_file(month_path(folder, month), fresh, &read)) {
+      fresh = Month::empty(month);
+    } else if (read.size > 0) {
+      (void)save_summary(folder, fresh, read);
+    }
+  }
 
   std::vector<Row> taken = std::move(memory_rows_);
   memory_rows_.clear();
@@ -385,6 +420,9 @@ models::Status Ledger::forget(uint64_t now) {
     const auto failure = models::AppError::unavailable("Could not clear the Receipt.");
     // The next row creates its month file afresh, as after any removal.
     close_file_locked();
+    // The summary goes first, so that it does not outlive the month file it names; one left
+    // behind would not match a later file of that month anyway.
+    (void)remove_summary(*folder_);
     auto names = list_names(*folder_);
     if (!names) return std::unexpected(failure);
     for (const auto& name : *names) {

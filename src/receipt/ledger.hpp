@@ -47,6 +47,8 @@ struct JobSpend {
   double cents = 0;
   Tokens tokens;
   uint32_t steps = 0;  // rows of kind "responses"
+
+  bool operator==(const JobSpend&) const = default;
 };
 
 // One month's running state, built by applying rows in order.
@@ -65,6 +67,20 @@ struct Month {
   void apply(Row&& row);
   // All that apply does but keeping the row among the recent ones.
   void tally(const Row& row);
+
+  // Field for field; the jobs compare as a table, whatever order they are held in.
+  bool operator==(const Month&) const = default;
+};
+
+// How much of a month file's end names it, with its size, in the month summary.
+inline constexpr size_t kSummaryTail = 4096;
+
+// A month file as it was read: its size and its last min(size, kSummaryTail) bytes.
+struct MonthFileTail {
+  uint64_t size = 0;
+  std::string tail;
+
+  bool operator==(const MonthFileTail&) const = default;
 };
 
 // All rows of a month file that read as rows, in file order (see the reading rules in ledger.cpp).
@@ -72,7 +88,9 @@ std::vector<Row> read_month_file(const std::filesystem::path& path);
 // Applies those rows to `month` in file order, without holding the file or its rows. False when
 // the file could not be read through (over the limit, not a regular file, a read error): `month`
 // then holds part of it and is to be dropped, as a file that cannot be read has no rows.
-bool apply_month_file(const std::filesystem::path& path, Month& month);
+// When the file was read through and `read` is given, it is set to the file as it was read.
+bool apply_month_file(const std::filesystem::path& path, Month& month,
+                      MonthFileTail* read = nullptr);
 // Splits month-file bytes into rows the same way.
 std::vector<Row> parse_month_text(std::string_view text);
 // Exactly "YYYY-MM.jsonl" with a month from 01 to 12.

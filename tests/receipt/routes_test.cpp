@@ -7,6 +7,7 @@
 
 #include "receipt/dates.hpp"
 #include "receipt/ledger.hpp"
+#include "receipt/month_summary.hpp"
 #include "receipt/summaries.hpp"
 #include "support/route_harness.hpp"
 #include "support/temp_dir.hpp"
@@ -253,6 +254,47 @@ TEST_F(Receipt, DayAndExportShowTheCurrentMonthsLastRowsWhenItsFileIsGone) {
   auto e = get("/receipt/export");
   ASSERT_EQ(e.json()["months"].size(), 1u);
   EXPECT_EQ(e.json()["months"][0]["rows"].size(), 2u);
+}
+
+// What the routes answer about the current month is the same whether the month was rebuilt from
+// its file or loaded from the summary that the rebuild left beside it.
+TEST_F(Receipt, ViewsAreTheSameFromTheMonthSummaryAsFromTheFile) {
+  const uint64_t now = models::now_ms();
+  uint64_t first = now;
+  while (receipt::month_of(first - 3'600'000) == receipt::month_of(now)) first -= 3'600'000;
+  std::string text;
+  std::vector<std::string> days;
+  for (int i = 0; i < 1'500; ++i) {
+    Row r = row_at(first + (now - first) * static_cast<uint64_t>(i) / 1'500, 0.01 * (i % 97),
+                   "job-" + std::to_string(i % 450));
+    r.host = "host-" + std::to_string(i % 9);
+    r.ok = i % 17 != 0;
+    text += *receipt::row_line(r);
+    if (days.empty() || days.back() != receipt::day_of(r.at)) days.push_back(receipt::day_of(r.at));
+  }
+  testing_support::write_file(folder() / (current() + ".jsonl"), text);
+  auto answers = [&] {
+    std::vector<std::string> all;
+    for (const char* target : {"/receipt/status", "/receipt/month"})
+      all.push_back(get(target).body);
+    Sorted exported = get("/receipt/export").json();
+    exported.erase("exportedAt");
+    all.push_back(exported.dump());
+    for (const auto& day : days) all.push_back(get("/receipt/day?day=" + day).body);
+    for (int job : {0, 1, 49, 50, 449})
+      all.push_back(get("/receipt/jobs/job-" + std::to_string(job)).body);
+    return all;
+  };
+  const auto summary = folder() / receipt::kSummaryFile;
+  fs::remove(summary);
+  start();  // rebuilt from the file
+  ASSERT_TRUE(fs::exists(summary));
+  const auto rebuilt = answers();
+  EXPECT_EQ(Sorted::parse(rebuilt[1])["totals"]["calls"], 1'500);
+  start();  // loaded from the summary
+  const auto loaded = answers();
+  ASSERT_EQ(loaded.size(), rebuilt.size());
+  for (size_t i = 0; i < loaded.size(); ++i) EXPECT_TRUE(loaded[i] == rebuilt[i]) << i;
 }
 
 TEST_F(Receipt, ExportListsMonthsOldestFirstWithinFortyThousandRows) {
