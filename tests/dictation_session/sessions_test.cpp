@@ -388,6 +388,22 @@ TEST_F(SessionsTest, AbortingAPartInItsRetryPauseEndsItWithoutASecondAttempt) {
   EXPECT_EQ(slow.permits()->available(), ds::kTranscriptionPermits);
 }
 
+TEST_F(SessionsTest, DiscardAbandonsAPartWhoseRequestIsInFlight) {
+  // The answer is held far longer than the discard may take.
+  auto held = ScriptedAnswer::json(200, R"({"text":"held"})");
+  held.before_head = 30s;
+  fake.script(kTranscriptions, {held});
+  const std::string id = start();
+  ASSERT_TRUE(sessions.add_part(id, 0, webm(), client));
+  ASSERT_TRUE(fake.wait_for_requests(1));
+
+  const auto began = std::chrono::steady_clock::now();
+  sessions.discard(id);  // returns once the task has ended
+  EXPECT_LT(std::chrono::steady_clock::now() - began, 10s);
+  EXPECT_EQ(sessions.permits()->available(), ds::kTranscriptionPermits);
+  EXPECT_FALSE(fs::exists(spool / id));
+}
+
 TEST_F(SessionsTest, AtMostThreePartsAreTranscribedAtOnceAcrossSessions) {
   // The first three answers are held; later ones come at once.
   std::vector<ScriptedAnswer> answers;
