@@ -12,8 +12,7 @@ namespace {
 
 PartResult attempt(const PartJob& job, std::stop_token stop) {
   return dictation::transcriber::transcribe(
-      {job.audio, job.client, job.mime, job.file_name, job.language, job.hints, job.context},
-      stop);
+      {job.audio, job.client, job.mime, job.file_name, job.language, job.hints, job.context}, stop);
 }
 
 }  // namespace
