@@ -18,8 +18,8 @@
 namespace {
 
 using namespace target_testing;
-using dictation_test::kWallNow;
 using dictation::history::Method;
+using dictation_test::kWallNow;
 namespace json = models::json;
 namespace target = dictation::target;
 
@@ -30,8 +30,8 @@ std::string error_of(const http::Response& r) {
 // The log operations by which the runtime changes the desktop.
 bool writes_to_desktop(const std::string& line) {
   const std::string op = json::Value::parse(line).value("op", "");
-  return op == "set" || op == "field" || op == "paste" || op == "key" ||
-         op == "pasteboard-clear" || op == "pasteboard-write";
+  return op == "set" || op == "field" || op == "paste" || op == "key" || op == "pasteboard-clear" ||
+         op == "pasteboard-write";
 }
 
 class InsertRoutes : public testing_support::SimulatedMacTest {
@@ -110,8 +110,8 @@ TEST_F(InsertRoutes, ACaptureAnswersItsTicketForThePurposeTheBodyNames) {
     EXPECT_EQ(id.size(), 36u);
     EXPECT_EQ(reply.body, R"({"app":"com.apple.TextEdit","category":"documents",)"
                           R"("expiresInMs":1500000,"hasSelection":)" +
-                              std::string(c.has_selection ? "true" : "false") +
-                              R"(,"targetId":")" + id + R"(","tier":"direct"})")
+                              std::string(c.has_selection ? "true" : "false") + R"(,"targetId":")" +
+                              id + R"(","tier":"direct"})")
         << c.body;
   }
 }
