@@ -70,7 +70,7 @@ Dictation::Dictation(provider::OpenAi client, std::string cleanup_model, bool de
     : provider_(client),
       transcription_provider_(std::move(client)),
       cleanup_model_(std::move(cleanup_model)),
-      targets_(desktop_input),
+      targets_(desktop_input, outside.target_clock),
       outside_(std::move(outside)) {}
 
 std::shared_ptr<Dictation> Dictation::create(provider::OpenAi client, std::string cleanup_model,

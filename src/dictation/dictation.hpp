@@ -47,11 +47,13 @@ inline constexpr std::chrono::seconds kLastTextFor{600};
 // The hints one transcription is given at most.
 inline constexpr size_t kMaxTranscriptionHints = 50;
 
-// What the service reads from outside itself: the two clocks and the clean-up call. Tests drive
-// them; the runtime uses the defaults.
+// What the service reads from outside itself: the clocks (its own two and the target worker's)
+// and the clean-up call. Tests drive them; the runtime uses the defaults.
 struct Outside {
   std::function<Instant()> monotonic = [] { return std::chrono::steady_clock::now(); };
   std::function<uint64_t()> wall_ms = [] { return models::now_ms(); };
+  // Ticket ages, the waits of a paste and the pasteboard restore of the target worker.
+  std::shared_ptr<target::Clock> target_clock = target::steady_clock();
   std::function<cleanup::Reply(std::chrono::milliseconds, const provider::OpenAi&,
                                models::json::Sorted)>
       send_cleanup = [](std::chrono::milliseconds timeout, const provider::OpenAi& client,

@@ -1,6 +1,7 @@
 #pragma once
 // A dictation service in memory whose model client reaches the fake model service, with clocks
-// the test drives and a record of every clean-up call it made.
+// the test drives and a record of every clean-up call it made; typing into other apps is off
+// unless the test switches it on.
 
 #include <gtest/gtest.h>
 
@@ -49,8 +50,13 @@ struct Service {
   std::optional<std::chrono::milliseconds> real_timeout;
   std::shared_ptr<dictation::Dictation> d;
 
-  Service() {
+  // `desktop_input` is the start-up's switch for typing into other apps; the target worker runs on
+  // `target_clock`.
+  explicit Service(
+      bool desktop_input = false,
+      std::shared_ptr<dictation::target::Clock> target_clock = dictation::target::steady_clock()) {
     dictation::Outside outside;
+    outside.target_clock = std::move(target_clock);
     outside.monotonic = [this] {
       return base + shifted + (fake.request_count() > 0 ? model_takes : 0ms);
     };
@@ -63,7 +69,7 @@ struct Service {
     };
     d = dictation::Dictation::create(
         testing_support::direct(fake, ledger).for_trigger(receipt::Trigger::dictation),
-        "gpt-6-luna", false, std::move(outside));
+        "gpt-6-luna", desktop_input, std::move(outside));
   }
 
   void answer_cleanups(std::vector<std::string> texts) {

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -192,6 +193,10 @@ void FakeModelService::accept_loop() {
       return;
     }
     if (fd < 0) continue;
+    // An answer's head and body go out in separate writes; without this the body would wait for
+    // the client's delayed acknowledgement of the head, some 40 ms, as no real server makes it.
+    int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     open_fds_.push_back(fd);
     connections_.emplace_back([this, fd] { serve(fd); });
   }

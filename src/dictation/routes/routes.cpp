@@ -5,6 +5,7 @@
 #include "dictation/dictation.hpp"
 #include "dictation/requests.hpp"
 #include "dictation/routes/history_routes.hpp"
+#include "dictation/routes/insert_routes.hpp"
 #include "dictation/routes/preferences_routes.hpp"
 #include "dictation/routes/transcribe_route.hpp"
 
@@ -25,17 +26,38 @@ Reply finished(models::Result<Finished> result) {
   return answer(result->to_json());
 }
 
+// A reply record as a JSON value, so that its members go out sorted by name.
+template <class R>
+Reply sorted(models::Result<R> result) {
+  if (!result) return std::unexpected(std::move(result).error());
+  return answer(models::json::write<Sorted>(*result));
+}
+
 }  // namespace
 
 app::Routes routes() {
   app::Routes r;
-  // The table's order. Target, insert, edit, paste-last, warm, keyboard, the lexicon, learning,
-  // sessions and recovery join it in their places as they are built.
+  // The table's order. Edit, warm, keyboard, the lexicon, learning, sessions and recovery join
+  // it in their places as they are built.
   r.push_back(app::post_json<TranscribeRequest>(
       "/dictation/transcribe",
       [](app::AppState& state, const app::Incoming&, const TranscribeRequest& request) {
         return finished(transcribe(service(state), request));
       }));
+  r.push_back(app::post_json<target::CaptureRequest>(
+      "/dictation/target",
+      [](app::AppState& state, const app::Incoming&, const target::CaptureRequest& request) {
+        return sorted(capture_target(service(state), request));
+      }));
+  r.push_back(app::post_json<target::InsertRequest>(
+      "/dictation/insert",
+      [](app::AppState& state, const app::Incoming&, const target::InsertRequest& request) {
+        return sorted(insert_text(service(state), request));
+      }));
+  r.push_back(app::post_json<Empty>("/dictation/paste-last",
+                                    [](app::AppState& state, const app::Incoming&, const Empty&) {
+                                      return sorted(paste_last(service(state)));
+                                    }));
   r.push_back(app::post_json<cancel::CancelRequest>(
       "/dictation/cancel",
       [](app::AppState& state, const app::Incoming&,
