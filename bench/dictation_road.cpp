@@ -37,7 +37,8 @@ namespace json = models::json;
 const std::string kToken = "benchToken_" + std::string(30, 'b') + "-Q7";
 const std::string kDeviceToken = "tvd_" + std::string(40, 'D') + "-9_";
 // A short WAV recording: what is checked is the header, the fake answers any bytes.
-const std::string kWav = std::string("RIFF\x24\x00\x00\x00WAVEfmt ", 16) + std::string(3200, '\x02');
+const std::string kWav =
+    std::string("RIFF\x24\x00\x00\x00WAVEfmt ", 16) + std::string(3200, '\x02');
 
 constexpr const char* kScene = R"({
   "permissions": {"accessibility": true},
@@ -70,8 +71,8 @@ class Api {
     if (!c_.send(request)) fail("the runtime closed the connection");
     std::optional<HttpReply> reply = c_.receive();
     if (!reply) fail("no answer to " + path);
-    if (reply->status != 200) fail(path + " answered " + std::to_string(reply->status) + ": " +
-                                   reply->body);
+    if (reply->status != 200)
+      fail(path + " answered " + std::to_string(reply->status) + ": " + reply->body);
     return json::Sorted::parse(reply->body);
   }
 
@@ -83,16 +84,18 @@ class Api {
 void road(Api& api) {
   json::Sorted ticket = api.post("/dictation/target", "{}");
   const std::string id = ticket.value("targetId", "");
-  json::Sorted finished = api.post("/dictation/transcribe",
-                                   json::dump(json::Sorted{{"audioBase64", models::base64::encode(kWav)},
-                                                           {"mimeType", "audio/wav"},
-                                                           {"cleanup", false},
-                                                           {"dictationId", models::new_uuid()},
-                                                           {"targetId", id}}));
-  json::Sorted placed = api.post(
-      "/dictation/insert", json::dump(json::Sorted{{"targetId", id},
-                                                   {"text", finished.value("text", "")},
-                                                   {"historyId", finished.value("historyId", "")}}));
+  json::Sorted finished =
+      api.post("/dictation/transcribe",
+               json::dump(json::Sorted{{"audioBase64", models::base64::encode(kWav)},
+                                       {"mimeType", "audio/wav"},
+                                       {"cleanup", false},
+                                       {"dictationId", models::new_uuid()},
+                                       {"targetId", id}}));
+  json::Sorted placed =
+      api.post("/dictation/insert",
+               json::dump(json::Sorted{{"targetId", id},
+                                       {"text", finished.value("text", "")},
+                                       {"historyId", finished.value("historyId", "")}}));
   if (placed.value("method", "") != "direct") fail("the text was not written directly");
 }
 
@@ -136,7 +139,8 @@ int main(int argc, char** argv) {
   options.env.emplace_back("OSTREL_PORT", std::nullopt);
   testing_support::Child child(runtime.string(), options);
   if (!child.started()) fail("the runtime did not start");
-  const std::string line = R"({"token":")" + kToken + R"(","dataDir":")" + (work / "data").string() +
+  const std::string line = R"({"token":")" + kToken + R"(","dataDir":")" +
+                           (work / "data").string() +
                            R"(","desktopInput":true,"hosted":{"baseUrl":")" + relay.origin() +
                            R"(/","token":")" + kDeviceToken + "\"}}\n";
   if (!child.write_stdin(line)) fail("cannot write the start-up line");
@@ -182,8 +186,7 @@ int main(int argc, char** argv) {
   const double road_p99 = quantile(roads, 0.99), bare_p99 = quantile(bares, 0.99);
   std::printf("rounds %zu (after %zu to warm up)\n", rounds, warmup);
   std::printf("%-34s %10s %10s\n", "", "median ms", "p99 ms");
-  std::printf("%-34s %10.3f %10.3f\n", "road (target, transcribe, insert)", road_median,
-              road_p99);
+  std::printf("%-34s %10.3f %10.3f\n", "road (target, transcribe, insert)", road_median, road_p99);
   std::printf("%-34s %10.3f %10.3f\n", "fake relay alone", bare_median, bare_p99);
   std::printf("%-34s %10.3f %10.3f\n", "difference", road_median - bare_median,
               road_p99 - bare_p99);
