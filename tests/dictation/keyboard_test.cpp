@@ -129,10 +129,9 @@ TEST(WarmRoute, TheDirectServiceCountsAnyAnswer) {
 
 TEST(WarmRoute, TheRelayCountsOnlyASuccess) {
   Service s;
-  for (auto [status, warm_body] : {std::pair{200, R"({"warm":true})"},
-                                   std::pair{204, R"({"warm":true})"},
-                                   std::pair{503, R"({"warm":false})"},
-                                   std::pair{401, R"({"warm":false})"}}) {
+  for (auto [status, warm_body] :
+       {std::pair{200, R"({"warm":true})"}, std::pair{204, R"({"warm":true})"},
+        std::pair{503, R"({"warm":false})"}, std::pair{401, R"({"warm":false})"}}) {
     s.fake.script("/api/health", ScriptedAnswer::json(status, "{}"));
     Warm warm(testing_support::hosted(s.fake, s.ledger));
     EXPECT_EQ(warm.post().body, warm_body) << status;

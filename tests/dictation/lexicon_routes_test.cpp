@@ -53,10 +53,10 @@ TEST(LexiconRoutes, AWordIsAddedUpdatedAndRemoved) {
   auto word = api.ok_post("/words/add", R"({"text":" Ostrel "})");
   const std::string id = word["id"];
   EXPECT_EQ(id.size(), 36u);
-  EXPECT_EQ(word, json::Sorted::parse(R"({"addedAt":)" + std::to_string(kWallNow) + R"(,"id":")" +
-                                      id +
-                                      R"(","source":"manual","starred":false,"text":"Ostrel",)"
-                                      R"("uses":0})"));
+  EXPECT_EQ(word,
+            json::Sorted::parse(R"({"addedAt":)" + std::to_string(kWallNow) + R"(,"id":")" + id +
+                                R"(","source":"manual","starred":false,"text":"Ostrel",)"
+                                R"("uses":0})"));
 
   // The id alone, and null members, change nothing.
   for (const std::string extra : {"", R"(,"text":null)", R"(,"starred":null)"})
@@ -156,7 +156,8 @@ TEST(LexiconRoutes, RefusalsLeaveTheLexiconAsItWas) {
        "Say-this cues need 2 to 60 characters on one line."},
       {"/fixes/add", R"({"heard":"Jon","write":"Johnny"})", 400,
        "There is already a fix for \u201cJon\u201d."},
-      {"/fixes/add", R"({"heard":"same","write":"same"})", 400, "A fix needs a different spelling."},
+      {"/fixes/add", R"({"heard":"same","write":"same"})", 400,
+       "A fix needs a different spelling."},
       {"/import", R"({"format":"xml","data":"[]"})", 400, "Import a .json or .csv file."},
       {"/import", R"({"format":"json","data":"{"})", 400, "This file is not valid JSON."},
   };
@@ -219,9 +220,9 @@ TEST(LexiconRoutes, ImportCountsWhatItAddsAndSkips) {
   // What the export writes, an import reads back.
   auto exported = api.harness.get("/dictation/lexicon/export").body;
   Api other;
-  EXPECT_EQ(other.ok_post("/import", json::Sorted{{"format", "json"}, {"data", exported}}.dump())
-                .dump(),
-            R"({"fixes":1,"phrases":1,"skipped":0,"words":2})");
+  EXPECT_EQ(
+      other.ok_post("/import", json::Sorted{{"format", "json"}, {"data", exported}}.dump()).dump(),
+      R"({"fixes":1,"phrases":1,"skipped":0,"words":2})");
 }
 
 TEST(LexiconRoutes, AFailedSaveAnswers503AndChangesNothing) {

@@ -50,9 +50,10 @@ GlobeAction globe_action(std::optional<int64_t> fn_usage) {
 Advice advice(GlobeAction action) {
   switch (action) {
     case GlobeAction::nothing:
-      return {"Your Globe (fn) key does nothing on its own, so fn shortcuts work without side "
-              "effects.",
-              true, action};
+      return {
+          "Your Globe (fn) key does nothing on its own, so fn shortcuts work without side "
+          "effects.",
+          true, action};
     case GlobeAction::inputSource:
       return {with_how_to_stop("Your Globe (fn) key switches the keyboard language. A quick tap "
                                "of fn can change your input source while you dictate."),

@@ -77,8 +77,7 @@ Result<Sorted> import_lexicon(lexicon::LexiconStore& store, const lexicon::Impor
   return lexicon::view(summary);
 }
 
-Result<Sorted> migrate_lexicon(lexicon::LexiconStore& store, const Migrate& request,
-                               uint64_t now) {
+Result<Sorted> migrate_lexicon(lexicon::LexiconStore& store, const Migrate& request, uint64_t now) {
   if (request.words.size() > lexicon::kMaxLegacyWords)
     return std::unexpected(models::AppError::bad_request(std::string(kTooManyWords)));
   const size_t added = TRY(store.migrate_legacy(request.words, now));
