@@ -112,6 +112,9 @@ class OpenAi {
   // The relay state, for the start-up to switch the sign-in notice on.
   cloud::Hosted* hosted_state() { return hosted_ ? &*hosted_ : nullptr; }
   const std::string& base_url() const { return base_url_; }
+  // The shared HTTP client (its connection pool), for a request that must go without the
+  // client's credential.
+  const std::shared_ptr<net::HttpClient>& http_client() const { return http_; }
   const receipt::Tap& tap() const { return tap_; }
 
   // A copy with other time limits. Tests use it to reach the limits in milliseconds.

@@ -6,6 +6,8 @@
 #include "dictation/requests.hpp"
 #include "dictation/routes/history_routes.hpp"
 #include "dictation/routes/insert_routes.hpp"
+#include "dictation/routes/keyboard_routes.hpp"
+#include "dictation/routes/lexicon_routes.hpp"
 #include "dictation/routes/preferences_routes.hpp"
 #include "dictation/routes/transcribe_route.hpp"
 
@@ -37,8 +39,8 @@ Reply sorted(models::Result<R> result) {
 
 app::Routes routes() {
   app::Routes r;
-  // The table's order. Edit, warm, keyboard, the lexicon, learning, sessions and recovery join
-  // it in their places as they are built.
+  // The table's order. Edit, learning, sessions and recovery join it in their places as they are
+  // built.
   r.push_back(app::post_json<TranscribeRequest>(
       "/dictation/transcribe",
       [](app::AppState& state, const app::Incoming&, const TranscribeRequest& request) {
@@ -65,6 +67,14 @@ app::Routes routes() {
         const bool marked = TRY(service(state).cancel(request));
         return answer(Sorted{{"marked", marked}, {"ok", true}});
       }));
+  r.push_back(app::post_json<Empty>("/dictation/warm",
+                                    [](app::AppState& state, const app::Incoming&, const Empty&) {
+                                      const bool warm = state.provider && warm_up(*state.provider);
+                                      return Reply(answer(Sorted{{"warm", warm}}));
+                                    }));
+  r.push_back(app::get("/dictation/keyboard", [](app::AppState&, const app::Incoming&) {
+    return Reply(answer(keyboard_advice()));
+  }));
   r.push_back(app::get("/dictation/preferences", [](app::AppState& state, const app::Incoming&) {
     return Reply(answer(preferences_reply(service(state).prefs())));
   }));
@@ -74,6 +84,75 @@ app::Routes routes() {
         Dictation& d = service(state);
         return answer(update_preferences(d.prefs(), d.history(), patch, d.wall_ms()));
       }));
+  r.push_back(app::get("/dictation/lexicon", [](app::AppState& state, const app::Incoming&) {
+    return Reply(answer(lexicon_view(service(state).lexicon())));
+  }));
+  r.push_back(app::get("/dictation/lexicon/export", [](app::AppState& state, const app::Incoming&) {
+    return Reply(answer(lexicon_export(service(state).lexicon())));
+  }));
+  r.push_back(app::post_json<lexicon::ImportRequest>(
+      "/dictation/lexicon/import",
+      [](app::AppState& state, const app::Incoming&, const lexicon::ImportRequest& request) {
+        Dictation& d = service(state);
+        return answer(import_lexicon(d.lexicon(), request, d.wall_ms()));
+      }));
+  r.push_back(app::post_json<Migrate>(
+      "/dictation/lexicon/migrate",
+      [](app::AppState& state, const app::Incoming&, const Migrate& request) {
+        Dictation& d = service(state);
+        return answer(migrate_lexicon(d.lexicon(), request, d.wall_ms()));
+      }));
+  r.push_back(app::post_json<TryText>(
+      "/dictation/lexicon/try",
+      [](app::AppState& state, const app::Incoming&, const TryText& request) {
+        return answer(try_lexicon(service(state).lexicon(), request));
+      }));
+  r.push_back(app::post_json<SuppressText>(
+      "/dictation/lexicon/suppress",
+      [](app::AppState& state, const app::Incoming&, const SuppressText& request) {
+        return answer(suppress_lexicon(service(state).lexicon(), request.text));
+      }));
+  r.push_back(app::post_json<AddWord>(
+      "/dictation/lexicon/words/add",
+      [](app::AppState& state, const app::Incoming&, const AddWord& request) {
+        Dictation& d = service(state);
+        return answer(add_word(d.lexicon(), request, d.wall_ms()));
+      }));
+  r.push_back(app::post_json<UpdateWord>(
+      "/dictation/lexicon/words/update",
+      [](app::AppState& state, const app::Incoming&, const UpdateWord& request) {
+        return answer(update_word(service(state).lexicon(), request));
+      }));
+  r.push_back(app::post_json<Id>("/dictation/lexicon/words/remove",
+                                 [](app::AppState& state, const app::Incoming&, const Id& request) {
+                                   return answer(remove_word(service(state).lexicon(), request.id));
+                                 }));
+  r.push_back(
+      app::post_json<AddFix>("/dictation/lexicon/fixes/add",
+                             [](app::AppState& state, const app::Incoming&, const AddFix& request) {
+                               Dictation& d = service(state);
+                               return answer(add_fix(d.lexicon(), request, d.wall_ms()));
+                             }));
+  r.push_back(app::post_json<Id>("/dictation/lexicon/fixes/remove",
+                                 [](app::AppState& state, const app::Incoming&, const Id& request) {
+                                   return answer(remove_fix(service(state).lexicon(), request.id));
+                                 }));
+  r.push_back(app::post_json<AddPhrase>(
+      "/dictation/lexicon/phrases/add",
+      [](app::AppState& state, const app::Incoming&, const AddPhrase& request) {
+        Dictation& d = service(state);
+        return answer(add_phrase(d.lexicon(), request, d.wall_ms()));
+      }));
+  r.push_back(app::post_json<UpdatePhrase>(
+      "/dictation/lexicon/phrases/update",
+      [](app::AppState& state, const app::Incoming&, const UpdatePhrase& request) {
+        return answer(update_phrase(service(state).lexicon(), request));
+      }));
+  r.push_back(app::post_json<Id>("/dictation/lexicon/phrases/remove",
+                                 [](app::AppState& state, const app::Incoming&, const Id& request) {
+                                   return answer(
+                                       remove_phrase(service(state).lexicon(), request.id));
+                                 }));
   r.push_back(app::get_query<HistoryQuery>(
       "/dictation/history",
       [](app::AppState& state, const app::Incoming&, const HistoryQuery& query) {
