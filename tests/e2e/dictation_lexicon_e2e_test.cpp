@@ -90,10 +90,10 @@ TEST(DictationLexiconE2e, ChangesAreKeptAcrossARestartAndTheTryOutUsesThem) {
             R"("version":1,"words":[{"starred":true,"text":"Ostrel"}]})");
 
   ok(send(again.port, "POST", "/dictation/lexicon/words/remove", R"({"id":")" + word_id + "\"}"));
-  EXPECT_EQ(send(again.port, "POST", "/dictation/lexicon/words/remove",
-                 R"({"id":")" + word_id + "\"}")
-                .status,
-            404);
+  EXPECT_EQ(
+      send(again.port, "POST", "/dictation/lexicon/words/remove", R"({"id":")" + word_id + "\"}")
+          .status,
+      404);
 }
 
 TEST(DictationLexiconE2e, TheGlobeKeyAdviceFollowsTheScene) {
@@ -151,8 +151,8 @@ TEST(DictationLexiconE2e, WarmUpAgainstTheHostedRelay) {
   FakeModelService relay;
   relay.script("/api/health",
                {ScriptedAnswer::json(200, R"({"ok":true})"), ScriptedAnswer::json(503, "{}")});
-  Runtime rt({}, R"(,"hosted":{"baseUrl":")" + relay.origin() + R"(/","token":")" + kDeviceToken +
-                     "\"}");
+  Runtime rt(
+      {}, R"(,"hosted":{"baseUrl":")" + relay.origin() + R"(/","token":")" + kDeviceToken + "\"}");
   ASSERT_NE(rt.port, 0);
   EXPECT_EQ(send(rt.port, "POST", "/dictation/warm", "{}").body, R"({"warm":true})");
   EXPECT_EQ(send(rt.port, "POST", "/dictation/warm", "{}").body, R"({"warm":false})");
