@@ -4,7 +4,9 @@
 #include "dictation/cancel/cancel_request.hpp"
 #include "dictation/dictation.hpp"
 #include "dictation/requests.hpp"
+#include "dictation/routes/edit_route.hpp"
 #include "dictation/routes/history_routes.hpp"
+#include "dictation/routes/learn_routes.hpp"
 #include "dictation/routes/preferences_routes.hpp"
 #include "dictation/routes/transcribe_route.hpp"
 
@@ -29,12 +31,17 @@ Reply finished(models::Result<Finished> result) {
 
 app::Routes routes() {
   app::Routes r;
-  // The table's order. Target, insert, edit, paste-last, warm, keyboard, the lexicon, learning,
+  // The table's order. Target and insert (before edit), paste-last, warm, keyboard, the lexicon,
   // sessions and recovery join it in their places as they are built.
   r.push_back(app::post_json<TranscribeRequest>(
       "/dictation/transcribe",
       [](app::AppState& state, const app::Incoming&, const TranscribeRequest& request) {
         return finished(transcribe(service(state), request));
+      }));
+  r.push_back(app::post_json<edit::EditRequest>(
+      "/dictation/edit",
+      [](app::AppState& state, const app::Incoming&, const edit::EditRequest& request) {
+        return answer(voice_edit(service(state), request));
       }));
   r.push_back(app::post_json<cancel::CancelRequest>(
       "/dictation/cancel",
@@ -67,6 +74,20 @@ app::Routes routes() {
                                     [](app::AppState& state, const app::Incoming&, const Empty&) {
                                       return answer(clear_history(service(state).history()));
                                     }));
+  r.push_back(app::post_json<Empty>("/dictation/learn/check",
+                                    [](app::AppState& state, const app::Incoming&, const Empty&) {
+                                      return Reply(answer(learn_check(service(state))));
+                                    }));
+  r.push_back(app::post_json<learn::Suggestion>(
+      "/dictation/learn/accept",
+      [](app::AppState& state, const app::Incoming&, const learn::Suggestion& suggestion) {
+        return answer(learn_accept(service(state), suggestion));
+      }));
+  r.push_back(app::post_json<SuppressText>(
+      "/dictation/learn/decline",
+      [](app::AppState& state, const app::Incoming&, const SuppressText& request) {
+        return answer(learn_decline(service(state), request));
+      }));
   return r;
 }
 
