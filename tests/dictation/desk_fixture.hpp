@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,15 +30,17 @@ inline constexpr int32_t kTerminalPid = 601;
 inline Scene writing_desk(int32_t frontmost = kTextEditPid, std::string note = "Dear Ann,\n") {
   Node body = editable(node("body", "AXTextArea", {110, 120, 780, 300}), std::move(note));
   body.focused = true;
-  App notes = desktop_testing::app(kTextEditPid, "TextEdit",
-                  {window(11, {100, 80, 800, 640},
-                          node("w1", "AXWindow", {100, 80, 800, 640}, {std::move(body)}))});
+  App notes = desktop_testing::app(
+      kTextEditPid, "TextEdit",
+      {window(11, {100, 80, 800, 640},
+              node("w1", "AXWindow", {100, 80, 800, 640}, {std::move(body)}))});
   notes.bundle_id = "com.apple.TextEdit";
   Node shell = editable(node("shell", "AXTextArea", {1000, 100, 400, 300}), "$ ls");
   shell.focused = true;
-  App terminal = desktop_testing::app(kTerminalPid, "Terminal",
-                     {window(21, {990, 90, 420, 320},
-                             node("w2", "AXWindow", {990, 90, 420, 320}, {std::move(shell)}))});
+  App terminal = desktop_testing::app(
+      kTerminalPid, "Terminal",
+      {window(21, {990, 90, 420, 320},
+              node("w2", "AXWindow", {990, 90, 420, 320}, {std::move(shell)}))});
   terminal.bundle_id = "com.apple.Terminal";
   for (App* a : {&notes, &terminal}) a->frontmost = a->pid == frontmost;
   Scene s = desk({notes, terminal});
@@ -54,7 +57,7 @@ inline Node& field_of(Scene& s, int32_t pid) {
 }
 
 class DeskTest : public testing_support::SimulatedMacTest {
- protected:
+ public:
   ~DeskTest() override {
     api.reset();
     d.reset();
@@ -67,9 +70,13 @@ class DeskTest : public testing_support::SimulatedMacTest {
     outside.send_edit = [this](std::chrono::milliseconds timeout, const provider::OpenAi& client,
                                models::json::Sorted body) {
       edit_timeouts.push_back(timeout);
-      if (during_edit) during_edit();
-      return dictation::cleanup::post_within(edit_takes_at_most.value_or(timeout), client,
-                                             std::move(body));
+      const size_t arrived = fake.request_count() + 1;
+      auto call = std::async(std::launch::async, [&] {
+        return dictation::cleanup::post_within(edit_takes_at_most.value_or(timeout), client,
+                                               std::move(body));
+      });
+      if (during_edit && fake.wait_for_requests(arrived)) during_edit();
+      return call.get();
     };
     d = dictation::Dictation::create(
         testing_support::direct(fake, ledger).for_trigger(receipt::Trigger::dictation),
@@ -107,7 +114,7 @@ class DeskTest : public testing_support::SimulatedMacTest {
   testing_support::TestLedger ledger;
   testing_support::FakeModelService fake;
   std::atomic<uint64_t> wall{kWallNow};
-  // The time each voice edit call was given, and what runs once it is out.
+  // The time each voice edit call was given, and what runs once its request has arrived.
   std::vector<std::chrono::milliseconds> edit_timeouts;
   std::function<void()> during_edit;
   // When set, the voice edit call waits this long instead of its own time limit.

@@ -156,7 +156,8 @@ TEST_F(Learn, TheLastFreePlaceGoesToOneAcceptOnly) {
 
 TEST_F(Learn, ACheckGivesNoMoreThanMayStillBeLearned) {
   start(writing_desk());
-  for (int i = 0; i < 9; ++i) ASSERT_EQ(accept("x", "Word" + std::to_string(i), "word").status, 200);
+  for (int i = 0; i < 9; ++i)
+    ASSERT_EQ(accept("x", "Word" + std::to_string(i), "word").status, 200);
   dictate_then_correct("Kara pushed to github", u"Kira pushed to GitHub");
   EXPECT_EQ(check(), R"({"suggestions":[{"heard":"Kara","kind":"fix","write":"Kira"}]})");
   EXPECT_EQ(check(), kNone);  // ended even though one was held back
@@ -172,9 +173,9 @@ TEST_F(Learn, DeclineSuppressesAndBodiesAreChecked) {
   EXPECT_EQ(d->lexicon().get().suppressed, std::vector<std::string>{"Kira"});
   EXPECT_EQ(d->learn_remaining(), 10u);
 
-  for (const char* body : {R"({"heard":"a","write":"b","kind":"phrase"})",
-                           R"({"heard":"a","write":"b","kind":"fix","extra":1})",
-                           R"({"heard":"a","kind":"fix"})"})
+  for (const char* body :
+       {R"({"heard":"a","write":"b","kind":"phrase"})",
+        R"({"heard":"a","write":"b","kind":"fix","extra":1})", R"({"heard":"a","kind":"fix"})"})
     EXPECT_EQ(post("/dictation/learn/accept", body).status, 422) << body;
   EXPECT_EQ(post("/dictation/learn/check", R"({"a":1})").status, 422);
   EXPECT_EQ(post("/dictation/learn/decline", R"({"text":"a","b":1})").status, 422);

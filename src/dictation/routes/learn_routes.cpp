@@ -43,8 +43,7 @@ json::Sorted learn_check(Dictation& service) {
   return reply(suggestions);
 }
 
-models::Result<json::Sorted> learn_accept(Dictation& service,
-                                          const learn::Suggestion& suggestion) {
+models::Result<json::Sorted> learn_accept(Dictation& service, const learn::Suggestion& suggestion) {
   return service.accept_learned(suggestion);
 }
 
