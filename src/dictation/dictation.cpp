@@ -1,6 +1,8 @@
 #include "dictation/dictation.hpp"
 
 #include <algorithm>
+#include <cstdio>
+#include <ctime>
 #include <unordered_set>
 
 #include "dictation/cleanup/dictated_text.hpp"
@@ -241,6 +243,86 @@ models::Result<Finished> Dictation::finish_transcript(FinishInput in) {
   }
   finished.cancelled = cancelled;
   return finished;
+}
+
+std::string Dictation::local_day() const {
+  const auto seconds = static_cast<std::time_t>(outside_.wall_ms() / 1000);
+  std::tm local{};
+  if (!localtime_r(&seconds, &local)) return {};
+  char day[40];
+  std::snprintf(day, sizeof day, "%04d-%02d-%02d", local.tm_year + 1900, local.tm_mon + 1,
+                local.tm_mday);
+  return day;
+}
+
+void Dictation::roll_day(const std::string& today) {
+  if (learned_today_.day == today) return;
+  learned_today_.day = today;
+  learned_today_.count = 0;
+}
+
+uint32_t Dictation::learn_remaining() {
+  const std::string today = local_day();
+  std::lock_guard lock(learned_today_.mu);
+  roll_day(today);
+  return learned_today_.count >= kLearnPerDay ? 0 : kLearnPerDay - learned_today_.count;
+}
+
+models::Result<models::json::Sorted> Dictation::accept_learned(
+    const learn::Suggestion& suggestion) {
+  // The place is taken under the lock before the lexicon changes, so two accepts at once can
+  // never both take the last one; a refused change gives it back.
+  std::string day;
+  {
+    const std::string today = local_day();
+    std::lock_guard lock(learned_today_.mu);
+    roll_day(today);
+    if (learned_today_.count >= kLearnPerDay)
+      return std::unexpected(models::AppError::with_status(429, kLearnedEnough));
+    ++learned_today_.count;
+    day = learned_today_.day;
+  }
+  const uint64_t now = outside_.wall_ms();
+  models::Result<models::json::Sorted> stored = [&]() -> models::Result<models::json::Sorted> {
+    if (suggestion.kind == learn::SuggestionKind::word)
+      return lexicon::view(
+          TRY(lexicon_.add_word(suggestion.write, false, lexicon::Source::learned, now)));
+    return lexicon::view(
+        TRY(lexicon_.add_fix(suggestion.heard, suggestion.write, lexicon::Source::learned, now)));
+  }();
+  if (!stored) {
+    std::lock_guard lock(learned_today_.mu);
+    if (learned_today_.day == day && learned_today_.count > 0) --learned_today_.count;
+  }
+  return stored;
+}
+
+bool Dictation::cancelled(const cancel::Watch& watch) {
+  std::lock_guard lock(cancels_mu_);
+  return cancels_.cancelled(watch, outside_.monotonic());
+}
+
+std::optional<models::Result<models::json::Value>> Dictation::send_edit(
+    models::json::Sorted body) const {
+  return outside_.send_edit(kEditTimeLimit, provider_, std::move(body));
+}
+
+Dictation::RecordedEdit Dictation::record_edit(const cancel::Watch& watch,
+                                               std::string_view instruction, std::string_view text,
+                                               apps::Category category,
+                                               const prefs::Preferences& preferences) {
+  const prefs::Retention retention = preferences.history;
+  const bool keep = retention != prefs::Retention::off && !preferences.private_mode;
+  std::lock_guard lock(cancels_mu_);
+  const Instant now = outside_.monotonic();
+  RecordedEdit recorded;
+  recorded.cancelled = cancels_.cancelled(watch, now);
+  recorded.history_id =
+      history_.add({instruction, text, 0, category, history::Kind::edit, recorded.cancelled},
+                   retention, keep, outside_.wall_ms());
+  if (recorded.history_id && !recorded.cancelled)
+    cancels_.written(watch, *recorded.history_id, now);
+  return recorded;
 }
 
 }  // namespace dictation

@@ -24,6 +24,7 @@
 #include "dictation/cleanup/cleanup.hpp"
 #include "dictation/finished.hpp"
 #include "dictation/history/history_store.hpp"
+#include "dictation/learn/learn.hpp"
 #include "dictation/lexicon/lexicon_store.hpp"
 #include "dictation/pipeline/pipeline.hpp"
 #include "dictation/prefs/prefs_store.hpp"
@@ -39,6 +40,8 @@ inline constexpr std::string_view kBusy = "Dictation is busy. Try again shortly.
 inline constexpr std::string_view kNoUsableSpeech =
     "No usable speech was transcribed. Try recording again.";
 inline constexpr std::string_view kNothingLeft = "Nothing is left to insert after your take-back.";
+inline constexpr std::string_view kLearnedEnough =
+    "Tarvik has learned enough words for today. Add more in Settings.";
 
 // Transcriptions and voice edits that may work at once.
 inline constexpr std::ptrdiff_t kBusyPermits = 2;
@@ -46,6 +49,10 @@ inline constexpr std::ptrdiff_t kBusyPermits = 2;
 inline constexpr std::chrono::seconds kLastTextFor{600};
 // The hints one transcription is given at most.
 inline constexpr size_t kMaxTranscriptionHints = 50;
+// Words and fixes that may be learned from edits on one local calendar day.
+inline constexpr uint32_t kLearnPerDay = 10;
+// How long a voice edit's model call may take.
+inline constexpr std::chrono::milliseconds kEditTimeLimit{15'000};
 
 // What the service reads from outside itself: the clocks (its own two and the target worker's)
 // and the clean-up call. Tests drive them; the runtime uses the defaults.
@@ -59,6 +66,13 @@ struct Outside {
       send_cleanup = [](std::chrono::milliseconds timeout, const provider::OpenAi& client,
                         models::json::Sorted body) {
         return cleanup::request(timeout, client, std::move(body));
+      };
+  // The voice edit's model call: the answer, the call's error, or none when the time ran out.
+  std::function<std::optional<models::Result<models::json::Value>>(
+      std::chrono::milliseconds, const provider::OpenAi&, models::json::Sorted)>
+      send_edit = [](std::chrono::milliseconds timeout, const provider::OpenAi& client,
+                     models::json::Sorted body) {
+        return cleanup::post_within(timeout, client, std::move(body));
       };
 };
 
@@ -151,6 +165,31 @@ class Dictation {
   // Turns a transcript into the text to insert and records the dictation.
   models::Result<Finished> finish_transcript(FinishInput input);
 
+  // How many more words and fixes may be learned today (0 to 10); a new local day starts the
+  // count again.
+  uint32_t learn_remaining();
+  // Stores the suggestion in the lexicon with source learned, counted against today's limit, and
+  // gives the stored word or fix; 429 when today's limit is used up, else the store's refusal
+  // (which uses up nothing).
+  models::Result<models::json::Sorted> accept_learned(const learn::Suggestion& suggestion);
+
+  // Whether the work under the watch was cancelled by now.
+  bool cancelled(const cancel::Watch& watch);
+  // Posts a voice edit's request body with the clean-up client under the edit's time limit: the
+  // answer, the call's error, or none when the time ran out first.
+  std::optional<models::Result<models::json::Value>> send_edit(models::json::Sorted body) const;
+  // Records a finished voice edit in the history under the preferences' retention (nothing kept
+  // in Private mode), asking once more under the cancellation lock whether it was cancelled; a
+  // kept entry of work that was not cancelled is linked to the watch's ids.
+  struct RecordedEdit {
+    bool cancelled = false;
+    std::optional<std::string> history_id;
+  };
+  RecordedEdit record_edit(const cancel::Watch& watch, std::string_view instruction,
+                           std::string_view text, apps::Category category,
+                           const prefs::Preferences& preferences);
+  const std::string& cleanup_model() const { return cleanup_model_; }
+
   // Milliseconds since the Unix epoch, by the service's wall clock.
   uint64_t wall_ms() const { return outside_.wall_ms(); }
   const provider::OpenAi& transcription_provider() const { return transcription_provider_; }
@@ -179,6 +218,11 @@ class Dictation {
   prefs::PrefsStore prefs_;
   mutable std::mutex last_mu_;
   std::optional<LastDictation> last_;
+  // Today's local date as YYYY-MM-DD by the wall clock, or empty when it cannot be worked out.
+  std::string local_day() const;
+  // Starts the count again when the day changed; `learned_today_.mu` is held.
+  void roll_day(const std::string& today);
+
   // The day counter of words and fixes learned from edits; starts as (empty day, 0).
   struct LearnedToday {
     std::mutex mu;

@@ -212,7 +212,11 @@ mj::Sorted view(const Suggestion& s) {
 }
 
 mj::Read<Suggestion> read_suggestion(const mj::Value& v, const std::string& path) {
-  return mj::read<Suggestion>(v, path);
+  return Suggestion::from_json(v, path);
+}
+
+mj::Read<Suggestion> Suggestion::from_json(const mj::Value& v, const std::string& path) {
+  return mj::read_record<Suggestion>(v, path);
 }
 
 bool is_common_word(std::string_view lower) {

@@ -26,6 +26,9 @@ struct Suggestion {
   std::string write;  // the word the user put in its place
   SuggestionKind kind = SuggestionKind::fix;
   bool operator==(const Suggestion&) const = default;
+  // The body of the accept route.
+  static models::json::Read<Suggestion> from_json(const models::json::Value& v,
+                                                  const std::string& path);
 };
 
 // All three members required, unknown ones refused; the array form [heard, write, kind] too.

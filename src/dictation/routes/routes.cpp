@@ -4,10 +4,12 @@
 #include "dictation/cancel/cancel_request.hpp"
 #include "dictation/dictation.hpp"
 #include "dictation/requests.hpp"
+#include "dictation/routes/edit_route.hpp"
 #include "dictation/routes/history_routes.hpp"
 #include "dictation/routes/insert_routes.hpp"
 #include "dictation/routes/keyboard_routes.hpp"
 #include "dictation/routes/lexicon_routes.hpp"
+#include "dictation/routes/learn_routes.hpp"
 #include "dictation/routes/preferences_routes.hpp"
 #include "dictation/routes/transcribe_route.hpp"
 
@@ -39,8 +41,7 @@ Reply sorted(models::Result<R> result) {
 
 app::Routes routes() {
   app::Routes r;
-  // The table's order. Edit, learning, sessions and recovery join it in their places as they are
-  // built.
+  // The table's order. Sessions and recovery join it in their places as they are built.
   r.push_back(app::post_json<TranscribeRequest>(
       "/dictation/transcribe",
       [](app::AppState& state, const app::Incoming&, const TranscribeRequest& request) {
@@ -55,6 +56,11 @@ app::Routes routes() {
       "/dictation/insert",
       [](app::AppState& state, const app::Incoming&, const target::InsertRequest& request) {
         return sorted(insert_text(service(state), request));
+      }));
+  r.push_back(app::post_json<edit::EditRequest>(
+      "/dictation/edit",
+      [](app::AppState& state, const app::Incoming&, const edit::EditRequest& request) {
+        return answer(voice_edit(service(state), request));
       }));
   r.push_back(app::post_json<Empty>("/dictation/paste-last",
                                     [](app::AppState& state, const app::Incoming&, const Empty&) {
@@ -168,6 +174,20 @@ app::Routes routes() {
                                     [](app::AppState& state, const app::Incoming&, const Empty&) {
                                       return answer(clear_history(service(state).history()));
                                     }));
+  r.push_back(app::post_json<Empty>("/dictation/learn/check",
+                                    [](app::AppState& state, const app::Incoming&, const Empty&) {
+                                      return Reply(answer(learn_check(service(state))));
+                                    }));
+  r.push_back(app::post_json<learn::Suggestion>(
+      "/dictation/learn/accept",
+      [](app::AppState& state, const app::Incoming&, const learn::Suggestion& suggestion) {
+        return answer(learn_accept(service(state), suggestion));
+      }));
+  r.push_back(app::post_json<SuppressText>(
+      "/dictation/learn/decline",
+      [](app::AppState& state, const app::Incoming&, const SuppressText& request) {
+        return answer(learn_decline(service(state), request));
+      }));
   return r;
 }
 
