@@ -76,7 +76,6 @@ TEST(DictationEditE2e, AVoiceEditRewritesTheSelectionAndIsListedAsAnEdit) {
   ASSERT_NE(rt.port, 0);
 
   auto ticket = send(rt.port, "/dictation/target", R"({"purpose":"edit"})");
-  if (ticket.status == 404) GTEST_SKIP() << "the target route is not in this build";
   ASSERT_EQ(ticket.status, 200) << ticket.body;
   const std::string id = json::Sorted::parse(ticket.body)["targetId"];
 
