@@ -27,6 +27,8 @@
 #include "dictation/lexicon/lexicon_store.hpp"
 #include "dictation/pipeline/pipeline.hpp"
 #include "dictation/prefs/prefs_store.hpp"
+#include "dictation/session/sessions.hpp"
+#include "dictation/session/start_request.hpp"
 #include "dictation/target/targets.hpp"
 #include "models/app_error.hpp"
 #include "provider/openai.hpp"
@@ -39,6 +41,7 @@ inline constexpr std::string_view kBusy = "Dictation is busy. Try again shortly.
 inline constexpr std::string_view kNoUsableSpeech =
     "No usable speech was transcribed. Try recording again.";
 inline constexpr std::string_view kNothingLeft = "Nothing is left to insert after your take-back.";
+inline constexpr std::string_view kPartTooLarge = "This part of the recording is too large.";
 
 // Transcriptions and voice edits that may work at once.
 inline constexpr std::ptrdiff_t kBusyPermits = 2;
@@ -46,6 +49,9 @@ inline constexpr std::ptrdiff_t kBusyPermits = 2;
 inline constexpr std::chrono::seconds kLastTextFor{600};
 // The hints one transcription is given at most.
 inline constexpr size_t kMaxTranscriptionHints = 50;
+// The Base64 length a session part may have: it decodes to at most 8 MiB + 1 byte, so the exact
+// limit is left to the sessions.
+inline constexpr size_t kMaxPartBase64Chars = 11'184'812;
 
 // What the service reads from outside itself: the two clocks and the clean-up call. Tests drive
 // them; the runtime uses the defaults.
@@ -149,12 +155,21 @@ class Dictation {
   // Turns a transcript into the text to insert and records the dictation.
   models::Result<Finished> finish_transcript(FinishInput input);
 
+  // Opens a recording session: the language and dictionary are checked first, then the
+  // sessions take the request with the hints and the transcription context the preferences
+  // give. Returns the new session id.
+  models::Result<std::string> session_start(const session::StartRequest& request);
+  // Decodes one part's Base64 audio and hands it to the open session `id`, whose transcription
+  // starts in the background.
+  models::Status session_part(std::string_view id, uint32_t index, std::string_view audio_base64);
+
   // Milliseconds since the Unix epoch, by the service's wall clock.
   uint64_t wall_ms() const { return outside_.wall_ms(); }
   const provider::OpenAi& transcription_provider() const { return transcription_provider_; }
   lexicon::LexiconStore& lexicon() { return lexicon_; }
   history::HistoryStore& history() { return history_; }
   prefs::PrefsStore& prefs() { return prefs_; }
+  session::Sessions& sessions() { return sessions_; }
   target::NativeTargets& targets() { return targets_; }
 
  private:
@@ -175,6 +190,7 @@ class Dictation {
   lexicon::LexiconStore lexicon_;
   history::HistoryStore history_;
   prefs::PrefsStore prefs_;
+  session::Sessions sessions_;
   mutable std::mutex last_mu_;
   std::optional<LastDictation> last_;
   // The day counter of words and fixes learned from edits; starts as (empty day, 0).
