@@ -6,6 +6,9 @@
 #include <unordered_set>
 
 #include "dictation/cleanup/dictated_text.hpp"
+#include "dictation/transcriber/intake.hpp"
+#include "dictation/transcriber/transcribe_request.hpp"
+#include "models/ids.hpp"
 #include "models/text.hpp"
 
 namespace dictation {
@@ -86,6 +89,7 @@ std::shared_ptr<Dictation> Dictation::with_data_dir(std::shared_ptr<Dictation> s
   service->lexicon_ = lexicon::LexiconStore::open(data_dir);
   service->history_ = history::HistoryStore::open(data_dir);
   service->prefs_ = prefs::PrefsStore::open(data_dir);
+  service->sessions_ = session::Sessions(data_dir);
   return service;
 }
 
@@ -323,6 +327,26 @@ Dictation::RecordedEdit Dictation::record_edit(const cancel::Watch& watch,
   if (recorded.history_id && !recorded.cancelled)
     cancels_.written(watch, *recorded.history_id, now);
   return recorded;
+}
+
+models::Result<std::string> Dictation::session_start(const session::StartRequest& request) {
+  const std::vector<std::string> dictionary =
+      TRY(transcription_preferences(request.language, request.dictionary));
+  const TranscriptionContext context = prefs_.get().cleanup == prefs::CleanupLevel::none
+                                           ? TranscriptionContext::wordForWord
+                                           : TranscriptionContext::general;
+  return sessions_.start(request, hints(dictionary), context, outside_.wall_ms());
+}
+
+models::Status Dictation::session_part(std::string_view id, uint32_t index,
+                                       std::string_view audio_base64) {
+  // The limit counts characters; only a text with more bytes than that can exceed it.
+  if (audio_base64.size() > kMaxPartBase64Chars &&
+      models::text::char_count(audio_base64) > kMaxPartBase64Chars)
+    return std::unexpected(models::AppError::bad_request(kPartTooLarge));
+  std::optional<std::string> audio = models::base64::decode(audio_base64);
+  if (!audio) return std::unexpected(models::AppError::bad_request(kInvalidBase64));
+  return sessions_.add_part(id, index, std::move(*audio), transcription_provider_);
 }
 
 }  // namespace dictation

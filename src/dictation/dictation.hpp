@@ -28,6 +28,8 @@
 #include "dictation/lexicon/lexicon_store.hpp"
 #include "dictation/pipeline/pipeline.hpp"
 #include "dictation/prefs/prefs_store.hpp"
+#include "dictation/session/sessions.hpp"
+#include "dictation/session/start_request.hpp"
 #include "dictation/target/targets.hpp"
 #include "models/app_error.hpp"
 #include "provider/openai.hpp"
@@ -42,6 +44,7 @@ inline constexpr std::string_view kNoUsableSpeech =
 inline constexpr std::string_view kNothingLeft = "Nothing is left to insert after your take-back.";
 inline constexpr std::string_view kLearnedEnough =
     "Tarvik has learned enough words for today. Add more in Settings.";
+inline constexpr std::string_view kPartTooLarge = "This part of the recording is too large.";
 
 // Transcriptions and voice edits that may work at once.
 inline constexpr std::ptrdiff_t kBusyPermits = 2;
@@ -53,6 +56,9 @@ inline constexpr size_t kMaxTranscriptionHints = 50;
 inline constexpr uint32_t kLearnPerDay = 10;
 // How long a voice edit's model call may take.
 inline constexpr std::chrono::milliseconds kEditTimeLimit{15'000};
+// The Base64 length a session part may have: it decodes to at most 8 MiB + 1 byte, so the exact
+// limit is left to the sessions.
+inline constexpr size_t kMaxPartBase64Chars = 11'184'812;
 
 // What the service reads from outside itself: the clocks (its own two and the target worker's)
 // and the clean-up call. Tests drive them; the runtime uses the defaults.
@@ -189,6 +195,13 @@ class Dictation {
                            std::string_view text, apps::Category category,
                            const prefs::Preferences& preferences);
   const std::string& cleanup_model() const { return cleanup_model_; }
+  // Opens a recording session: the language and dictionary are checked first, then the
+  // sessions take the request with the hints and the transcription context the preferences
+  // give. Returns the new session id.
+  models::Result<std::string> session_start(const session::StartRequest& request);
+  // Decodes one part's Base64 audio and hands it to the open session `id`, whose transcription
+  // starts in the background.
+  models::Status session_part(std::string_view id, uint32_t index, std::string_view audio_base64);
 
   // Milliseconds since the Unix epoch, by the service's wall clock.
   uint64_t wall_ms() const { return outside_.wall_ms(); }
@@ -196,6 +209,7 @@ class Dictation {
   lexicon::LexiconStore& lexicon() { return lexicon_; }
   history::HistoryStore& history() { return history_; }
   prefs::PrefsStore& prefs() { return prefs_; }
+  session::Sessions& sessions() { return sessions_; }
   target::NativeTargets& targets() { return targets_; }
 
  private:
@@ -216,6 +230,7 @@ class Dictation {
   lexicon::LexiconStore lexicon_;
   history::HistoryStore history_;
   prefs::PrefsStore prefs_;
+  session::Sessions sessions_;
   mutable std::mutex last_mu_;
   std::optional<LastDictation> last_;
   // Today's local date as YYYY-MM-DD by the wall clock, or empty when it cannot be worked out.

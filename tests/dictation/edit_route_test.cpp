@@ -36,8 +36,8 @@ class Edit : public DeskTest {
 
   http::Response edit(const std::string& target_id,
                       const std::string& instruction = " make it formal ") const {
-    return post("/dictation/edit", json::dump(json::Sorted{{"targetId", target_id},
-                                                           {"instruction", instruction}}));
+    return post("/dictation/edit",
+                json::dump(json::Sorted{{"targetId", target_id}, {"instruction", instruction}}));
   }
 
   json::Sorted sent_input() const {
@@ -59,8 +59,8 @@ TEST_F(Edit, TheSelectionIsRewrittenAndKeptAsAnEdit) {
   EXPECT_EQ(entries[0].original, "make it formal");
   EXPECT_EQ(entries[0].text, "Dear Ms. Ann");
   EXPECT_EQ(entries[0].duration_ms, 0u);
-  EXPECT_EQ(sent_input(), (json::Sorted{{"instruction", "make it formal"},
-                                        {"selection", "Dear Ann"}}));
+  EXPECT_EQ(sent_input(),
+            (json::Sorted{{"instruction", "make it formal"}, {"selection", "Dear Ann"}}));
   EXPECT_EQ(edit_timeouts, std::vector<std::chrono::milliseconds>{dictation::kEditTimeLimit});
   // The other app is left alone: the insert route places the text later.
   EXPECT_EQ(mac->value_of("body"), "Dear Ann,\n");

@@ -70,9 +70,8 @@ TEST(DictationEditE2e, AVoiceEditRewritesTheSelectionAndIsListedAsAnEdit) {
 
   testing_support::ChildOptions options;
   options.env.emplace_back("OSTREL_SIM_DESKTOP", scene.string());
-  Runtime rt(options,
-             R"(,"desktopInput":true,"hosted":{"baseUrl":")" + relay.origin() +
-                 R"(/","token":")" + kDeviceToken + "\"}");
+  Runtime rt(options, R"(,"desktopInput":true,"hosted":{"baseUrl":")" + relay.origin() +
+                          R"(/","token":")" + kDeviceToken + "\"}");
   ASSERT_NE(rt.port, 0);
 
   auto ticket = send(rt.port, "/dictation/target", R"({"purpose":"edit"})");
@@ -92,9 +91,9 @@ TEST(DictationEditE2e, AVoiceEditRewritesTheSelectionAndIsListedAsAnEdit) {
   EXPECT_EQ(sent[0].header("authorization"), "Bearer " + kDeviceToken);
   EXPECT_NE(sent[0].body.find("hi ann, see you soon"), std::string::npos);
 
-  auto inserted = send(rt.port, "/dictation/insert",
-                       json::dump(json::Sorted{{"targetId", id}, {"text", rewritten},
-                                               {"historyId", history_id}}));
+  auto inserted = send(
+      rt.port, "/dictation/insert",
+      json::dump(json::Sorted{{"targetId", id}, {"text", rewritten}, {"historyId", history_id}}));
   ASSERT_EQ(inserted.status, 200) << inserted.body;
   EXPECT_EQ(last_field_value(std::filesystem::path(scene.string() + ".log"), "body"), rewritten);
 

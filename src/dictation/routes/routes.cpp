@@ -8,9 +8,11 @@
 #include "dictation/routes/history_routes.hpp"
 #include "dictation/routes/insert_routes.hpp"
 #include "dictation/routes/keyboard_routes.hpp"
-#include "dictation/routes/lexicon_routes.hpp"
 #include "dictation/routes/learn_routes.hpp"
+#include "dictation/routes/lexicon_routes.hpp"
 #include "dictation/routes/preferences_routes.hpp"
+#include "dictation/routes/recovery_routes.hpp"
+#include "dictation/routes/session_routes.hpp"
 #include "dictation/routes/transcribe_route.hpp"
 
 namespace dictation::routes {
@@ -37,11 +39,17 @@ Reply sorted(models::Result<R> result) {
   return answer(models::json::write<Sorted>(*result));
 }
 
+// The {id} of the path; the router matches only a non-empty segment.
+std::string_view path_id(const app::Incoming& incoming) {
+  const std::string* id = incoming.params.find("id");
+  return id ? std::string_view(*id) : std::string_view{};
+}
+
 }  // namespace
 
 app::Routes routes() {
   app::Routes r;
-  // The table's order. Sessions and recovery join it in their places as they are built.
+  // The table's order, every route of the dictation service.
   r.push_back(app::post_json<TranscribeRequest>(
       "/dictation/transcribe",
       [](app::AppState& state, const app::Incoming&, const TranscribeRequest& request) {
@@ -188,6 +196,43 @@ app::Routes routes() {
       [](app::AppState& state, const app::Incoming&, const SuppressText& request) {
         return answer(learn_decline(service(state), request));
       }));
+  r.push_back(app::post_json<session::StartRequest>(
+      "/dictation/sessions",
+      [](app::AppState& state, const app::Incoming&,
+         const session::StartRequest& request) -> Reply {
+        return answer(session_started(TRY(service(state).session_start(request))));
+      }));
+  r.push_back(app::post_json<SegmentRequest>(
+      "/dictation/sessions/{id}/parts",
+      [](app::AppState& state, const app::Incoming& incoming, const SegmentRequest& part) -> Reply {
+        TRY_STATUS(service(state).session_part(path_id(incoming), part.index, part.audio_base64));
+        return answer(Sorted{{"accepted", true}});
+      }));
+  r.push_back(app::post_json<FinishRequest>(
+      "/dictation/sessions/{id}/finish",
+      [](app::AppState& state, const app::Incoming& incoming, const FinishRequest& request) {
+        return finished(finish_session(service(state), path_id(incoming), request));
+      }));
+  r.push_back(
+      app::post_json<Empty>("/dictation/sessions/{id}/discard",
+                            [](app::AppState& state, const app::Incoming& incoming, const Empty&) {
+                              service(state).sessions().discard(path_id(incoming));
+                              return answer(Sorted{{"ok", true}});
+                            }));
+  r.push_back(app::get("/dictation/recovery", [](app::AppState& state, const app::Incoming&) {
+    return Reply(answer(recovery_listing(service(state))));
+  }));
+  r.push_back(app::post_json<Empty>(
+      "/dictation/recovery/{id}/transcribe",
+      [](app::AppState& state, const app::Incoming& incoming, const Empty&) {
+        return finished(transcribe_recovery(service(state), path_id(incoming)));
+      }));
+  r.push_back(
+      app::post_json<Empty>("/dictation/recovery/{id}/discard",
+                            [](app::AppState& state, const app::Incoming& incoming, const Empty&) {
+                              service(state).sessions().remove(path_id(incoming));
+                              return answer(Sorted{{"ok", true}});
+                            }));
   return r;
 }
 
