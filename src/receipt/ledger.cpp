@@ -311,14 +311,14 @@ void Ledger::attach(const std::filesystem::path& folder, uint64_t now) {
   }
 
   // The month from its summary when that still names the month file; else rebuilt from the
-  // file, which the summary saved later names. The month file's size and tail are kept up to date
-  // from here on, as rows are appended, for that summary.
+  // file, which the summary saved later names. The month file's size is kept up to date from
+  // here on, as rows are appended, for that summary.
   Month fresh;
-  Written written{month, false, 0, {}};
+  Written written{month, false, 0};
   std::optional<uint64_t> summarised;
   if (auto summary = load_summary(folder, month)) {
     fresh = std::move(summary->month);
-    written = Written{month, true, summary->file.size, std::move(summary->file.tail)};
+    written = Written{month, true, summary->file.size};
     summarised = written.size;
   } else {
     fresh = Month::empty(month);
@@ -326,7 +326,7 @@ void Ledger::attach(const std::filesystem::path& folder, uint64_t now) {
     if (!apply_month_file(month_path(folder, month), fresh, &read)) {
       fresh = Month::empty(month);
     } else {
-      written = Written{month, true, read.size, std::move(read.tail)};
+      written = Written{month, true, read.size};
     }
   }
 
@@ -362,7 +362,7 @@ void Ledger::record(Row row) {
     month_ = Month::empty(m);
     memory_rows_.clear();
     // The new month starts with no rows: its file is known once it is opened and found empty.
-    written_ = Written{m, true, 0, {}};
+    written_ = Written{m, true, 0};
     summarised_.reset();
     if (file_.month == m) close_file_locked();
   }
@@ -414,8 +414,8 @@ void Ledger::append_locked(const Row& row, std::string_view month) {
   if (current) {
     if (err != 0) {
       written_.known = false;
-    } else if (written_.known) {
-      written_.append(line_);
+    } else {
+      written_.size += line_.size();
     }
   }
   // What a failed write left at the end is not known: the next row opens the file again and
@@ -424,19 +424,20 @@ void Ledger::append_locked(const Row& row, std::string_view month) {
   file_.line_ended = true;
 }
 
-void Ledger::Written::append(std::string_view bytes) {
-  size += bytes.size();
-  // The tail grows to twice what a summary names before its front goes, so that most rows are
-  // only copied in.
-  if (tail.size() + bytes.size() <= 2 * kSummaryTail) {
-    tail.append(bytes);
-  } else if (bytes.size() >= kSummaryTail) {
-    tail.assign(bytes.substr(bytes.size() - kSummaryTail));
-  } else {
-    tail.erase(0, tail.size() + bytes.size() - kSummaryTail);
-    tail.append(bytes);
-  }
+namespace {
+
+// The last bytes of the month file at `path` when it is a regular file of `size` bytes.
+bool read_current_tail(const std::filesystem::path& path, uint64_t size, MonthFileTail& into) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  const bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                    static_cast<uint64_t>(st.st_size) == size && read_tail(fd, size, into);
+  ::close(fd);
+  return same;
 }
+
+}  // namespace
 
 bool Ledger::save_summary() {
   std::lock_guard saving(save_mu_);
@@ -450,9 +451,14 @@ bool Ledger::save_summary() {
     if (summarised_ == written_.size) return true;
     // No month file, or an empty one: there is nothing to summarise.
     if (written_.size == 0) return false;
-    const size_t keep = static_cast<size_t>(std::min<uint64_t>(written_.size, kSummaryTail));
-    bytes = encode_summary(
-        month_, MonthFileTail{written_.size, written_.tail.substr(written_.tail.size() - keep)});
+    // The tail is read back once here rather than kept as rows are appended, which keeps the
+    // append to its write; the file is read only while it has the size the ledger left it with.
+    MonthFileTail file;
+    if (!read_current_tail(month_path(*folder_, written_.month), written_.size, file)) {
+      written_.known = false;
+      return false;
+    }
+    bytes = encode_summary(month_, file);
     folder = *folder_;
     month = written_.month;
     size = written_.size;
@@ -521,7 +527,7 @@ models::Status Ledger::forget(uint64_t now) {
   }
   memory_rows_.clear();
   month_ = Month::empty(month_of(now));
-  written_ = Written{month_.month, true, 0, {}};
+  written_ = Written{month_.month, true, 0};
   write_failed_ = false;
   return {};
 }

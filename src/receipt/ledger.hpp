@@ -1,6 +1,7 @@
 #pragma once
 // The cost ledger: the current month's running totals, the month files on disk and the budget
-// state, all behind one mutex that each operation holds for its whole run, file work included.
+// state, all behind one mutex that each operation holds for its whole run, file work included;
+// only the month summary's file is written with the mutex released (see save_summary).
 //
 // A ledger starts in memory mode (rows kept in memory only) and becomes attached once it has its
 // folder: then every row is appended as one line to "<folder>/YYYY-MM.jsonl". The process has one
@@ -150,15 +151,12 @@ class Ledger {
     bool line_ended = true;  // the file is empty or ends with a line feed
   };
 
-  // The current month's file as the rows of `month_` made it: known while every row of the month
-  // went to the file whole and the file was as the ledger left it whenever it was opened.
+  // The size of the current month's file as the rows of `month_` made it: known while every row
+  // of the month went to the file whole and the file was of that size whenever it was opened.
   struct Written {
     std::string month;
     bool known = false;
     uint64_t size = 0;
-    std::string tail;  // the file's last bytes, at least min(size, kSummaryTail) of them
-
-    void append(std::string_view bytes);
   };
 
   void store_locked(Row row, std::string_view month);
