@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <thread>
 
 #include "models/text.hpp"
 #include "receipt/dates.hpp"
@@ -561,24 +560,11 @@ Ledger& LedgerHandle::operator*() const {
   return *instance;
 }
 
-namespace {
-
-// Writes the summary of a month that the start-up rebuilt; joined by finish, or when the process
-// exits.
-std::jthread& summary_writer() {
-  static std::jthread writer;
-  return writer;
-}
-
-}  // namespace
-
 void open(const std::filesystem::path& data_dir) {
   LEDGER->attach(data_dir / "receipt", models::now_ms());
-  summary_writer() = std::jthread([] { (void)LEDGER->save_summary(); });
 }
 
 void finish() {
-  if (summary_writer().joinable()) summary_writer().join();
   (void)LEDGER->save_summary();
 }
 

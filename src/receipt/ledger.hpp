@@ -197,13 +197,11 @@ inline constexpr LedgerHandle LEDGER{};
 
 // Attaches the process-wide ledger to "<data_dir>/receipt" at the current time. Start-up goes on
 // whatever happens: a failure leaves the ledger in memory mode and shows in the status. A month
-// rebuilt from its file is summarised on a thread of its own, off the way to the ready line; the
-// thread is joined by finish, or when the process exits.
+// rebuilt from its file is not summarised here, off the way to the ready line: finish does it.
 void open(const std::filesystem::path& data_dir);
 
-// For a process that ends cleanly, once nothing records any more: waits for the summary that open
-// started and summarises the month as it is now, so that the next start-up loads it rather than
-// rebuilding it from the file.
+// For a process that ends cleanly, once nothing records any more: summarises the month as it is
+// now, so that the next start-up loads it rather than rebuilding it from the file.
 void finish();
 
 }  // namespace receipt
