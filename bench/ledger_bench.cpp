@@ -2,9 +2,9 @@
 //   - appending one row (Ledger::record) against a bare `write` of the same line bytes to a file
 //     held open with O_APPEND in the same folder;
 //   - rebuilding a month from a 100,000-row month file (Ledger::attach, no summary beside the
-//     file, so the rebuild and the writing of a new summary) against a bare read of the same file
+//     file; the summary is saved later, off the start-up) against a bare read of the same file
 //     in 64 KiB blocks that counts its lines with memchr;
-//   - attaching to the same folder with the summary the rebuild left (loaded, the file not
+//   - attaching to the same folder with the summary saved after the rebuild (loaded, the file not
 //     parsed) against the rebuild with no summary.
 // Each round times both, in turns; the figures are the medians over the rounds and their ratio.
 // The machine is shared, so only the ratio of a pair measured together says much.
@@ -240,8 +240,9 @@ void BM_RebuildVsBareRead(benchmark::State& state) {
 BENCHMARK(BM_RebuildVsBareRead)->Arg(100'000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Loading: each round attaches a fresh ledger to the folder with the summary of the month file
-// (kept from the previous rebuild) and then, with the summary removed, rebuilds from the file (or
-// the other way round on odd rounds). Both leave the folder with a summary of the same file.
+// (saved after the previous rebuild) and then, with the summary removed, rebuilds from the file
+// and saves the summary untimed (or the other way round on odd rounds). Both leave the folder with
+// a summary of the same file.
 void BM_SummaryVsRebuild(benchmark::State& state) {
   testing_support::TempDir dir;
   const uint64_t now = models::now_ms();
@@ -253,7 +254,11 @@ void BM_SummaryVsRebuild(benchmark::State& state) {
   for (const Row& r : month_rows(first, now - first, count)) text += *receipt::row_line(r);
   testing_support::write_file(dir / (month + ".jsonl"), text);
   const auto summary = dir / receipt::kSummaryFile;
-  { receipt::Ledger(now).attach(dir.path(), now); }
+  {
+    receipt::Ledger ledger(now);
+    ledger.attach(dir.path(), now);
+    (void)ledger.save_summary();
+  }
   if (!std::filesystem::exists(summary)) state.SkipWithError("no summary written");
 
   std::vector<double> summary_ms, rebuild_ms, ratios;
@@ -275,6 +280,7 @@ void BM_SummaryVsRebuild(benchmark::State& state) {
         ledger.attach(dir.path(), now);
         rebuild_s = seconds_since(start);
         rebuilt = ledger.current_month();
+        if (!ledger.save_summary()) state.SkipWithError("no summary saved");
       };
       if (round % 2 == 0) {
         time_summary();

@@ -11,10 +11,14 @@
 # SUMMARY=1: each round's runtime start is preceded by a warm-up start of the runtime on the same
 # fresh copy (not timed), which rebuilds the ledger month and leaves its month summary; the timed
 # start then finds that summary. Without it every timed start rebuilds from the month file.
+# SUMMARY=append: as SUMMARY=1, but the warm-up start also records one voice turn (POST
+# /receipt/voice, one row appended to the month file) before it is stopped, as a session that
+# metered a call; the timed start then finds the summary that the warm-up's end left, if any.
 # Builds nothing: run it on a release build.
 #   bench/startup.sh [BUILD_DIR]      ROUNDS=15 FIXTURES="empty tasks ledger both"
 #                                     RUNTIME=path/to/ostrel (another build of the runtime)
 #                                     SUMMARY=1 (time the start that finds a month summary)
+#                                     SUMMARY=append (the same after a session that appended)
 set -euo pipefail
 
 build=${1:-build-release}
@@ -41,7 +45,8 @@ python3 - "$bin" "$bare" "$work" "$rounds" $fixtures <<'PY'
 import os, shutil, socket, statistics, subprocess, sys, time
 
 binary, bare, work, rounds = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
-warm_up = os.environ.get("SUMMARY") == "1"
+warm_up = os.environ.get("SUMMARY") in ("1", "append")
+append = os.environ.get("SUMMARY") == "append"
 fixtures = sys.argv[5:]
 token = os.urandom(24).hex()
 env = {k: v for k, v in os.environ.items() if not k.startswith("OSTREL_")}
@@ -82,6 +87,27 @@ def health(port):
         sys.exit("GET /health: %r" % answer[:200])
 
 
+def port_of(first):
+    text = first.decode()
+    if not (text.startswith('{"port":') and text.endswith(',"type":"ready"}\n')):
+        sys.exit("not a ready line: %r" % text)
+    return int(text[len('{"port":'):text.index(",")])
+
+
+def record_voice(port):
+    body = b'{"usage":{"input_tokens":900,"input_token_details":{"text_tokens":900}}}'
+    head = ("POST /receipt/voice HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer %s\r\n"
+            "Content-Type: application/json\r\nContent-Length: %d\r\nConnection: close\r\n\r\n"
+            % (token, len(body))).encode()
+    with socket.create_connection(("127.0.0.1", port), timeout=10) as s:
+        s.sendall(head + body)
+        answer = b""
+        while chunk := s.recv(65536):
+            answer += chunk
+    if not answer.startswith(b"HTTP/1.1 200"):
+        sys.exit("POST /receipt/voice: %r" % answer[:200])
+
+
 def memory_kib(pid):
     found = {}
     with open("/proc/%d/status" % pid) as status:
@@ -107,7 +133,9 @@ for fixture in fixtures:
     for i in range(rounds):
         data = fresh_copy(fixture, "runtime")
         if warm_up:
-            p, _, _ = start(binary, data)
+            p, _, first = start(binary, data)
+            if append:
+                record_voice(port_of(first))
             stop(p, "the runtime's warm-up start")
             os.sync()
         bare_dir = fresh_copy("empty", "bare")
@@ -119,10 +147,7 @@ for fixture in fixtures:
                 stop(p, "the bare program")
                 continue
             p, took[who], first = start(binary, data)
-            text = first.decode()
-            if not (text.startswith('{"port":') and text.endswith(',"type":"ready"}\n')):
-                sys.exit("not a ready line: %r" % text)
-            health(int(text[len('{"port":'):text.index(",")]))
+            health(port_of(first))
             kib = memory_kib(p.pid)
             rss.append(kib[0] / 1024)
             hwm.append(kib[1] / 1024)

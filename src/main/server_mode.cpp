@@ -169,6 +169,7 @@ std::expected<void, std::string> serve() {
   auto router = std::make_shared<const app::Router>(std::move(*state), routes());
   bool served = (*server)->serve(service_of(router), [bridge] { bridge->close(); });
   if (!served) return fail("The local ostrel server stopped unexpectedly.");
+  receipt::finish();  // the month as served, for the next start-up to load
   return {};
 }
 

@@ -79,7 +79,8 @@ Value to_json(const Status& s) {
 void Ledger::load_settings_locked() {
   const auto path = *folder_ / kSettingsFile;
   // Copies left by saves that were cut short: the settings and the month summary are the only
-  // files of this folder written through a temporary, and their saves hold the same lock as this.
+  // files of this folder written through a temporary, and none of their saves is under way while
+  // the ledger attaches (a summary is saved only once it is attached).
   store::remove_stale_temporaries(*folder_);
   settings_ = Settings{};
   settings_damaged_ = false;

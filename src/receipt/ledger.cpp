@@ -59,17 +59,23 @@ std::filesystem::path month_path(const std::filesystem::path& folder, std::strin
   return folder / name;
 }
 
-// Whether the file's last byte ends a line. A file whose last write was cut short (a failed
-// append, or a process that died in the middle of one) ends without a line feed.
-bool ends_with_line_feed(int fd) {
+// An open file's size, and whether its last byte ends a line. A file whose last write was cut
+// short (a failed append, or a process that died in the middle of one) ends without a line feed.
+struct FileEnd {
+  bool line_ended = false;
+  std::optional<uint64_t> size;  // none when it could not be found
+};
+
+FileEnd file_end(int fd) {
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return false;
-  if (st.st_size == 0) return true;
+  if (::fstat(fd, &st) != 0) return {};
+  if (st.st_size == 0) return {true, 0};
+  const auto size = static_cast<uint64_t>(st.st_size);
   char last = 0;
   while (true) {
     const ssize_t n = ::pread(fd, &last, 1, st.st_size - 1);
     if (n < 0 && errno == EINTR) continue;
-    return n == 1 && last == '\n';
+    return {n == 1 && last == '\n', size};
   }
 }
 
@@ -304,26 +310,37 @@ void Ledger::attach(const std::filesystem::path& folder, uint64_t now) {
   }
 
   // The month from its summary when that still names the month file; else rebuilt from the
-  // file, and summarised for the next start-up. The summary is written before the settings are
-  // loaded, which removes the temporaries of writes that were cut short.
+  // file, which the summary saved later names. The month file's size is kept up to date from
+  // here on, as rows are appended, for that summary.
   Month fresh;
-  if (auto summarised = load_summary(folder, month)) {
-    fresh = std::move(*summarised);
+  Written written{month, false, 0};
+  std::optional<uint64_t> summarised;
+  if (auto summary = load_summary(folder, month)) {
+    fresh = std::move(summary->month);
+    written = Written{month, true, summary->file.size};
+    summarised = written.size;
   } else {
     fresh = Month::empty(month);
     MonthFileTail read;
     if (!apply_month_file(month_path(folder, month), fresh, &read)) {
       fresh = Month::empty(month);
-    } else if (read.size > 0) {
-      (void)save_summary(folder, fresh, read);
+    } else {
+      written = Written{month, true, read.size};
     }
   }
 
   std::vector<Row> taken = std::move(memory_rows_);
   memory_rows_.clear();
   folder_ = folder;
-  for (const Row& row : taken) fresh.apply(row);
+  for (const Row& row : taken) {
+    // A row of another month counts in this month but goes to its own file: the month held is
+    // then not the file's.
+    if (month_of(row.at) != month) written.known = false;
+    fresh.apply(row);
+  }
   month_ = std::move(fresh);
+  written_ = std::move(written);
+  summarised_ = summarised;
   for (const Row& row : taken) append_locked(row, month_of(row.at));
 
   load_settings_locked();
@@ -343,6 +360,10 @@ void Ledger::record(Row row) {
   if (m > month_.month) {
     month_ = Month::empty(m);
     memory_rows_.clear();
+    // The new month starts with no rows: its file is known once it is opened and found empty.
+    written_ = Written{m, true, 0};
+    summarised_.reset();
+    if (file_.month == m) close_file_locked();
   }
   if (keeps_voice_host(row.kind)) voice_host_ = row.host;
   if (!folder_) {
@@ -363,28 +384,98 @@ void Ledger::store_locked(Row row, std::string_view month) {
 }
 
 void Ledger::append_locked(const Row& row, std::string_view month) {
+  const bool current = month == written_.month;
   line_.clear();
-  if (!append_row_line(line_, row)) return;
+  if (!append_row_line(line_, row)) {
+    if (current) written_.known = false;
+    return;
+  }
   if (file_.fd < 0 || file_.month != month) {
     close_file_locked();
     const auto path = month_path(*folder_, month);
     const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
       write_failed_ = true;
+      if (current) written_.known = false;
       return;
     }
     // Opened for reading too, to look at the last byte once: never join a row to a torn line
     // left by an earlier write, start it on a fresh line (a blank line in between is skipped).
     // From then on the rows written here are the file's last bytes.
-    file_ = MonthFile{fd, std::string(month), ends_with_line_feed(fd)};
+    const FileEnd end = file_end(fd);
+    file_ = MonthFile{fd, std::string(month), end.line_ended};
+    // A current month file of another size than the ledger left it holds rows it does not.
+    if (current && end.size != written_.size) written_.known = false;
   }
   if (!file_.line_ended) line_.insert(line_.begin(), '\n');
   const int err = store::write_all(file_.fd, line_);
   write_failed_ = err != 0;
+  if (current) {
+    if (err != 0) {
+      written_.known = false;
+    } else {
+      written_.size += line_.size();
+    }
+  }
   // What a failed write left at the end is not known: the next row opens the file again and
   // looks.
   if (err != 0) close_file_locked();
   file_.line_ended = true;
+}
+
+namespace {
+
+// The last bytes of the month file at `path` when it is a regular file of `size` bytes.
+bool read_current_tail(const std::filesystem::path& path, uint64_t size, MonthFileTail& into) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  const bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                    static_cast<uint64_t>(st.st_size) == size && read_tail(fd, size, into);
+  ::close(fd);
+  return same;
+}
+
+}  // namespace
+
+bool Ledger::save_summary() {
+  std::lock_guard saving(save_mu_);
+  std::filesystem::path folder;
+  std::string month;
+  uint64_t size = 0;
+  std::optional<std::string> bytes;
+  {
+    std::lock_guard lock(mu_);
+    if (!folder_ || !written_.known || written_.month != month_.month) return false;
+    if (summarised_ == written_.size) return true;
+    // No month file, or an empty one: there is nothing to summarise.
+    if (written_.size == 0) return false;
+    // The tail is read back once here rather than kept as rows are appended, which keeps the
+    // append to its write; the file is read only while it has the size the ledger left it with.
+    MonthFileTail file;
+    if (!read_current_tail(month_path(*folder_, written_.month), written_.size, file)) {
+      written_.known = false;
+      return false;
+    }
+    bytes = encode_summary(month_, file);
+    folder = *folder_;
+    month = written_.month;
+    size = written_.size;
+  }
+  if (!bytes) {
+    // An older summary names another state of the file: it would not match, but it goes.
+    (void)remove_summary(folder);
+    std::lock_guard lock(mu_);
+    summarised_.reset();
+    return false;
+  }
+  // Written with the ledger free: a row appended meanwhile leaves this summary naming the file
+  // as it was when the summary was made, so the next start-up passes it over.
+  if (!store::write_atomic(folder / kSummaryFile, *bytes)) return false;
+  std::lock_guard lock(mu_);
+  if (written_.month != month) return false;
+  summarised_ = size;
+  return written_.known && written_.size == size;
 }
 
 void Ledger::close_file_locked() {
@@ -415,7 +506,10 @@ std::vector<std::string> Ledger::months() {
 }
 
 models::Status Ledger::forget(uint64_t now) {
+  std::lock_guard saving(save_mu_);
   std::lock_guard lock(mu_);
+  written_.known = false;
+  summarised_.reset();
   if (folder_) {
     const auto failure = models::AppError::unavailable("Could not clear the Receipt.");
     // The next row creates its month file afresh, as after any removal.
@@ -432,6 +526,7 @@ models::Status Ledger::forget(uint64_t now) {
   }
   memory_rows_.clear();
   month_ = Month::empty(month_of(now));
+  written_ = Written{month_.month, true, 0};
   write_failed_ = false;
   return {};
 }
@@ -467,6 +562,10 @@ Ledger& LedgerHandle::operator*() const {
 
 void open(const std::filesystem::path& data_dir) {
   LEDGER->attach(data_dir / "receipt", models::now_ms());
+}
+
+void finish() {
+  (void)LEDGER->save_summary();
 }
 
 }  // namespace receipt

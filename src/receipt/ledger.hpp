@@ -1,6 +1,7 @@
 #pragma once
 // The cost ledger: the current month's running totals, the month files on disk and the budget
-// state, all behind one mutex that each operation holds for its whole run, file work included.
+// state, all behind one mutex that each operation holds for its whole run, file work included;
+// only the month summary's file is written with the mutex released (see save_summary).
 //
 // A ledger starts in memory mode (rows kept in memory only) and becomes attached once it has its
 // folder: then every row is appended as one line to "<folder>/YYYY-MM.jsonl". The process has one
@@ -105,8 +106,17 @@ class Ledger {
   Ledger& operator=(const Ledger&) = delete;
   ~Ledger();
 
-  // Attaches to the receipt folder; failures only set write_failed and keep memory mode.
+  // Attaches to the receipt folder; failures only set write_failed and keep memory mode. The
+  // month comes from the folder's month summary when that names the month file as it is, else it
+  // is rebuilt from the file; a rebuild writes no summary (see save_summary).
   void attach(const std::filesystem::path& folder, uint64_t now);
+  // Writes the folder's month summary of the current month, naming the month file by the size and
+  // last bytes the ledger knows it to have, unless the summary there names it so already. Nothing
+  // is written while the month held is not known to be the file's (a row that could not be
+  // written, a file that was not as the ledger left it). A row appended after the summary was
+  // made leaves it naming the file as it was then: stale, never wrong. True when the folder's
+  // summary names the current month file afterwards.
+  bool save_summary();
   void record(Row row);
   std::vector<Row> rows(std::string_view month);
   std::vector<std::string> months();
@@ -141,6 +151,14 @@ class Ledger {
     bool line_ended = true;  // the file is empty or ends with a line feed
   };
 
+  // The size of the current month's file as the rows of `month_` made it: known while every row
+  // of the month went to the file whole and the file was of that size whenever it was opened.
+  struct Written {
+    std::string month;
+    bool known = false;
+    uint64_t size = 0;
+  };
+
   void store_locked(Row row, std::string_view month);
   void append_locked(const Row& row, std::string_view month);
   void close_file_locked();
@@ -159,6 +177,12 @@ class Ledger {
   bool write_failed_ = false;
   MonthFile file_;
   std::string line_;  // the line being appended; its buffer is kept from one row to the next
+  Written written_;
+  // The size of the current month file that the folder's summary names, when it names that file.
+  std::optional<uint64_t> summarised_;
+  // Held by a summary save from its encoding to its rename, and by forget: saves land in order,
+  // and none lands after a forget that would outlive the files it names.
+  std::mutex save_mu_;
   // A settings file was there but could not be used; it is moved aside before the next save.
   bool settings_damaged_ = false;
 };
@@ -172,7 +196,12 @@ struct LedgerHandle {
 inline constexpr LedgerHandle LEDGER{};
 
 // Attaches the process-wide ledger to "<data_dir>/receipt" at the current time. Start-up goes on
-// whatever happens: a failure leaves the ledger in memory mode and shows in the status.
+// whatever happens: a failure leaves the ledger in memory mode and shows in the status. A month
+// rebuilt from its file is not summarised here, off the way to the ready line: finish does it.
 void open(const std::filesystem::path& data_dir);
+
+// For a process that ends cleanly, once nothing records any more: summarises the month as it is
+// now, so that the next start-up loads it rather than rebuilding it from the file.
+void finish();
 
 }  // namespace receipt

@@ -433,7 +433,7 @@ std::optional<Summary> decode_summary(std::string_view bytes) {
   return s;
 }
 
-std::optional<Month> load_summary(const std::filesystem::path& folder, std::string_view month) {
+std::optional<Summary> load_summary(const std::filesystem::path& folder, std::string_view month) {
   auto bytes = store::read_bounded(folder / kSummaryFile, kSummaryLimit);
   if (!bytes || !*bytes) return std::nullopt;
   auto summary = decode_summary(**bytes);
@@ -462,18 +462,7 @@ std::optional<Month> load_summary(const std::filesystem::path& folder, std::stri
   }
   ::close(fd);
   if (!same) return std::nullopt;
-  return std::move(summary->month);
-}
-
-bool save_summary(const std::filesystem::path& folder, const Month& month,
-                  const MonthFileTail& file) {
-  auto bytes = encode_summary(month, file);
-  if (!bytes) {
-    // An older summary names another state of the file: it would not match, but it goes.
-    (void)remove_summary(folder);
-    return false;
-  }
-  return store::write_atomic(folder / kSummaryFile, *bytes).has_value();
+  return summary;
 }
 
 bool remove_summary(const std::filesystem::path& folder) {

@@ -41,14 +41,9 @@ struct Summary {
 // one of its days falls otherwise in the time zone in force now.
 std::optional<Summary> decode_summary(std::string_view bytes);
 
-// The month of `month`'s file from the folder's summary, when there is one that reads cleanly, is
-// of that month and names the month file as it is now. None in every other case.
-std::optional<Month> load_summary(const std::filesystem::path& folder, std::string_view month);
-
-// Replaces the folder's summary with one of `month` read from a file as `file` (atomically);
-// false when it was not written.
-bool save_summary(const std::filesystem::path& folder, const Month& month,
-                  const MonthFileTail& file);
+// The folder's summary of `month`'s file, when there is one that reads cleanly, is of that month
+// and names the month file as it is now. None in every other case.
+std::optional<Summary> load_summary(const std::filesystem::path& folder, std::string_view month);
 
 // Removes the folder's summary; false when one is there and could not be removed.
 bool remove_summary(const std::filesystem::path& folder);

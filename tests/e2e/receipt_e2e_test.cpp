@@ -1,13 +1,16 @@
 // The /receipt routes seen from outside: the real runtime, its data folder, HTTP on loopback.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <tuple>
 
+#include "support/fake_model_service.hpp"
 #include "support/runtime_fixture.hpp"
 
 namespace {
@@ -18,7 +21,9 @@ using testing_support::request_text;
 
 // A runtime on a data folder the test keeps, so a second one can start on it after a restart.
 struct Server : Runtime {
-  explicit Server(const std::string& data_dir) : Runtime({}, "", data_dir) {}
+  explicit Server(const std::string& data_dir, testing_support::ChildOptions options = {},
+                  std::string extra = "")
+      : Runtime(std::move(options), std::move(extra), data_dir) {}
   ~Server() { EXPECT_EQ(stop(), 0); }
 
   testing_support::HttpReply call(const std::string& method, const std::string& target,
@@ -284,6 +289,46 @@ TEST_F(ReceiptE2e, PricesAreTheTableInOrder) {
                                               "gpt-6-luna", "gpt-6-sol"}));
   EXPECT_EQ(prices["prices"][2]["perMinute"], 0.0045);
   EXPECT_FALSE(prices["prices"][3].contains("checked"));
+}
+
+// A runtime that metered a model call and ended cleanly leaves the month summary of its month
+// file; the next start loads it instead of rebuilding the month, so that start writes no summary
+// of its own, and the totals answered are the same.
+TEST_F(ReceiptE2e, ACleanEndLeavesAMonthSummaryTheNextStartLoads) {
+  testing_support::FakeModelService openai;
+  openai.script(
+      "/v1/realtime/client_secrets",
+      testing_support::ScriptedAnswer::json(200, R"({"value":"ek_e2e","expires_at":1800000000,)"
+                                                 R"("session":{"model":"gpt-realtime-2.1"}})"));
+  const testing_support::ChildOptions options{{},
+                                              {{"OSTREL_TEST_OPENAI_BASE_URL", openai.url("/v1")}}};
+  const std::string key = R"(,"apiKey":"sk-e2e-own")";
+  const auto summary = receipt_dir() / "month.summary";
+  // What a rewrite changes: a new file is renamed into place.
+  auto identity = [&] {
+    struct stat st {};
+    EXPECT_EQ(::stat(summary.c_str(), &st), 0);
+    return std::tuple(st.st_ino, st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+  };
+  json status, month;
+  {
+    Server s(data_dir, options, key);
+    ASSERT_NE(s.port, 0);
+    EXPECT_EQ(s.call("POST", "/realtime/client-secret", R"({"voice":"sage"})").status, 200);
+    status = s.get("/receipt/status");
+    month = s.get("/receipt/month");
+    ASSERT_EQ(status["calls"], 1);
+  }  // ended as the app ends it, with status 0
+  ASSERT_TRUE(std::filesystem::exists(summary));
+  const auto saved = identity();
+  {
+    Server s(data_dir, options, key);
+    ASSERT_NE(s.port, 0);
+    EXPECT_EQ(s.get("/receipt/status"), status);
+    EXPECT_EQ(s.get("/receipt/month"), month);
+  }
+  EXPECT_EQ(identity(), saved);
+  EXPECT_EQ(openai.request_count(), 1u);
 }
 
 }  // namespace

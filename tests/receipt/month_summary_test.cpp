@@ -7,6 +7,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -110,6 +111,14 @@ Month rebuild(const fs::path& file, MonthFileTail* read = nullptr) {
   return m;
 }
 
+// A ledger that attaches to the folder and saves the month summary, as a clean start and end of
+// the process leave it.
+void summarise(const fs::path& folder) {
+  Ledger ledger(kMay);
+  ledger.attach(folder, kMay);
+  EXPECT_TRUE(ledger.save_summary());
+}
+
 const Shape kShapes[] = {
     {"one row", 1, 1, false, false},
     {"quiet month", 40, 3, false, false},
@@ -138,14 +147,16 @@ TEST(MonthSummary, ALoadedMonthIsTheRebuiltMonth) {
     expect_same_month(decoded->month, rebuilt);
     EXPECT_EQ(receipt::encode_summary(decoded->month, decoded->file), bytes);
 
-    // The same through the ledger: the first start rebuilds and leaves a summary, the second
+    // The same through the ledger: the first start rebuilds and saves a summary, the second
     // loads it, and both go on alike with the rows that follow.
     Ledger first(kMay);
     first.attach(dir.path(), kMay);
-    ASSERT_TRUE(fs::exists(dir / receipt::kSummaryFile));
+    EXPECT_FALSE(fs::exists(dir / receipt::kSummaryFile));  // the rebuild writes none itself
+    ASSERT_TRUE(first.save_summary());
     auto loaded = receipt::load_summary(dir.path(), "2026-05");
     ASSERT_TRUE(loaded);
-    expect_same_month(*loaded, rebuilt);
+    EXPECT_EQ(loaded->file, read);
+    expect_same_month(loaded->month, rebuilt);
     Ledger second(kMay);
     second.attach(dir.path(), kMay);
     EXPECT_TRUE(second.current_month() == first.current_month());
@@ -193,7 +204,7 @@ TEST(MonthSummary, AMatchingSummaryIsUsedWithoutReadingTheRows) {
   const std::string text = month_text({"busy", 3'000, 30, false, false}, 5);
   write_file(path, text);
   const Month rebuilt = rebuild(path);
-  { Ledger(kMay).attach(dir.path(), kMay); }
+  summarise(dir.path());
   std::string changed = text;
   changed.replace(100, 30'000, 30'000, '#');
   write_file(path, changed);
@@ -211,7 +222,7 @@ std::string with_checksum(std::string body) {
 }
 
 // Every summary that does not name the month file as it is, or cannot be trusted, is passed over:
-// the month is rebuilt from the file (and a new summary written for it). Each case also changes
+// the month is rebuilt from the file (and a new summary saved for it). Each case also changes
 // the middle of the file, so that a summary used by mistake would show in the totals.
 TEST(MonthSummary, ASummaryThatDoesNotMatchIsPassedOver) {
   const std::string text = month_text({"month", 2'000, 40, false, true}, 11);
@@ -274,7 +285,7 @@ TEST(MonthSummary, ASummaryThatDoesNotMatchIsPassedOver) {
     TempDir dir;
     const auto path = dir / "2026-05.jsonl";
     write_file(path, text + row);
-    { Ledger(kMay).attach(dir.path(), kMay); }
+    summarise(dir.path());
     const auto summary_path = dir / receipt::kSummaryFile;
     ASSERT_TRUE(receipt::load_summary(dir.path(), "2026-05"));
     write_file(summary_path, c.summary(read_file(summary_path)));
@@ -288,13 +299,16 @@ TEST(MonthSummary, ASummaryThatDoesNotMatchIsPassedOver) {
     Month copy = expected;
     copy.jobs.clear();
     EXPECT_TRUE(ledger.current_month() == copy);
-    // The rebuild left a summary of the file as it is now, or none for an empty file.
+    // The save after the rebuild names the file as it is now; an empty file is not summarised.
+    const bool saved = ledger.save_summary();
     auto again = receipt::load_summary(dir.path(), "2026-05");
     if (fs::file_size(path) == 0) {
+      EXPECT_FALSE(saved);
       EXPECT_FALSE(again);
     } else {
+      EXPECT_TRUE(saved);
       ASSERT_TRUE(again);
-      expect_same_month(*again, expected);
+      expect_same_month(again->month, expected);
     }
   }
 }
@@ -317,7 +331,7 @@ TEST(MonthSummary, AnotherTimeZoneRebuildsTheMonth) {
   const auto path = dir / "2026-05.jsonl";
   write_file(path, month_text({"days", 800, 5, false, false}, 3));
   set_zone("UTC0");
-  { Ledger(kMay).attach(dir.path(), kMay); }
+  summarise(dir.path());
   EXPECT_TRUE(receipt::load_summary(dir.path(), "2026-05"));
   set_zone("XST-9");
   EXPECT_FALSE(receipt::load_summary(dir.path(), "2026-05"));
@@ -325,6 +339,7 @@ TEST(MonthSummary, AnotherTimeZoneRebuildsTheMonth) {
   ledger.attach(dir.path(), kMay);
   const Month rebuilt = rebuild(path);
   EXPECT_EQ(ledger.current_month().by_day, rebuilt.by_day);
+  EXPECT_TRUE(ledger.save_summary());
   EXPECT_TRUE(receipt::load_summary(dir.path(), "2026-05"));
   set_zone(saved ? saved->c_str() : nullptr);
 }
@@ -337,6 +352,7 @@ TEST(MonthSummary, TheSummaryIsNoMonthFileAndGoesWithThem) {
   write_file(dir / "2026-05.jsonl", month_text({"month", 50, 2, false, false}, 1));
   Ledger ledger(kMay);
   ledger.attach(dir.path(), kMay);
+  ASSERT_TRUE(ledger.save_summary());
   ASSERT_TRUE(fs::exists(dir / receipt::kSummaryFile));
   EXPECT_EQ(ledger.months(), std::vector<std::string>{"2026-05"});
   ASSERT_TRUE(ledger.forget(kMay));
@@ -354,7 +370,165 @@ TEST(MonthSummary, AFileOverTheLimitIsNeverSummarised) {
   Ledger ledger(kMay);
   ledger.attach(dir.path(), kMay);
   EXPECT_EQ(ledger.current_month().totals.calls, 0u);
+  EXPECT_FALSE(ledger.save_summary());
   EXPECT_FALSE(fs::exists(dir / receipt::kSummaryFile));
+}
+
+// A summary saved after rows were appended names the month file as the ledger left it.
+
+// A row of the month at `at`, varied the way month_text varies them; `long_text` gives it a
+// host longer than a summary's tail.
+Row appended_row(std::mt19937& rng, uint64_t at, bool long_text = false) {
+  auto pick = [&](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
+  Row r;
+  r.at = at;
+  r.trigger = static_cast<Trigger>(pick(receipt::kTriggerCount));
+  r.kind = static_cast<CallKind>(pick(6));
+  r.host = long_text ? std::string(5'000, 'h') + ".example.com"
+                     : "host-" + std::to_string(pick(9)) + ".example.com";
+  if (pick(4) != 0) r.model = "model-" + std::to_string(pick(5));
+  r.tokens.input = pick(40'000);
+  r.cents = pick(1'000'000) / 7'777.0;
+  r.ok = pick(25) != 0;
+  if (pick(3) != 0) r.job = "job-" + std::to_string(pick(30));
+  return r;
+}
+
+// How the month file is before the ledger attaches, and what is recorded before the save.
+struct SaveCase {
+  const char* name;
+  std::optional<Shape> file;  // none: no month file yet
+  bool summary_first;         // the ledger loads a summary of the file rather than rebuilding
+  size_t rows;
+  bool long_rows;     // every 7th row longer than the tail a summary names
+  bool older_rows;    // every 5th row of April, so that the file is left and opened again
+  bool forget_first;  // the receipt is cleared before the rows
+};
+
+TEST(MonthSummary, ASummarySavedAfterAppendsLoadsAsTheRebuiltMonth) {
+  const SaveCase cases[] = {
+      {"no file yet", std::nullopt, false, 30, false, false, false},
+      {"after a rebuild", Shape{"month", 1'500, 40, false, false}, false, 200, false, false, false},
+      {"torn end", Shape{"torn", 300, 10, true, true}, false, 20, false, false, false},
+      {"after a loaded summary", Shape{"month", 1'500, 40, false, false}, true, 200, false, false,
+       false},
+      {"rows longer than the tail", Shape{"month", 100, 5, false, false}, false, 40, true, false,
+       false},
+      {"rows of an older month between", Shape{"month", 400, 5, false, false}, true, 60, false,
+       true, false},
+      {"after a clear", Shape{"month", 400, 5, false, false}, false, 25, false, false, true},
+  };
+  for (const SaveCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const auto path = dir / "2026-05.jsonl";
+    if (c.file) write_file(path, month_text(*c.file, 17));
+    if (c.summary_first) {
+      Ledger ledger(kMay);
+      ledger.attach(dir.path(), kMay);
+      ASSERT_TRUE(ledger.save_summary());
+    }
+    std::mt19937 rng(static_cast<uint32_t>(c.rows));
+    Ledger ledger(kMay);
+    ledger.attach(dir.path(), kMay);
+    if (c.forget_first) {
+      ASSERT_TRUE(ledger.forget(kMay));
+    }
+    for (size_t i = 0; i < c.rows; ++i) {
+      const uint64_t at = c.older_rows && i % 5 == 0 ? kMay - 30 * kDay : kMay + i * 1'000;
+      ledger.record(appended_row(rng, at, c.long_rows && i % 7 == 0));
+    }
+    ASSERT_TRUE(ledger.save_summary());
+
+    auto loaded = receipt::load_summary(dir.path(), "2026-05");
+    ASSERT_TRUE(loaded);
+    MonthFileTail read;
+    const Month rebuilt = rebuild(path, &read);
+    EXPECT_EQ(loaded->file, read);
+    expect_same_month(loaded->month, rebuilt);
+    Ledger next(kMay);
+    next.attach(dir.path(), kMay);
+    EXPECT_TRUE(next.current_month() == ledger.current_month());
+  }
+}
+
+// A row appended after the save leaves the summary naming the file as it was: it is passed over
+// and the month rebuilt with the row; a save then names the file with it.
+TEST(MonthSummary, AnAppendAfterASaveMakesTheSummaryStale) {
+  TempDir dir;
+  write_file(dir / "2026-05.jsonl", month_text({"month", 600, 12, false, false}, 23));
+  std::mt19937 rng(4);
+  Ledger ledger(kMay);
+  ledger.attach(dir.path(), kMay);
+  ledger.record(appended_row(rng, kMay));
+  ASSERT_TRUE(ledger.save_summary());
+  ASSERT_TRUE(receipt::load_summary(dir.path(), "2026-05"));
+  ledger.record(appended_row(rng, kMay + 1'000));
+  EXPECT_FALSE(receipt::load_summary(dir.path(), "2026-05"));
+  const uint64_t calls = ledger.current_month().totals.calls;
+  {
+    Ledger next(kMay);
+    next.attach(dir.path(), kMay);
+    EXPECT_EQ(next.current_month().totals.calls, calls);
+  }
+  ASSERT_TRUE(ledger.save_summary());
+  auto loaded = receipt::load_summary(dir.path(), "2026-05");
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(loaded->month.totals.calls, calls);
+}
+
+// A month file that another hand changed while the ledger had it closed is not the month the
+// ledger holds: no summary names it, and the next start rebuilds it.
+TEST(MonthSummary, AFileChangedBehindTheLedgerIsNotSummarised) {
+  TempDir dir;
+  const auto path = dir / "2026-05.jsonl";
+  write_file(path, month_text({"month", 200, 4, false, false}, 8));
+  std::mt19937 rng(9);
+  Ledger ledger(kMay);
+  ledger.attach(dir.path(), kMay);
+  ledger.record(appended_row(rng, kMay - 30 * kDay));  // leaves the May file for April's
+  write_file(path, read_file(path) + *receipt::row_line(appended_row(rng, kMay)));
+  ledger.record(appended_row(rng, kMay + 1'000));  // opens the May file again
+  EXPECT_FALSE(ledger.save_summary());
+  EXPECT_FALSE(fs::exists(dir / receipt::kSummaryFile));
+}
+
+// A save that cannot put its file in place leaves no temporary file behind and changes neither
+// the month file, nor what stands at the summary's name, nor the month held.
+TEST(MonthSummary, ASaveThatFailsLeavesNoTemporaryAndChangesNothing) {
+  TempDir dir;
+  const auto path = dir / "2026-05.jsonl";
+  write_file(path, month_text({"month", 300, 6, false, false}, 31));
+  std::mt19937 rng(2);
+  Ledger ledger(kMay);
+  ledger.attach(dir.path(), kMay);
+  ledger.record(appended_row(rng, kMay));
+  // A folder in the summary's place, with a file in it, cannot be renamed over.
+  fs::create_directory(dir / receipt::kSummaryFile);
+  write_file(dir / receipt::kSummaryFile / "kept", "kept");
+  auto entries = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const auto names_before = entries();
+  const std::string file_before = read_file(path);
+  const Month month_before = ledger.current_month();
+
+  EXPECT_FALSE(ledger.save_summary());
+  EXPECT_EQ(entries(), names_before);
+  EXPECT_EQ(read_file(path), file_before);
+  EXPECT_EQ(read_file(dir / receipt::kSummaryFile / "kept"), "kept");
+  EXPECT_TRUE(ledger.current_month() == month_before);
+
+  // Once the name is free again the same ledger saves the month it holds.
+  fs::remove_all(dir / receipt::kSummaryFile);
+  ASSERT_TRUE(ledger.save_summary());
+  auto loaded = receipt::load_summary(dir.path(), "2026-05");
+  ASSERT_TRUE(loaded);
+  expect_same_month(loaded->month, rebuild(path));
 }
 
 }  // namespace

@@ -257,7 +257,7 @@ TEST_F(Receipt, DayAndExportShowTheCurrentMonthsLastRowsWhenItsFileIsGone) {
 }
 
 // What the routes answer about the current month is the same whether the month was rebuilt from
-// its file or loaded from the summary that the rebuild left beside it.
+// its file or loaded from the summary saved beside it after the rebuild.
 TEST_F(Receipt, ViewsAreTheSameFromTheMonthSummaryAsFromTheFile) {
   const uint64_t now = models::now_ms();
   uint64_t first = now;
@@ -288,6 +288,7 @@ TEST_F(Receipt, ViewsAreTheSameFromTheMonthSummaryAsFromTheFile) {
   const auto summary = folder() / receipt::kSummaryFile;
   fs::remove(summary);
   start();  // rebuilt from the file
+  ASSERT_TRUE(ledger->save_summary());
   ASSERT_TRUE(fs::exists(summary));
   const auto rebuilt = answers();
   EXPECT_EQ(Sorted::parse(rebuilt[1])["totals"]["calls"], 1'500);
