@@ -13,6 +13,7 @@
 
 #include "models/ids.hpp"
 #include "models/json.hpp"
+#include "support/dictation_peers.hpp"
 #include "support/fake_model_service.hpp"
 #include "support/runtime_fixture.hpp"
 
@@ -28,28 +29,6 @@ const std::string kDeviceToken = "tvd_" + std::string(40, 'D') + "-9_";
 const std::string kWav = std::string("RIFF\x24\x00\x00\x00WAVEfmt ", 16) + std::string(64, '\x02');
 const std::string kSaid = "um so the ostrel team will meet tomorrow at the office";
 const std::string kCleaned = "So the Ostrel team will meet tomorrow at the office.";
-
-std::string hosted_line(const FakeModelService& relay) {
-  return R"(,"hosted":{"baseUrl":")" + relay.origin() + R"(/","token":")" + kDeviceToken + "\"}";
-}
-
-HttpReply send(uint16_t port, std::string_view method, std::string_view path,
-               std::optional<std::string> body = std::nullopt, bool json_type = true) {
-  std::vector<std::string> headers{bearer()};
-  if (body && json_type) headers.emplace_back("Content-Type: application/json");
-  auto reply = testing_support::exchange(
-      port, testing_support::request_text(method, path, headers, body.value_or("")));
-  EXPECT_TRUE(reply) << path;
-  return reply.value_or(HttpReply{});
-}
-
-std::string cleaned_answer(const std::string& text) {
-  json::Value a = *json::parse(
-      R"({"id":"resp_1","status":"completed","output":[{"type":"message","role":"assistant",)"
-      R"("content":[{"type":"output_text"}]}],"usage":{"input_tokens":30,"output_tokens":5}})");
-  a["output"][0]["content"][0]["text"] = json::dump(json::Sorted{{"text", text}});
-  return json::dump(a);
-}
 
 void seed_lexicon(const std::filesystem::path& data) {
   std::filesystem::create_directories(data);
@@ -78,11 +57,11 @@ TEST(DictationE2e, ADictationIsCleanedUpKeptCancelledAndSurvivesARestart) {
   FakeModelService relay;
   relay.script("/api/v1/audio/transcriptions",
                ScriptedAnswer::json(200, json::dump(json::Sorted{{"text", kSaid}})));
-  relay.script("/api/v1/responses", ScriptedAnswer::json(200, cleaned_answer(kCleaned)));
+  relay.script("/api/v1/responses", ScriptedAnswer::json(200, model_text_answer(kCleaned)));
 
   std::string history_id;
   {
-    Runtime rt({}, hosted_line(relay), data.string());
+    Runtime rt({}, hosted_line(relay, kDeviceToken), data.string());
     ASSERT_NE(rt.port, 0);
     json::Sorted request{{"audioBase64", models::base64::encode(kWav)},
                          {"mimeType", "audio/wav"},
@@ -130,7 +109,7 @@ TEST(DictationE2e, ADictationIsCleanedUpKeptCancelledAndSurvivesARestart) {
   }
 
   // The same data folder: the history (with its mark) and the preferences are still there.
-  Runtime again({}, hosted_line(relay), data.string());
+  Runtime again({}, hosted_line(relay, kDeviceToken), data.string());
   ASSERT_NE(again.port, 0);
   auto listed = body_of(send(again.port, "GET", "/dictation/history"));
   ASSERT_EQ(listed["entries"].size(), 1u);
@@ -151,7 +130,7 @@ TEST(DictationE2e, ADictationIsCleanedUpKeptCancelledAndSurvivesARestart) {
 
 TEST(DictationE2e, RefusalsGiveTheirStatusAndText) {
   FakeModelService relay;
-  Runtime rt({}, hosted_line(relay));
+  Runtime rt({}, hosted_line(relay, kDeviceToken));
   ASSERT_NE(rt.port, 0);
   const std::string wav = models::base64::encode(kWav);
   auto transcribe = [&](std::string extra) {
@@ -328,7 +307,7 @@ TEST(DictationE2e, TheTextGoesIntoTheCapturedFieldAndTheHistorySaysHow) {
   FakeModelService relay;
   relay.script("/api/v1/audio/transcriptions",
                ScriptedAnswer::json(200, json::dump(json::Sorted{{"text", "see you at noon"}})));
-  Runtime rt(on_desk(desk), hosted_line(relay) + R"(,"desktopInput":true)");
+  Runtime rt(on_desk(desk), hosted_line(relay, kDeviceToken) + R"(,"desktopInput":true)");
   ASSERT_NE(rt.port, 0);
 
   // The road: a ticket for the focused note, the recording transcribed, the text inserted.
@@ -407,7 +386,7 @@ TEST(DictationE2e, TheTextGoesIntoTheCapturedFieldAndTheHistorySaysHow) {
 TEST(DictationE2e, WithDesktopInputOffNothingIsTyped) {
   Desk desk(kNoteScene);
   FakeModelService relay;
-  Runtime rt(on_desk(desk), hosted_line(relay));
+  Runtime rt(on_desk(desk), hosted_line(relay, kDeviceToken));
   ASSERT_NE(rt.port, 0);
   auto target = send(rt.port, "POST", "/dictation/target", "{}");
   EXPECT_EQ(target.status, 403);

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "models/json.hpp"
+#include "support/dictation_peers.hpp"
 #include "support/fake_model_service.hpp"
 #include "support/runtime_fixture.hpp"
 
@@ -31,22 +32,6 @@ const std::string kScene = R"({
          "focused": true}]}}]}]
 })";
 
-HttpReply send(uint16_t port, std::string_view path, std::string body) {
-  auto reply = testing_support::exchange(
-      port, testing_support::request_text("POST", path,
-                                          {bearer(), "Content-Type: application/json"}, body));
-  EXPECT_TRUE(reply) << path;
-  return reply.value_or(HttpReply{});
-}
-
-std::string rewrite_answer(const std::string& text) {
-  json::Value a = *json::parse(
-      R"({"id":"resp_1","status":"completed","output":[{"type":"message","role":"assistant",)"
-      R"("content":[{"type":"output_text"}]}],"usage":{"input_tokens":30,"output_tokens":5}})");
-  a["output"][0]["content"][0]["text"] = json::dump(json::Sorted{{"text", text}});
-  return json::dump(a);
-}
-
 // The value of the last field line the scene log holds for the element.
 std::optional<std::string> last_field_value(const std::filesystem::path& log,
                                             std::string_view element) {
@@ -66,19 +51,18 @@ TEST(DictationEditE2e, AVoiceEditRewritesTheSelectionAndIsListedAsAnEdit) {
   testing_support::write_file(scene, kScene);
   FakeModelService relay;
   const std::string rewritten = "Hello Ann, I look forward to seeing you soon.";
-  relay.script("/api/v1/responses", ScriptedAnswer::json(200, rewrite_answer(rewritten)));
+  relay.script("/api/v1/responses", ScriptedAnswer::json(200, model_text_answer(rewritten)));
 
   testing_support::ChildOptions options;
   options.env.emplace_back("OSTREL_SIM_DESKTOP", scene.string());
-  Runtime rt(options, R"(,"desktopInput":true,"hosted":{"baseUrl":")" + relay.origin() +
-                          R"(/","token":")" + kDeviceToken + "\"}");
+  Runtime rt(options, R"(,"desktopInput":true)" + hosted_line(relay, kDeviceToken));
   ASSERT_NE(rt.port, 0);
 
-  auto ticket = send(rt.port, "/dictation/target", R"({"purpose":"edit"})");
+  auto ticket = send(rt.port, "POST", "/dictation/target", R"({"purpose":"edit"})");
   ASSERT_EQ(ticket.status, 200) << ticket.body;
   const std::string id = json::Sorted::parse(ticket.body)["targetId"];
 
-  auto edited = send(rt.port, "/dictation/edit",
+  auto edited = send(rt.port, "POST", "/dictation/edit",
                      json::dump(json::Sorted{{"targetId", id}, {"instruction", "make it formal"}}));
   ASSERT_EQ(edited.status, 200) << edited.body;
   auto reply = json::Sorted::parse(edited.body);
@@ -92,7 +76,7 @@ TEST(DictationEditE2e, AVoiceEditRewritesTheSelectionAndIsListedAsAnEdit) {
   EXPECT_NE(sent[0].body.find("hi ann, see you soon"), std::string::npos);
 
   auto inserted = send(
-      rt.port, "/dictation/insert",
+      rt.port, "POST", "/dictation/insert",
       json::dump(json::Sorted{{"targetId", id}, {"text", rewritten}, {"historyId", history_id}}));
   ASSERT_EQ(inserted.status, 200) << inserted.body;
   EXPECT_EQ(last_field_value(std::filesystem::path(scene.string() + ".log"), "body"), rewritten);

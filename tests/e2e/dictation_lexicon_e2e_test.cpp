@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "models/json.hpp"
+#include "support/dictation_peers.hpp"
 #include "support/fake_model_service.hpp"
 #include "support/runtime_fixture.hpp"
 
@@ -22,16 +23,6 @@ using testing_support::ScriptedAnswer;
 namespace json = models::json;
 
 const std::string kDeviceToken = "tvd_" + std::string(40, 'L') + "-4_";
-
-HttpReply send(uint16_t port, std::string_view method, std::string_view path,
-               std::optional<std::string> body = std::nullopt) {
-  std::vector<std::string> headers{bearer()};
-  if (body) headers.emplace_back("Content-Type: application/json");
-  auto reply = testing_support::exchange(
-      port, testing_support::request_text(method, path, headers, body.value_or("")));
-  EXPECT_TRUE(reply) << path;
-  return reply.value_or(HttpReply{});
-}
 
 // The runtime reloads a replaced scene on its own time: asks until the condition holds.
 bool eventually(const std::function<bool()>& condition) {
@@ -151,8 +142,7 @@ TEST(DictationLexiconE2e, WarmUpAgainstTheHostedRelay) {
   FakeModelService relay;
   relay.script("/api/health",
                {ScriptedAnswer::json(200, R"({"ok":true})"), ScriptedAnswer::json(503, "{}")});
-  Runtime rt(
-      {}, R"(,"hosted":{"baseUrl":")" + relay.origin() + R"(/","token":")" + kDeviceToken + "\"}");
+  Runtime rt({}, hosted_line(relay, kDeviceToken));
   ASSERT_NE(rt.port, 0);
   EXPECT_EQ(send(rt.port, "POST", "/dictation/warm", "{}").body, R"({"warm":true})");
   EXPECT_EQ(send(rt.port, "POST", "/dictation/warm", "{}").body, R"({"warm":false})");

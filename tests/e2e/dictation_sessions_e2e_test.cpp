@@ -8,6 +8,7 @@
 
 #include "models/ids.hpp"
 #include "models/json.hpp"
+#include "support/dictation_peers.hpp"
 #include "support/fake_model_service.hpp"
 #include "support/runtime_fixture.hpp"
 
@@ -27,30 +28,8 @@ const std::string kResponses = "/api/v1/responses";
 const std::string kSaid = "um so the ostrel team will meet tomorrow at the office";
 const std::string kCleaned = "So the Ostrel team will meet tomorrow at the office.";
 
-std::string hosted_line(const FakeModelService& relay) {
-  return R"(,"hosted":{"baseUrl":")" + relay.origin() + R"(/","token":")" + kDeviceToken + "\"}";
-}
-
-HttpReply send(uint16_t port, std::string_view method, std::string_view path,
-               std::optional<std::string> body = std::nullopt) {
-  std::vector<std::string> headers{bearer()};
-  if (body) headers.emplace_back("Content-Type: application/json");
-  auto reply = testing_support::exchange(
-      port, testing_support::request_text(method, path, headers, body.value_or("")));
-  EXPECT_TRUE(reply) << path;
-  return reply.value_or(HttpReply{});
-}
-
 json::Sorted body_of(const HttpReply& reply) {
   return json::Sorted::parse(reply.body, nullptr, false);
-}
-
-std::string cleaned_answer(const std::string& text) {
-  json::Value a = *json::parse(
-      R"({"id":"resp_1","status":"completed","output":[{"type":"message","role":"assistant",)"
-      R"("content":[{"type":"output_text"}]}],"usage":{"input_tokens":30,"output_tokens":5}})");
-  a["output"][0]["content"][0]["text"] = json::dump(json::Sorted{{"text", text}});
-  return json::dump(a);
 }
 
 size_t sent_to(const FakeModelService& relay, std::string_view path) {
@@ -82,8 +61,8 @@ TEST(DictationSessionsE2e, ThreePartsFinishIntoOneTranscript) {
                ScriptedAnswer::json(200, json::dump(json::Sorted{{"text", kSaid}})));
   const std::string said = kSaid + " " + kSaid + " " + kSaid;
   const std::string cleaned = kCleaned + " " + kCleaned + " " + kCleaned;
-  relay.script(kResponses, ScriptedAnswer::json(200, cleaned_answer(cleaned)));
-  Runtime rt({}, hosted_line(relay));
+  relay.script(kResponses, ScriptedAnswer::json(200, model_text_answer(cleaned)));
+  Runtime rt({}, hosted_line(relay, kDeviceToken));
   ASSERT_NE(rt.port, 0);
 
   const std::string id = start_session(rt.port);
@@ -127,7 +106,7 @@ TEST(DictationSessionsE2e, UnfinishedSessionsAreRecoverableAfterARestart) {
 
   std::string kept, dropped;
   {
-    Runtime rt({}, hosted_line(relay), data);
+    Runtime rt({}, hosted_line(relay, kDeviceToken), data);
     ASSERT_NE(rt.port, 0);
     kept = start_session(rt.port);
     send_parts(rt.port, kept, 2);
@@ -136,7 +115,7 @@ TEST(DictationSessionsE2e, UnfinishedSessionsAreRecoverableAfterARestart) {
     EXPECT_EQ(rt.stop(), 0);
   }
 
-  Runtime again({}, hosted_line(relay), data);
+  Runtime again({}, hosted_line(relay, kDeviceToken), data);
   ASSERT_NE(again.port, 0);
   // No session survived the restart, but both recordings did.
   EXPECT_EQ(
@@ -173,7 +152,7 @@ TEST(DictationSessionsE2e, UnfinishedSessionsAreRecoverableAfterARestart) {
 
 TEST(DictationSessionsE2e, RefusalsGiveTheirStatusAndText) {
   FakeModelService relay;
-  Runtime rt({}, hosted_line(relay));
+  Runtime rt({}, hosted_line(relay, kDeviceToken));
   ASSERT_NE(rt.port, 0);
   const std::string unknown = models::new_uuid();
   struct Case {
