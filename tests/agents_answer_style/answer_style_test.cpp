@@ -43,10 +43,10 @@ TEST(AnswerStyle, ReadsABodyAndWritesAllFourMembers) {
   ASSERT_TRUE(thorough);
   EXPECT_EQ(thorough->answer_length, as::AnswerLength::thorough);
   EXPECT_EQ(thorough->answer_note, "hi");
-  for (const char* bad : {R"({"answerLength":"Brief"})", R"({"answerLength":"short"})",
-                          R"({"answerNote":null})", R"({"answerTone":"warm"})",
-                          R"({"answerYesNoFirst":true,"answerYesNoFirst":true})",
-                          R"({"answerPlainWords":"yes"})"})
+  for (const char* bad :
+       {R"({"answerLength":"Brief"})", R"({"answerLength":"short"})", R"({"answerNote":null})",
+        R"({"answerTone":"warm"})", R"({"answerYesNoFirst":true,"answerYesNoFirst":true})",
+        R"({"answerPlainWords":"yes"})"})
     EXPECT_FALSE(read(bad)) << bad;
 }
 
@@ -65,7 +65,10 @@ TEST(AnswerStyle, CheckedTidiesTheNoteAndCountsItsCharacters) {
       {"  " + std::string(60, 'a') + "\n\n\t   " + std::string(59, 'b') + "  \r\n ",
        std::string(60, 'a') + " " + std::string(59, 'b')},
       {" \n \r\n\t ", ""},
-      {"one\u2028two\u2029three\x01" "four\u0085five\x7f" "six", "one two three four five six"},
+      {"one\u2028two\u2029three\x01"
+       "four\u0085five\x7f"
+       "six",
+       "one two three four five six"},
       {"a\u00a0\u3000b", "a b"},
   };
   for (const Case& c : cases) {
@@ -80,7 +83,8 @@ TEST(AnswerStyle, CheckedTidiesTheNoteAndCountsItsCharacters) {
 }
 
 TEST(AnswerStyle, TheInstruction) {
-  const std::string brief = "keep each answer to one or two short sentences unless they ask for more";
+  const std::string brief =
+      "keep each answer to one or two short sentences unless they ask for more";
   const std::string thorough =
       "give fuller answers, up to about six sentences with the main reasons or steps, still "
       "without filler";
@@ -95,12 +99,15 @@ TEST(AnswerStyle, TheInstruction) {
       {"the default asks nothing", {}, ""},
       {"a note of blanks asks nothing", with_note(" \n "), ""},
       {"brief alone", {as::AnswerLength::brief, false, false, ""}, kLead + " " + brief + "."},
-      {"thorough alone", {as::AnswerLength::thorough, false, false, ""},
+      {"thorough alone",
+       {as::AnswerLength::thorough, false, false, ""},
        kLead + " " + thorough + "."},
-      {"every phrase in order", {as::AnswerLength::brief, true, true, ""},
+      {"every phrase in order",
+       {as::AnswerLength::brief, true, true, ""},
        kLead + " " + brief + "; " + yes_no + "; " + plain + "."},
       {"a note alone", with_note("Call me Sam."), kLead + kNoteLead + "\"Call me Sam.\"."},
-      {"a phrase and a note", {as::AnswerLength::normal, true, false, "be kind"},
+      {"a phrase and a note",
+       {as::AnswerLength::normal, true, false, "be kind"},
        kLead + " " + yes_no + "." + kNoteLead + "\"be kind\"."},
       {"quotes and backslashes are escaped", with_note(R"(say "hi" \ bye)"),
        kLead + kNoteLead + R"("say \"hi\" \\ bye".)"},

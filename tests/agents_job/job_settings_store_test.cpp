@@ -155,11 +155,21 @@ TEST(JobSettingsStore, TheSegmentSecondsOverride) {
     const char* text;
     std::optional<uint32_t> seconds;
   } cases[] = {
-      {nullptr, std::nullopt}, {"", std::nullopt},      {"10", 10u},
-      {"+10", 10u},            {"3600", 3600u},         {"0600", 600u},
-      {"9", std::nullopt},     {"3601", std::nullopt},  {"-10", std::nullopt},
-      {"60.0", std::nullopt},  {" 60", std::nullopt},   {"60 ", std::nullopt},
-      {"+", std::nullopt},     {"++60", std::nullopt},  {"1e2", std::nullopt},
+      {nullptr, std::nullopt},
+      {"", std::nullopt},
+      {"10", 10u},
+      {"+10", 10u},
+      {"3600", 3600u},
+      {"0600", 600u},
+      {"9", std::nullopt},
+      {"3601", std::nullopt},
+      {"-10", std::nullopt},
+      {"60.0", std::nullopt},
+      {" 60", std::nullopt},
+      {"60 ", std::nullopt},
+      {"+", std::nullopt},
+      {"++60", std::nullopt},
+      {"1e2", std::nullopt},
       {"99999999999999999999", std::nullopt},
   };
   for (const Case& c : cases)

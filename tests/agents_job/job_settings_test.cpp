@@ -39,9 +39,10 @@ TEST(JobSettings, AnEmptyObjectReadsAsTheDefaults) {
 }
 
 TEST(JobSettings, TheReaderRefusesWhatIsNotTheRecord) {
-  for (const char* text : {R"({"readWeb":false,"colour":"red"})", R"({"readWeb":false,"readWeb":true})",
-                           R"({"segmentSteps":null})", R"({"uploadSites":"https://a.example"})",
-                           R"({"notNowMinutes":-1})", "[]"}) {
+  for (const char* text :
+       {R"({"readWeb":false,"colour":"red"})", R"({"readWeb":false,"readWeb":true})",
+        R"({"segmentSteps":null})", R"({"uploadSites":"https://a.example"})",
+        R"({"notNowMinutes":-1})", "[]"}) {
     EXPECT_FALSE(read(text)) << text;
   }
   auto only_web = read(R"({"readWeb":false})");

@@ -11,20 +11,21 @@ using models::AppError;
 
 models::Status JobSettings::validate() const {
   if (segment_steps < kMinSegmentSteps || segment_steps > kMaxSegmentSteps)
-    return std::unexpected(AppError::bad_request(
-        "Steps before asking must be between " + std::to_string(kMinSegmentSteps) + " and " +
-        std::to_string(kMaxSegmentSteps) + "."));
+    return std::unexpected(AppError::bad_request("Steps before asking must be between " +
+                                                 std::to_string(kMinSegmentSteps) + " and " +
+                                                 std::to_string(kMaxSegmentSteps) + "."));
   if (segment_minutes < kMinSegmentMinutes || segment_minutes > kMaxSegmentMinutes)
-    return std::unexpected(AppError::bad_request(
-        "Minutes before asking must be between " + std::to_string(kMinSegmentMinutes) + " and " +
-        std::to_string(kMaxSegmentMinutes) + "."));
+    return std::unexpected(AppError::bad_request("Minutes before asking must be between " +
+                                                 std::to_string(kMinSegmentMinutes) + " and " +
+                                                 std::to_string(kMaxSegmentMinutes) + "."));
   if (not_now_minutes > kMaxNotNowMinutes)
     return std::unexpected(AppError::bad_request("A Not now can hold for at most " +
                                                  std::to_string(kMaxNotNowMinutes) + " minutes."));
   bool sites_ok = upload_sites.size() <= kMaxUploadSites;
   for (size_t i = 0; sites_ok && i < upload_sites.size(); ++i)
     sites_ok = normalize_origin(upload_sites[i]) == upload_sites[i];
-  if (!sites_ok) return std::unexpected(AppError::bad_request("The list of upload sites is invalid."));
+  if (!sites_ok)
+    return std::unexpected(AppError::bad_request("The list of upload sites is invalid."));
   return {};
 }
 

@@ -110,15 +110,14 @@ models::Result<JobSettings> JobSettingsStore::save(const JobSettings& settings) 
 models::Result<JobSettings> JobSettingsStore::save_locked(const JobSettings& settings) {
   TRY_STATUS(settings.validate());
   if (shared_->file) {
-    const auto failed = [] {
-      return std::unexpected(models::AppError::unavailable(kSaveFailed));
-    };
+    const auto failed = [] { return std::unexpected(models::AppError::unavailable(kSaveFailed)); };
     auto bytes = file_form(settings);
     if (!bytes) return failed();
     if (shared_->damaged) {
       // The user's file is kept beside ours rather than written over; while it cannot be moved
       // out of the way, nothing is saved over it.
-      if (!store::move_aside(*shared_->file) && is_own_regular_file(*shared_->file)) return failed();
+      if (!store::move_aside(*shared_->file) && is_own_regular_file(*shared_->file))
+        return failed();
       shared_->damaged = false;
     }
     auto written = store::write_atomic(*shared_->file, *bytes);
@@ -132,9 +131,10 @@ models::Result<JobSettings> JobSettingsStore::save_locked(const JobSettings& set
 Budget JobSettingsStore::budget() const {
   std::lock_guard lock(shared_->mu);
   Budget budget;
-  budget.working_time = shared_->segment_seconds
-                            ? std::chrono::seconds(*shared_->segment_seconds)
-                            : std::chrono::seconds(uint64_t{shared_->settings.segment_minutes} * 60);
+  budget.working_time =
+      shared_->segment_seconds
+          ? std::chrono::seconds(*shared_->segment_seconds)
+          : std::chrono::seconds(uint64_t{shared_->settings.segment_minutes} * 60);
   budget.steps = shared_->settings.segment_steps;
   return budget;
 }
