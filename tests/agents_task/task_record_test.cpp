@@ -88,10 +88,14 @@ TEST_F(TaskRecordTest, AnEventIsSavedWithItsTypeAndATouch) {
     const char* message;
     TaskEventKind type;
   } cases[] = {
-      {"Clicking Send", TaskEventKind::ToolCall},  {"Capturing the screen", TaskEventKind::ToolCall},
-      {"Typing", TaskEventKind::ToolCall},         {"Pressing Return", TaskEventKind::ToolCall},
-      {"Scrolling down", TaskEventKind::ToolCall}, {"Click", TaskEventKind::Status},
-      {"clicking Send", TaskEventKind::Status},    {"Looking for the file", TaskEventKind::Status},
+      {"Clicking Send", TaskEventKind::ToolCall},
+      {"Capturing the screen", TaskEventKind::ToolCall},
+      {"Typing", TaskEventKind::ToolCall},
+      {"Pressing Return", TaskEventKind::ToolCall},
+      {"Scrolling down", TaskEventKind::ToolCall},
+      {"Click", TaskEventKind::Status},
+      {"clicking Send", TaskEventKind::Status},
+      {"Looking for the file", TaskEventKind::Status},
   };
   auto rec = record(TaskStatus::Running);
   for (const Case& c : cases) {
@@ -190,9 +194,10 @@ TEST_F(TaskRecordTest, CancelSavesTheCancelledTaskAfterTheFlag) {
 TEST_F(TaskRecordTest, CancelForTurnCancelsOnlyTheCurrentTurn) {
   auto rec = record(TaskStatus::Waiting);
   const std::string turn = rec->snapshot().turn_id;
-  EXPECT_EQ(rec->cancel_for_turn("an-older-turn").error(),
-            AppError::with_status(
-                409, "This conversation has a newer turn. The earlier cancellation was not applied."));
+  EXPECT_EQ(
+      rec->cancel_for_turn("an-older-turn").error(),
+      AppError::with_status(
+          409, "This conversation has a newer turn. The earlier cancellation was not applied."));
   EXPECT_EQ(rec->snapshot().status, TaskStatus::Waiting);
   EXPECT_FALSE(rec->cancellation()->is_cancelled());
 
@@ -240,7 +245,8 @@ TEST_F(TaskRecordTest, InterruptTouchesOnlyQueuedAndRunningTasks) {
     const AgentTask t = rec->snapshot();
     EXPECT_TRUE(rec->cancellation()->is_cancelled());
     EXPECT_EQ(t.status, TaskStatus::Interrupted);
-    EXPECT_EQ(t.error, "This task was cut short when Ostrel quit. It will not resume automatically.");
+    EXPECT_EQ(t.error,
+              "This task was cut short when Ostrel quit. It will not resume automatically.");
     EXPECT_EQ(t.events.back().message, "Interrupted when the app stopped.");
     EXPECT_EQ(t.turns.back().role, models::Role::Assistant);
     EXPECT_EQ(stored(t.id), t);

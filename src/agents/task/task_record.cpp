@@ -18,8 +18,8 @@ constexpr std::string_view kInterruptedError =
 constexpr std::string_view kInterruptedEvent = "Interrupted when the app stopped.";
 
 bool is_tool_call(std::string_view message) {
-  constexpr std::array<std::string_view, 5> kVerbs = {"Capturing", "Clicking", "Typing",
-                                                      "Pressing", "Scrolling"};
+  constexpr std::array<std::string_view, 5> kVerbs = {"Capturing", "Clicking", "Typing", "Pressing",
+                                                      "Scrolling"};
   for (std::string_view verb : kVerbs)
     if (message.starts_with(verb)) return true;
   return false;
