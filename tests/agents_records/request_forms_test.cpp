@@ -42,7 +42,8 @@ TEST(HandoffRequest, NeedsAPlanAndRefusesOtherMembers) {
 TEST(BriefUpdate, TakesAnySubsetAndNullKeeps) {
   EXPECT_EQ(BriefUpdate::from_json(parsed("{}")).value(), BriefUpdate{});
   EXPECT_EQ(BriefUpdate::from_json(parsed(R"({"tone":null})")).value(), BriefUpdate{});
-  auto all = BriefUpdate::from_json(parsed(R"({"goal":"Ship","rules":["No Fridays"],"tone":"calm"})"));
+  auto all =
+      BriefUpdate::from_json(parsed(R"({"goal":"Ship","rules":["No Fridays"],"tone":"calm"})"));
   ASSERT_TRUE(all);
   EXPECT_EQ(all->goal, "Ship");
   EXPECT_EQ(all->rules, std::vector<std::string>{"No Fridays"});
@@ -52,9 +53,9 @@ TEST(BriefUpdate, TakesAnySubsetAndNullKeeps) {
 }
 
 TEST(JobState, NullReadsAsAbsentOnlyWhereTheRecordSaysSo) {
-  auto absent = JobState::from_json(parsed(
-      R"({"runningSince":null,"continuation":null,"repeat":null,"unattendedSince":null,)"
-      R"("notNowUntil":null,"handoff":null})"));
+  auto absent = JobState::from_json(
+      parsed(R"({"runningSince":null,"continuation":null,"repeat":null,"unattendedSince":null,)"
+             R"("notNowUntil":null,"handoff":null})"));
   ASSERT_TRUE(absent) << absent.error().text();
   EXPECT_EQ(*absent, JobState{});
   for (const char* text : {R"({"title":null})", R"({"usage":null})", R"({"brief":null})",
