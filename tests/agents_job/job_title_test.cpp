@@ -61,8 +61,7 @@ TEST(JobTitle, ATitleInUseGetsANumber) {
   ASSERT_EQ(title, "Reconcile abcdefghijklmnopq");
   EXPECT_EQ(job::job_title(request, {title}), "Reconcile abcdefghijklmnop 2");
   std::vector<std::string> all = {title};
-  for (int k = 2; k <= 99; ++k)
-    all.push_back(job::job_title(request, all));
+  for (int k = 2; k <= 99; ++k) all.push_back(job::job_title(request, all));
   EXPECT_EQ(all.back(), "Reconcile abcdefghijklmno 99");
   EXPECT_EQ(job::job_title(request, all), title);
 }

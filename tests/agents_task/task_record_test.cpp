@@ -213,13 +213,18 @@ TEST_F(TaskRecordTest, CancelForTurnCancelsOnlyTheCurrentTurn) {
 }
 
 TEST_F(TaskRecordTest, ACancelThatCannotBeSavedStillCancelsInMemory) {
-  auto rec = record(TaskStatus::Waiting);
+  AgentTask driving = record(TaskStatus::Waiting)->snapshot();
+  driving.driving = true;
+  ASSERT_TRUE(store->update(driving));
+  auto rec = std::make_shared<TaskRecord>(driving, store);
   const AgentTask before = rec->snapshot();
   fail_writes();
   const AgentTask task = rec->cancel();
   EXPECT_TRUE(rec->cancellation()->is_cancelled());
   EXPECT_EQ(task.status, TaskStatus::Cancelled);
   EXPECT_FALSE(task.pending_question);
+  // Nothing drives the computer for a cancelled task, even when the history could not be saved.
+  EXPECT_FALSE(task.driving);
   EXPECT_EQ(task.error, kSaveFailed.message);
   EXPECT_EQ(task.events, before.events);
   EXPECT_EQ(task.turns, before.turns);

@@ -16,19 +16,19 @@ namespace {
 namespace text = models::text;
 
 constexpr std::array<std::string_view, 32> kFillers = {
-    "please", "can",   "could", "would", "will",    "you",   "u",     "i",
-    "i'd",    "id",    "want",  "need",  "like",    "help",  "me",    "to",
-    "for",    "kindly", "hey",  "hi",    "tarvik",  "ostrel", "just", "quickly",
-    "go",     "ahead", "and",   "let's", "lets",    "ok",    "okay",  "so"};
+    "please", "can",    "could", "would", "will",   "you",    "u",    "i",
+    "i'd",    "id",     "want",  "need",  "like",   "help",   "me",   "to",
+    "for",    "kindly", "hey",   "hi",    "tarvik", "ostrel", "just", "quickly",
+    "go",     "ahead",  "and",   "let's", "lets",   "ok",     "okay", "so"};
 constexpr std::array<std::string_view, 42> kStopWords = {
-    "the",  "a",     "an",  "my",   "our",   "your", "this",  "that",  "these", "those", "of",
-    "for",  "to",    "in",  "on",   "at",    "with", "and",   "or",    "from",  "about", "into",
-    "me",   "it",    "is",  "are",  "be",    "all",  "any",   "some",  "by",    "as",    "then",
-    "them", "their", "its", "up",   "out",   "every", "each", "today", "now"};
+    "the",  "a",     "an",  "my",  "our", "your",  "this", "that",  "these", "those", "of",
+    "for",  "to",    "in",  "on",  "at",  "with",  "and",  "or",    "from",  "about", "into",
+    "me",   "it",    "is",  "are", "be",  "all",   "any",  "some",  "by",    "as",    "then",
+    "them", "their", "its", "up",  "out", "every", "each", "today", "now"};
 constexpr std::array<std::string_view, 5> kRelayVerbs = {"ask", "get", "let", "have", "tell"};
 constexpr std::array<std::string_view, 9> kDeterminers = {"a",   "an",  "my",   "of",  "the",
                                                           "our", "one", "your", "some"};
-constexpr std::array<std::string_view, 6> kAgentWords = {"agent",  "agents",    "helper",
+constexpr std::array<std::string_view, 6> kAgentWords = {"agent",   "agents",    "helper",
                                                          "helpers", "assistant", "assistants"};
 constexpr std::array<std::string_view, 4> kModalFillers = {"could", "would", "will", "can"};
 constexpr std::array<std::string_view, 3> kAfterAgent = {"to", "must", "should"};
@@ -46,8 +46,7 @@ bool is_alphanumeric(char32_t c) {
 }
 
 bool splits_words(char32_t c) {
-  return text::is_white_space(c) || c == U'"' || c == U'(' || c == U')' || c == U',' ||
-         c == U';';
+  return text::is_white_space(c) || c == U'"' || c == U'(' || c == U')' || c == U',' || c == U';';
 }
 
 bool kept_at_ends(char32_t c) {
