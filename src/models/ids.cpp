@@ -48,14 +48,27 @@ std::string random_alphanumeric(size_t n) {
   return out;
 }
 
-std::string new_uuid() {
-  std::string b = random_bytes(16);
-  if (b.size() != 16) b.assign(16, '\0');
+namespace {
+std::string uuid_of(std::string b) {
   b[6] = static_cast<char>((b[6] & 0x0F) | 0x40);
   b[8] = static_cast<char>((b[8] & 0x3F) | 0x80);
   std::string hex = to_hex(b);
   return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" +
          hex.substr(16, 4) + "-" + hex.substr(20);
+}
+}  // namespace
+
+std::string new_uuid() {
+  std::string b = random_bytes(16);
+  if (b.size() != 16) b.assign(16, '\0');
+  return uuid_of(std::move(b));
+}
+
+Result<std::string> try_new_uuid() {
+  std::string b = random_bytes(16);
+  if (b.size() != 16)
+    return std::unexpected(AppError::unavailable("Could not draw random bytes for a new id."));
+  return uuid_of(std::move(b));
 }
 
 namespace {

@@ -5,10 +5,16 @@
 #include <string>
 #include <string_view>
 
+#include "models/app_error.hpp"
+
 namespace models {
 
-// A random version-4 UUID, 36 lower-case characters with hyphens.
+// A random version-4 UUID, 36 lower-case characters with hyphens. When the random source fails
+// it gives the all-zero UUID (with its version bits); code that can refuse uses `try_new_uuid`.
 std::string new_uuid();
+// The same, or 503 "Could not draw random bytes for a new id." when the random source fails, so
+// that two records never share a made-up id.
+Result<std::string> try_new_uuid();
 
 // True for a UUID in any standard text form: hyphenated, 32 plain hex digits, braced
 // ("{...}") or the URN form ("urn:uuid:..."); hex digits in either case.

@@ -80,3 +80,58 @@ TEST(Cancellation, WakesThoseWaitingForIt) {
 }
 
 }  // namespace
+
+namespace {
+
+struct ResumeCase {
+  const char* reason;  // none: nothing recorded
+  bool pause_on_input;
+  bool may_go_on;
+  const char* left;  // the reason recorded afterwards
+};
+
+class Resuming : public ::testing::TestWithParam<ResumeCase> {};
+
+TEST_P(Resuming, ClearsOnlyAReasonOfTheHands) {
+  agents::Cancellation c;
+  c.set_pause_on_input(GetParam().pause_on_input);
+  if (GetParam().reason) c.yield_control(GetParam().reason);
+  EXPECT_EQ(c.resume_control(), GetParam().may_go_on);
+  if (GetParam().left)
+    EXPECT_EQ(c.yielded(), GetParam().left);
+  else
+    EXPECT_FALSE(c.yielded());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Resuming,
+                         ::testing::Values(ResumeCase{nullptr, true, true, nullptr},
+                                           ResumeCase{"mouse", true, true, nullptr},
+                                           ResumeCase{"keyboard", true, true, nullptr},
+                                           ResumeCase{"escape", true, false, "escape"},
+                                           ResumeCase{"took-over", true, false, "took-over"},
+                                           ResumeCase{"revoked", true, false, "revoked"},
+                                           ResumeCase{"Mouse", true, false, "Mouse"},
+                                           ResumeCase{"mouse", false, false, "mouse"}));
+
+TEST(Cancellation, CheckAnswersOnceCancelledAndCancelTwiceChangesNothing) {
+  agents::Cancellation c;
+  EXPECT_TRUE(c.check());
+  c.cancel();
+  EXPECT_EQ(c.check().error(), models::AppError::cancelled());
+  c.cancel();
+  EXPECT_TRUE(c.is_cancelled());
+  EXPECT_EQ(c.check().error(), models::AppError::cancelled());
+}
+
+TEST(Cancellation, WaitedTimeAddsUpAndSaturates) {
+  agents::Cancellation c;
+  EXPECT_EQ(c.waited(), 0ns);
+  c.add_waited(1500ms);
+  c.add_waited(2s);
+  EXPECT_EQ(c.waited(), 3500ms);
+  c.add_waited(std::chrono::nanoseconds::max());
+  c.add_waited(1s);
+  EXPECT_EQ(c.waited(), std::chrono::nanoseconds::max());
+}
+
+}  // namespace

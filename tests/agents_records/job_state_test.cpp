@@ -63,3 +63,29 @@ TEST(JobState, ReadingRules) {
             "job.continuation: unknown variant `later`, expected one of `keepGoing`, `resume`, "
             "`retry`, `runOn`");
 }
+
+TEST(TokenUsage, FromAResponseAndAddedWithoutWrapping) {
+  struct Case {
+    const char* answer;
+    TokenUsage usage;
+  } cases[] = {
+      {R"({"usage":{"input_tokens":120,"input_tokens_details":{"cached_tokens":20},)"
+       R"("output_tokens":40,"output_tokens_details":{"reasoning_tokens":8}}})",
+       {120, 20, 40, 8, 1}},
+      {R"({"id":"resp"})", {0, 0, 0, 0, 1}},
+      {R"({"usage":{"input_tokens":-3,"output_tokens":2.5,"input_tokens_details":null}})",
+       {0, 0, 0, 0, 1}},
+      {R"({"usage":{"input_tokens":"12","output_tokens":true}})", {0, 0, 0, 0, 1}},
+      {R"({"usage":{"input_tokens":99999999999,"output_tokens":4294967295}})",
+       {4294967295, 0, 4294967295, 0, 1}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(TokenUsage::from_response(parsed(c.answer)), c.usage) << c.answer;
+
+  TokenUsage total{10, 1, 5, 0, 1};
+  total.add({2, 3, 4, 5, 1});
+  EXPECT_EQ(total, (TokenUsage{12, 4, 9, 5, 2}));
+  TokenUsage full{UINT64_MAX - 1, 0, 0, 0, UINT32_MAX};
+  full.add({5, 0, 0, 0, 1});
+  EXPECT_EQ(full, (TokenUsage{UINT64_MAX, 0, 0, 0, UINT32_MAX}));
+}

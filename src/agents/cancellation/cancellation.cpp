@@ -19,6 +19,11 @@ void Cancellation::cancel() {
   stop_.request_stop();
 }
 
+models::Status Cancellation::check() const {
+  if (is_cancelled()) return std::unexpected(models::AppError::cancelled());
+  return {};
+}
+
 std::optional<std::string> Cancellation::yielded() const {
   std::lock_guard lock(reason_mu_);
   return reason_;
@@ -32,6 +37,26 @@ void Cancellation::yield_control(std::string_view reason) {
   }
   if (pause_on_input_.load() && is_hands_reason(*reason_) && !is_hands_reason(reason))
     reason_ = std::string(reason);
+}
+
+bool Cancellation::resume_control() {
+  std::lock_guard lock(reason_mu_);
+  if (!reason_) return true;
+  if (!pause_on_input_.load() || !is_hands_reason(*reason_)) return false;
+  reason_.reset();
+  return true;
+}
+
+void Cancellation::add_waited(std::chrono::nanoseconds waited) {
+  if (waited <= std::chrono::nanoseconds::zero()) return;
+  std::lock_guard lock(waited_mu_);
+  waited_ = waited_ > std::chrono::nanoseconds::max() - waited ? std::chrono::nanoseconds::max()
+                                                               : waited_ + waited;
+}
+
+std::chrono::nanoseconds Cancellation::waited() const {
+  std::lock_guard lock(waited_mu_);
+  return waited_;
 }
 
 }  // namespace agents

@@ -34,4 +34,12 @@ std::string Handoff::row_text() const {
   return s;
 }
 
+models::json::Read<HandoffRequest> HandoffRequest::from_json(const models::json::Value& v,
+                                                             const std::string& path) {
+  return models::json::read_record<HandoffRequest>(v, path);
+}
+models::json::Value HandoffRequest::to_json() const {
+  return models::json::write_record(*this);
+}
+
 }  // namespace agents::job

@@ -63,4 +63,27 @@ constexpr auto fields(models::json::Of<Handoff>) {
   return json::record<R>(json::UnknownKeys::skip, members);
 }
 
+// The packet as the desktop app sends it, before the job keeps its share of it. `plan` is required;
+// no turns means an empty list; any other member refuses the request.
+struct HandoffRequest {
+  std::string plan;
+  std::vector<HandoffTurn> turns;
+
+  static models::json::Read<HandoffRequest> from_json(const models::json::Value& v,
+                                                      const std::string& path = {});
+  models::json::Value to_json() const;
+
+  bool operator==(const HandoffRequest&) const = default;
+};
+
+constexpr auto fields(models::json::Of<HandoffRequest>) {
+  namespace json = models::json;
+  using R = HandoffRequest;
+  std::tuple members{
+      json::required("plan", &R::plan),
+      json::defaulted("turns", &R::turns),
+  };
+  return json::record<R>(json::UnknownKeys::refuse, members);
+}
+
 }  // namespace agents::job

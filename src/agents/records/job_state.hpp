@@ -37,6 +37,12 @@ struct TokenUsage {
                                                   const std::string& path = {});
   models::json::Value to_json() const;
 
+  // The usage of one model answer, from its `usage` object: each count 0 when missing or not a
+  // non-negative whole number, at most 4,294,967,295; one request.
+  static TokenUsage from_response(const models::json::Value& answer);
+  // Adds every member, each stopping at its type's largest value instead of wrapping.
+  void add(const TokenUsage& other);
+
   bool operator==(const TokenUsage&) const = default;
 };
 
