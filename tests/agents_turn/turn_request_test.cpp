@@ -47,7 +47,8 @@ TEST(TurnRequestBody, SizesTheOutputAndAsksForReasoningOnlyFromGpt6) {
 }
 
 TEST(TurnRequestBody, IsWrittenWithItsKeysInAscendingOrder) {
-  agents::TurnBody body{"gpt-6-luna", TaskMode::Agent,
+  agents::TurnBody body{"gpt-6-luna",
+                        TaskMode::Agent,
                         {Sorted{{"role", "user"}, {"content", {agents::text_part("hi")}}}},
                         {Sorted{{"type", "function"}, {"name", "ask_question"}}},
                         "rules"};
@@ -64,11 +65,12 @@ TEST(TurnRequestBody, IsWrittenWithItsKeysInAscendingOrder) {
   EXPECT_EQ(empty["tools"], Sorted::array());
 }
 
-std::string event(std::string_view data) { return "data: " + std::string(data) + "\n\n"; }
+std::string event(std::string_view data) {
+  return "data: " + std::string(data) + "\n\n";
+}
 
 std::string delta(int seq, std::string_view text) {
-  return event(R"({"type":"response.output_text.delta","sequence_number":)" +
-               std::to_string(seq) +
+  return event(R"({"type":"response.output_text.delta","sequence_number":)" + std::to_string(seq) +
                R"(,"output_index":0,"content_index":0,"item_id":"m","delta":")" +
                std::string(text) + "\"}");
 }
@@ -123,8 +125,8 @@ TEST(TurnRequest, StreamsTheLiveAnswerAndEndsInTheCompletedResponse) {
   LiveWrites live;
   agents::TurnRequestState state;
   LedgerView since(ledger);
-  auto result = agents::send_turn_request(direct(fake, ledger), task(), body(), live.hooks(),
-                                          state);
+  auto result =
+      agents::send_turn_request(direct(fake, ledger), task(), body(), live.hooks(), state);
   ASSERT_TRUE(result) << result.error().message;
   EXPECT_EQ((*result)["id"], "resp_7");
   EXPECT_TRUE(state.delivered);
@@ -138,10 +140,9 @@ TEST(TurnRequest, StreamsTheLiveAnswerAndEndsInTheCompletedResponse) {
   EXPECT_EQ(row.job, "task-1");
   auto sent = fake.requests().at(0);
   EXPECT_EQ(sent.header("authorization"), "Bearer sk-test-key");
-  EXPECT_EQ(sent.body,
-            R"({"input":[],"instructions":"rules","max_output_tokens":4000,)"
-            R"("model":"gpt-5.6-terra","parallel_tool_calls":false,"store":false,)"
-            R"("stream":true,"tools":[]})");
+  EXPECT_EQ(sent.body, R"({"input":[],"instructions":"rules","max_output_tokens":4000,)"
+                       R"("model":"gpt-5.6-terra","parallel_tool_calls":false,"store":false,)"
+                       R"("stream":true,"tools":[]})");
 }
 
 TEST(TurnRequest, AStreamWithACharsetParameterIsReadAsAStream) {
@@ -151,8 +152,8 @@ TEST(TurnRequest, AStreamWithACharsetParameterIsReadAsAStream) {
                                                     kCreated + delta(2, "Hi") + completed(3)));
   LiveWrites live;
   agents::TurnRequestState state;
-  auto result = agents::send_turn_request(direct(fake, ledger), task(), body(), live.hooks(),
-                                          state);
+  auto result =
+      agents::send_turn_request(direct(fake, ledger), task(), body(), live.hooks(), state);
   ASSERT_TRUE(result) << result.error().message;
   EXPECT_EQ(live.writes.size(), 1u);
 }
@@ -204,8 +205,8 @@ TEST(TurnRequest, EndsOnTheStreamsOwnFailures) {
     LiveWrites live;
     agents::TurnRequestState state;
     LedgerView since(ledger);
-    auto result = agents::send_turn_request(direct(fake, ledger), task(), body(), live.hooks(),
-                                            state);
+    auto result =
+        agents::send_turn_request(direct(fake, ledger), task(), body(), live.hooks(), state);
     ASSERT_FALSE(result) << c.name;
     EXPECT_EQ(result.error().status, c.error.status) << c.name;
     if (!c.error.message.empty()) {
@@ -221,8 +222,8 @@ TEST(TurnRequest, ABlankKeyIsRefusedInTheTasksWordsBeforeAnythingIsBooked) {
   LiveWrites live;
   agents::TurnRequestState state;
   LedgerView since(ledger);
-  auto result = agents::send_turn_request(direct(fake, ledger, "  \t"), task(), body(),
-                                          live.hooks(), state);
+  auto result =
+      agents::send_turn_request(direct(fake, ledger, "  \t"), task(), body(), live.hooks(), state);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), models::AppError::unavailable(agents::kNoApiKey));
   EXPECT_EQ(since.added(), 0u);
@@ -242,8 +243,8 @@ TEST(TurnRequest, ACancelOrATakeOverDuringTheStreamEndsIt) {
     TestLedger ledger;
     FakeModelService fake;
     // The first update arrives alone; the rest waits until the first was seen.
-    fake.script("/v1/responses",
-                ScriptedAnswer::events({kCreated + delta(2, "Hel"), delta(3, "lo") + completed(4)}));
+    fake.script("/v1/responses", ScriptedAnswer::events(
+                                     {kCreated + delta(2, "Hel"), delta(3, "lo") + completed(4)}));
     agents::Cancellation cancellation;
     agents::TurnRequestHooks hooks;
     hooks.cancellation = &cancellation;

@@ -12,7 +12,9 @@ namespace {
 using models::AppError;
 using models::json::Sorted;
 
-bool is_gpt6(std::string_view model) { return model.starts_with("gpt-6"); }
+bool is_gpt6(std::string_view model) {
+  return model.starts_with("gpt-6");
+}
 
 }  // namespace
 
@@ -90,8 +92,7 @@ models::Result<models::json::Value> send_turn_request(const provider::OpenAi& cl
   if (!result && result.error().status == 401 && metered.hosted()) {
     // The relay no longer takes this Mac's sign-in: the desktop app hears it once per process.
     const cloud::Hosted& hosted = *metered.hosted();
-    if (hosted.revoked_notice && !hosted.revoked_notice->exchange(true) &&
-        hosted.sign_in_notice) {
+    if (hosted.revoked_notice && !hosted.revoked_notice->exchange(true) && hosted.sign_in_notice) {
       cloud::write_signed_out_notice();
     }
   }
