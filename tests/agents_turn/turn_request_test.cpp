@@ -194,7 +194,7 @@ TEST(TurnRequest, EndsOnTheStreamsOwnFailures) {
       {"error event",
        ScriptedAnswer::events(
            {kCreated, event(R"({"type":"error","sequence_number":2,"message":"boom"})")}),
-       models::AppError::unavailable("")},
+       models::AppError::unavailable("OpenAI stopped before completing the response. Try again.")},
       {"not 2xx", ScriptedAnswer::json(500, "{}"),
        models::AppError::with_status(502, "OpenAI returned an upstream error. Try again later.")},
       {"another media type", ScriptedAnswer::text(200, "text/plain", kCreated),
@@ -208,10 +208,7 @@ TEST(TurnRequest, EndsOnTheStreamsOwnFailures) {
     auto result =
         agents::send_turn_request(direct(fake, ledger), task(), body(), live.hooks(), state);
     ASSERT_FALSE(result) << c.name;
-    EXPECT_EQ(result.error().status, c.error.status) << c.name;
-    if (!c.error.message.empty()) {
-      EXPECT_EQ(result.error().message, c.error.message) << c.name;
-    }
+    EXPECT_EQ(result.error(), c.error) << c.name;
     EXPECT_EQ(since.added(), 1u) << c.name;
   }
 }
@@ -259,11 +256,14 @@ TEST(TurnRequest, ACancelOrATakeOverDuringTheStreamEndsIt) {
       return models::Status{};
     };
     agents::TurnRequestState state;
+    LedgerView since(ledger);
     auto result = agents::send_turn_request(direct(fake, ledger), task(), body(), hooks, state);
     ASSERT_FALSE(result) << c.name;
     EXPECT_EQ(result.error(), c.error) << c.name;
     EXPECT_TRUE(state.delivered) << c.name;
     EXPECT_EQ(writes, 1) << c.name;
+    // The call is booked even though it was cut short.
+    EXPECT_EQ(since.added(), 1u) << c.name;
   }
 }
 
