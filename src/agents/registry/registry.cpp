@@ -78,7 +78,7 @@ struct Agents::Runs {
       done->store(true);
     });
     runs.push_back(Run{std::move(done), std::move(thread)});
-    // `finished` joins here, outside nothing that a run could wait on.
+    // `finished` was made before the lock, so its runs are joined after the lock is released.
   }
 
   void join_all() {
