@@ -1,0 +1,127 @@
+#pragma once
+// The task registry: the one place where agent tasks live in memory. It maps each task id to the
+// task's live record, limits the runs at once to three task permits, holds the desktop control
+// slot (one task at a time drives the mouse and keyboard), the Never Show list, and the services a
+// run needs. A copy of the registry shares all of its mutable parts with the one it was copied
+// from.
+//
+// Runs are threads owned by the registry, never detached: each is stopped and joined by
+// `interrupt_all`, and a finished one is joined when the next run is spawned.
+//
+// Lock order: the task map, then a task record's mutex, then the task history's lock.
+
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "agents/job/job_settings_store.hpp"
+#include "agents/records/handoff.hpp"
+#include "agents/registry/permits.hpp"
+#include "agents/task/task_record.hpp"
+#include "app/model_routing.hpp"
+#include "models/app_error.hpp"
+#include "provider/openai.hpp"
+#include "records/agent_requests.hpp"
+#include "records/task.hpp"
+#include "storage/history_store.hpp"
+
+namespace agents {
+
+inline constexpr size_t kTaskPermits = 3;
+inline constexpr size_t kMaxNeverShow = 100;
+inline constexpr size_t kMaxNeverShowNameChars = 120;
+inline constexpr uint64_t kTitleLookBackMs = 259'200'000;  // 72 hours
+
+inline constexpr std::string_view kTaskNotFound = "Background task not found.";
+inline constexpr std::string_view kResolveRouting =
+    "Resolve helper routing before starting this task.";
+inline constexpr std::string_view kUnknownHelper =
+    "The selected helper does not exist or is archived.";
+inline constexpr std::string_view kNoTaskKey =
+    "Add an OpenAI API key in Ostrel settings before starting a task.";
+inline constexpr std::string_view kTooManyTasks =
+    "Three tasks are already active. Wait for one to finish or cancel it.";
+inline constexpr std::string_view kQueuedEvent = "Task queued.";
+inline constexpr std::string_view kTooManyNeverShow = "Never Show holds up to 100 apps.";
+inline constexpr std::string_view kBadNeverShowName = "A Never Show app name is invalid.";
+
+// The apps whose windows are never read until the user sets a list of their own.
+const std::vector<std::string>& builtin_never_show();
+
+// One Never Show name: trimmed, 1 to 120 characters, no control characters; else 400
+// "A Never Show app name is invalid.".
+models::Result<std::string> never_show_name(std::string_view name);
+
+struct RunContext;
+// The run of one task (the runner); it receives the permit and gives it back by ending.
+using RunTask = std::function<void(RunContext)>;
+
+class Agents {
+ public:
+  // Fills the map with a record for every stored task. Cannot fail.
+  static Agents create(provider::OpenAi model_client, routing::ModelRouting routing,
+                       std::shared_ptr<storage::HistoryStore> history, RunTask run);
+
+  Agents with_job_settings(job::JobSettingsStore settings) &&;
+
+  // Checks the request, takes a task permit without waiting, saves the new task with its first
+  // event "Task queued." and spawns its run, which holds the permit until it ends.
+  models::Result<models::AgentTask> start_handed_off(const models::StartAgent& request,
+                                                     const std::optional<job::Handoff>& handoff);
+
+  // The live record of a task the history still keeps; else 404 "Background task not found.".
+  models::Result<std::shared_ptr<TaskRecord>> get(std::string_view id) const;
+  // Copies of all tasks the history keeps, newest `updatedAt` first (stable).
+  std::vector<models::AgentTask> list() const;
+
+  // The user's Never Show list, or the built-in one when the user never set one.
+  std::vector<std::string> never_show() const;
+  // Replaces the list as a whole with the trimmed names; gives their number.
+  models::Result<size_t> set_never_show(const std::vector<std::string>& names);
+
+  // At shutdown: interrupts every task (a waiting task keeps its question), then stops and joins
+  // every run.
+  void interrupt_all();
+
+  // The desktop control slot: a turn that may drive the computer takes it first and keeps the
+  // permit to the end of the turn. `take_control` waits; none when the stop comes first.
+  std::optional<Permit> take_control(std::stop_token stop) const;
+  std::optional<Permit> try_take_control() const;
+
+  const provider::OpenAi& model_client() const;
+  const routing::ModelRouting& routing() const;
+  const job::JobSettingsStore& job_settings() const { return job_settings_; }
+  const std::shared_ptr<storage::HistoryStore>& history() const;
+  // Free task permits now.
+  size_t free_permits() const;
+
+ private:
+  struct Runs;
+  struct Shared;
+  explicit Agents(std::shared_ptr<Shared> shared, job::JobSettingsStore settings);
+
+  const std::string& model_for(models::TaskMode mode) const;
+  void spawn(RunContext context);
+
+  std::shared_ptr<Shared> shared_;
+  job::JobSettingsStore job_settings_;
+};
+
+// What a run receives: a copy of the registry, its request, the task's record, the task permit
+// (given back when the context goes away) and the stop of the registry's shutdown.
+struct RunContext {
+  Agents agents;
+  models::StartAgent request;
+  std::shared_ptr<TaskRecord> record;
+  Permit permit;
+  std::stop_token stop;
+};
+
+}  // namespace agents

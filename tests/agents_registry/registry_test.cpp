@@ -1,0 +1,431 @@
+#include "agents/registry/registry.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "models/ids.hpp"
+#include "store/atomic_write.hpp"
+#include "support/model_client_fixture.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+using agents::Agents;
+using agents::RunContext;
+using models::AgentTask;
+using models::StartAgent;
+using models::TaskMode;
+using models::TaskStatus;
+
+// Runs that wait until the test lets one end (or the registry stops them), give their permit
+// back and report that they ended.
+class RunGate {
+ public:
+  void operator()(RunContext context) {
+    std::unique_lock lock(mu_);
+    started_.push_back(context.record->snapshot().id);
+    requests_.push_back(context.request);
+    changed_.notify_all();
+    const bool released = changed_.wait(lock, context.stop, [&] { return releases_ > 0; });
+    if (released) --releases_;
+    if (!released) ++stopped_;
+    context.permit.release();
+    ++ended_;
+    changed_.notify_all();
+  }
+
+  void release_one() {
+    std::lock_guard lock(mu_);
+    ++releases_;
+    changed_.notify_all();
+  }
+  void wait_ended(size_t n) {
+    std::unique_lock lock(mu_);
+    changed_.wait(lock, [&] { return ended_ >= n; });
+  }
+  void wait_started(size_t n) {
+    std::unique_lock lock(mu_);
+    changed_.wait(lock, [&] { return started_.size() >= n; });
+  }
+  std::vector<std::string> started() const {
+    std::lock_guard lock(mu_);
+    return started_;
+  }
+  std::vector<StartAgent> requests() const {
+    std::lock_guard lock(mu_);
+    return requests_;
+  }
+  size_t stopped() const {
+    std::lock_guard lock(mu_);
+    return stopped_;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::condition_variable_any changed_;
+  std::vector<std::string> started_;
+  std::vector<StartAgent> requests_;
+  size_t releases_ = 0;
+  size_t ended_ = 0;
+  size_t stopped_ = 0;
+};
+
+const routing::ModelRouting kRouting{"agent-model-1", "chat-model-1", "deep-model-1"};
+
+StartAgent request(std::string prompt = "Sort my downloads folder.",
+                   TaskMode mode = TaskMode::Agent) {
+  StartAgent r;
+  r.prompt = std::move(prompt);
+  r.mode = mode;
+  return r;
+}
+
+helpers::Helper helper(bool archived) {
+  helpers::Helper h;
+  h.id = models::new_uuid();
+  h.slug = "helper-" + h.id.substr(0, 8);
+  h.name = "Writer";
+  h.role = "Drafts letters";
+  h.description = "Helps with letters and replies.";
+  h.hue = 200;
+  h.created_at = h.updated_at = 1'700'000'000'000;
+  h.revision = 1;
+  h.welcome_messages = {"Hello, I draft your letters."};
+  h.starter_prompts = {"Draft a reply"};
+  h.archived = archived;
+  return h;
+}
+
+class RegistryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto opened = storage::HistoryStore::open(dir.path() / "data");
+    ASSERT_TRUE(opened);
+    history = *opened;
+  }
+  void TearDown() override {
+    if (agents) agents->interrupt_all();
+  }
+
+  Agents& make(std::string key = "sk-test-key") {
+    auto client =
+        provider::OpenAi::with_base_url(std::move(key), "http://127.0.0.1:9/v1", ledger.handle());
+    EXPECT_TRUE(client);
+    agents.emplace(
+        Agents::create(*client, kRouting, history, [this](RunContext c) { gate(std::move(c)); }));
+    return *agents;
+  }
+
+  void fail_writes() {
+    history->replace_writer([](const std::filesystem::path&, std::string_view) {
+      return std::expected<void, store::WriteError>(std::unexpect,
+                                                    store::WriteError{ENOSPC, false});
+    });
+  }
+  void restore_writes() { history->replace_writer(store::write_atomic); }
+
+  testing_support::TempDir dir;
+  testing_support::TestLedger ledger;
+  std::shared_ptr<storage::HistoryStore> history;
+  RunGate gate;
+  std::optional<Agents> agents;
+};
+
+TEST_F(RegistryTest, AFourthStartIsRefusedUntilARunEnds) {
+  Agents& a = make();
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(a.start_handed_off(request(), std::nullopt));
+  gate.wait_started(3);
+
+  auto fourth = a.start_handed_off(request(), std::nullopt);
+  ASSERT_FALSE(fourth);
+  EXPECT_EQ(fourth.error().status, 429);
+  EXPECT_EQ(fourth.error().message,
+            "Three tasks are already active. Wait for one to finish or cancel it.");
+  EXPECT_EQ(history->snapshots().size(), 3u);
+
+  gate.release_one();
+  gate.wait_ended(1);
+  EXPECT_TRUE(a.start_handed_off(request(), std::nullopt));
+  EXPECT_EQ(history->snapshots().size(), 4u);
+}
+
+TEST_F(RegistryTest, AFailedSaveGivesThePermitBack) {
+  Agents& a = make();
+  fail_writes();
+  for (int i = 0; i < 3; ++i) {
+    auto started = a.start_handed_off(request(), std::nullopt);
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error().status, 503);
+  }
+  EXPECT_EQ(a.free_permits(), 3u);
+  EXPECT_TRUE(a.list().empty());
+  EXPECT_TRUE(gate.started().empty());
+
+  restore_writes();
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(a.start_handed_off(request(), std::nullopt));
+}
+
+TEST_F(RegistryTest, StartChecksRefuseInOrderBeforeTakingAPermit) {
+  const helpers::Helper archived = helper(true);
+  ASSERT_TRUE(history->add_helper(archived));
+
+  struct Case {
+    const char* name;
+    std::string key;
+    StartAgent request;
+    uint16_t status;
+    std::string message;
+  };
+  StartAgent blank = request("   ");
+  StartAgent unknown_helper = request();
+  unknown_helper.helper_id = models::new_uuid();
+  StartAgent archived_helper = request();
+  archived_helper.helper_id = archived.id;
+  // Routing is checked before the key: both wrong gives the routing error.
+  const std::vector<Case> cases{
+      {"blank prompt", "sk-test-key", blank, 400,
+       "Provide a task between 1 and 12,000 characters."},
+      {"auto mode", "", request("Sort my files.", TaskMode::Auto), 400,
+       "Resolve helper routing before starting this task."},
+      {"unknown helper", "sk-test-key", unknown_helper, 400,
+       "The selected helper does not exist or is archived."},
+      {"archived helper", "sk-test-key", archived_helper, 400,
+       "The selected helper does not exist or is archived."},
+      {"blank key", "  \t", request(), 503,
+       "Add an OpenAI API key in Ostrel settings before starting a task."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Agents& a = make(c.key);
+    auto started = a.start_handed_off(c.request, std::nullopt);
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error().status, c.status);
+    EXPECT_EQ(started.error().message, c.message);
+    EXPECT_EQ(a.free_permits(), 3u);
+    EXPECT_TRUE(history->snapshots().empty());
+  }
+}
+
+TEST_F(RegistryTest, TheNewTaskIsSavedQueuedWithItsFirstEvent) {
+  const helpers::Helper writer = helper(false);
+  ASSERT_TRUE(history->add_helper(writer));
+  Agents& a = make();
+
+  struct Case {
+    TaskMode mode;
+    std::string model;
+  };
+  for (const Case& c :
+       {Case{TaskMode::Agent, "agent-model-1"}, Case{TaskMode::Chat, "chat-model-1"},
+        Case{TaskMode::Deep, "deep-model-1"}}) {
+    StartAgent r = request("  Draft a reply to Dana.  ", c.mode);
+    r.helper_id = writer.id;
+    r.allow_screen = true;
+    auto started = a.start_handed_off(r, std::nullopt);
+    ASSERT_TRUE(started) << started.error().message;
+    const AgentTask& task = *started;
+    EXPECT_EQ(task.model, c.model);
+    EXPECT_EQ(task.status, TaskStatus::Queued);
+    EXPECT_EQ(task.prompt, "Draft a reply to Dana.");
+    EXPECT_EQ(task.mode, c.mode);
+    EXPECT_EQ(task.revision, 1u);
+    EXPECT_EQ(task.helper_id, writer.id);
+    EXPECT_TRUE(task.allow_screen);
+    EXPECT_FALSE(task.allow_control);
+    EXPECT_EQ(task.created_at, task.updated_at);
+    EXPECT_NE(task.id, task.turn_id);
+    EXPECT_EQ(task.id.size(), 36u);
+    EXPECT_FALSE(task.job.title.empty());
+    EXPECT_EQ(task.job.request, "Draft a reply to Dana.");
+    ASSERT_EQ(task.turns.size(), 1u);
+    EXPECT_EQ(task.turns[0].role, models::Role::User);
+    EXPECT_EQ(task.turns[0].text, "Draft a reply to Dana.");
+    ASSERT_EQ(task.events.size(), 1u);
+    EXPECT_EQ(task.events[0].message, "Task queued.");
+    EXPECT_EQ(task.events[0].type, models::TaskEventKind::Status);
+
+    bool stored = false;
+    for (const auto& t : history->snapshots()) stored = stored || t == task;
+    EXPECT_TRUE(stored);
+    auto record = a.get(task.id);
+    ASSERT_TRUE(record);
+    EXPECT_EQ((*record)->snapshot(), task);
+    gate.release_one();
+  }
+  gate.wait_started(3);
+  EXPECT_EQ(gate.requests().size(), 3u);
+  EXPECT_EQ(gate.requests()[1].mode, TaskMode::Chat);
+}
+
+TEST_F(RegistryTest, TitlesInUseAreNotRepeated) {
+  Agents& a = make();
+  auto first = a.start_handed_off(request("Sort my downloads folder."), std::nullopt);
+  auto second = a.start_handed_off(request("Sort my downloads folder."), std::nullopt);
+  ASSERT_TRUE(first && second);
+  EXPECT_NE(first->job.title, second->job.title);
+}
+
+TEST_F(RegistryTest, GetAndListSeeOnlyKnownTasksNewestFirst) {
+  Agents& a = make();
+  auto missing = a.get(models::new_uuid());
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().status, 404);
+  EXPECT_EQ(missing.error().message, "Background task not found.");
+
+  std::vector<std::string> ids;
+  for (int i = 0; i < 3; ++i) {
+    auto started = a.start_handed_off(request(), std::nullopt);
+    ASSERT_TRUE(started);
+    ids.push_back(started->id);
+  }
+  auto listed = a.list();
+  ASSERT_EQ(listed.size(), 3u);
+  for (size_t i = 1; i < listed.size(); ++i)
+    EXPECT_GE(listed[i - 1].updated_at, listed[i].updated_at);
+  // Equal times keep the order in which the tasks joined the registry.
+  for (size_t i = 1; i < listed.size(); ++i) {
+    if (listed[i - 1].updated_at != listed[i].updated_at) continue;
+    auto pos = [&](const std::string& id) { return std::ranges::find(ids, id) - ids.begin(); };
+    EXPECT_LT(pos(listed[i - 1].id), pos(listed[i].id));
+  }
+}
+
+TEST_F(RegistryTest, StoredTasksAreInTheRegistryFromTheStart) {
+  AgentTask stored;
+  stored.id = models::new_uuid();
+  stored.turn_id = models::new_uuid();
+  stored.status = TaskStatus::Completed;
+  stored.prompt = "Old task.";
+  stored.mode = TaskMode::Agent;
+  stored.model = "agent-model-1";
+  stored.created_at = stored.updated_at = 1'700'000'000'000;
+  stored.revision = 3;
+  stored.push_turn(models::Role::User, stored.prompt, std::nullopt, std::nullopt,
+                   stored.created_at);
+  stored.push_turn(models::Role::Assistant, "Done.", std::nullopt, std::nullopt, stored.created_at);
+  stored.result = "Done.";
+  auto saved = history->update(stored);
+  ASSERT_TRUE(saved) << saved.error().message;
+  Agents& a = make();
+  auto record = a.get(stored.id);
+  ASSERT_TRUE(record);
+  EXPECT_EQ((*record)->snapshot(), stored);
+}
+
+TEST_F(RegistryTest, InterruptAllStopsRunsAndKeepsAWaitingQuestion) {
+  AgentTask waiting;
+  waiting.id = models::new_uuid();
+  waiting.turn_id = models::new_uuid();
+  waiting.status = TaskStatus::Waiting;
+  waiting.prompt = "Book a table.";
+  waiting.mode = TaskMode::Agent;
+  waiting.model = "agent-model-1";
+  waiting.created_at = waiting.updated_at = 1'700'000'000'000;
+  waiting.revision = 2;
+  models::PendingQuestion q;
+  q.id = models::new_uuid();
+  q.turn_id = waiting.turn_id;
+  q.prompt = "For how many people?";
+  waiting.pending_question = q;
+  waiting.push_turn(models::Role::User, waiting.prompt, std::nullopt, std::nullopt,
+                    waiting.created_at);
+  waiting.push_turn(models::Role::Assistant, q.prompt, std::nullopt, std::nullopt,
+                    waiting.created_at);
+  auto saved = history->update(waiting);
+  ASSERT_TRUE(saved) << saved.error().message;
+
+  Agents& a = make();
+  auto running = a.start_handed_off(request(), std::nullopt);
+  ASSERT_TRUE(running);
+  gate.wait_started(1);
+
+  a.interrupt_all();
+  // interrupt_all returns only after the run ended.
+  EXPECT_EQ(gate.stopped(), 1u);
+  auto task = (*a.get(running->id))->snapshot();
+  EXPECT_EQ(task.status, TaskStatus::Interrupted);
+  auto kept = (*a.get(waiting.id))->snapshot();
+  EXPECT_EQ(kept.status, TaskStatus::Waiting);
+  EXPECT_EQ(kept.pending_question, q);
+  EXPECT_EQ(a.free_permits(), 3u);
+}
+
+TEST_F(RegistryTest, NeverShowList) {
+  Agents& a = make();
+  const std::vector<std::string> builtin{"1Password", "Bitwarden",      "Dashlane",
+                                         "Enpass",    "KeePassXC",      "Keeper Password Manager",
+                                         "LastPass",  "NordPass",       "Proton Pass",
+                                         "Passwords", "Keychain Access"};
+  EXPECT_EQ(a.never_show(), builtin);
+
+  auto set = a.set_never_show({"  Notes ", "Mail"});
+  ASSERT_TRUE(set);
+  EXPECT_EQ(*set, 2u);
+  EXPECT_EQ(a.never_show(), (std::vector<std::string>{"Notes", "Mail"}));
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> names;
+    std::string message;
+  };
+  std::vector<std::string> hundred(100, "App");
+  hundred[57] = "   ";
+  const std::vector<Case> refused{
+      {"101 names", std::vector<std::string>(101, "App"), "Never Show holds up to 100 apps."},
+      {"101 names, one bad",
+       [] {
+         std::vector<std::string> v(101, "App");
+         v[0] = "";
+         return v;
+       }(),
+       "Never Show holds up to 100 apps."},
+      {"one blank among 100", hundred, "A Never Show app name is invalid."},
+      {"too long", {std::string(121, 'a')}, "A Never Show app name is invalid."},
+      {"control character", {"Mail\x01"}, "A Never Show app name is invalid."},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    auto r = a.set_never_show(c.names);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().status, 400);
+    EXPECT_EQ(r.error().message, c.message);
+    EXPECT_EQ(a.never_show(), (std::vector<std::string>{"Notes", "Mail"}));
+  }
+
+  EXPECT_TRUE(a.set_never_show({std::string(120, 'a')}));
+  ASSERT_TRUE(a.set_never_show({}));
+  EXPECT_TRUE(a.never_show().empty());
+
+  // A copy shares the list.
+  Agents copy = a;
+  ASSERT_TRUE(copy.set_never_show({"Photos"}));
+  EXPECT_EQ(a.never_show(), (std::vector<std::string>{"Photos"}));
+}
+
+TEST_F(RegistryTest, OneDriverAtATime) {
+  Agents& a = make();
+  auto first = a.try_take_control();
+  ASSERT_TRUE(first);
+  EXPECT_FALSE(a.try_take_control());
+
+  std::stop_source cancelled;
+  cancelled.request_stop();
+  EXPECT_FALSE(a.take_control(cancelled.get_token()));
+
+  std::stop_source stop;
+  auto waiter = std::async(std::launch::async, [&] { return a.take_control(stop.get_token()); });
+  first->release();
+  auto second = waiter.get();
+  ASSERT_TRUE(second && second->held());
+  EXPECT_FALSE(a.try_take_control());
+  second.reset();
+  EXPECT_TRUE(a.try_take_control());
+}
+
+}  // namespace
