@@ -13,6 +13,28 @@ namespace receipt {
 
 namespace {
 
+// A row's keys and a content part's keys, as both readers number them; they index kRowKeys and
+// kPartKeys.
+enum RowKey : int {
+  kAt,
+  kTrigger,
+  kVia,
+  kHost,
+  kKind,
+  kModel,
+  kContent,
+  kVeils,
+  kTokens,
+  kSeconds,
+  kCents,
+  kBasis,
+  kPrice,
+  kOk,
+  kJob
+};
+enum PartKey : int { kPartType, kPartCount, kPartBytes, kPartTokens };
+constexpr std::array<std::string_view, 4> kPartKeys{"type", "count", "bytes", "tokens"};
+
 // Month-file lines are read straight from the parser's events into a row, without building a
 // JSON value first: a busy month holds a hundred thousand lines and they are all read at start-up.
 // So this reader stays beside the row's declared fields instead of reading through them; it reads
@@ -154,25 +176,6 @@ class RowReader {
   };
 
   static constexpr int kUnknown = -1;
-  // Indexes into kRowKeys and kPartKeys.
-  enum RowKey : int {
-    kAt,
-    kTrigger,
-    kVia,
-    kHost,
-    kKind,
-    kModel,
-    kContent,
-    kVeils,
-    kTokens,
-    kSeconds,
-    kCents,
-    kBasis,
-    kPrice,
-    kOk,
-    kJob
-  };
-  enum PartKey : int { kPartType, kPartCount, kPartBytes, kPartTokens };
   static constexpr std::array<std::string_view, 15> kRowKeys{
       "at",     "trigger", "via",   "host",  "kind",  "model", "content", "veils",
       "tokens", "seconds", "cents", "basis", "price", "ok",    "job"};
@@ -181,7 +184,6 @@ class RowReader {
     for (size_t i = 0; i < keys.size(); ++i) keys[i] = kTokenFields[i].key;
     return keys;
   }();
-  static constexpr std::array<std::string_view, 4> kPartKeys{"type", "count", "bytes", "tokens"};
 
   // The keys met so far in one object, and the key whose value comes next.
   struct Keys {
@@ -531,24 +533,6 @@ class PlainLine {
     return p_ == end_ && (seen & kRequired) == kRequired;
   }
 
-  enum RowKey : int {
-    kAt,
-    kTrigger,
-    kVia,
-    kHost,
-    kKind,
-    kModel,
-    kContent,
-    kVeils,
-    kTokens,
-    kSeconds,
-    kCents,
-    kBasis,
-    kPrice,
-    kOk,
-    kJob
-  };
-
   static int row_key(std::string_view k) {
     switch (k.size()) {
       case 2:
@@ -817,8 +801,6 @@ class PlainLine {
     const auto [end, ec] = std::from_chars(digits.data(), last, out);
     return ec == std::errc{} && end == last && std::isfinite(out);
   }
-
-  static constexpr std::array<std::string_view, 4> kPartKeys{"type", "count", "bytes", "tokens"};
 
   const char* p_;
   const char* end_;
