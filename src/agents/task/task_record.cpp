@@ -63,6 +63,19 @@ models::Status TaskRecord::append_locked(std::string_view message, models::TaskE
   });
 }
 
+models::Result<bool> TaskRecord::change(const std::function<void(AgentTask&)>& change) {
+  std::lock_guard lock(mu_);
+  if (models::is_finished(task_.status)) return false;
+  TRY_STATUS(save_change_locked(change));
+  return true;
+}
+
+models::Status TaskRecord::update(const std::function<void(AgentTask&)>& change) {
+  auto changed = this->change(change);
+  if (!changed) return std::unexpected(changed.error());
+  return {};
+}
+
 models::Status TaskRecord::event(std::string_view message) {
   std::lock_guard lock(mu_);
   return append_locked(message, is_tool_call(message) ? models::TaskEventKind::ToolCall

@@ -9,6 +9,7 @@
 // mutex); the task's mutex before its cancellation's gate.
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -34,6 +35,13 @@ class TaskRecord {
 
   // A copy of the task as it is now.
   models::AgentTask snapshot() const;
+
+  // The task-record update: under the task's mutex, when the task is not finished, `change` on a
+  // copy, touched and saved; the copy becomes the task only when the save succeeds. A finished
+  // task (completed, failed, cancelled, interrupted) is left alone and the answer is success.
+  models::Status update(const std::function<void(models::AgentTask&)>& change);
+  // The same, telling whether the task was still active (false: left alone as finished).
+  models::Result<bool> change(const std::function<void(models::AgentTask&)>& change);
 
   // Appends one status line (a toolCall line when it begins with "Capturing", "Clicking",
   // "Typing", "Pressing" or "Scrolling") and saves. A finished task is left alone.

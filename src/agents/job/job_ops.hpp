@@ -1,0 +1,103 @@
+#pragma once
+// The job operations that a task's runs, turns and continuations rely on: making and changing the
+// job record of a task, the job's texts (titles aside), and the checks that keep secrets out of
+// them. The records themselves (their members and stored form) live in agents/records.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "agents/records/job_brief.hpp"
+#include "agents/records/job_state.hpp"
+#include "models/app_error.hpp"
+#include "models/json.hpp"
+#include "records/question.hpp"
+#include "records/task.hpp"
+
+namespace agents::job {
+
+inline constexpr size_t kMaxJobRequestChars = 12'000;
+inline constexpr size_t kMaxProgressNotes = 24;
+inline constexpr size_t kMaxBriefRules = 12;
+inline constexpr std::string_view kSecretLeftOut = "[secret left out]";
+inline constexpr std::string_view kResumePrompt =
+    "Tarvik closed while this job was working. Pick it up where it left off? Finished steps "
+    "won't be repeated.";
+
+// One text of a task's conversation and whether the user wrote it (see conversation_texts).
+struct ConversationText {
+  bool from_user = false;
+  std::string text;
+  bool operator==(const ConversationText&) const = default;
+};
+
+// The job record of a new task: `title`, the brief the request states, `request` = the first
+// 12,000 characters of the trimmed request, everything else absent.
+JobState new_job(std::string_view request, std::string title);
+// A new request on an existing job (the brief's rules and tone of the request unless it is held
+// back; `request` replaced; the part counters, progress and continuation reset).
+void new_request(JobState& job, std::string_view text, bool held_back);
+// Appends one tidied finished-step note (secrets replaced; a secret-looking note, an empty one or
+// a repeat of the last dropped; at most 300 characters; at most 24 kept, oldest dropped).
+void note_progress(JobState& job, std::string_view note);
+// The result text of a job that the user stopped: "Stopped here, as you asked, after {} {}."
+// followed by what was done so far.
+std::string stopped_summary(const models::AgentTask& task);
+
+// The brief that a request's own words state; members it does not state are empty.
+JobBrief brief_from_request(std::string_view request);
+// Adds one rule: at most 12, no secrets, no duplicates. Whether it was added.
+bool add_rule(JobBrief& brief, std::string_view rule);
+
+// Whether a text looks like a secret (a password, code or key).
+bool secret_entry(std::string_view text);
+// The text with its secrets replaced by "[secret left out]"; `left_out` counts them.
+std::string replace_secrets(std::string_view text, size_t* left_out = nullptr);
+// The words of a conversation that name secrets.
+std::vector<std::string> secret_words(const std::vector<ConversationText>& texts);
+// Whether a text mentions any word of the list (lower-cased word match).
+bool mentions_any(std::string_view text, const std::vector<std::string>& words);
+// Whether a text stays out of the job's text because it, or the message before it, holds a
+// secret.
+bool held_back(std::string_view text, const std::vector<ConversationText>& texts);
+
+// A plain no or stop (no, stop, cancel, leave it, ...).
+bool declines(std::string_view reply);
+// A plain go-on (a short word or phrase that only says to continue).
+bool plain_continue(std::string_view reply);
+// Whether a message lifts an earlier Not now.
+bool lifts_not_now(std::string_view message);
+// The status line of a run that goes on without the mouse and keyboard ("Carried on without your
+// mouse and keyboard..."), by whether an earlier Not now still holds.
+std::string not_now_event(bool earlier_still_holds);
+
+// The question that a job cut off by a restart asks; a failure to draw its id is a 503.
+models::Result<models::PendingQuestion> resume_question(std::string_view turn_id);
+
+// How a reply ended: 0 normally, 1 a safety refusal, 2 at its output-token limit, 3 another early
+// stop.
+int provider_stop(const models::json::Value& reply);
+
+// What keeps the notes of `job_notes` free of the conversation's secrets.
+struct NotesGuard {
+  std::vector<std::string> secret_words;
+};
+// Applies the `job_notes` arguments to the task copy (its brief and progress notes); gives the
+// value for the model, or the error whose message the model is told.
+models::Result<models::json::Value> apply_notes(models::AgentTask& task,
+                                                const models::json::Value& arguments,
+                                                const NotesGuard& guard);
+
+}  // namespace agents::job
+
+namespace agents {
+
+// The texts of a task's conversation in order, each turn's hand-off packet (plan, then its turns)
+// before the turn's own text, then those of `handoff` when given; only user turns count as the
+// user's. The job's secret and mention checks read this list.
+std::vector<job::ConversationText> conversation_texts(const models::AgentTask& task,
+                                                      const std::optional<job::Handoff>& handoff);
+
+}  // namespace agents

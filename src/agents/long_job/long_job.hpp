@@ -1,0 +1,62 @@
+#pragma once
+// The long-job checks of a turn: whether the part is spent, the spending cap, the brief message of
+// the model input, how a reply stopped; and the second wind (one automatic retry of a passing
+// failure of the model service).
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "agents/job/job_ops.hpp"
+#include "agents/job/job_settings_store.hpp"
+#include "agents/task/task_record.hpp"
+#include "models/app_error.hpp"
+#include "models/json.hpp"
+#include "records/agent_requests.hpp"
+#include "records/question.hpp"
+#include "records/task.hpp"
+
+namespace agents::long_job {
+
+inline constexpr std::string_view kBriefHeading = "Job brief, kept from";
+
+// The request of the next part: `prompt`, `helperId`, `mode`, `allowControl` and `allowScreen`
+// kept; no `newHelper`, `screenshot` or `attachedImage`.
+models::StartAgent next_part_request(const models::StartAgent& request);
+
+// What the job checks of a step decide.
+struct NotSpent {};
+struct RunOn {};  // Run to the finish goes on: the turn ends with the next part.
+using Segment = std::variant<NotSpent, RunOn, models::PendingQuestion>;
+
+// Whether this part is spent after `steps` completed steps of the turn, its working time counted
+// from `working_start`. Writes its own status lines on the task.
+models::Result<Segment> segment_spent(TaskRecord& task, const job::Budget& budget, uint32_t steps,
+                                      std::chrono::steady_clock::time_point working_start);
+// The question to ask when this part reached the job's spending cap; else none.
+std::optional<models::PendingQuestion> cap_reached(const models::AgentTask& task);
+// Brings the "Job brief, kept from" developer message of the input list up to date (inserting it
+// at `position`, or removing it when the job has nothing to state).
+void refresh_brief(std::vector<models::json::Sorted>& input, const models::AgentTask& task,
+                   size_t position);
+// Success for a reply that ended normally; else the 503 of how it stopped.
+models::Status check_stop(const models::json::Value& reply);
+// The guard that `job::apply_notes` uses for this task.
+job::NotesGuard notes_guard(const models::AgentTask& task);
+
+}  // namespace agents::long_job
+
+namespace agents::second_wind {
+
+// The kinds of passing failure of the model service that are retried once.
+enum class Hiccup { Unreachable, TimedOut, Busy, ServerError };
+
+// The passing failure an error shows, or none.
+std::optional<Hiccup> hiccup(const models::AppError& error);
+// The pause before the retry, 2 to 8 seconds; `jitter` in [0, 1).
+std::chrono::milliseconds pause(Hiccup hiccup, double jitter);
+
+}  // namespace agents::second_wind
