@@ -31,9 +31,13 @@ void note_progress(JobState& job, std::string_view note) {
   job.progress.emplace_back(note);
 }
 
-std::string stopped_summary(const models::AgentTask&) { return "Stopped here, as you asked."; }
+std::string stopped_summary(const models::AgentTask&) {
+  return "Stopped here, as you asked.";
+}
 
-JobBrief brief_from_request(std::string_view) { return {}; }
+JobBrief brief_from_request(std::string_view) {
+  return {};
+}
 
 bool add_rule(JobBrief& brief, std::string_view rule) {
   if (brief.rules.size() >= kMaxBriefRules) return false;
@@ -43,18 +47,34 @@ bool add_rule(JobBrief& brief, std::string_view rule) {
   return true;
 }
 
-bool secret_entry(std::string_view) { return false; }
+bool secret_entry(std::string_view) {
+  return false;
+}
 std::string replace_secrets(std::string_view text, size_t* left_out) {
   if (left_out) *left_out = 0;
   return std::string(text);
 }
-std::vector<std::string> secret_words(const std::vector<ConversationText>&) { return {}; }
-bool mentions_any(std::string_view, const std::vector<std::string>&) { return false; }
-bool held_back(std::string_view, const std::vector<ConversationText>&) { return false; }
-bool declines(std::string_view reply) { return reply == "no" || reply == "stop"; }
-bool plain_continue(std::string_view reply) { return reply == "continue"; }
-bool lifts_not_now(std::string_view) { return false; }
-std::string not_now_event(bool) { return "Carried on without your mouse and keyboard."; }
+std::vector<std::string> secret_words(const std::vector<ConversationText>&) {
+  return {};
+}
+bool mentions_any(std::string_view, const std::vector<std::string>&) {
+  return false;
+}
+bool held_back(std::string_view, const std::vector<ConversationText>&) {
+  return false;
+}
+bool declines(std::string_view reply) {
+  return reply == "no" || reply == "stop";
+}
+bool plain_continue(std::string_view reply) {
+  return reply == "continue";
+}
+bool lifts_not_now(std::string_view) {
+  return false;
+}
+std::string not_now_event(bool) {
+  return "Carried on without your mouse and keyboard.";
+}
 
 models::Result<models::PendingQuestion> resume_question(std::string_view turn_id) {
   models::PendingQuestion q;
@@ -66,7 +86,9 @@ models::Result<models::PendingQuestion> resume_question(std::string_view turn_id
   return q;
 }
 
-int provider_stop(const models::json::Value&) { return 0; }
+int provider_stop(const models::json::Value&) {
+  return 0;
+}
 
 models::Result<models::json::Value> apply_notes(models::AgentTask&, const models::json::Value&,
                                                 const NotesGuard&) {

@@ -20,19 +20,27 @@ models::Result<Segment> segment_spent(TaskRecord&, const job::Budget&, uint32_t,
   return Segment{NotSpent{}};
 }
 
-std::optional<models::PendingQuestion> cap_reached(const models::AgentTask&) { return {}; }
+std::optional<models::PendingQuestion> cap_reached(const models::AgentTask&) {
+  return {};
+}
 
 void refresh_brief(std::vector<models::json::Sorted>&, const models::AgentTask&, size_t) {}
 
-models::Status check_stop(const models::json::Value&) { return {}; }
+models::Status check_stop(const models::json::Value&) {
+  return {};
+}
 
-job::NotesGuard notes_guard(const models::AgentTask&) { return {}; }
+job::NotesGuard notes_guard(const models::AgentTask&) {
+  return {};
+}
 
 }  // namespace agents::long_job
 
 namespace agents::second_wind {
 
-std::optional<Hiccup> hiccup(const models::AppError&) { return {}; }
+std::optional<Hiccup> hiccup(const models::AppError&) {
+  return {};
+}
 
 std::chrono::milliseconds pause(Hiccup, double jitter) {
   return std::chrono::milliseconds(2000 + static_cast<int64_t>(jitter * 6000));

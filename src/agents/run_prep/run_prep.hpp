@@ -1,0 +1,39 @@
+#pragma once
+// What prepares a task's runs: restart recovery of a job that a restart cut off, the job state of
+// a continued run, and the progress a task's events show.
+
+#include <cstdint>
+#include <optional>
+#include <variant>
+#include <string_view>
+
+#include "agents/records/handoff.hpp"
+#include "agents/records/job_state.hpp"
+#include "records/task.hpp"
+#include "storage/history_store.hpp"
+
+namespace agents {
+
+// How a run continues a task: a job continuation (keepGoing, resume, retry, runOn), a new request,
+// or none.
+struct NewRequest {};
+struct NoContinuation {};
+using ContinueKind = std::variant<job::Continuation, NewRequest, NoContinuation>;
+
+// Restart recovery of one stored task: an interrupted job that was running becomes a task waiting
+// for a Resume answer, saved through `history`; the task to keep (unchanged when the save fails or
+// recovery does not apply).
+models::AgentTask restore_interrupted(const models::AgentTask& stored,
+                                      storage::HistoryStore& history);
+
+// Prepares the task's job state for a continued run (the task copy is changed in place).
+void continue_job(models::AgentTask& task, const ContinueKind& kind, std::string_view text,
+                  const std::optional<job::Handoff>& handoff);
+
+// Hands the task's last progress lines since its last user turn to the job's progress notes.
+void note_recent_steps(models::AgentTask& task);
+
+// Whether a task event shows progress since `since_ms`.
+bool is_progress_line(const models::TaskEvent& event, uint64_t since_ms);
+
+}  // namespace agents

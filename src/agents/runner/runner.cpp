@@ -1,0 +1,7 @@
+#include "agents/runner/runner.hpp"
+
+namespace agents {
+
+void run_task(RunContext) {}
+
+}  // namespace agents
