@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "agents/job/job_title.hpp"
+#include "agents/run_prep/run_prep.hpp"
 #include "models/ids.hpp"
 #include "models/text.hpp"
 
@@ -154,7 +155,9 @@ Agents Agents::create(provider::OpenAi model_client, routing::ModelRouting routi
                       std::shared_ptr<storage::HistoryStore> history, RunTask run) {
   auto shared = std::make_shared<Shared>(std::move(model_client), std::move(routing),
                                          std::move(history), std::move(run));
-  for (auto& task : shared->history->snapshots()) {
+  for (auto& stored : shared->history->snapshots()) {
+    // A job that a restart cut off while it ran asks whether to resume before it gets its record.
+    AgentTask task = restore_interrupted(stored, *shared->history);
     std::string id = task.id;
     shared->insert_locked(id, std::make_shared<TaskRecord>(std::move(task), shared->history));
   }

@@ -65,7 +65,8 @@ using RunTask = std::function<void(RunContext)>;
 
 class Agents {
  public:
-  // Fills the map with a record for every stored task. Cannot fail.
+  // Fills the map with a record for every stored task, after restart recovery of each
+  // (`restore_interrupted`). Cannot fail.
   static Agents create(provider::OpenAi model_client, routing::ModelRouting routing,
                        std::shared_ptr<storage::HistoryStore> history, RunTask run);
 

@@ -1,16 +1,153 @@
 #include "agents/run_prep/run_prep.hpp"
 
+#include <array>
+#include <string>
+#include <vector>
+
+#include "agents/job/job_ops.hpp"
+#include "agents/job/job_title.hpp"
+
 namespace agents {
 
-models::AgentTask restore_interrupted(const models::AgentTask& stored, storage::HistoryStore&) {
-  return stored;
+namespace {
+
+using models::AgentTask;
+using models::TaskEventKind;
+
+constexpr std::string_view kRestartedEvent =
+    "Tarvik restarted while this job was working. It can resume when you're ready.";
+constexpr std::string_view kResumingEvent = "Resuming where it left off.";
+constexpr std::string_view kRetryEvent = "Trying again. Finished steps are checked, not repeated.";
+constexpr size_t kRecentSteps = 10;
+
+constexpr std::array<std::string_view, 9> kProgressPrefixes = {"Saving ",
+                                                               "Chrome: opening",
+                                                               "Chrome: going to",
+                                                               "Chrome: clicking",
+                                                               "Chrome: typing",
+                                                               "Chrome: uploading",
+                                                               "Calling the selected",
+                                                               "Reading the web page",
+                                                               "Setting how this job repeats"};
+
+bool recovery_applies(const AgentTask& task) {
+  return task.status == models::TaskStatus::Interrupted && task.job.running_since &&
+         !task.routine_id && !task.turns.empty() &&
+         task.turns.back().role == models::Role::Assistant;
 }
 
-void continue_job(models::AgentTask&, const ContinueKind&, std::string_view,
-                  const std::optional<job::Handoff>&) {}
+std::string with_options(const models::PendingQuestion& question) {
+  std::string text = question.prompt;
+  if (question.options.empty()) return text;
+  text += "\nOptions: ";
+  for (size_t i = 0; i < question.options.size(); ++i) {
+    if (i > 0) text += "; ";
+    text += question.options[i].label;
+  }
+  return text;
+}
 
-void note_recent_steps(models::AgentTask&) {}
+std::string_view without_final_stops(std::string_view text) {
+  while (text.ends_with('.')) text.remove_suffix(1);
+  return text;
+}
 
-bool is_progress_line(const models::TaskEvent&, uint64_t) { return false; }
+}  // namespace
+
+models::AgentTask restore_interrupted(const AgentTask& stored, storage::HistoryStore& history) {
+  if (!recovery_applies(stored)) return stored;
+  // Without an id for the question there is nothing to ask; the task stays as it was stored.
+  auto question = job::resume_question(stored.turn_id);
+  if (!question) return stored;
+
+  AgentTask task = stored;
+  note_recent_steps(task);
+  task.job.running_since.reset();
+  task.status = models::TaskStatus::Waiting;
+  task.error.reset();
+  task.result.reset();
+  task.live_response.reset();
+  task.driving = false;
+  task.turns.back().text = with_options(*question);
+  task.pending_question = std::move(*question);
+  task.push_status(kRestartedEvent);
+  task.touch();
+  if (!history.update(task)) return stored;
+  return task;
+}
+
+void continue_job(AgentTask& task, const ContinueKind& kind, std::string_view text,
+                  const std::optional<job::Handoff>& handoff) {
+  const bool held = job::held_back(text, conversation_texts(task, handoff));
+  job::JobState& state = task.job;
+  state.running_since.reset();
+  state.unattended_since.reset();
+  state.unattended_parts = 0;
+
+  if (std::holds_alternative<NewRequest>(kind)) {
+    if (state.title.empty()) state.title = job::job_title(text, {});
+    job::new_request(state, text, held);
+    return;
+  }
+  if (std::holds_alternative<NoContinuation>(kind)) {
+    state.continuation.reset();
+    return;
+  }
+
+  const job::Continuation continuation = std::get<job::Continuation>(kind);
+  state.continuation = continuation;
+  state.safety_stop = false;
+  switch (continuation) {
+    case job::Continuation::KeepGoing:
+    case job::Continuation::Resume: {
+      // A go-ahead to continue is consent for this run only; the mouse and keyboard are asked
+      // for again.
+      task.control_consent = false;
+      if (!held && !job::plain_continue(text) && !job::declines(text))
+        job::add_rule(state.brief, text);
+      if (continuation == job::Continuation::Resume) {
+        task.push_status(kResumingEvent);
+      } else {
+        const uint32_t next = state.segment == UINT32_MAX ? state.segment : state.segment + 1;
+        task.push_status("Keeping going: part " + std::to_string(next) + ".");
+      }
+      break;
+    }
+    case job::Continuation::Retry:
+      state.segment = 0;
+      task.push_status(kRetryEvent);
+      break;
+    case job::Continuation::RunOn:
+      break;
+  }
+}
+
+void note_recent_steps(AgentTask& task) {
+  uint64_t since = 0;
+  for (auto it = task.turns.rbegin(); it != task.turns.rend(); ++it) {
+    if (it->role == models::Role::User) {
+      since = it->at;
+      break;
+    }
+  }
+  std::vector<std::string_view> lines;
+  for (const auto& event : task.events)
+    if (is_progress_line(event, since)) lines.push_back(without_final_stops(event.message));
+  const size_t first = lines.size() > kRecentSteps ? lines.size() - kRecentSteps : 0;
+  // The notes are copied first: the events they point into belong to the same task.
+  const std::vector<std::string> notes(lines.begin() + static_cast<std::ptrdiff_t>(first),
+                                       lines.end());
+  for (const auto& note : notes) job::note_progress(task.job, note);
+}
+
+bool is_progress_line(const models::TaskEvent& event, uint64_t since_ms) {
+  if (event.at < since_ms) return false;
+  if (event.type == TaskEventKind::FileChange) return true;
+  const std::string_view text = event.message;
+  if (event.type == TaskEventKind::ToolCall && !text.starts_with("Capturing")) return true;
+  for (std::string_view prefix : kProgressPrefixes)
+    if (text.starts_with(prefix)) return true;
+  return false;
+}
 
 }  // namespace agents

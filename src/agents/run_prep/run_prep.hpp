@@ -4,8 +4,8 @@
 
 #include <cstdint>
 #include <optional>
-#include <variant>
 #include <string_view>
+#include <variant>
 
 #include "agents/records/handoff.hpp"
 #include "agents/records/job_state.hpp"
