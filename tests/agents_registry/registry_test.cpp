@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <cerrno>
 #include <condition_variable>
 #include <future>
@@ -259,8 +261,10 @@ TEST_F(RegistryTest, TheNewTaskIsSavedQueuedWithItsFirstEvent) {
     gate.release_one();
   }
   gate.wait_started(3);
-  EXPECT_EQ(gate.requests().size(), 3u);
-  EXPECT_EQ(gate.requests()[1].mode, TaskMode::Chat);
+  // Each run got its own request; the runs are threads of their own, so they start in any order.
+  std::multiset<TaskMode> modes;
+  for (const auto& r : gate.requests()) modes.insert(r.mode);
+  EXPECT_EQ(modes, (std::multiset<TaskMode>{TaskMode::Agent, TaskMode::Chat, TaskMode::Deep}));
 }
 
 TEST_F(RegistryTest, TitlesInUseAreNotRepeated) {

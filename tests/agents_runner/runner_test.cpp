@@ -73,8 +73,8 @@ class RunnerTest : public ::testing::Test {
     auto client =
         provider::OpenAi::with_base_url("sk-test-key", "http://127.0.0.1:9/v1", ledger.handle());
     ASSERT_TRUE(client);
-    agents.emplace(Agents::create(*client, kRouting, history, [](RunContext) {})
-                       .with_job_settings(settings));
+    agents.emplace(
+        Agents::create(*client, kRouting, history, [](RunContext) {}).with_job_settings(settings));
     record = new_task();
   }
   void TearDown() override {
@@ -182,8 +182,9 @@ TEST_F(RunnerTest, EachEndingOfATurnIsWrittenOnTheTask) {
        "You took back control, so I stopped using your computer. Tell me when you'd like me to "
        "continue.",
        false},
-      {"interrupted typing", std::unexpected(AppError::bad_request("Typing stopped after 4 of 9 "
-                                                                   "characters.")),
+      {"interrupted typing",
+       std::unexpected(AppError::bad_request("Typing stopped after 4 of 9 "
+                                             "characters.")),
        "keyboard", TaskStatus::Completed,
        "You took back control (you used the keyboard), so I stopped using your computer. Typing "
        "stopped after 4 of 9 characters. Tell me when you'd like me to continue.",
@@ -299,18 +300,20 @@ TEST_F(RunnerTest, TheNextPartGetsThePromptWithoutTheAttachmentsAndANewLimit) {
   first.attached_image = agents::attachment::AttachedImage{"data:image/png;base64,BBBB", 4, 4};
   std::vector<StartAgent> seen;
   std::vector<std::chrono::nanoseconds> limits;
-  run([&](const Agents&, const std::shared_ptr<TaskRecord>& r, StartAgent part) -> Result<TurnEnd> {
-    seen.push_back(part);
-    limits.push_back(clock.wait_sleep(seen.size()) - clock.now());
-    if (seen.size() == 1) {
-      start_working(*r);
-      auto changed = settings.get();
-      changed.segment_minutes = 2;
-      EXPECT_TRUE(settings.save(changed));
-      return NextPart{};
-    }
-    return Answer{"Both parts done."};
-  }, first);
+  run(
+      [&](const Agents&, const std::shared_ptr<TaskRecord>& r, StartAgent part) -> Result<TurnEnd> {
+        seen.push_back(part);
+        limits.push_back(clock.wait_sleep(seen.size()) - clock.now());
+        if (seen.size() == 1) {
+          start_working(*r);
+          auto changed = settings.get();
+          changed.segment_minutes = 2;
+          EXPECT_TRUE(settings.save(changed));
+          return NextPart{};
+        }
+        return Answer{"Both parts done."};
+      },
+      first);
 
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0], first);
@@ -397,7 +400,8 @@ TEST(TimeLimit, ATurnThatEndsInTimeGivesItsOutcomeUnlessTheTaskWasCancelled) {
 }
 
 TEST(RestartRecovery, TheRegistryAsksToResumeAJobThatARestartCutOff) {
-  if (auto q = agents::job::resume_question(models::new_uuid()); !q || !models::parses_as_uuid(q->id))
+  if (auto q = agents::job::resume_question(models::new_uuid());
+      !q || !models::parses_as_uuid(q->id))
     GTEST_SKIP() << "the job code gives no question id yet";
   testing_support::TempDir dir;
   testing_support::TestLedger ledger;
