@@ -29,7 +29,7 @@ Spending spending_of(receipt::Ledger* ledger, const std::string& job,
   if (!ledger) return {};
   Spending s;
   s.cap = ledger->job_cap(job);
-  if (s.cap) s.spent = ledger->job_spend(job, since).cents;
+  if (s.cap) s.spent = ledger->job_spend(job, since).window_cents;
   return s;
 }
 
