@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <unordered_set>
 
 #include "agents/job/job_ops.hpp"
 #include "agents/job/job_text.hpp"
@@ -254,6 +255,26 @@ std::vector<SV> split_spaces(SV s) {
   }
 }
 
+// The words a secret name can begin with: the secret words, the keywords and the first word of
+// every secret phrase. An all-ASCII token outside it (with or without a final "s") names nothing,
+// which spares the phrase tests for almost every word of a long conversation.
+const std::unordered_set<SV>& name_starts() {
+  static const std::unordered_set<SV> set = [] {
+    std::unordered_set<SV> out(kSecretWords.begin(), kSecretWords.end());
+    out.insert(kKeywords.begin(), kKeywords.end());
+    for (SV phrase : kSecretPhrases) out.insert(phrase.substr(0, phrase.find(' ')));
+    return out;
+  }();
+  return set;
+}
+
+bool may_name_secret(const std::string& w) {
+  if (has_non_ascii(w)) return true;
+  const auto& set = name_starts();
+  if (set.contains(SV(w))) return true;
+  return w.size() > 1 && w.back() == 's' && set.contains(SV(w).substr(0, w.size() - 1));
+}
+
 }  // namespace
 
 std::string bounded(std::string_view text_in, size_t limit) {
@@ -381,6 +402,7 @@ std::vector<TokenRange> secret_names(const std::vector<WordToken>& tokens) {
 
   for (size_t i = 0; i < count; ++i) {
     const std::string& w = tokens[i].lower;
+    if (!may_name_secret(w)) continue;
     // A secret word, or its plural.
     bool word = false;
     for (SV s : kSecretWords)
