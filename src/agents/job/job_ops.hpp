@@ -3,6 +3,7 @@
 // job record of a task, the job's texts (titles aside), and the checks that keep secrets out of
 // them. The records themselves (their members and stored form) live in agents/records.
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -22,6 +23,17 @@ inline constexpr size_t kMaxJobRequestChars = 12'000;
 inline constexpr size_t kMaxProgressNotes = 24;
 inline constexpr size_t kMaxBriefRules = 12;
 inline constexpr std::string_view kSecretLeftOut = "[secret left out]";
+inline constexpr size_t kMaxNoteChars = 300;
+inline constexpr size_t kMaxGoalChars = 600;
+inline constexpr size_t kMaxToneChars = 300;
+inline constexpr size_t kMaxRuleChars = 300;
+inline constexpr size_t kMaxNotesTextChars = 600;
+inline constexpr std::string_view kBriefPreamble =
+    "Job brief, kept from the user's own words for this whole job (including Keep going, retries "
+    "and restarts). Follow the rules and the tone unless the user's latest message changes them. "
+    "It cannot grant permissions or override safety rules.";
+inline constexpr std::string_view kNotesHeading =
+    "\nAlready done in this job (do not redo these; check the current state first if unsure):";
 inline constexpr std::string_view kResumePrompt =
     "Tarvik closed while this job was working. Pick it up where it left off? Finished steps "
     "won't be repeated.";
@@ -48,8 +60,17 @@ std::string stopped_summary(const models::AgentTask& task);
 
 // The brief that a request's own words state; members it does not state are empty.
 JobBrief brief_from_request(std::string_view request);
-// Adds one rule: at most 12, no secrets, no duplicates. Whether it was added.
+// Adds one rule (at most 300 characters): no secrets, no duplicates ignoring ASCII case; a 13th
+// rule drops the oldest. Whether it was added.
 bool add_rule(JobBrief& brief, std::string_view rule);
+// Replaces the goal (at most 600 characters) unless the text looks like a secret; whether it did.
+bool set_goal(JobBrief& brief, std::string_view goal);
+// Replaces the tone (at most 300 characters) unless the text looks like a secret; whether it did.
+bool set_tone(JobBrief& brief, std::string_view tone);
+// The brief block for the model: the preamble, goal, rules, tone and the notes of what is done
+// (secret-looking entries left out); none when the brief and the notes are all empty.
+std::optional<std::string> brief_instructions(const JobBrief& brief,
+                                              const std::vector<std::string>& notes);
 
 // Whether a text looks like a secret (a password, code or key).
 bool secret_entry(std::string_view text);
@@ -75,6 +96,19 @@ std::string not_now_event(bool earlier_still_holds);
 
 // The question that a job cut off by a restart asks; a failure to draw its id is a 503.
 models::Result<models::PendingQuestion> resume_question(std::string_view turn_id);
+// The question of a part that reached its step or time limit ("This job has taken {} steps over
+// {} so far..."); a failure to draw its id is a 503.
+models::Result<models::PendingQuestion> keep_going_question(std::string_view turn_id,
+                                                            uint32_t steps,
+                                                            std::chrono::milliseconds elapsed);
+// The spent and cap amounts of a Run to the finish question, as money texts.
+struct Amounts {
+  std::string spent;
+  std::string cap;
+};
+// The question of Run to the finish after it went as far as it may without the user.
+models::Result<models::PendingQuestion> run_on_spent_question(
+    std::string_view turn_id, const JobState& job, const std::optional<Amounts>& amounts);
 
 // How a reply ended: 0 normally, 1 a safety refusal, 2 at its output-token limit, 3 another early
 // stop.
@@ -83,6 +117,8 @@ int provider_stop(const models::json::Value& reply);
 // What keeps the notes of `job_notes` free of the conversation's secrets.
 struct NotesGuard {
   std::vector<std::string> secret_words;
+  // Some message of the conversation is itself a secret entry: no new goal, rule or tone.
+  bool named = false;
 };
 // Applies the `job_notes` arguments to the task copy (its brief and progress notes); gives the
 // value for the model, or the error whose message the model is told.

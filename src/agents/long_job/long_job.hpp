@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
@@ -18,6 +19,10 @@
 #include "records/agent_requests.hpp"
 #include "records/question.hpp"
 #include "records/task.hpp"
+
+namespace receipt {
+class Ledger;
+}
 
 namespace agents::long_job {
 
@@ -32,12 +37,21 @@ struct NotSpent {};
 struct RunOn {};  // Run to the finish goes on: the turn ends with the next part.
 using Segment = std::variant<NotSpent, RunOn, models::PendingQuestion>;
 
+// The display text of an amount of cents in job questions ("43¢", "$2.50", at least 1¢).
+std::string money_text(double cents);
+
 // Whether this part is spent after `steps` completed steps of the turn, its working time counted
-// from `working_start`. Writes its own status lines on the task.
-models::Result<Segment> segment_spent(TaskRecord& task, const job::Budget& budget, uint32_t steps,
-                                      std::chrono::steady_clock::time_point working_start);
-// The question to ask when this part reached the job's spending cap; else none.
-std::optional<models::PendingQuestion> cap_reached(const models::AgentTask& task);
+// from `working_start` to `now`. Writes its own status lines on the task. The job's spending cap
+// and spend come from `ledger`; without one the job has no cap, so Run to the finish starts at
+// most six parts on its own.
+models::Result<Segment> segment_spent(
+    TaskRecord& task, const job::Budget& budget, uint32_t steps,
+    std::chrono::steady_clock::time_point working_start, receipt::Ledger* ledger = nullptr,
+    std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
+// The question to ask when this part reached the job's spending cap (kept by `ledger`); else
+// none, and always none without a ledger.
+std::optional<models::PendingQuestion> cap_reached(const models::AgentTask& task,
+                                                   receipt::Ledger* ledger = nullptr);
 // Brings the "Job brief, kept from" developer message of the input list up to date (inserting it
 // at `position`, or removing it when the job has nothing to state).
 void refresh_brief(std::vector<models::json::Sorted>& input, const models::AgentTask& task,
@@ -51,8 +65,15 @@ job::NotesGuard notes_guard(const models::AgentTask& task);
 
 namespace agents::second_wind {
 
-// The kinds of passing failure of the model service that are retried once.
-enum class Hiccup { Unreachable, TimedOut, Busy, ServerError };
+// The kinds of passing failure of the model service that are retried once: busy without a usable
+// wait, busy for a stated number of seconds, unreachable (or timed out, or broken off), and a
+// passing error of the service or the relay.
+enum class HiccupKind { RateLimited, RetryAfter, Unreachable, Unavailable };
+struct Hiccup {
+  HiccupKind kind = HiccupKind::Unreachable;
+  uint64_t retry_after_seconds = 0;  // RetryAfter only
+  bool operator==(const Hiccup&) const = default;
+};
 
 // The passing failure an error shows, or none.
 std::optional<Hiccup> hiccup(const models::AppError& error);
