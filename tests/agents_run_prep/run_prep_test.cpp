@@ -109,11 +109,6 @@ TEST(RecentSteps, WithoutAUserTurnEveryProgressLineCounts) {
   EXPECT_EQ(t.job.progress, (std::vector<std::string>{"Saving a.txt", "Saving b.txt"}));
 }
 
-bool resume_question_has_an_id() {
-  auto q = agents::job::resume_question(models::new_uuid());
-  return q && models::parses_as_uuid(q->id);
-}
-
 class RestoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -131,8 +126,6 @@ class RestoreTest : public ::testing::Test {
 };
 
 TEST_F(RestoreTest, AJobCutOffWhileRunningWaitsForAResumeAnswer) {
-  // The history keeps only a question with a real id.
-  if (!resume_question_has_an_id()) GTEST_SKIP() << "the job code gives no question id yet";
   const AgentTask before = stored(make_task());
 
   const AgentTask after = agents::restore_interrupted(before, *history);

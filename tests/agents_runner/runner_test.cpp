@@ -400,9 +400,6 @@ TEST(TimeLimit, ATurnThatEndsInTimeGivesItsOutcomeUnlessTheTaskWasCancelled) {
 }
 
 TEST(RestartRecovery, TheRegistryAsksToResumeAJobThatARestartCutOff) {
-  if (auto q = agents::job::resume_question(models::new_uuid());
-      !q || !models::parses_as_uuid(q->id))
-    GTEST_SKIP() << "the job code gives no question id yet";
   testing_support::TempDir dir;
   testing_support::TestLedger ledger;
   AgentTask t;
