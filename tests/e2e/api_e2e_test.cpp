@@ -42,8 +42,18 @@ TEST_F(Api, GuardAndRouteRulesSeenFromOutside) {
       {request_text("GET", "/health/"), 401, {}},
       {request_text("GET", "/health/", {bearer()}), 404, {}},
       {request_text("GET", "/agents"), 401, {}},
-      {request_text("GET", "/agents", {bearer()}), 404, {}},
-      {request_text("GET", "/agents/work-folder", {bearer()}), 404, {}},
+      {request_text("GET", "/agents", {bearer()}), 200, {}},
+      {request_text("POST", "/agents"), 401, {}},
+      {request_text("PUT", "/agents", {bearer()}), 405, "GET,HEAD,POST"},
+      {request_text("POST", "/agents/x", {bearer()}), 405, "GET,HEAD"},
+      {request_text("GET", "/agents/x/artifacts/y"), 401, {}},
+      {request_text("POST", "/agents/x/artifacts/y", {bearer()}), 405, "GET,HEAD"},
+      {request_text("GET", "/agents/x/artifacts", {bearer()}), 404, {}},
+      {request_text("GET", "/agents/x/cancel", {bearer()}), 405, "POST"},
+      {request_text("GET", "/agents/x/followup", {bearer()}), 405, "POST"},
+      {request_text("PUT", "/agents/x/answer", {bearer()}), 405, "POST"},
+      {request_text("POST", "/agents/x/answer"), 401, {}},
+      {request_text("POST", "/agents//cancel", {bearer()}), 404, {}},
       {request_text("POST", "/dictation/transcribe"), 401, {}},
       {request_text("GET", "/dictation/transcribe", {bearer()}), 405, "POST"},
       {request_text("POST", "/dictation/target"), 401, {}},
@@ -97,6 +107,56 @@ TEST_F(Api, GuardAndRouteRulesSeenFromOutside) {
     }
     EXPECT_EQ(reply->header("access-control-allow-origin"), std::nullopt);
   }
+}
+
+TEST_F(Api, TheTaskRoutesRefuseWhatIsNotTheirRecord) {
+  const std::string json_type = "Content-Type: application/json";
+  const std::string not_found = R"({"error":"Background task not found."})";
+  struct Case {
+    std::string method;
+    std::string target;
+    std::optional<std::string> body;
+    bool json;
+    int status;
+    std::string starts;  // the start of the answer's body
+  } cases[] = {
+      {"POST", "/agents", R"({"mode":"agent"})", true, 422,
+       "Failed to deserialize the JSON body into the target type"},
+      {"POST", "/agents", R"({"prompt":"x","title":"y"})", true, 422,
+       "Failed to deserialize the JSON body into the target type"},
+      {"POST", "/agents", R"({"prompt":)", true, 400, "Failed to parse the request body as JSON"},
+      {"POST", "/agents", R"({"prompt":"x"})", false, 415,
+       "Expected request with `Content-Type: application/json`"},
+      {"POST", "/agents/x/followup", R"({"prompt":"x","allowScreen":false})", true, 422,
+       "Failed to deserialize the JSON body into the target type"},
+      {"POST", "/agents/x/followup", "{}", false, 415,
+       "Expected request with `Content-Type: application/json`"},
+      {"POST", "/agents/x/answer", R"({"answer":"yes"})", true, 422,
+       "Failed to deserialize the JSON body into the target type"},
+      {"POST", "/agents/x/answer", "[", true, 400, "Failed to parse the request body as JSON"},
+      {"POST", "/agents/x/cancel", R"({"turnId":5})", true, 422,
+       "Failed to deserialize the JSON body into the target type"},
+      {"POST", "/agents/x/cancel", "{}", false, 415,
+       "Expected request with `Content-Type: application/json`"},
+      {"POST", "/agents/x/cancel", R"({"turnId":null})", true, 404, not_found},
+      {"GET", "/agents/x", {}, false, 404, not_found},
+      {"GET", "/agents/work-folder", {}, false, 404, not_found},
+      {"GET", "/agents/x/artifacts/y", {}, false, 404, not_found},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> headers{bearer()};
+    if (c.json) headers.push_back(json_type);
+    auto reply = exchange(port(), request_text(c.method, c.target, headers, c.body));
+    ASSERT_TRUE(reply) << c.target;
+    EXPECT_EQ(reply->status, c.status) << c.method << " " << c.target << " " << reply->body;
+    EXPECT_TRUE(reply->body.starts_with(c.starts)) << c.target << ": " << reply->body;
+    expect_local_headers(*reply);
+  }
+
+  std::string huge(12 * 1024 * 1024 + 1, ' ');
+  auto over = exchange(port(), request_text("POST", "/agents", {bearer(), json_type}, huge));
+  ASSERT_TRUE(over);
+  EXPECT_EQ(over->status, 413);
 }
 
 TEST_F(Api, HeadOfHealthWithTheTokenCarriesNoBody) {
