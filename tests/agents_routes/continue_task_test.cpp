@@ -37,8 +37,8 @@ TEST_F(ContinueTask, AFollowUpStartsANewRunOnAFreshRecordWithOnlyItsOwnEvents) {
   Agents& a = make();
   auto old_record = *a.get(done.id);
 
-  auto continued = a.continue_task(done.id, followup("  Now the desktop too.  "), std::nullopt,
-                                   std::nullopt);
+  auto continued =
+      a.continue_task(done.id, followup("  Now the desktop too.  "), std::nullopt, std::nullopt);
   ASSERT_TRUE(continued) << continued.error().message;
   EXPECT_EQ(continued->status, TaskStatus::Queued);
   EXPECT_NE(continued->turn_id, done.turn_id);
@@ -189,8 +189,8 @@ TEST_F(ContinueTask, TheKindOfContinuationFollowsTheQuestionOrTheRepeatedRequest
        Continuation::Retry},
       {"cancelled, same text", TaskStatus::Cancelled, "Sort my downloads folder.", std::nullopt,
        "Sort my downloads folder.", Continuation::Retry},
-      {"interrupted, same text", TaskStatus::Interrupted, "Sort my downloads folder.",
-       std::nullopt, "Sort my downloads folder.", Continuation::Retry},
+      {"interrupted, same text", TaskStatus::Interrupted, "Sort my downloads folder.", std::nullopt,
+       "Sort my downloads folder.", Continuation::Retry},
       {"completed, same text", TaskStatus::Completed, "Sort my downloads folder.", std::nullopt,
        "Sort my downloads folder.", NewRequest{}},
       {"failed, other words", TaskStatus::Failed, "Sort my downloads folder.", std::nullopt,
@@ -203,16 +203,15 @@ TEST_F(ContinueTask, TheKindOfContinuationFollowsTheQuestionOrTheRepeatedRequest
        Continuation::KeepGoing},
       {"answer to resume", TaskStatus::Waiting, "x", QuestionPurpose::Resume, "Resume",
        Continuation::Resume},
-      {"answer to a clarifying question", TaskStatus::Waiting, "x", QuestionPurpose::Clarify,
-       "x", NoContinuation{}},
+      {"answer to a clarifying question", TaskStatus::Waiting, "x", QuestionPurpose::Clarify, "x",
+       NoContinuation{}},
       {"answer to the consent question", TaskStatus::Waiting, "x", QuestionPurpose::ComputerUse,
        "x", NoContinuation{}},
   };
   for (const auto& c : cases) {
     AgentTask t = task_in(c.status);
     t.job.request = c.request;
-    EXPECT_EQ(agents::continuation_kind(t, c.answered, c.reply).index(), c.kind.index())
-        << c.name;
+    EXPECT_EQ(agents::continuation_kind(t, c.answered, c.reply).index(), c.kind.index()) << c.name;
     if (auto* want = std::get_if<Continuation>(&c.kind)) {
       auto got = agents::continuation_kind(t, c.answered, c.reply);
       ASSERT_TRUE(std::holds_alternative<Continuation>(got)) << c.name;

@@ -153,17 +153,17 @@ class TaskFixture : public ::testing::Test {
     agents::job::JobSettings chosen = settings.get();
     chosen.not_now_minutes = not_now_minutes;
     EXPECT_TRUE(settings.save(chosen));
-    agents = std::make_shared<Agents>(
-        Agents::create(*client, kRouting, history, [this](RunContext c) { gate(std::move(c)); })
-            .with_job_settings(std::move(settings)));
+    agents =
+        std::make_shared<Agents>(Agents::create(*client, kRouting, history, [this](RunContext c) {
+                                   gate(std::move(c));
+                                 }).with_job_settings(std::move(settings)));
     return *agents;
   }
 
   testing_support::RouteHarness api() {
     app::Routes routes = agents::routes::task_routes();
     for (auto& r : agents::routes::reply_routes()) routes.push_back(std::move(r));
-    return testing_support::RouteHarness({.history = history, .agents = agents},
-                                         std::move(routes));
+    return testing_support::RouteHarness({.history = history, .agents = agents}, std::move(routes));
   }
 
   AgentTask stored(const std::string& id) const {

@@ -78,7 +78,8 @@ TEST_F(TaskRoutes, StartRefusalsComeFromTheReaderTheRoutingAndTheRegistry) {
       {"a blank prompt", R"({"prompt":"  ","mode":"agent"})", "application/json", 400,
        error_body("Provide a task between 1 and 12,000 characters.")},
       {"control without the screen", R"({"prompt":"x","mode":"agent","allowControl":true})",
-       "application/json", 400, error_body("Computer control requires screen sharing for this task.")},
+       "application/json", 400,
+       error_body("Computer control requires screen sharing for this task.")},
       {"no prompt", R"({"mode":"agent"})", "application/json", 422,
        "Failed to deserialize the JSON body into the target type"},
       {"an extra field", R"({"prompt":"x","title":"y"})", "application/json", 422,
@@ -191,8 +192,8 @@ TEST_F(TaskRoutes, ACancelNamesNoTurnTheCurrentOneOrIsRefusedForAnOldOne) {
          return R"({"turnId":")" + t["turnId"].get<std::string>() + R"("})";
        },
        200},
-      {"old turn", [](const json::Value&) { return R"({"turnId":")" + models::new_uuid() + R"("})"; },
-       409},
+      {"old turn",
+       [](const json::Value&) { return R"({"turnId":")" + models::new_uuid() + R"("})"; }, 409},
   };
   for (const auto& c : cases) {
     const json::Value task = start();
@@ -203,9 +204,10 @@ TEST_F(TaskRoutes, ACancelNamesNoTurnTheCurrentOneOrIsRefusedForAnOldOne) {
       EXPECT_EQ(body_of(reply)["status"], "cancelled") << c.name;
       EXPECT_EQ(stored(id).status, TaskStatus::Cancelled) << c.name;
     } else {
-      EXPECT_EQ(reply.body,
-                error_body(
-                    "This conversation has a newer turn. The earlier cancellation was not applied."))
+      EXPECT_EQ(
+          reply.body,
+          error_body(
+              "This conversation has a newer turn. The earlier cancellation was not applied."))
           << c.name;
       EXPECT_EQ(body_of(api.get("/agents/" + id))["status"], "queued") << c.name;
       EXPECT_FALSE((*agents->get(id))->cancellation()->is_cancelled()) << c.name;
@@ -221,7 +223,8 @@ TEST_F(TaskRoutes, AFollowUpNeedsBothSwitchesAndAFinishedTask) {
   make();
   auto api = this->api();
 
-  auto partial = api.post("/agents/" + done.id + "/followup", R"({"prompt":"More.","allowScreen":false})");
+  auto partial =
+      api.post("/agents/" + done.id + "/followup", R"({"prompt":"More.","allowScreen":false})");
   EXPECT_EQ(partial.status, 422);
   EXPECT_TRUE(partial.body.starts_with("Failed to deserialize the JSON body into the target type"));
 
@@ -245,8 +248,7 @@ TEST_F(TaskRoutes, AnAnswerToTheCurrentQuestionContinuesAndAnOldOneIsRefused) {
   auto api = this->api();
   auto answer = [&](const std::string& turn) {
     return api.post("/agents/" + waiting.id + "/answer",
-                    R"({"turnId":")" + turn + R"(","questionId":")" +
-                        waiting.pending_question->id +
+                    R"({"turnId":")" + turn + R"(","questionId":")" + waiting.pending_question->id +
                         R"(","answer":"The blue one.","allowControl":false,"allowScreen":false})");
   };
   auto stale = answer(models::new_uuid());

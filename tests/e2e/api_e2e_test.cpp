@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "support/runtime_fixture.hpp"
 
 namespace {
@@ -191,6 +194,26 @@ TEST_F(Api, TheBodyLimitIsTwelveMebibytes) {
   auto refused = c.receive();
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->status, 401);
+}
+
+// A task still queued when the app quits is interrupted and saved before the history goes away.
+TEST(ApiShutdown, AQueuedTaskIsSavedInterruptedWhenTheAppQuits) {
+  testing_support::TempDir keep;
+  const std::string data = (keep / "data").string();
+  Runtime runtime({}, R"(,"apiKey":"sk-e2e-test")", data);
+  ASSERT_NE(runtime.port, 0);
+  auto started = testing_support::exchange(
+      runtime.port, request_text("POST", "/agents", {bearer(), "Content-Type: application/json"},
+                                 R"({"prompt":"Sort my files.","mode":"agent"})"));
+  ASSERT_TRUE(started);
+  ASSERT_EQ(started->status, 202) << started->body;
+  EXPECT_NE(started->body.find(R"("status":"queued")"), std::string::npos);
+
+  EXPECT_EQ(runtime.stop(), 0);
+  std::ifstream file(std::filesystem::path(data) / "tasks.json");
+  const std::string saved((std::istreambuf_iterator<char>(file)), {});
+  EXPECT_NE(saved.find(R"("status":"interrupted")"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("Interrupted when the app stopped."), std::string::npos) << saved;
 }
 
 }  // namespace

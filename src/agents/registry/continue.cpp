@@ -192,11 +192,10 @@ models::Result<AgentTask> Agents::answer(std::string_view id, const models::Answ
   {
     TaskRecord::Locked locked = record->lock();
     const AgentTask& current = locked.task();
-    const bool ends_job =
-        current.pending_question &&
-        (current.pending_question->purpose == QuestionPurpose::KeepGoing ||
-         current.pending_question->purpose == QuestionPurpose::Resume) &&
-        job::declines(answer.answer);
+    const bool ends_job = current.pending_question &&
+                          (current.pending_question->purpose == QuestionPurpose::KeepGoing ||
+                           current.pending_question->purpose == QuestionPurpose::Resume) &&
+                          job::declines(answer.answer);
     if (ends_job) {
       if (!answers_current(current, ids))
         return std::unexpected(AppError::with_status(409, kQuestionChanged));

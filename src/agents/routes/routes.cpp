@@ -71,9 +71,8 @@ Reply cancel(const app::AppState& state, std::string_view id, const models::Canc
 
 app::Routes task_routes() {
   app::Routes r;
-  r.push_back(app::get("/agents", [](app::AppState& state, const app::Incoming&) {
-    return list(state);
-  }));
+  r.push_back(
+      app::get("/agents", [](app::AppState& state, const app::Incoming&) { return list(state); }));
   r.push_back(app::post_json<models::StartAgent>(
       "/agents", [](app::AppState& state, const app::Incoming&, models::StartAgent request) {
         return start(state, std::move(request));
@@ -81,30 +80,29 @@ app::Routes task_routes() {
   r.push_back(app::get("/agents/{id}", [](app::AppState& state, const app::Incoming& incoming) {
     return one(state, param(incoming, "id"));
   }));
-  r.push_back(app::get("/agents/{id}/artifacts/{artifact_id}",
-                       [](app::AppState& state, const app::Incoming& incoming) {
-                         return artifact(state, param(incoming, "id"),
-                                         param(incoming, "artifact_id"));
-                       }));
+  r.push_back(app::get("/agents/{id}/artifacts/{artifact_id}", [](app::AppState& state,
+                                                                  const app::Incoming& incoming) {
+    return artifact(state, param(incoming, "id"), param(incoming, "artifact_id"));
+  }));
   return r;
 }
 
 app::Routes reply_routes() {
   app::Routes r;
   r.push_back(app::post_json<models::CancelAgent>(
-      "/agents/{id}/cancel", [](app::AppState& state, const app::Incoming& incoming,
-                                const models::CancelAgent& body) {
+      "/agents/{id}/cancel",
+      [](app::AppState& state, const app::Incoming& incoming, const models::CancelAgent& body) {
         return cancel(state, param(incoming, "id"), body);
       }));
   r.push_back(app::post_json<models::FollowupAgent>(
-      "/agents/{id}/followup", [](app::AppState& state, const app::Incoming& incoming,
-                                  const models::FollowupAgent& body) {
+      "/agents/{id}/followup",
+      [](app::AppState& state, const app::Incoming& incoming, const models::FollowupAgent& body) {
         return task_reply(202, registry(state).continue_task(param(incoming, "id"), body,
                                                              std::nullopt, std::nullopt));
       }));
   r.push_back(app::post_json<models::AnswerAgent>(
-      "/agents/{id}/answer", [](app::AppState& state, const app::Incoming& incoming,
-                                const models::AnswerAgent& body) {
+      "/agents/{id}/answer",
+      [](app::AppState& state, const app::Incoming& incoming, const models::AnswerAgent& body) {
         return task_reply(202, registry(state).answer(param(incoming, "id"), body));
       }));
   return r;
