@@ -27,6 +27,9 @@ class BrowserBridge;
 namespace dictation {
 class Dictation;
 }
+namespace agents {
+class Agents;
+}
 namespace receipt {
 class Ledger;
 namespace api {
@@ -78,6 +81,8 @@ struct AppState {
   std::shared_ptr<const receipt::api::AgentLookups> agent_lookups{};
   // The dictation service: its stores, its guard and its cancellation record, shared by copies.
   std::shared_ptr<dictation::Dictation> dictation{};
+  // The task registry: the live tasks, their permits and the services their runs use.
+  std::shared_ptr<agents::Agents> agents{};
 
   // Checks the token, then the realtime model name, then the three model names; a refused
   // configuration builds nothing.

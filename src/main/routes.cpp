@@ -1,5 +1,6 @@
 #include "main/routes.hpp"
 
+#include "agents/routes/routes.hpp"
 #include "app/health.hpp"
 #include "desktop/snap/routes.hpp"
 #include "dictation/routes/routes.hpp"
@@ -23,7 +24,9 @@ app::Routes routes() {
   // runtime.
   routes.push_back(app::health_route());
   routes.push_back(provider::client_secret_route());
+  merge(routes, agents::routes::task_routes());
   routes.push_back(desktop::snap::route());
+  merge(routes, agents::routes::reply_routes());
   // The features' fragments, each in its fixed place.
   merge(routes, dictation::routes::routes());     // first
   merge(routes, provider::hosted_call_routes());  // eighth

@@ -5,6 +5,9 @@
 #include <memory>
 #include <thread>
 
+#include "agents/job/job_settings_store.hpp"
+#include "agents/registry/registry.hpp"
+#include "agents/runner/runner.hpp"
 #include "app/app_state.hpp"
 #include "app/router.hpp"
 #include "browser/bridge.hpp"
@@ -117,6 +120,12 @@ std::expected<void, std::string> serve() {
                                    startup->desktopInput),
       startup->dataDir);
 
+  // The task registry over the history, with the job settings of the data folder. Its runs are
+  // stopped and joined before the history goes away (see the stop routine below).
+  auto task_registry = std::make_shared<agents::Agents>(
+      agents::Agents::create(*provider, models, *history, agents::run_task)
+          .with_job_settings(agents::job::JobSettingsStore::open(startup->dataDir)));
+
   // The one place the state is built: every service of the runtime, as the routes find it.
   auto state = app::AppState::with_configuration({
       .token = std::make_shared<const std::string>(std::move(startup->token)),
@@ -130,6 +139,7 @@ std::expected<void, std::string> serve() {
       .desktop_input = startup->desktopInput,
       .ledger = process_ledger(),
       .dictation = std::move(dictation_service),
+      .agents = task_registry,
   });
   if (!state) return fail(state.error().message);
 
@@ -167,7 +177,12 @@ std::expected<void, std::string> serve() {
   std::shared_ptr<const browser::BrowserBridge> bridge = state->browser;
   ParentWatch parent((*server)->stop_handle());
   auto router = std::make_shared<const app::Router>(std::move(*state), routes());
-  bool served = (*server)->serve(service_of(router), [bridge] { bridge->close(); });
+  // On SIGTERM or the end of stdin: queued and running tasks are interrupted (saved while the
+  // history is still there) and their runs joined, then the bridge closes.
+  bool served = (*server)->serve(service_of(router), [bridge, task_registry] {
+    task_registry->interrupt_all();
+    bridge->close();
+  });
   if (!served) return fail("The local ostrel server stopped unexpectedly.");
   receipt::finish();  // the month as served, for the next start-up to load
   return {};

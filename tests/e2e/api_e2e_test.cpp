@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
+#include "support/fake_model_service.hpp"
 #include "support/runtime_fixture.hpp"
 
 namespace {
@@ -42,8 +46,18 @@ TEST_F(Api, GuardAndRouteRulesSeenFromOutside) {
       {request_text("GET", "/health/"), 401, {}},
       {request_text("GET", "/health/", {bearer()}), 404, {}},
       {request_text("GET", "/agents"), 401, {}},
-      {request_text("GET", "/agents", {bearer()}), 404, {}},
-      {request_text("GET", "/agents/work-folder", {bearer()}), 404, {}},
+      {request_text("GET", "/agents", {bearer()}), 200, {}},
+      {request_text("POST", "/agents"), 401, {}},
+      {request_text("PUT", "/agents", {bearer()}), 405, "GET,HEAD,POST"},
+      {request_text("POST", "/agents/x", {bearer()}), 405, "GET,HEAD"},
+      {request_text("GET", "/agents/x/artifacts/y"), 401, {}},
+      {request_text("POST", "/agents/x/artifacts/y", {bearer()}), 405, "GET,HEAD"},
+      {request_text("GET", "/agents/x/artifacts", {bearer()}), 404, {}},
+      {request_text("GET", "/agents/x/cancel", {bearer()}), 405, "POST"},
+      {request_text("GET", "/agents/x/followup", {bearer()}), 405, "POST"},
+      {request_text("PUT", "/agents/x/answer", {bearer()}), 405, "POST"},
+      {request_text("POST", "/agents/x/answer"), 401, {}},
+      {request_text("POST", "/agents//cancel", {bearer()}), 404, {}},
       {request_text("POST", "/dictation/transcribe"), 401, {}},
       {request_text("GET", "/dictation/transcribe", {bearer()}), 405, "POST"},
       {request_text("POST", "/dictation/target"), 401, {}},
@@ -99,6 +113,56 @@ TEST_F(Api, GuardAndRouteRulesSeenFromOutside) {
   }
 }
 
+TEST_F(Api, TheTaskRoutesRefuseWhatIsNotTheirRecord) {
+  const std::string json_type = "Content-Type: application/json";
+  const std::string not_found = R"({"error":"Background task not found."})";
+  struct Case {
+    std::string method;
+    std::string target;
+    std::optional<std::string> body;
+    bool json;
+    int status;
+    std::string starts;  // the start of the answer's body
+  } cases[] = {
+      {"POST", "/agents", R"({"mode":"agent"})", true, 422,
+       "Failed to deserialize the JSON body into the target type"},
+      {"POST", "/agents", R"({"prompt":"x","title":"y"})", true, 422,
+       "Failed to deserialize the JSON body into the target type"},
+      {"POST", "/agents", R"({"prompt":)", true, 400, "Failed to parse the request body as JSON"},
+      {"POST", "/agents", R"({"prompt":"x"})", false, 415,
+       "Expected request with `Content-Type: application/json`"},
+      {"POST", "/agents/x/followup", R"({"prompt":"x","allowScreen":false})", true, 422,
+       "Failed to deserialize the JSON body into the target type"},
+      {"POST", "/agents/x/followup", "{}", false, 415,
+       "Expected request with `Content-Type: application/json`"},
+      {"POST", "/agents/x/answer", R"({"answer":"yes"})", true, 422,
+       "Failed to deserialize the JSON body into the target type"},
+      {"POST", "/agents/x/answer", "[", true, 400, "Failed to parse the request body as JSON"},
+      {"POST", "/agents/x/cancel", R"({"turnId":5})", true, 422,
+       "Failed to deserialize the JSON body into the target type"},
+      {"POST", "/agents/x/cancel", "{}", false, 415,
+       "Expected request with `Content-Type: application/json`"},
+      {"POST", "/agents/x/cancel", R"({"turnId":null})", true, 404, not_found},
+      {"GET", "/agents/x", {}, false, 404, not_found},
+      {"GET", "/agents/work-folder", {}, false, 404, not_found},
+      {"GET", "/agents/x/artifacts/y", {}, false, 404, not_found},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> headers{bearer()};
+    if (c.json) headers.push_back(json_type);
+    auto reply = exchange(port(), request_text(c.method, c.target, headers, c.body));
+    ASSERT_TRUE(reply) << c.target;
+    EXPECT_EQ(reply->status, c.status) << c.method << " " << c.target << " " << reply->body;
+    EXPECT_TRUE(reply->body.starts_with(c.starts)) << c.target << ": " << reply->body;
+    expect_local_headers(*reply);
+  }
+
+  std::string huge(12 * 1024 * 1024 + 1, ' ');
+  auto over = exchange(port(), request_text("POST", "/agents", {bearer(), json_type}, huge));
+  ASSERT_TRUE(over);
+  EXPECT_EQ(over->status, 413);
+}
+
 TEST_F(Api, HeadOfHealthWithTheTokenCarriesNoBody) {
   Connection c(port());
   ASSERT_TRUE(c.send(request_text("HEAD", "/health", {bearer()}) + request_text("GET", "/health")));
@@ -131,6 +195,33 @@ TEST_F(Api, TheBodyLimitIsTwelveMebibytes) {
   auto refused = c.receive();
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->status, 401);
+}
+
+// A task still at work when the app quits is interrupted and saved before the history goes away.
+TEST(ApiShutdown, ATaskAtWorkIsSavedInterruptedWhenTheAppQuits) {
+  testing_support::TempDir keep;
+  const std::string data = (keep / "data").string();
+  // The model service answers only after the app has quit: the task is still at work then.
+  testing_support::FakeModelService openai;
+  testing_support::ScriptedAnswer late = testing_support::ScriptedAnswer::json(200, "{}");
+  late.before_head = std::chrono::seconds(60);
+  openai.script("/v1/responses", late);
+  Runtime runtime({{}, {{"OSTREL_TEST_OPENAI_BASE_URL", openai.url("/v1")}}},
+                  R"(,"apiKey":"sk-e2e-test")", data);
+  ASSERT_NE(runtime.port, 0);
+  auto started = testing_support::exchange(
+      runtime.port, request_text("POST", "/agents", {bearer(), "Content-Type: application/json"},
+                                 R"({"prompt":"Sort my files.","mode":"agent"})"));
+  ASSERT_TRUE(started);
+  ASSERT_EQ(started->status, 202) << started->body;
+  EXPECT_NE(started->body.find(R"("status":"queued")"), std::string::npos);
+  ASSERT_TRUE(openai.wait_for_requests(1));
+
+  EXPECT_EQ(runtime.stop(), 0);
+  std::ifstream file(std::filesystem::path(data) / "tasks.json");
+  const std::string saved((std::istreambuf_iterator<char>(file)), {});
+  EXPECT_NE(saved.find(R"("status":"interrupted")"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("Interrupted when the app stopped."), std::string::npos) << saved;
 }
 
 }  // namespace

@@ -33,7 +33,14 @@ TEST(RuntimeRoutes, TheRootRoutesThenEachFragmentInItsPlace) {
   const std::vector<std::string> expected = {
       "GET /health",
       "POST /realtime/client-secret",
+      "GET /agents",
+      "POST /agents",
+      "GET /agents/{id}",
+      "GET /agents/{id}/artifacts/{artifact_id}",
       "POST /desktop/snap",
+      "POST /agents/{id}/cancel",
+      "POST /agents/{id}/followup",
+      "POST /agents/{id}/answer",
       "POST /dictation/transcribe",
       "POST /dictation/target",
       "POST /dictation/insert",
@@ -95,15 +102,36 @@ TEST(RuntimeRoutes, TheRootRoutesThenEachFragmentInItsPlace) {
   auto del = runtime_api().send(request("DELETE", "/dictation/preferences"));
   EXPECT_EQ(del.status, 405);
   EXPECT_EQ(del.header("allow"), "GET,HEAD,POST");
+  auto agents = runtime_api().send(request("PUT", "/agents"));
+  EXPECT_EQ(agents.status, 405);
+  EXPECT_EQ(agents.header("allow"), "GET,HEAD,POST");
 }
 
 TEST(RuntimeRoutes, TheRuntimeApiAnswersOnlyWhatIsBuilt) {
   auto api = runtime_api();
   EXPECT_EQ(api.send(request("GET", "/health", false)).status, 200);
-  EXPECT_EQ(api.send(request("GET", "/agents")).status, 404);
+  EXPECT_EQ(api.send(request("GET", "/jobs/settings")).status, 404);
   auto empty = api.send(request("POST", "/routines/1/run"));
   EXPECT_EQ(empty.status, 404);
   EXPECT_EQ(empty.body, "");
+}
+
+TEST(RuntimeRoutes, TheTaskRoutesAreMergedWithTheirRecords) {
+  auto api = runtime_api();
+  struct Case {
+    std::string target;
+    std::string body;
+    uint16_t status;
+  };
+  const std::vector<Case> cases{
+      {"/agents", R"({"mode":"agent"})", 422},
+      {"/agents/x/followup", R"({"prompt":"x","allowScreen":false})", 422},
+      {"/agents/x/answer", R"({"turnId":"t","questionId":"q","answer":"a"})", 422},
+      {"/agents/x/cancel", R"({"turnId":1})", 422},
+      {"/agents/x/cancel", R"({"turnId":)", 400},
+  };
+  for (const auto& c : cases) EXPECT_EQ(api.post(c.target, c.body).status, c.status) << c.target;
+  EXPECT_EQ(api.post("/agents", R"({"prompt":"x"})", std::nullopt).status, 415);
 }
 
 TEST(RuntimeRoutes, TheHostedCallRoutesAreMergedWithTheirRecords) {

@@ -332,4 +332,21 @@ size_t Agents::free_permits() const {
   return shared_->permits->available();
 }
 
+std::unique_lock<std::mutex> Agents::lock_tasks() const {
+  return std::unique_lock(shared_->tasks_mu);
+}
+void Agents::drop_unretained_locked() const {
+  shared_->drop_unretained_locked(shared_->history->retained_ids());
+}
+std::shared_ptr<TaskRecord> Agents::find_locked(std::string_view id) const {
+  auto it = shared_->tasks.find(id);
+  return it == shared_->tasks.end() ? nullptr : it->second;
+}
+void Agents::replace_locked(const std::string& id, std::shared_ptr<TaskRecord> record) const {
+  shared_->insert_locked(id, std::move(record));
+}
+std::optional<Permit> Agents::try_take_permit() const {
+  return shared_->permits->try_acquire();
+}
+
 }  // namespace agents

@@ -24,11 +24,13 @@
 #include "agents/job/job_settings_store.hpp"
 #include "agents/records/handoff.hpp"
 #include "agents/registry/permits.hpp"
+#include "agents/run_prep/run_prep.hpp"
 #include "agents/task/task_record.hpp"
 #include "app/model_routing.hpp"
 #include "models/app_error.hpp"
 #include "provider/openai.hpp"
 #include "records/agent_requests.hpp"
+#include "records/question.hpp"
 #include "records/task.hpp"
 #include "storage/history_store.hpp"
 
@@ -51,6 +53,35 @@ inline constexpr std::string_view kTooManyTasks =
 inline constexpr std::string_view kQueuedEvent = "Task queued.";
 inline constexpr std::string_view kTooManyNeverShow = "Never Show holds up to 100 apps.";
 inline constexpr std::string_view kBadNeverShowName = "A Never Show app name is invalid.";
+
+inline constexpr std::string_view kNoContinueKey =
+    "Add an OpenAI API key in Ostrel settings before continuing a task.";
+inline constexpr std::string_view kQuestionChanged =
+    "This question changed or was closed. The answer was not applied.";
+inline constexpr std::string_view kStillActive =
+    "Wait for this task to finish or cancel it before sending a follow-up.";
+inline constexpr std::string_view kFollowupQueued =
+    "Follow-up queued. Previous actions will not be replayed.";
+inline constexpr std::string_view kStoppedEvent = "Stopped at your request. Nothing more will run.";
+inline constexpr std::string_view kLeftUnfinishedError =
+    "Left unfinished after Tarvik restarted. Try again or send a follow-up to continue.";
+inline constexpr std::string_view kLeftUnfinishedEvent = "Left unfinished.";
+
+// The question an answer refers to: the task's turn and the question's id.
+struct AnswerIds {
+  std::string turn_id;
+  std::string question_id;
+};
+
+// Whether two requests say the same: their words, joined by single spaces and lower-cased, match.
+bool same_request(std::string_view a, std::string_view b);
+
+// How a reply continues the task: an answer to a keep-going or resume question continues that
+// job; any other answer continues nothing; a follow-up (no `answered` purpose) that repeats the
+// request of a task that failed, was cancelled or was interrupted is a retry, else a new request.
+ContinueKind continuation_kind(const models::AgentTask& task,
+                               std::optional<models::QuestionPurpose> answered,
+                               std::string_view reply);
 
 // The apps whose windows are never read until the user sets a list of their own.
 const std::vector<std::string>& builtin_never_show();
@@ -82,6 +113,20 @@ class Agents {
   // Copies of all tasks the history keeps, newest `updatedAt` first (stable).
   std::vector<models::AgentTask> list() const;
 
+  // Starts the next run of a finished task (a follow-up, no `answer`) or of a waiting one (the
+  // answer to its current question): checks that it may continue, settles the mouse-and-keyboard
+  // consent and the Not now window, saves the task with a fresh turn and only its new run's
+  // events, replaces its live record and spawns the run with a task permit taken without
+  // waiting. Gives the task as saved.
+  models::Result<models::AgentTask> continue_task(std::string_view id,
+                                                  const models::FollowupAgent& reply,
+                                                  const std::optional<AnswerIds>& answer,
+                                                  const std::optional<job::Handoff>& handoff);
+  // An answer to the task's question. A no to a keep-going or resume question ends the task
+  // (completed with the stopped summary, or interrupted) without a run; any other answer
+  // continues the task.
+  models::Result<models::AgentTask> answer(std::string_view id, const models::AnswerAgent& answer);
+
   // The user's Never Show list, or the built-in one when the user never set one.
   std::vector<std::string> never_show() const;
   // Replaces the list as a whole with the trimmed names; gives their number.
@@ -110,6 +155,16 @@ class Agents {
 
   const std::string& model_for(models::TaskMode mode) const;
   void spawn(RunContext context);
+
+  // The task map for operations that hold it across several steps (continuing a task).
+  std::unique_lock<std::mutex> lock_tasks() const;
+  // Map lock held: drops the records of tasks the history no longer keeps.
+  void drop_unretained_locked() const;
+  // Map lock held: the record under that id, or none.
+  std::shared_ptr<TaskRecord> find_locked(std::string_view id) const;
+  // Map lock held: the record under its task's id, replacing any earlier one.
+  void replace_locked(const std::string& id, std::shared_ptr<TaskRecord> record) const;
+  std::optional<Permit> try_take_permit() const;
 
   std::shared_ptr<Shared> shared_;
   job::JobSettingsStore job_settings_;

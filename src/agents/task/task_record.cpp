@@ -40,6 +40,10 @@ TaskRecord::TaskRecord(AgentTask task, std::shared_ptr<storage::HistoryStore> st
       store_(std::move(store)),
       task_(std::move(task)) {}
 
+TaskRecord::Locked TaskRecord::lock() {
+  return Locked(*this);
+}
+
 AgentTask TaskRecord::snapshot() const {
   std::lock_guard lock(mu_);
   return task_;

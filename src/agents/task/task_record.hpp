@@ -64,6 +64,23 @@ class TaskRecord {
   // At shutdown: a queued or running task becomes interrupted; a waiting task keeps its question.
   void interrupt();
 
+  // The task under its mutex, for an operation that checks, saves and replaces the task with no
+  // other change in between (continuing a task). The mutex is held while the view lives; the
+  // caller saves before it changes `task()`, as every other change here does.
+  class Locked {
+   public:
+    models::AgentTask& task() { return record_->task_; }
+    const models::AgentTask& task() const { return record_->task_; }
+    const std::shared_ptr<Cancellation>& cancellation() const { return record_->cancellation_; }
+
+   private:
+    friend class TaskRecord;
+    explicit Locked(TaskRecord& record) : lock_(record.mu_), record_(&record) {}
+    std::unique_lock<std::mutex> lock_;
+    TaskRecord* record_;
+  };
+  Locked lock();
+
  private:
   // The save step: the change on a copy, touched and saved; the copy kept only when saved.
   // Task mutex held.

@@ -1,0 +1,235 @@
+// Continuing a task: every run after the first (follow-ups, answers, retries, hand-offs) starts
+// here, and answers that end a task instead of continuing it are settled here.
+
+#include <limits>
+#include <utility>
+
+#include "agents/job/job_ops.hpp"
+#include "agents/registry/registry.hpp"
+#include "models/ids.hpp"
+#include "models/text.hpp"
+
+namespace agents {
+
+namespace {
+
+using models::AgentTask;
+using models::AppError;
+using models::QuestionPurpose;
+using models::TaskStatus;
+
+// The words of a text (split on white space) joined by single spaces, lower-cased.
+std::string request_words(std::string_view text) {
+  std::string out;
+  bool space_before = false;
+  for (size_t pos = 0; pos < text.size();) {
+    const size_t begin = pos;
+    const char32_t c = models::text::next_char(text, pos);
+    if (models::text::is_white_space(c)) {
+      space_before = !out.empty();
+      continue;
+    }
+    if (space_before) out.push_back(' ');
+    space_before = false;
+    out.append(text.substr(begin, pos - begin));
+  }
+  return models::text::to_lower(out);
+}
+
+// The text of the request a follow-up may repeat: the job's request, else the last user turn's
+// text, else the task's prompt.
+std::string previous_request(const AgentTask& task) {
+  if (!task.job.request.empty()) return task.job.request;
+  for (auto it = task.turns.rbegin(); it != task.turns.rend(); ++it) {
+    if (it->role == models::Role::User) return it->text;
+  }
+  return task.prompt;
+}
+
+uint64_t not_now_until(uint64_t now, uint32_t minutes) {
+  const uint64_t span = uint64_t{std::min(minutes, job::kMaxNotNowMinutes)} * 60'000;
+  return now > std::numeric_limits<uint64_t>::max() - span ? std::numeric_limits<uint64_t>::max()
+                                                           : now + span;
+}
+
+bool answers_current(const AgentTask& task, const AnswerIds& ids) {
+  return task.status == TaskStatus::Waiting && task.turn_id == ids.turn_id &&
+         task.pending_question && task.pending_question->id == ids.question_id;
+}
+
+}  // namespace
+
+bool same_request(std::string_view a, std::string_view b) {
+  return request_words(a) == request_words(b);
+}
+
+ContinueKind continuation_kind(const AgentTask& task, std::optional<QuestionPurpose> answered,
+                               std::string_view reply) {
+  if (answered) {
+    if (*answered == QuestionPurpose::KeepGoing) return job::Continuation::KeepGoing;
+    if (*answered == QuestionPurpose::Resume) return job::Continuation::Resume;
+    return NoContinuation{};
+  }
+  const bool stopped_short = task.status == TaskStatus::Failed ||
+                             task.status == TaskStatus::Cancelled ||
+                             task.status == TaskStatus::Interrupted;
+  const std::string previous = previous_request(task);
+  if (stopped_short && !models::text::is_blank(previous) && same_request(previous, reply))
+    return job::Continuation::Retry;
+  return NewRequest{};
+}
+
+models::Result<AgentTask> Agents::continue_task(std::string_view id,
+                                                const models::FollowupAgent& reply,
+                                                const std::optional<AnswerIds>& answer,
+                                                const std::optional<job::Handoff>& handoff) {
+  if (!model_client().key_present()) return std::unexpected(AppError::unavailable(kNoContinueKey));
+
+  // The map, then the record, then the history: two replies to one task are applied one after
+  // the other, and the second sees what the first saved.
+  auto map = lock_tasks();
+  drop_unretained_locked();
+  std::shared_ptr<TaskRecord> old_record = find_locked(id);
+  if (!old_record) return std::unexpected(AppError::with_status(404, kTaskNotFound));
+  TaskRecord::Locked locked = old_record->lock();
+  const AgentTask current = locked.task();
+
+  if (answer) {
+    if (!answers_current(current, *answer))
+      return std::unexpected(AppError::with_status(409, kQuestionChanged));
+  } else if (!models::is_finished(current.status)) {
+    return std::unexpected(AppError::with_status(409, kStillActive));
+  }
+  const std::optional<QuestionPurpose> answered =
+      answer ? std::optional(current.pending_question->purpose) : std::nullopt;
+
+  // The mouse and keyboard: a consent answer decides; a follow-up may lift an earlier Not now;
+  // otherwise an open Not now window keeps control off for a run that asks for it.
+  const uint64_t now = models::now_ms();
+  const bool consent_answer = answered == QuestionPurpose::ComputerUse;
+  const bool consented = consent_answer && models::computer_use_allowed(reply.prompt);
+  const bool declined = consent_answer && !consented;
+  const bool lifted = consented || (!answer && job::lifts_not_now(reply.prompt));
+  const bool earlier_holds = !consent_answer && !lifted && reply.allow_control &&
+                             current.job.not_now_until && *current.job.not_now_until > now;
+
+  // The Chrome consent, the upload consents and the one-way doors a reply may settle are not
+  // part of this runtime yet; an answer to any such question continues like the others.
+
+  const ContinueKind kind = continuation_kind(current, answered, reply.prompt);
+
+  models::StartAgent request;
+  request.prompt = reply.prompt;
+  request.mode = current.mode;
+  request.helper_id = current.helper_id;
+  request.screenshot = reply.screenshot;
+  request.attached_image = reply.attached_image;
+  request.allow_screen = reply.allow_screen;
+  request.allow_control = reply.allow_control && !declined && !earlier_holds;
+  TRY_STATUS(request.validate());
+
+  auto permit = try_take_permit();
+  if (!permit) return std::unexpected(AppError::with_status(429, kTooManyTasks));
+  auto turn_id = models::try_new_uuid();
+  if (!turn_id) return std::unexpected(turn_id.error());
+
+  AgentTask next = current;
+  next.finish_message(now);
+  next.turn_id = std::move(*turn_id);
+  next.status = TaskStatus::Queued;
+  next.allow_control = request.allow_control;
+  next.allow_screen = request.allow_screen;
+  next.routine_id.reset();
+  if (consent_answer) next.control_consent = consented;
+  next.model = model_for(next.mode);
+  next.result.reset();
+  next.live_response.reset();
+  next.error.reset();
+  next.pending_question.reset();
+  next.events.clear();
+  continue_job(next, kind, request.prompt, handoff);
+  if (handoff) next.job.handoff = *handoff;
+  if (declined) {
+    const uint32_t minutes = job_settings_.get().not_now_minutes;
+    next.job.not_now_until =
+        minutes == 0 ? std::nullopt : std::optional(not_now_until(now, minutes));
+  } else if (lifted) {
+    next.job.not_now_until.reset();
+  }
+  std::optional<std::string> capture_context;
+  if (request.screenshot) capture_context = request.screenshot->context;
+  next.push_turn(models::Role::User, std::string(models::text::trim(request.prompt)), handoff,
+                 std::move(capture_context), now);
+  next.push_status(kFollowupQueued, now);
+  if (declined || earlier_holds) next.push_status(job::not_now_event(earlier_holds), now);
+  next.touch(now);
+
+  // A failed save changes nothing; the permit goes back as it is dropped.
+  TRY_STATUS(history()->update(next));
+
+  auto record = std::make_shared<TaskRecord>(next, history());
+  drop_unretained_locked();
+  replace_locked(next.id, record);
+  if (answer) {
+    // Whatever still holds the old record (a tool run that outlived its turn) must stop.
+    locked.cancellation()->cancel();
+    locked.task().status = TaskStatus::Cancelled;
+    locked.task().pending_question.reset();
+  }
+  {
+    // The record's mutex goes before the map's, in the reverse of their order.
+    TaskRecord::Locked released = std::move(locked);
+  }
+  map.unlock();
+
+  spawn(RunContext{*this, std::move(request), std::move(record), std::move(*permit), {}});
+  return next;
+}
+
+models::Result<AgentTask> Agents::answer(std::string_view id, const models::AnswerAgent& answer) {
+  std::shared_ptr<TaskRecord> record = TRY(get(id));
+  const AnswerIds ids{answer.turn_id, answer.question_id};
+  {
+    TaskRecord::Locked locked = record->lock();
+    const AgentTask& current = locked.task();
+    const bool ends_job = current.pending_question &&
+                          (current.pending_question->purpose == QuestionPurpose::KeepGoing ||
+                           current.pending_question->purpose == QuestionPurpose::Resume) &&
+                          job::declines(answer.answer);
+    if (ends_job) {
+      if (!answers_current(current, ids))
+        return std::unexpected(AppError::with_status(409, kQuestionChanged));
+      auto turn_id = models::try_new_uuid();
+      if (!turn_id) return std::unexpected(turn_id.error());
+      const uint64_t now = models::now_ms();
+      const bool keep_going = current.pending_question->purpose == QuestionPurpose::KeepGoing;
+      AgentTask next = current;
+      next.pending_question.reset();
+      next.job.running_since.reset();
+      next.turn_id = std::move(*turn_id);
+      next.push_turn(models::Role::User, std::string(models::text::trim(answer.answer)), {}, {},
+                     now);
+      if (keep_going) {
+        next.status = TaskStatus::Completed;
+        next.result = job::stopped_summary(next);
+        next.push_status(kStoppedEvent, now);
+      } else {
+        next.status = TaskStatus::Interrupted;
+        next.error = std::string(kLeftUnfinishedError);
+        next.push_status(kLeftUnfinishedEvent, now);
+      }
+      next.touch(now);
+      next.finish_message(now);
+      TRY_STATUS(history()->update(next));
+      locked.task() = next;
+      return next;
+    }
+  }
+  models::FollowupAgent reply;
+  reply.prompt = answer.answer;
+  reply.allow_control = answer.allow_control;
+  reply.allow_screen = answer.allow_screen;
+  return continue_task(id, reply, ids, std::nullopt);
+}
+
+}  // namespace agents

@@ -1,0 +1,191 @@
+#pragma once
+// A registry over a temporary history whose runs wait until the test lets them end (or the
+// registry stops them), with the task routes over a state that holds it.
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "agents/registry/registry.hpp"
+#include "agents/routes/routes.hpp"
+#include "models/ids.hpp"
+#include "store/atomic_write.hpp"
+#include "support/model_client_fixture.hpp"
+#include "support/route_harness.hpp"
+#include "support/temp_dir.hpp"
+
+namespace agents_routes_test {
+
+using agents::Agents;
+using agents::RunContext;
+using models::AgentTask;
+using models::TaskMode;
+using models::TaskStatus;
+
+// Records every run's context and holds it until released; a run gives its permit back when it
+// ends.
+class RunGate {
+ public:
+  void operator()(RunContext context) {
+    std::unique_lock lock(mu_);
+    requests_.push_back(context.request);
+    records_.push_back(context.record);
+    changed_.notify_all();
+    const bool released = changed_.wait(lock, context.stop, [&] { return releases_ > 0; });
+    if (released) --releases_;
+    context.permit.release();
+    ++ended_;
+    changed_.notify_all();
+  }
+
+  void release_one() {
+    std::lock_guard lock(mu_);
+    ++releases_;
+    changed_.notify_all();
+  }
+  void wait_ended(size_t n) {
+    std::unique_lock lock(mu_);
+    changed_.wait(lock, [&] { return ended_ >= n; });
+  }
+  void wait_started(size_t n) {
+    std::unique_lock lock(mu_);
+    changed_.wait(lock, [&] { return requests_.size() >= n; });
+  }
+  size_t started() const {
+    std::lock_guard lock(mu_);
+    return requests_.size();
+  }
+  std::vector<models::StartAgent> requests() const {
+    std::lock_guard lock(mu_);
+    return requests_;
+  }
+  std::vector<std::shared_ptr<agents::TaskRecord>> records() const {
+    std::lock_guard lock(mu_);
+    return records_;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::condition_variable_any changed_;
+  std::vector<models::StartAgent> requests_;
+  std::vector<std::shared_ptr<agents::TaskRecord>> records_;
+  size_t releases_ = 0;
+  size_t ended_ = 0;
+};
+
+inline const routing::ModelRouting kRouting{"agent-model-1", "chat-model-1", "deep-model-1"};
+
+// A stored task in the given state, one user turn asking `prompt`.
+inline AgentTask task_in(TaskStatus status, std::string prompt = "Sort my downloads folder.") {
+  AgentTask t;
+  t.id = models::new_uuid();
+  t.turn_id = models::new_uuid();
+  t.status = status;
+  t.prompt = prompt;
+  t.mode = TaskMode::Agent;
+  t.model = "agent-model-1";
+  t.created_at = t.updated_at = 1'700'000'000'000;
+  t.revision = 3;
+  t.job.title = "Sort downloads";
+  t.job.request = prompt;
+  t.push_turn(models::Role::User, prompt, std::nullopt, std::nullopt, t.created_at);
+  t.push_status("Task queued.", t.created_at);
+  return t;
+}
+
+// A task waiting on a question of that purpose.
+inline AgentTask waiting_on(models::QuestionPurpose purpose) {
+  AgentTask t = task_in(TaskStatus::Waiting);
+  models::PendingQuestion q;
+  q.id = models::new_uuid();
+  q.turn_id = t.turn_id;
+  q.prompt = "Shall I go on?";
+  q.options = {{"yes", "Yes"}, {"no", "No"}};
+  q.purpose = purpose;
+  t.pending_question = q;
+  t.push_turn(models::Role::Assistant, q.prompt, std::nullopt, std::nullopt, t.created_at);
+  return t;
+}
+
+inline helpers::Helper helper() {
+  helpers::Helper h;
+  h.id = models::new_uuid();
+  h.slug = "helper-" + h.id.substr(0, 8);
+  h.name = "Writer";
+  h.role = "Drafts letters";
+  h.description = "Helps with letters and replies.";
+  h.hue = 200;
+  h.created_at = h.updated_at = 1'700'000'000'000;
+  h.revision = 1;
+  h.welcome_messages = {"Hello, I draft your letters."};
+  h.starter_prompts = {"Draft a reply"};
+  return h;
+}
+
+class TaskFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto opened = storage::HistoryStore::open(dir.path() / "data");
+    ASSERT_TRUE(opened);
+    history = *opened;
+  }
+  void TearDown() override {
+    if (agents) agents->interrupt_all();
+  }
+
+  // Saves a task before the registry is made, so the registry starts with it.
+  AgentTask seed(const AgentTask& task) {
+    EXPECT_TRUE(history->update(task));
+    return task;
+  }
+
+  Agents& make(uint32_t not_now_minutes = 30, std::string key = "sk-test-key") {
+    auto client =
+        provider::OpenAi::with_base_url(std::move(key), "http://127.0.0.1:9/v1", ledger.handle());
+    EXPECT_TRUE(client);
+    auto settings = agents::job::JobSettingsStore::memory();
+    agents::job::JobSettings chosen = settings.get();
+    chosen.not_now_minutes = not_now_minutes;
+    EXPECT_TRUE(settings.save(chosen));
+    agents =
+        std::make_shared<Agents>(Agents::create(*client, kRouting, history, [this](RunContext c) {
+                                   gate(std::move(c));
+                                 }).with_job_settings(std::move(settings)));
+    return *agents;
+  }
+
+  testing_support::RouteHarness api() {
+    app::Routes routes = agents::routes::task_routes();
+    for (auto& r : agents::routes::reply_routes()) routes.push_back(std::move(r));
+    return testing_support::RouteHarness({.history = history, .agents = agents}, std::move(routes));
+  }
+
+  AgentTask stored(const std::string& id) const {
+    for (auto& t : history->snapshots())
+      if (t.id == id) return t;
+    ADD_FAILURE() << "no stored task " << id;
+    return {};
+  }
+
+  void fail_writes() {
+    history->replace_writer([](const std::filesystem::path&, std::string_view) {
+      return std::expected<void, store::WriteError>(std::unexpect,
+                                                    store::WriteError{ENOSPC, false});
+    });
+  }
+  void restore_writes() { history->replace_writer(store::write_atomic); }
+
+  testing_support::TempDir dir;
+  testing_support::TestLedger ledger;
+  std::shared_ptr<storage::HistoryStore> history;
+  RunGate gate;
+  std::shared_ptr<Agents> agents;
+};
+
+}  // namespace agents_routes_test
