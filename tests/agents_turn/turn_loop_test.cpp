@@ -88,8 +88,8 @@ TEST_F(TurnLoop, ATextReplyIsTheAnswerWithItsCitationsTidiedAndItsBlanksKept) {
   EXPECT_EQ(body["input"].back()["role"], "user");
   std::vector<std::string> tools;
   for (const auto& t : body["tools"]) tools.push_back(t.value("name", t.value("type", "")));
-  EXPECT_EQ(tools, (std::vector<std::string>{"ask_question", "job_notes", "web_read",
-                                             "web_search"}));
+  EXPECT_EQ(tools,
+            (std::vector<std::string>{"ask_question", "job_notes", "web_read", "web_search"}));
 }
 
 TEST_F(TurnLoop, TheAnswerMayHold65536BytesAndNoMore) {
@@ -135,7 +135,8 @@ TEST_F(TurnLoop, AnEmptyReplyIsAskedAgainOnceBetweenRepliesWithCalls) {
       EXPECT_EQ(end.error(), AppError::unavailable(agents::kNoFinalResult));
     }
     EXPECT_EQ(fake.request_count() - before, c.replies.size()) << c.name;
-    EXPECT_EQ(sorted(tail(before + 1, 1).at(0)), sorted(developer_note(agents::kEmptyReplyNote))) << c.name;
+    EXPECT_EQ(sorted(tail(before + 1, 1).at(0)), sorted(developer_note(agents::kEmptyReplyNote)))
+        << c.name;
     auto events = event_texts();
     EXPECT_EQ(std::count(events.begin(), events.end(), std::string(agents::kEmptyReplyEvent)),
               c.answered ? 2 : 1)
@@ -191,7 +192,8 @@ TEST_F(TurnLoop, AQuestionAloneEndsTheTurnAndWithOtherCallsFailsIt) {
        {call_item("ask_question", "q",
                   R"({"prompt":")" + std::string(4'100, 'p') + R"(","options":[]})")},
        AppError::bad_request(agents::kBadQuestionArguments)},
-      {"blank prompt", {call_item("ask_question", "q", R"({"prompt":"  ","options":[]})")},
+      {"blank prompt",
+       {call_item("ask_question", "q", R"({"prompt":"  ","options":[]})")},
        AppError::bad_request("The clarification question is invalid.")},
   };
   for (auto& c : cases) {
@@ -216,8 +218,7 @@ TEST_F(TurnLoop, AQuestionAloneEndsTheTurnAndWithOtherCallsFailsIt) {
 
 TEST_F(TurnLoop, FourCallsRunInOrderAndTheirOutputsGoBackFiveFailTheStep) {
   std::vector<Value> four{call_item("web_read", "c1", R"({"url":"https://example.com"})"),
-                          call_item("browser", "c2", "{}"),
-                          call_item("folder_list", "c3", "{}"),
+                          call_item("browser", "c2", "{}"), call_item("folder_list", "c3", "{}"),
                           call_item("take_screen_snapshot", "c4", "{}")};
   fake.script("/v1/responses", {calls_reply(four), text_reply("done")});
   auto end = run();
@@ -229,9 +230,10 @@ TEST_F(TurnLoop, FourCallsRunInOrderAndTheirOutputsGoBackFiveFailTheStep) {
       {"c3", agents::kNoAgentFolder},
       {"c4", agents::kToolNotAvailable}};
   for (const auto& [id, message] : outputs) {
-    expected.push_back(Value{{"call_id", id},
-                             {"output", R"({"error":")" + std::string(message) + R"(","ok":false})"},
-                             {"type", "function_call_output"}});
+    expected.push_back(
+        Value{{"call_id", id},
+              {"output", R"({"error":")" + std::string(message) + R"(","ok":false})"},
+              {"type", "function_call_output"}});
   }
   auto seen = tail(1, 8);
   for (size_t i = 0; i < 8; ++i) {
@@ -258,9 +260,9 @@ TEST_F(TurnLoop, ANameNoHandlerTakesIsADesktopToolOnlyInAgentMode) {
   for (const auto& c : cases) {
     record.reset();
     const size_t before = fake.request_count();
-    fake.script("/v1/responses",
-                {calls_reply({call_item("desktop_click", "d1", R"({"x":1,"y":2})")}),
-                 text_reply("done")});
+    fake.script(
+        "/v1/responses",
+        {calls_reply({call_item("desktop_click", "d1", R"({"x":1,"y":2})")}), text_reply("done")});
     auto end = run(c.mode);
     if (c.answered) {
       ASSERT_TRUE(end) << end.error().message;
@@ -289,11 +291,14 @@ TEST_F(TurnLoop, ArgumentsAreHeldToTheirToolsLimitAndMustBeJson) {
        AppError::bad_request(agents::kArgumentsTooLong)},
       {"a lone brace", call_item("job_notes", "c", "{"),
        AppError::bad_request(agents::kMalformedArguments)},
-      {"a name that is no text", Value{{"type", "function_call"}, {"name", 7}, {"call_id", "c"},
-                                       {"arguments", "{}"}},
+      {"a name that is no text",
+       Value{{"type", "function_call"}, {"name", 7}, {"call_id", "c"}, {"arguments", "{}"}},
        AppError::bad_request(agents::kBadToolName)},
-      {"arguments that are no text", Value{{"type", "function_call"}, {"name", "job_notes"},
-                                           {"call_id", "c"}, {"arguments", Value::object()}},
+      {"arguments that are no text",
+       Value{{"type", "function_call"},
+             {"name", "job_notes"},
+             {"call_id", "c"},
+             {"arguments", Value::object()}},
        AppError::bad_request(agents::kBadToolCall)},
   };
   for (auto& c : cases) {
@@ -325,7 +330,8 @@ TEST_F(TurnLoop, APassingFailureIsRetriedOnceBetweenSuccessfulReplies) {
       {"a second failure ends it", {upstream, upstream, text_reply("never")}, false, 1},
       {"again after a reply",
        {upstream, calls_reply({call_item("job_notes", "c", "{}")}), upstream, text_reply("done")},
-       true, 2},
+       true,
+       2},
   };
   for (auto& c : cases) {
     record.reset();

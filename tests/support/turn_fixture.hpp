@@ -43,9 +43,8 @@ inline std::string sse_event(const Value& data) {
 // `status` "incomplete" marks a reply that stopped at its output allowance.
 inline ScriptedAnswer streamed_reply(Value output, std::string summary = {},
                                      std::string status = "completed") {
-  std::string body = sse_event(Value{{"type", "response.created"},
-                                     {"sequence_number", 1},
-                                     {"response", Value{{"id", "resp_1"}}}});
+  std::string body = sse_event(Value{
+      {"type", "response.created"}, {"sequence_number", 1}, {"response", Value{{"id", "resp_1"}}}});
   int seq = 2;
   if (!summary.empty()) {
     body += sse_event(Value{{"type", "response.reasoning_summary_text.delta"},
@@ -62,10 +61,10 @@ inline ScriptedAnswer streamed_reply(Value output, std::string summary = {},
   if (status == "incomplete") {
     response["incomplete_details"] = Value{{"reason", "max_output_tokens"}};
   }
-  body += sse_event(Value{{"type", status == "incomplete" ? "response.incomplete"
-                                                          : "response.completed"},
-                          {"sequence_number", seq},
-                          {"response", std::move(response)}});
+  body += sse_event(
+      Value{{"type", status == "incomplete" ? "response.incomplete" : "response.completed"},
+            {"sequence_number", seq},
+            {"response", std::move(response)}});
   return ScriptedAnswer::events({body});
 }
 
@@ -92,8 +91,8 @@ class TurnFixture : public ::testing::Test {
       saved_cv.notify_all();
       return written;
     });
-    agents.emplace(agents::Agents::create(direct(fake, ledger), routing, history,
-                                          [](agents::RunContext) {}));
+    agents.emplace(
+        agents::Agents::create(direct(fake, ledger), routing, history, [](agents::RunContext) {}));
   }
   void TearDown() override {
     if (agents) agents->interrupt_all();

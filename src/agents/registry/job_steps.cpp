@@ -63,7 +63,9 @@ Sorted web_read_tool() {
        {{"type", "object"},
         {"properties",
          {{"url",
-           {{"type", "string"}, {"maxLength", 2048}, {"description", "An http or https address."}}}}},
+           {{"type", "string"},
+            {"maxLength", 2048},
+            {"description", "An http or https address."}}}}},
         {"required", {"url"}},
         {"additionalProperties", false}}},
   };

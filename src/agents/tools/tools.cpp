@@ -1,7 +1,7 @@
 #include "agents/tools/tools.hpp"
 
-#include <array>
 #include <algorithm>
+#include <array>
 
 #include "agents/job/job_ops.hpp"
 #include "agents/long_job/long_job.hpp"
@@ -15,8 +15,8 @@ using models::json::Sorted;
 constexpr std::array<std::string_view, 4> kConnectedTools{"connector_search", "connector_execute",
                                                           "mcp_list_tools", "mcp_call_tool"};
 constexpr std::array<std::string_view, 6> kFolderTools{
-    "folder_list",       "folder_read",       "folder_write",
-    "folder_write_spreadsheet", "agent_folder_list", "agent_folder_read"};
+    "folder_list",       "folder_read",      "folder_write", "folder_write_spreadsheet",
+    "agent_folder_list", "agent_folder_read"};
 constexpr std::array<std::string_view, 3> kFileTools{"write_artifact", "write_spreadsheet",
                                                      "read_artifact"};
 

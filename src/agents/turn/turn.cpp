@@ -122,8 +122,8 @@ struct Loop {
 
   Step step() {
     // Time spent waiting for the user does not count against the part.
-    const Clock::time_point working_start =
-        start + std::chrono::duration_cast<Clock::duration>(cancellation.waited() - waited_at_start);
+    const Clock::time_point working_start = start + std::chrono::duration_cast<Clock::duration>(
+                                                        cancellation.waited() - waited_at_start);
     auto spent = checks.segment_spent(*record, budget, steps, working_start);
     if (!spent) return fail(spent.error());
     if (std::holds_alternative<long_job::RunOn>(*spent)) return end(NextPart{});
@@ -163,8 +163,8 @@ struct Loop {
     if (!hiccup || second_wind_used) return fail(error);
     second_wind_used = true;
     if (auto s = note_second_wind(*record); !s) return fail(s.error());
-    const auto pause = agents.job_settings().retry_pause().value_or(
-        checks.pause(*hiccup, retry_jitter()));
+    const auto pause =
+        agents.job_settings().retry_pause().value_or(checks.pause(*hiccup, retry_jitter()));
     if (!pause_unless_cancelled(cancellation, pause)) return fail(AppError::cancelled());
     return std::nullopt;
   }
@@ -280,7 +280,7 @@ struct Loop {
 }  // namespace
 
 models::json::Read<QuestionArguments> QuestionArguments::from_json(const Value& v,
-                                                             const std::string& path) {
+                                                                   const std::string& path) {
   return models::json::read_record<QuestionArguments>(v, path);
 }
 

@@ -135,8 +135,7 @@ struct TurnChecks {
   std::function<models::Status(const models::json::Value&)> check_stop = long_job::check_stop;
   std::function<std::optional<second_wind::Hiccup>(const models::AppError&)> hiccup =
       second_wind::hiccup;
-  std::function<std::chrono::milliseconds(second_wind::Hiccup, double)> pause =
-      second_wind::pause;
+  std::function<std::chrono::milliseconds(second_wind::Hiccup, double)> pause = second_wind::pause;
 };
 
 // Runs one turn of the task with this part's request. Blocks the run's thread; a cancel of the

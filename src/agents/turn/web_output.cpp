@@ -161,7 +161,8 @@ std::string clean_citations(std::string_view text) {
     out += text.substr(at, open - at);
     const size_t close = text.find(kClose, open + kOpen.size());
     if (close == std::string_view::npos) break;
-    const auto pieces = split(text.substr(open + kOpen.size(), close - open - kOpen.size()), kSplit);
+    const auto pieces =
+        split(text.substr(open + kOpen.size(), close - open - kOpen.size()), kSplit);
     std::vector<std::string> labels;
     if (is_cite(pieces.front())) {
       for (size_t i = 1; i < pieces.size(); ++i) {
@@ -174,8 +175,8 @@ std::string clean_citations(std::string_view text) {
       out += "(";
       for (size_t i = 0; i < labels.size(); ++i) out += (i ? "; " : "") + labels[i];
       out += ")";
-    } else if (at < text.size() && std::string_view(" ,.:;!?)").find(text[at]) !=
-                                       std::string_view::npos) {
+    } else if (at < text.size() &&
+               std::string_view(" ,.:;!?)").find(text[at]) != std::string_view::npos) {
       while (out.ends_with(' ')) out.pop_back();
     }
   }
