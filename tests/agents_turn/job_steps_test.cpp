@@ -71,15 +71,17 @@ TEST_F(JobSteps, OnlyARefusalOfTheServicesOwnSearchDropsIt) {
   };
   for (auto& c : cases) {
     auto tools = c.tools;
-    std::vector<Sorted> input{Sorted{{"role", "user"}, {"content", "hi"}}};
+    const std::vector<Sorted> before{Sorted{{"role", "user"}, {"content", "hi"}},
+                                     Sorted{{"type", "web_search_call"}, {"id", "ws_1"}},
+                                     Sorted{{"type", "message"}, {"content", Sorted::array()}}};
+    auto input = before;
     EXPECT_EQ(agents->drop_hosted_search(c.error, tools, input), c.dropped) << c.name;
     if (c.dropped) {
       EXPECT_EQ(tools, (std::vector<Sorted>{c.tools.front()})) << c.name;
-      ASSERT_EQ(input.size(), 2u);
-      EXPECT_EQ(input.back()["role"], "user") << c.name;
+      EXPECT_EQ(input, (std::vector<Sorted>{before[0], before[2]})) << c.name;
     } else {
       EXPECT_EQ(tools, c.tools) << c.name;
-      EXPECT_EQ(input.size(), 1u) << c.name;
+      EXPECT_EQ(input, before) << c.name;
     }
   }
 }

@@ -351,6 +351,30 @@ TEST_F(TurnLoop, APassingFailureIsRetriedOnceBetweenSuccessfulReplies) {
   }
 }
 
+TEST_F(TurnLoop, ARefusedRequestIsSentAgainWithoutTheServicesOwnSearchOnce) {
+  const auto refused = ScriptedAnswer::json(400, "{}");
+  fake.script("/v1/responses", {refused, text_reply("done"), refused, refused});
+  auto end = run();
+  ASSERT_TRUE(end) << end.error().message;
+  const auto has_search = [](const Value& body) {
+    for (const auto& t : body["tools"]) {
+      if (t.value("type", "") == "web_search") return true;
+    }
+    return false;
+  };
+  auto sent = bodies();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_TRUE(has_search(sent[0]));
+  EXPECT_FALSE(has_search(sent[1]));
+
+  // Without the search to drop, the refusal ends the turn.
+  record.reset();
+  end = run();
+  ASSERT_FALSE(end);
+  EXPECT_EQ(end.error().status, 502);
+  EXPECT_EQ(fake.request_count(), 4u);
+}
+
 TEST_F(TurnLoop, ACancelDuringTheRetryPauseEndsTheTurnAtOnce) {
   auto settings = agents->job_settings();  // a copy shares the one record
   settings.set_retry_pause(std::chrono::hours(1));

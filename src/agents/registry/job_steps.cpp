@@ -109,10 +109,9 @@ bool Agents::drop_hosted_search(const models::AppError& error, std::vector<Sorte
                              [](const Sorted& tool) { return is_type(tool, "web_search"); });
   if (search == tools.end()) return false;
   tools.erase(search);
-  // The model is told the search is gone, so it does not plan on it.
-  insert_before_last(input, developer("Searching the web is not available for this request. "
-                                      "Answer from what you already know or read pages with "
-                                      "web_read when it is available."));
+  // Items the service's own search left in the input from earlier replies go with the tool,
+  // since a request without the tool cannot carry them.
+  std::erase_if(input, [](const Sorted& item) { return is_type(item, "web_search_call"); });
   return true;
 }
 
