@@ -116,6 +116,8 @@ class OpenAi {
   // client's credential.
   const std::shared_ptr<net::HttpClient>& http_client() const { return http_; }
   const receipt::Tap& tap() const { return tap_; }
+  // The ledger the client meters into, for readers of its month status.
+  const std::shared_ptr<receipt::Ledger>& ledger() const { return ledger_; }
 
   // A copy with other time limits. Tests use it to reach the limits in milliseconds.
   OpenAi with_time_limits(TimeLimits limits) const;

@@ -76,6 +76,7 @@ std::optional<uint32_t> segment_seconds_override(const char* text) {
 struct JobSettingsStore::Shared {
   mutable std::mutex mu;
   JobSettings settings;
+  std::optional<std::chrono::milliseconds> retry_pause;
   std::optional<std::filesystem::path> file;
   bool damaged = false;
   std::optional<uint32_t> segment_seconds;
@@ -137,6 +138,16 @@ Budget JobSettingsStore::budget() const {
           : std::chrono::seconds(uint64_t{shared_->settings.segment_minutes} * 60);
   budget.steps = shared_->settings.segment_steps;
   return budget;
+}
+
+std::optional<std::chrono::milliseconds> JobSettingsStore::retry_pause() const {
+  std::lock_guard lock(shared_->mu);
+  return shared_->retry_pause;
+}
+
+void JobSettingsStore::set_retry_pause(std::optional<std::chrono::milliseconds> pause) {
+  std::lock_guard lock(shared_->mu);
+  shared_->retry_pause = pause;
 }
 
 models::Result<JobSettings> JobSettingsStore::allow_uploads_from(std::string_view site) {

@@ -47,6 +47,11 @@ class JobSettingsStore {
   models::Result<JobSettings> save(const JobSettings& settings);
   // The budget of one job part under the current settings.
   Budget budget() const;
+  // The pause before the automatic retry of a passing model failure, when the settings give one;
+  // none (the default) leaves the pause to the second wind's own rule.
+  std::optional<std::chrono::milliseconds> retry_pause() const;
+  // Sets or clears that pause for this store and its copies (tests make the retry quick with it).
+  void set_retry_pause(std::optional<std::chrono::milliseconds> pause);
   // Adds the site's origin to the upload sites (dropping the oldest at 64) and saves.
   models::Result<JobSettings> allow_uploads_from(std::string_view site);
   // The file, or none for a store in memory.

@@ -28,6 +28,7 @@
 #include "agents/task/task_record.hpp"
 #include "app/model_routing.hpp"
 #include "models/app_error.hpp"
+#include "models/json.hpp"
 #include "provider/openai.hpp"
 #include "records/agent_requests.hpp"
 #include "records/question.hpp"
@@ -147,6 +148,22 @@ class Agents {
   const std::shared_ptr<storage::HistoryStore>& history() const;
   // Free task permits now.
   size_t free_permits() const;
+
+  // The job operations of a turn (job_steps.cpp).
+  //
+  // Counts one model reply of the task's job: a step and the reply's token usage, saved under
+  // the task's lock; a finished task is left alone. A failed save is returned.
+  models::Status record_step(TaskRecord& record, std::string_view model,
+                             const models::json::Value& reply) const;
+  // After a 502 refusal of the model service's own web search: drops that tool so the turn can
+  // send again (true); anything else changes nothing (false).
+  bool drop_hosted_search(const models::AppError& error, std::vector<models::json::Sorted>& tools,
+                          std::vector<models::json::Sorted>& input) const;
+  // Adds the job's own messages and tools to a turn's lists: the continuation note, the hand-off
+  // packet, the Not now note, the brief message, `job_notes`, and web reading or its refusal.
+  void add_job_context(const models::AgentTask& task, models::TaskMode mode,
+                       std::vector<models::json::Sorted>& tools,
+                       std::vector<models::json::Sorted>& input) const;
 
  private:
   struct Runs;

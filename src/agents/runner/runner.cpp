@@ -166,7 +166,10 @@ models::Status release_driving(TaskRecord& record) {
 }
 
 void run_task(RunContext context) {
-  run_task_with(std::move(context), run_turn);
+  run_task_with(
+      std::move(context),
+      [](const Agents& agents, const std::shared_ptr<TaskRecord>& record,
+         models::StartAgent request) { return run_turn(agents, record, std::move(request)); });
 }
 
 void run_task_with(RunContext context, const TurnRunner& turn, PartClock& clock) {

@@ -1,10 +1,387 @@
 #include "agents/turn/turn.hpp"
 
+#include <condition_variable>
+#include <limits>
+#include <mutex>
+#include <random>
+
+#include "agents/answer_style/answer_style.hpp"
+#include "agents/tools/tools.hpp"
+#include "agents/turn/instructions.hpp"
+#include "agents/turn/turn_context.hpp"
+#include "agents/turn/turn_input.hpp"
+#include "agents/turn/turn_request.hpp"
+#include "agents/turn/web_output.hpp"
+#include "models/ids.hpp"
+#include "models/text.hpp"
+#include "voice/reply_languages.hpp"
+
 namespace agents {
 
-models::Result<TurnEnd> run_turn(const Agents&, const std::shared_ptr<TaskRecord>&,
-                                 models::StartAgent) {
-  return std::unexpected(models::AppError::unavailable("The model loop is not ready."));
+namespace {
+
+using models::AppError;
+using models::json::Sorted;
+using models::json::Value;
+using Clock = std::chrono::steady_clock;
+
+template <class N>
+N saturating_increment(N n) {
+  return n == std::numeric_limits<N>::max() ? n : n + 1;
+}
+
+const std::string* string_member(const Value& v, std::string_view key) {
+  const Value* m = models::json::member(v, key);
+  return m && m->is_string() ? &m->get_ref<const std::string&>() : nullptr;
+}
+
+Sorted developer(std::string_view text) {
+  return Sorted{{"role", "developer"}, {"content", text}};
+}
+
+// Output items go back to the model as they came, in the input list's own JSON form.
+Sorted sorted_of(const Value& v) {
+  return Sorted::parse(models::json::dump(v));
+}
+
+std::string joined_text(const Value& output) {
+  std::string text;
+  bool first = true;
+  for (const auto& piece : output_texts(output)) {
+    if (!first) text += "\n";
+    text += piece;
+    first = false;
+  }
+  return web::clean_citations(text);
+}
+
+// A uniform number in [0, 1): a 128-bit random value mod 10,000, over 10,000.
+double retry_jitter() {
+  try {
+    std::random_device device;
+    unsigned __int128 value = 0;
+    for (int i = 0; i < 4; ++i) value = (value << 32) | device();
+    return static_cast<double>(static_cast<uint32_t>(value % 10'000)) / 10'000.0;
+  } catch (...) {
+    return 0.5;
+  }
+}
+
+// Waits out the pause unless the task is cancelled first; false when cancelled.
+bool pause_unless_cancelled(const Cancellation& cancellation, std::chrono::milliseconds pause) {
+  std::mutex mu;
+  std::condition_variable_any cv;
+  std::unique_lock lock(mu);
+  cv.wait_for(lock, cancellation.cancelled(), pause, [] { return false; });
+  return !cancellation.is_cancelled();
+}
+
+// The services a turn's context draws on that this runtime has: no helper service and no
+// connected apps yet, so a turn runs without identity, memory, files or connected-app tools.
+TurnServices turn_services(const Agents&, const models::AgentTask&) {
+  return TurnServices{};
+}
+
+std::string current_instructions() {
+  return turn_instructions(voice::language::instruction({}),
+                           answer_style::AnswerStyle{}.instruction());
+}
+
+struct Loop {
+  const Agents& agents;
+  const std::shared_ptr<TaskRecord>& record;
+  const models::StartAgent& request;
+  const TurnChecks& checks;
+  Cancellation& cancellation;
+  // The month's spending, against which the job's cap is checked.
+  receipt::Ledger* ledger = agents.model_client().ledger().get();
+
+  std::vector<Sorted> input{};
+  std::vector<Sorted> tools{};
+  std::string model{};
+  job::Budget budget{};
+  Clock::time_point start{};
+  std::chrono::nanoseconds waited_at_start{0};
+  uint32_t steps = 0;
+  bool second_wind_used = false;
+  bool empty_retry_used = false;
+  bool ran_long_used = false;
+  // Set by the desktop tools after an action and cleared by a capture; no desktop tool acts in
+  // this runtime, so it stays clear.
+  bool unverified_action = false;
+
+  // What a step gives: the turn's end, its failure, or on to the next step.
+  using Step = std::optional<models::Result<TurnEnd>>;
+
+  static Step end(TurnEnd e) { return models::Result<TurnEnd>(std::move(e)); }
+  static Step fail(AppError e) { return models::Result<TurnEnd>(std::unexpected(std::move(e))); }
+
+  models::Result<TurnEnd> run() {
+    for (;;) {
+      if (Step outcome = step()) return std::move(*outcome);
+    }
+  }
+
+  Step step() {
+    // Time spent waiting for the user does not count against the part.
+    const Clock::time_point working_start = start + std::chrono::duration_cast<Clock::duration>(
+                                                        cancellation.waited() - waited_at_start);
+    auto spent = checks.segment_spent(*record, budget, steps, working_start, ledger);
+    if (!spent) return fail(spent.error());
+    if (std::holds_alternative<long_job::RunOn>(*spent)) return end(NextPart{});
+    if (auto* q = std::get_if<models::PendingQuestion>(&*spent)) return end(Question{*q});
+    if (auto cap = checks.cap_reached(record->snapshot(), ledger)) {
+      if (auto s = record->event(kCapPausedEvent); !s) return fail(s.error());
+      return end(Question{std::move(*cap)});
+    }
+    checks.refresh_brief(input, record->snapshot(), 0);
+    if (cancellation.is_cancelled()) return fail(AppError::cancelled());
+    // The hold of the drive pause is not part of this runtime yet: a take-over ends the turn
+    // with the answer that the user took the computer back.
+    if (auto reason = cancellation.yielded()) return end(Answer{took_back_control(*reason, "")});
+
+    if (auto s = record->event(steps == 0 ? kConsideringEvent : kReviewingEvent); !s) {
+      return fail(s.error());
+    }
+    Sorted body = turn_request_body(
+        TurnBody{model, request.mode, input, tools, current_instructions(), ran_long_used});
+    if (auto s = clear_live_response(*record); !s) return fail(s.error());
+    TurnRequestHooks hooks;
+    hooks.cancellation = &cancellation;
+    hooks.set_live_response = [this](const std::string& text, const std::string& summary) {
+      return set_live_response(*record, text, summary);
+    };
+    TurnRequestState state;
+    auto reply =
+        send_turn_request(agents.model_client(), record->snapshot(), std::move(body), hooks, state);
+    if (!reply) return failed_request(reply.error());
+    return replied(*reply, state);
+  }
+
+  Step failed_request(const AppError& error) {
+    if (agents.drop_hosted_search(error, tools, input)) return std::nullopt;
+    if (cancellation.yielded()) return std::nullopt;  // the step's checks end the turn
+    const auto hiccup = checks.hiccup(error);
+    if (!hiccup || second_wind_used) return fail(error);
+    second_wind_used = true;
+    if (auto s = note_second_wind(*record); !s) return fail(s.error());
+    const auto pause =
+        agents.job_settings().retry_pause().value_or(checks.pause(*hiccup, retry_jitter()));
+    if (!pause_unless_cancelled(cancellation, pause)) return fail(AppError::cancelled());
+    return std::nullopt;
+  }
+
+  Step replied(const Value& reply, const TurnRequestState& state) {
+    second_wind_used = false;
+    if (cancellation.is_cancelled()) return fail(AppError::cancelled());
+    if (auto s = agents.record_step(*record, model, reply); !s) return fail(s.error());
+    if (!models::text::is_blank(state.last_summary)) {
+      const std::string text =
+          "Public reasoning summary: " + std::string(models::text::trim(state.last_summary));
+      if (auto s = record->commentary(text); !s) return fail(s.error());
+    }
+    if (checks.provider_stop(reply) == 2 && !ran_long_used) {
+      ran_long_used = true;
+      input.push_back(developer(kRanLongNote));
+      if (auto s = record->event(kRanLongEvent); !s) return fail(s.error());
+      return std::nullopt;
+    }
+    if (auto s = checks.check_stop(reply); !s) return fail(s.error());
+    const Value* output = models::json::member(reply, "output");
+    if (!output || !output->is_array()) return fail(AppError::unavailable(kNoTaskOutput));
+    for (const auto& line : web::search_step_lines(*output)) {
+      if (auto s = record->event(line); !s) return fail(s.error());
+    }
+    const auto calls = function_calls(*output);
+    if (calls.empty()) return final_text(*output);
+    return tool_calls(*output, calls);
+  }
+
+  Step final_text(const Value& output) {
+    if (unverified_action) return fail(AppError::unavailable(kUnverifiedAction));
+    std::string text = joined_text(output);
+    if (!models::text::is_blank(text)) {
+      if (text.size() > kMaxAnswerBytes) return fail(AppError::unavailable(kResultTooLong));
+      return end(Answer{std::move(text)});
+    }
+    if (empty_retry_used) return fail(AppError::unavailable(kNoFinalResult));
+    empty_retry_used = true;
+    input.push_back(developer(kEmptyReplyNote));
+    if (auto s = record->event(kEmptyReplyEvent); !s) return fail(s.error());
+    steps = saturating_increment(steps);
+    return std::nullopt;
+  }
+
+  Step ask(const Value& call, size_t call_count) {
+    if (call_count > 1 || unverified_action) return fail(AppError::bad_request(kQuestionNotAlone));
+    const std::string* arguments = string_member(call, "arguments");
+    const auto bad = [] { return fail(AppError::bad_request(kBadQuestionArguments)); };
+    if (!arguments || arguments->size() > kQuestionArgumentBytes) return bad();
+    auto parsed = models::json::parse(*arguments);
+    if (!parsed) return bad();
+    auto read = models::json::read<QuestionArguments>(*parsed);
+    if (!read) return bad();
+    auto id = models::try_new_uuid();
+    if (!id) return fail(id.error());
+    models::PendingQuestion question;
+    question.id = std::move(*id);
+    question.turn_id = record->snapshot().turn_id;
+    question.prompt = std::move(read->prompt);
+    question.options = std::move(read->options);
+    question.allow_freeform = true;
+    question.purpose = models::QuestionPurpose::Clarify;
+    if (auto s = question.validate(); !s) return fail(s.error());
+    return end(Question{std::move(question)});
+  }
+
+  Step tool_calls(const Value& output, const std::vector<Value>& calls) {
+    empty_retry_used = false;
+    const std::string said(models::text::trim(joined_text(output)));
+    if (!said.empty()) {
+      if (auto s = record->commentary(said); !s) return fail(s.error());
+    }
+    if (auto s = clear_live_response(*record); !s) return fail(s.error());
+    for (const auto& call : calls) {
+      const std::string* name = string_member(call, "name");
+      if (name && *name == "ask_question") return ask(call, calls.size());
+    }
+    if (calls.size() > kMaxCallsPerStep) return fail(AppError::bad_request(kTooManyTools));
+    for (const auto& item : output) input.push_back(sorted_of(item));
+
+    const ToolTurn turn{agents, record, request.prompt, false};
+    for (const auto& call : calls) {
+      if (cancellation.is_cancelled()) return fail(AppError::cancelled());
+      if (auto reason = cancellation.yielded()) return end(Answer{took_back_control(*reason, "")});
+      const std::string* name = string_member(call, "name");
+      if (!name) return fail(AppError::bad_request(kBadToolName));
+      const std::string* call_id = string_member(call, "call_id");
+      const std::string* arguments = string_member(call, "arguments");
+      if (!call_id || !arguments) return fail(AppError::bad_request(kBadToolCall));
+      auto parsed = read_arguments(*name, *arguments);
+      if (!parsed) return fail(parsed.error());
+
+      auto outcome = run_tool(turn, *name, *parsed);
+      if (!outcome) {
+        if (request.mode != models::TaskMode::Agent) {
+          return fail(AppError::forbidden(kNoDesktopTools));
+        }
+        outcome = run_desktop_tool(turn, *name, *parsed);
+      }
+      if (!*outcome) return fail(outcome->error());
+      if (auto* q = std::get_if<models::PendingQuestion>(&**outcome)) return end(Question{*q});
+      const auto& value = std::get<Sorted>(**outcome);
+      input.push_back(Sorted{{"type", "function_call_output"},
+                             {"call_id", *call_id},
+                             {"output", models::json::dump(value)}});
+    }
+    steps = saturating_increment(steps);
+    return std::nullopt;
+  }
+};
+
+}  // namespace
+
+models::json::Read<QuestionArguments> QuestionArguments::from_json(const Value& v,
+                                                                   const std::string& path) {
+  return models::json::read_record<QuestionArguments>(v, path);
+}
+
+models::Status mark_working(TaskRecord& record) {
+  return record.update([](models::AgentTask& task) {
+    task.status = models::TaskStatus::Running;
+    task.job.running_since = models::now_ms();
+    task.job.segment = saturating_increment(task.job.segment);
+    task.push_status(kWorkingEvent);
+  });
+}
+
+models::Status clear_live_response(TaskRecord& record) {
+  return record.update([](models::AgentTask& task) { task.live_response.reset(); });
+}
+
+models::Status set_live_response(TaskRecord& record, std::string_view text,
+                                 std::string_view summary) {
+  models::LiveResponse live{web::clean_citations(text), std::string(summary)};
+  return record.update([&](models::AgentTask& task) { task.live_response = live; });
+}
+
+models::Status note_second_wind(TaskRecord& record) {
+  return record.update([](models::AgentTask& task) {
+    task.job.second_winds = saturating_increment(task.job.second_winds);
+    task.push_status(kSecondWindEvent);
+  });
+}
+
+models::Status mark_driving(TaskRecord& record) {
+  return record.update([](models::AgentTask& task) { task.driving = true; });
+}
+
+models::Status resume_driving(TaskRecord& record) {
+  return record.update([](models::AgentTask& task) {
+    task.driving = true;
+    task.push_status(kBackToItEvent);
+  });
+}
+
+std::vector<Value> function_calls(const Value& output) {
+  std::vector<Value> calls;
+  if (!output.is_array()) return calls;
+  for (const auto& item : output) {
+    const std::string* type = string_member(item, "type");
+    if (type && *type == "function_call") calls.push_back(item);
+  }
+  return calls;
+}
+
+std::vector<std::string> output_texts(const Value& output) {
+  std::vector<std::string> texts;
+  if (!output.is_array()) return texts;
+  for (const auto& item : output) {
+    const std::string* type = string_member(item, "type");
+    if (!type || *type != "message") continue;
+    const Value* content = models::json::member(item, "content");
+    if (!content || !content->is_array()) continue;
+    for (const auto& part : *content) {
+      const std::string* part_type = string_member(part, "type");
+      if (!part_type || *part_type != "output_text") continue;
+      if (const std::string* text = string_member(part, "text")) texts.push_back(*text);
+    }
+  }
+  return texts;
+}
+
+models::Result<TurnEnd> run_turn(const Agents& agents, const std::shared_ptr<TaskRecord>& record,
+                                 models::StartAgent request) {
+  return run_turn(agents, record, std::move(request), TurnChecks{});
+}
+
+models::Result<TurnEnd> run_turn(const Agents& agents, const std::shared_ptr<TaskRecord>& record,
+                                 models::StartAgent request, const TurnChecks& checks) {
+  Cancellation& cancellation = *record->cancellation();
+  // One task at a time drives the mouse and keyboard; the wait for the slot is time spent
+  // waiting, which the part's limit gives back. The permit is released on every ending.
+  std::optional<Permit> control;
+  if (request.allow_control) {
+    const auto asked = Clock::now();
+    control = agents.take_control(cancellation.cancelled());
+    cancellation.add_waited(Clock::now() - asked);
+    if (!control) return std::unexpected(AppError::cancelled());
+  }
+  if (cancellation.is_cancelled()) return std::unexpected(AppError::cancelled());
+  TRY_STATUS(mark_working(*record));
+
+  const models::AgentTask snapshot = record->snapshot();
+  TurnContext context = build_turn_context(request, snapshot, turn_services(agents, snapshot));
+  agents.add_job_context(snapshot, request.mode, context.tools, context.input);
+
+  Loop loop{agents, record, request, checks, cancellation};
+  loop.input = std::move(context.input);
+  loop.tools = std::move(context.tools);
+  loop.model = turn_model(request.mode, agents.routing(), *agents.model_client().ledger());
+  loop.budget = agents.job_settings().budget();
+  loop.start = Clock::now();
+  loop.waited_at_start = cancellation.waited();
+  return loop.run();
 }
 
 }  // namespace agents

@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/turn_fixture.hpp"
+
+namespace {
+
+using namespace testing_support;
+using models::AppError;
+using models::TaskMode;
+using models::json::Sorted;
+using models::json::Value;
+
+class JobSteps : public TurnFixture {};
+
+Value reply_with_usage(uint64_t input, uint64_t output) {
+  return Value{{"output", Value::array()},
+               {"usage", Value{{"input_tokens", input},
+                               {"output_tokens", output},
+                               {"input_tokens_details", Value{{"cached_tokens", 2}}},
+                               {"output_tokens_details", Value{{"reasoning_tokens", 1}}}}}};
+}
+
+TEST_F(JobSteps, ARecordedStepCountsItsUsageSaturatingAndIsSaved) {
+  make_task();
+  ASSERT_TRUE(record->update([](models::AgentTask& t) {
+    t.job.usage.input = UINT64_MAX - 3;
+    t.job.steps = 7;
+  }));
+  ASSERT_TRUE(agents->record_step(*record, "gpt-5.6-terra", reply_with_usage(10, 4)));
+  auto job = record->snapshot().job;
+  EXPECT_EQ(job.steps, 8u);
+  EXPECT_EQ(job.usage.input, UINT64_MAX);
+  EXPECT_EQ(job.usage.output, 4u);
+  EXPECT_EQ(job.usage.cached_input, 2u);
+  EXPECT_EQ(job.usage.reasoning, 1u);
+  EXPECT_EQ(job.usage.requests, 1u);
+  EXPECT_EQ(history->snapshots().at(0).job, job);
+
+  record->cancel();
+  const auto cancelled = record->snapshot();
+  ASSERT_TRUE(agents->record_step(*record, "gpt-5.6-terra", reply_with_usage(1, 1)));
+  EXPECT_EQ(record->snapshot(), cancelled);
+}
+
+TEST_F(JobSteps, OnlyARefusalOfTheServicesOwnSearchDropsIt) {
+  const std::vector<Sorted> with_search{Sorted{{"type", "function"}, {"name", "web_read"}},
+                                        Sorted{{"type", "web_search"}}};
+  struct Case {
+    std::string name;
+    AppError error;
+    std::vector<Sorted> tools;
+    bool dropped;
+  } cases[] = {
+      {"a rejected configuration",
+       AppError::with_status(502, "OpenAI rejected this request configuration. Check it."),
+       with_search, true},
+      {"the relay's words",
+       AppError::with_status(502, "Tarvik couldn't accept this request right now."), with_search,
+       true},
+      {"another status", AppError::with_status(503, "OpenAI rejected this request."), with_search,
+       false},
+      {"another 502", AppError::with_status(502, "OpenAI returned an upstream error."), with_search,
+       false},
+      {"no search tool",
+       AppError::with_status(502, "OpenAI rejected this request."),
+       {Sorted{{"type", "function"}, {"name", "web_read"}}},
+       false},
+  };
+  for (auto& c : cases) {
+    auto tools = c.tools;
+    const std::vector<Sorted> before{Sorted{{"role", "user"}, {"content", "hi"}},
+                                     Sorted{{"type", "web_search_call"}, {"id", "ws_1"}},
+                                     Sorted{{"type", "message"}, {"content", Sorted::array()}}};
+    auto input = before;
+    EXPECT_EQ(agents->drop_hosted_search(c.error, tools, input), c.dropped) << c.name;
+    if (c.dropped) {
+      EXPECT_EQ(tools, (std::vector<Sorted>{c.tools.front()})) << c.name;
+      EXPECT_EQ(input, (std::vector<Sorted>{before[0], before[2]})) << c.name;
+    } else {
+      EXPECT_EQ(tools, c.tools) << c.name;
+      EXPECT_EQ(input, before) << c.name;
+    }
+  }
+}
+
+std::vector<std::string> tool_names(const std::vector<Sorted>& tools) {
+  std::vector<std::string> names;
+  for (const auto& t : tools) names.push_back(t.value("name", t.value("type", "")));
+  return names;
+}
+
+TEST_F(JobSteps, TheJobsContextGoesBeforeTheCurrentRequest) {
+  make_task();
+  ASSERT_TRUE(record->update([](models::AgentTask& t) {
+    t.job.continuation = agents::job::Continuation::KeepGoing;
+    t.job.not_now_until = models::now_ms() + 600'000;
+  }));
+  const Sorted current{{"role", "user"}, {"content", "now"}};
+  struct Case {
+    TaskMode mode;
+    bool read_web;
+    std::vector<std::string> tools;
+    size_t notes;  // developer messages put before the request
+  } cases[] = {
+      {TaskMode::Agent, true, {"ask_question", "job_notes", "web_read", "web_search"}, 2},
+      {TaskMode::Chat, true, {"ask_question", "web_read", "web_search"}, 1},
+      {TaskMode::Agent, false, {"ask_question", "job_notes"}, 3},
+      {TaskMode::Deep, false, {"ask_question"}, 2},
+  };
+  for (const auto& c : cases) {
+    auto settings = agents->job_settings().get();
+    settings.read_web = c.read_web;
+    auto store = agents->job_settings();
+    ASSERT_TRUE(store.save(settings));
+    std::vector<Sorted> tools{Sorted{{"type", "function"}, {"name", "ask_question"}}};
+    std::vector<Sorted> input{Sorted{{"role", "user"}, {"content", "earlier"}}, current};
+    agents->add_job_context(record->snapshot(), c.mode, tools, input);
+    EXPECT_EQ(tool_names(tools), c.tools);
+    ASSERT_EQ(input.size(), 2 + c.notes);
+    EXPECT_EQ(input.front()["content"], "earlier");
+    EXPECT_EQ(input.back(), current);
+    for (size_t i = 1; i + 1 < input.size(); ++i) EXPECT_EQ(input[i]["role"], "developer");
+  }
+}
+
+}  // namespace
