@@ -1,0 +1,295 @@
+// Agent tasks through the real runtime in hosted mode: the fake relay streams the model's replies
+// as server-sent events. A chat task shows its answer while it streams and completes; a tool call
+// is answered and its output goes back in the next request; a question waits for the answer; a
+// cancel, a follow-up and a retry of the same words; three runs at most; and a restart, after
+// which a job that was cut off asks whether to resume.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "models/json.hpp"
+#include "support/dictation_peers.hpp"
+#include "support/fake_model_service.hpp"
+#include "support/runtime_fixture.hpp"
+
+namespace {
+
+using namespace e2e;
+using testing_support::FakeModelService;
+using testing_support::ScriptedAnswer;
+namespace json = models::json;
+
+const std::string kDeviceToken = "tvd_" + std::string(40, 'A') + "-7_";
+const std::string kResponses = "/api/v1/responses";
+
+std::string event(const json::Sorted& data) {
+  return "data: " + json::dump(data) + "\n\n";
+}
+
+std::string delta(int seq, const std::string& text) {
+  return event({{"type", "response.output_text.delta"},
+                {"sequence_number", seq},
+                {"output_index", 0},
+                {"content_index", 0},
+                {"item_id", "msg_1"},
+                {"delta", text}});
+}
+
+json::Sorted message_item(const std::string& text) {
+  return {{"type", "message"},
+          {"id", "msg_1"},
+          {"role", "assistant"},
+          {"content", json::Sorted::array({json::Sorted{{"type", "output_text"}, {"text", text}}})}};
+}
+
+json::Sorted call_item(const std::string& name, const std::string& call_id,
+                       const json::Sorted& arguments) {
+  return {{"type", "function_call"},
+          {"id", "fc_" + call_id},
+          {"name", name},
+          {"call_id", call_id},
+          {"arguments", json::dump(arguments)}};
+}
+
+std::string completed(int seq, json::Sorted output) {
+  return event({{"type", "response.completed"},
+                {"sequence_number", seq},
+                {"response",
+                 {{"id", "resp_" + std::to_string(seq)},
+                  {"status", "completed"},
+                  {"output", std::move(output)},
+                  {"usage", {{"input_tokens", 12}, {"output_tokens", 4}}}}}});
+}
+
+// A reply that streams `text` in two pieces, `gap` apart, and completes with it.
+ScriptedAnswer text_reply(const std::string& first, const std::string& rest,
+                          std::chrono::milliseconds gap = std::chrono::milliseconds(0)) {
+  auto answer = ScriptedAnswer::events(
+      {delta(1, first), delta(2, rest) + completed(3, json::Sorted::array({message_item(first + rest)}))});
+  answer.between_pieces = gap;
+  return answer;
+}
+
+ScriptedAnswer call_reply(const json::Sorted& item) {
+  return ScriptedAnswer::events({completed(1, json::Sorted::array({item}))});
+}
+
+// A reply that does not begin before `wait`: a run that stays busy until it is stopped.
+ScriptedAnswer slow_reply(std::chrono::milliseconds wait) {
+  auto answer = text_reply("late", " answer");
+  answer.before_head = wait;
+  return answer;
+}
+
+json::Sorted body_of(const testing_support::HttpReply& reply) {
+  return json::Sorted::parse(reply.body, nullptr, false);
+}
+
+struct AgentsRuntime {
+  FakeModelService relay;
+  testing_support::TempDir keep;
+  std::string data = (keep / "data").string();
+  std::unique_ptr<Runtime> rt;
+
+  void start() { rt = std::make_unique<Runtime>(testing_support::ChildOptions{}, hosted_line(relay, kDeviceToken), data); }
+
+  testing_support::HttpReply call(std::string_view method, const std::string& path,
+                                  std::optional<std::string> body = std::nullopt) {
+    return send(rt->port, method, path, std::move(body));
+  }
+
+  json::Sorted task(const std::string& id) { return body_of(call("GET", "/agents/" + id)); }
+
+  // Follows the task until `done` holds for it (each read is an answer of the runtime).
+  json::Sorted wait_for(const std::string& id, const std::function<bool(const json::Sorted&)>& done,
+                        std::chrono::seconds limit = std::chrono::seconds(20)) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    json::Sorted t;
+    while (std::chrono::steady_clock::now() < until) {
+      t = task(id);
+      if (done(t)) return t;
+      std::this_thread::yield();
+    }
+    ADD_FAILURE() << "task " << id << " never reached the state: " << json::dump(t);
+    return t;
+  }
+
+  json::Sorted wait_status(const std::string& id, const std::string& status) {
+    return wait_for(id, [&](const json::Sorted& t) { return t.value("status", "") == status; });
+  }
+
+  std::string start_task(const std::string& prompt, const std::string& mode = "chat") {
+    auto reply = call("POST", "/agents", json::dump(json::Sorted{{"prompt", prompt}, {"mode", mode}}));
+    EXPECT_EQ(reply.status, 202) << reply.body;
+    return body_of(reply).value("id", "");
+  }
+
+  std::vector<json::Sorted> request_bodies() {
+    std::vector<json::Sorted> out;
+    for (auto& r : relay.requests())
+      if (r.target == kResponses) out.push_back(json::Sorted::parse(r.body, nullptr, false));
+    return out;
+  }
+};
+
+std::vector<std::string> event_texts(const json::Sorted& task) {
+  std::vector<std::string> out;
+  for (auto& e : task["events"]) out.push_back(e.value("message", ""));
+  return out;
+}
+
+TEST(AgentsE2e, AChatTaskStreamsItsAnswerAndCompletes) {
+  AgentsRuntime a;
+  // The second piece waits until the test has seen the first one as the live answer.
+  a.relay.script(kResponses, text_reply("Hello", " there.", std::chrono::milliseconds(1500)));
+  a.start();
+  ASSERT_NE(a.rt->port, 0);
+  const std::string id = a.start_task("Say hello");
+  ASSERT_FALSE(id.empty());
+
+  auto live = a.wait_for(id, [](const json::Sorted& t) {
+    return t.contains("liveResponse") && t["liveResponse"].value("text", "") == "Hello";
+  });
+  EXPECT_EQ(live["status"], "running");
+  auto done = a.wait_status(id, "completed");
+  EXPECT_EQ(done["result"], "Hello there.");
+  EXPECT_FALSE(done.contains("liveResponse"));
+  auto events = event_texts(done);
+  EXPECT_EQ(events.back(), "Task completed.");
+  auto list = body_of(a.call("GET", "/agents"));
+  ASSERT_EQ(list["agents"].size(), 1u);
+  EXPECT_EQ(list["agents"][0]["id"], id);
+}
+
+TEST(AgentsE2e, AToolCallIsAnsweredAndItsOutputGoesBackToTheModel) {
+  AgentsRuntime a;
+  a.relay.script(kResponses,
+                 {call_reply(call_item("web_read", "call_w1", {{"url", "https://example.com/"}})),
+                  text_reply("Read ", "it.")});
+  a.start();
+  const std::string id = a.start_task("Read the page");
+  auto done = a.wait_status(id, "completed");
+  EXPECT_EQ(done["result"], "Read it.");
+  auto bodies = a.request_bodies();
+  ASSERT_EQ(bodies.size(), 2u);
+  // The second request carries the call and its output after the first request's input.
+  const auto& input = bodies[1]["input"];
+  ASSERT_GE(input.size(), 2u);
+  const auto& call = input[input.size() - 2];
+  const auto& output = input[input.size() - 1];
+  EXPECT_EQ(call["type"], "function_call");
+  EXPECT_EQ(call["call_id"], "call_w1");
+  EXPECT_EQ(output["type"], "function_call_output");
+  EXPECT_EQ(output["call_id"], "call_w1");
+  auto told = json::Sorted::parse(output.value("output", ""), nullptr, false);
+  EXPECT_EQ(told["ok"], false) << output;
+  EXPECT_TRUE(told["error"].is_string()) << output;
+}
+
+TEST(AgentsE2e, AQuestionWaitsForItsAnswerWhichContinuesTheTask) {
+  AgentsRuntime a;
+  a.relay.script(kResponses,
+                 {call_reply(call_item("ask_question", "call_q1",
+                                       {{"prompt", "Which city?"},
+                                        {"options", json::Sorted::array({json::Sorted{{"id", "p"}, {"label", "Paris"}}})}})),
+                  text_reply("Paris ", "it is.")});
+  a.start();
+  const std::string id = a.start_task("Plan a trip");
+  auto waiting = a.wait_status(id, "waiting");
+  ASSERT_TRUE(waiting.contains("pendingQuestion")) << json::dump(waiting);
+  EXPECT_EQ(waiting["pendingQuestion"]["prompt"], "Which city?");
+  EXPECT_EQ(event_texts(waiting).back(), "Waiting for your answer.");
+
+  // An answer naming an old turn is refused and starts nothing.
+  json::Sorted stale{{"turnId", "old-turn"},
+                     {"questionId", waiting["pendingQuestion"]["id"]},
+                     {"answer", "Paris"},
+                     {"allowControl", false},
+                     {"allowScreen", false}};
+  auto refused = a.call("POST", "/agents/" + id + "/answer", json::dump(stale));
+  EXPECT_EQ(refused.status, 409);
+  EXPECT_EQ(refused.body, R"({"error":"This question changed or was closed. The answer was not applied."})");
+
+  json::Sorted answer = stale;
+  answer["turnId"] = waiting["turnId"];
+  auto accepted = a.call("POST", "/agents/" + id + "/answer", json::dump(answer));
+  ASSERT_EQ(accepted.status, 202) << accepted.body;
+  EXPECT_EQ(body_of(accepted)["status"], "queued");
+  auto done = a.wait_status(id, "completed");
+  EXPECT_EQ(done["result"], "Paris it is.");
+  EXPECT_NE(done["turnId"], waiting["turnId"]);
+}
+
+TEST(AgentsE2e, CancelFollowUpAndARetryOfTheSameWords) {
+  AgentsRuntime a;
+  a.relay.script(kResponses, {slow_reply(std::chrono::seconds(60)), text_reply("Done", " again.")});
+  a.start();
+  const std::string id = a.start_task("Sort the files");
+  a.wait_status(id, "running");
+  ASSERT_TRUE(a.relay.wait_for_requests(1));
+
+  auto running_followup = a.call("POST", "/agents/" + id + "/followup",
+                                 R"({"prompt":"more","allowControl":false,"allowScreen":false})");
+  EXPECT_EQ(running_followup.status, 409);
+  EXPECT_EQ(running_followup.body,
+            R"({"error":"Wait for this task to finish or cancel it before sending a follow-up."})");
+
+  auto cancelled = a.call("POST", "/agents/" + id + "/cancel", "{}");
+  ASSERT_EQ(cancelled.status, 200) << cancelled.body;
+  EXPECT_EQ(body_of(cancelled)["status"], "cancelled");
+  EXPECT_EQ(a.task(id)["status"], "cancelled");
+
+  // The same words again, spaced and cased differently: a retry of the cancelled request.
+  auto retried = a.call("POST", "/agents/" + id + "/followup",
+                        R"({"prompt":"  sort THE   files ","allowControl":false,"allowScreen":false})");
+  ASSERT_EQ(retried.status, 202) << retried.body;
+  auto queued = body_of(retried);
+  auto events = event_texts(queued);
+  ASSERT_GE(events.size(), 2u) << retried.body;
+  EXPECT_EQ(events[0], "Trying again. Finished steps are checked, not repeated.");
+  EXPECT_EQ(events[1], "Follow-up queued. Previous actions will not be replayed.");
+  auto done = a.wait_status(id, "completed");
+  EXPECT_EQ(done["result"], "Done again.");
+}
+
+TEST(AgentsE2e, AtMostThreeTasksRunAndARestartMarksRunningTasksInterrupted) {
+  AgentsRuntime a;
+  a.relay.script(kResponses, slow_reply(std::chrono::seconds(60)));
+  a.start();
+  std::vector<std::string> ids;
+  for (int i = 0; i < 3; ++i) ids.push_back(a.start_task("Job " + std::to_string(i)));
+  for (auto& id : ids) a.wait_status(id, "running");
+  auto fourth = a.call("POST", "/agents", R"({"prompt":"Job 3","mode":"chat"})");
+  EXPECT_EQ(fourth.status, 429);
+  EXPECT_EQ(fourth.body,
+            R"({"error":"Three tasks are already active. Wait for one to finish or cancel it."})");
+  EXPECT_EQ(body_of(a.call("GET", "/agents"))["agents"].size(), 3u);
+
+  // Ending standard input interrupts the runs and saves them so.
+  EXPECT_EQ(a.rt->stop(), 0);
+  std::ifstream file(std::filesystem::path(a.data) / "tasks.json");
+  const auto saved = json::Sorted::parse(std::string(std::istreambuf_iterator<char>(file), {}),
+                                         nullptr, false);
+  ASSERT_EQ(saved["tasks"].size(), 3u);
+  for (const auto& t : saved["tasks"]) EXPECT_EQ(t["status"], "interrupted") << t;
+
+  // A new runtime on the same folder asks whether to pick each cut-off job up again.
+  a.start();
+  ASSERT_NE(a.rt->port, 0);
+  for (auto& id : ids) {
+    auto t = a.task(id);
+    EXPECT_EQ(t["status"], "waiting") << id;
+    EXPECT_EQ(t["pendingQuestion"]["purpose"], "resume") << id;
+    EXPECT_EQ(event_texts(t).back(),
+              "Tarvik restarted while this job was working. It can resume when you're ready.");
+  }
+}
+
+}  // namespace
