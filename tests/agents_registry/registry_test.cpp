@@ -267,6 +267,25 @@ TEST_F(RegistryTest, TheNewTaskIsSavedQueuedWithItsFirstEvent) {
   EXPECT_EQ(modes, (std::multiset<TaskMode>{TaskMode::Agent, TaskMode::Chat, TaskMode::Deep}));
 }
 
+TEST_F(RegistryTest, TheJobBriefComesFromTheRequestUnlessAHandOffSecretHoldsItBack) {
+  Agents& a = make();
+  const std::string said = "Find flights to Rome. Never book a red-eye! Keep it casual.";
+  auto plain = a.start_handed_off(request(said), std::nullopt);
+  ASSERT_TRUE(plain) << plain.error().message;
+  EXPECT_EQ(plain->job.brief.goal, "Find flights to Rome");
+  EXPECT_EQ(plain->job.brief.rules, std::vector<std::string>{"Never book a red-eye"});
+  EXPECT_EQ(plain->job.brief.tone, "Keep it casual");
+
+  // The packet's last user line names a password: the request right after it keeps no brief.
+  agents::job::Handoff packet;
+  packet.plan = "Book the flights we agreed on";
+  packet.turns = {{models::Role::User, "my password is tulip"}};
+  auto held = a.start_handed_off(request(said), packet);
+  ASSERT_TRUE(held) << held.error().message;
+  EXPECT_TRUE(held->job.brief.empty());
+  EXPECT_EQ(held->job.handoff, packet);
+}
+
 TEST_F(RegistryTest, TitlesInUseAreNotRepeated) {
   Agents& a = make();
   auto first = a.start_handed_off(request("Sort my downloads folder."), std::nullopt);

@@ -9,8 +9,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -43,10 +43,11 @@ std::string delta(int seq, const std::string& text) {
 }
 
 json::Sorted message_item(const std::string& text) {
-  return {{"type", "message"},
-          {"id", "msg_1"},
-          {"role", "assistant"},
-          {"content", json::Sorted::array({json::Sorted{{"type", "output_text"}, {"text", text}}})}};
+  return {
+      {"type", "message"},
+      {"id", "msg_1"},
+      {"role", "assistant"},
+      {"content", json::Sorted::array({json::Sorted{{"type", "output_text"}, {"text", text}}})}};
 }
 
 json::Sorted call_item(const std::string& name, const std::string& call_id,
@@ -72,7 +73,8 @@ std::string completed(int seq, json::Sorted output) {
 ScriptedAnswer text_reply(const std::string& first, const std::string& rest,
                           std::chrono::milliseconds gap = std::chrono::milliseconds(0)) {
   auto answer = ScriptedAnswer::events(
-      {delta(1, first), delta(2, rest) + completed(3, json::Sorted::array({message_item(first + rest)}))});
+      {delta(1, first),
+       delta(2, rest) + completed(3, json::Sorted::array({message_item(first + rest)}))});
   answer.between_pieces = gap;
   return answer;
 }
@@ -98,7 +100,10 @@ struct AgentsRuntime {
   std::string data = (keep / "data").string();
   std::unique_ptr<Runtime> rt;
 
-  void start() { rt = std::make_unique<Runtime>(testing_support::ChildOptions{}, hosted_line(relay, kDeviceToken), data); }
+  void start() {
+    rt = std::make_unique<Runtime>(testing_support::ChildOptions{},
+                                   hosted_line(relay, kDeviceToken), data);
+  }
 
   testing_support::HttpReply call(std::string_view method, const std::string& path,
                                   std::optional<std::string> body = std::nullopt) {
@@ -126,7 +131,8 @@ struct AgentsRuntime {
   }
 
   std::string start_task(const std::string& prompt, const std::string& mode = "chat") {
-    auto reply = call("POST", "/agents", json::dump(json::Sorted{{"prompt", prompt}, {"mode", mode}}));
+    auto reply =
+        call("POST", "/agents", json::dump(json::Sorted{{"prompt", prompt}, {"mode", mode}}));
     EXPECT_EQ(reply.status, 202) << reply.body;
     return body_of(reply).value("id", "");
   }
@@ -195,11 +201,13 @@ TEST(AgentsE2e, AToolCallIsAnsweredAndItsOutputGoesBackToTheModel) {
 
 TEST(AgentsE2e, AQuestionWaitsForItsAnswerWhichContinuesTheTask) {
   AgentsRuntime a;
-  a.relay.script(kResponses,
-                 {call_reply(call_item("ask_question", "call_q1",
-                                       {{"prompt", "Which city?"},
-                                        {"options", json::Sorted::array({json::Sorted{{"id", "p"}, {"label", "Paris"}}})}})),
-                  text_reply("Paris ", "it is.")});
+  a.relay.script(
+      kResponses,
+      {call_reply(call_item(
+           "ask_question", "call_q1",
+           {{"prompt", "Which city?"},
+            {"options", json::Sorted::array({json::Sorted{{"id", "p"}, {"label", "Paris"}}})}})),
+       text_reply("Paris ", "it is.")});
   a.start();
   const std::string id = a.start_task("Plan a trip");
   auto waiting = a.wait_status(id, "waiting");
@@ -215,7 +223,8 @@ TEST(AgentsE2e, AQuestionWaitsForItsAnswerWhichContinuesTheTask) {
                      {"allowScreen", false}};
   auto refused = a.call("POST", "/agents/" + id + "/answer", json::dump(stale));
   EXPECT_EQ(refused.status, 409);
-  EXPECT_EQ(refused.body, R"({"error":"This question changed or was closed. The answer was not applied."})");
+  EXPECT_EQ(refused.body,
+            R"({"error":"This question changed or was closed. The answer was not applied."})");
 
   json::Sorted answer = stale;
   answer["turnId"] = waiting["turnId"];
@@ -247,8 +256,9 @@ TEST(AgentsE2e, CancelFollowUpAndARetryOfTheSameWords) {
   EXPECT_EQ(a.task(id)["status"], "cancelled");
 
   // The same words again, spaced and cased differently: a retry of the cancelled request.
-  auto retried = a.call("POST", "/agents/" + id + "/followup",
-                        R"({"prompt":"  sort THE   files ","allowControl":false,"allowScreen":false})");
+  auto retried =
+      a.call("POST", "/agents/" + id + "/followup",
+             R"({"prompt":"  sort THE   files ","allowControl":false,"allowScreen":false})");
   ASSERT_EQ(retried.status, 202) << retried.body;
   auto queued = body_of(retried);
   auto events = event_texts(queued);
@@ -275,8 +285,8 @@ TEST(AgentsE2e, AtMostThreeTasksRunAndARestartMarksRunningTasksInterrupted) {
   // Ending standard input interrupts the runs and saves them so.
   EXPECT_EQ(a.rt->stop(), 0);
   std::ifstream file(std::filesystem::path(a.data) / "tasks.json");
-  const auto saved = json::Sorted::parse(std::string(std::istreambuf_iterator<char>(file), {}),
-                                         nullptr, false);
+  const auto saved =
+      json::Sorted::parse(std::string(std::istreambuf_iterator<char>(file), {}), nullptr, false);
   ASSERT_EQ(saved["tasks"].size(), 3u);
   for (const auto& t : saved["tasks"]) EXPECT_EQ(t["status"], "interrupted") << t;
 

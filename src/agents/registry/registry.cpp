@@ -6,6 +6,7 @@
 #include <thread>
 #include <utility>
 
+#include "agents/job/job_ops.hpp"
 #include "agents/job/job_title.hpp"
 #include "agents/run_prep/run_prep.hpp"
 #include "models/ids.hpp"
@@ -18,8 +19,6 @@ namespace {
 using models::AgentTask;
 using models::AppError;
 using models::TaskStatus;
-
-constexpr size_t kMaxJobRequestChars = 12'000;
 
 bool is_active(TaskStatus status) {
   return status == TaskStatus::Queued || status == TaskStatus::Running ||
@@ -222,9 +221,15 @@ models::Result<AgentTask> Agents::start_handed_off(const models::StartAgent& req
   }
 
   AgentTask task;
-  task.job.title = job::job_title(request.prompt, titles);
-  task.job.request = std::string(models::text::first_chars(prompt, kMaxJobRequestChars));
-  if (handoff) task.job.handoff = *handoff;
+  task.job = job::new_job(request.prompt, job::job_title(request.prompt, titles));
+  if (handoff) {
+    // A prompt that follows a secret in the packet keeps nothing of its own words in the brief.
+    std::vector<job::ConversationText> packet{{false, handoff->plan}};
+    for (const auto& turn : handoff->turns)
+      packet.push_back({turn.role == models::Role::User, turn.text});
+    if (job::held_back(request.prompt, packet)) task.job.brief = {};
+    task.job.handoff = *handoff;
+  }
   task.id = std::move(*id);
   task.status = TaskStatus::Queued;
   task.prompt = prompt;
