@@ -93,6 +93,28 @@ TEST_F(TurnLoop, ATextReplyIsTheAnswerWithItsCitationsTidiedAndItsBlanksKept) {
             (std::vector<std::string>{"ask_question", "job_notes", "web_read", "web_search"}));
 }
 
+TEST_F(TurnLoop, ATaskOfAStoredHelperSpeaksAsThatHelper) {
+  helpers::Helper h;
+  h.id = models::new_uuid();
+  h.slug = "helper-" + h.id.substr(0, 8);
+  h.name = "Quill";
+  h.role = "Letter writer";
+  h.description = "Drafts replies";
+  h.created_at = h.updated_at = 1'700'000'000'000;
+  h.welcome_messages = {"Hello."};
+  ASSERT_TRUE(history->add_helper(h));
+  make_task(models::TaskMode::Chat, "Draft a reply.", h.id);
+  fake.script("/v1/responses", text_reply("Dear Sam,"));
+  auto end = run(models::TaskMode::Chat);
+  ASSERT_TRUE(end) << end.error().message;
+  const Value first = bodies().at(0)["input"][0];
+  EXPECT_EQ(first["role"], "developer");
+  EXPECT_TRUE(first["content"].get<std::string>().starts_with(
+      "You are Quill, a long-lived helper the user set up. Role: Letter writer. Purpose: "
+      "Drafts replies."))
+      << first;
+}
+
 TEST_F(TurnLoop, TheAnswerMayHold65536BytesAndNoMore) {
   struct Case {
     size_t bytes;

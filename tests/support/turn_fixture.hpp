@@ -100,7 +100,8 @@ class TurnFixture : public ::testing::Test {
 
   // A queued task of one user turn with this prompt, saved and live.
   std::shared_ptr<agents::TaskRecord> make_task(models::TaskMode mode = models::TaskMode::Agent,
-                                                std::string prompt = "Tidy my notes.") {
+                                                std::string prompt = "Tidy my notes.",
+                                                std::optional<std::string> helper_id = {}) {
     models::AgentTask task;
     task.id = models::new_uuid();
     task.status = models::TaskStatus::Queued;
@@ -110,6 +111,7 @@ class TurnFixture : public ::testing::Test {
     task.created_at = task.updated_at = models::now_ms();
     task.revision = 1;
     task.turn_id = models::new_uuid();
+    task.helper_id = std::move(helper_id);
     task.push_turn(models::Role::User, prompt);
     auto saved_task = history->update(task);
     EXPECT_TRUE(saved_task) << saved_task.error().message;

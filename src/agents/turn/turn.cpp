@@ -76,10 +76,21 @@ bool pause_unless_cancelled(const Cancellation& cancellation, std::chrono::milli
   return !cancellation.is_cancelled();
 }
 
-// The services a turn's context draws on that this runtime has: no helper service and no
-// connected apps yet, so a turn runs without identity, memory, files or connected-app tools.
-TurnServices turn_services(const Agents&, const models::AgentTask&) {
-  return TurnServices{};
+// The services a turn's context draws on that this runtime has: the stored helper's identity,
+// but no helper memory, generated files or connected apps yet.
+TurnServices turn_services(const Agents& agents, const models::AgentTask& task) {
+  TurnServices services;
+  if (!task.helper_id || !agents.history()) return services;
+  for (const auto& h : agents.history()->helpers()) {
+    if (h.id != *task.helper_id) continue;
+    TurnHelper helper;
+    helper.name = h.name;
+    helper.role = h.role;
+    helper.description = h.description;
+    services.helper = std::move(helper);
+    break;
+  }
+  return services;
 }
 
 std::string current_instructions() {
