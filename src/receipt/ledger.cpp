@@ -229,10 +229,11 @@ bool apply_month_file(const std::filesystem::path& path, Month& month, MonthFile
   // slots one larger than that: the slot being read into never holds one of the newest rows.
   std::vector<Row> ring(kRecentRows + 1);
   size_t taken = 0;
+  LocalDays days;
   const bool whole = read_month_rows(
       path, [&]() -> Row& { return ring[taken % ring.size()]; },
       [&](Row& row) {
-        month.tally(row);
+        month.tally(row, days.day(row.at));
         ++taken;
       },
       read);
@@ -260,12 +261,33 @@ void Month::apply(Row&& row) {
   while (recent.size() > kRecentRows) recent.pop_front();
 }
 
+void Month::apply(Row&& row, std::string_view day) {
+  tally(row, day);
+  recent.push_back(std::move(row));
+  while (recent.size() > kRecentRows) recent.pop_front();
+}
+
+namespace {
+
+// The totals of `key` in a table, added when it has none yet.
+Totals& entry(std::map<std::string, Totals, std::less<>>& table, std::string_view key) {
+  auto it = table.lower_bound(key);
+  if (it == table.end() || it->first != key) it = table.emplace_hint(it, key, Totals{});
+  return it->second;
+}
+
+}  // namespace
+
 void Month::tally(const Row& row) {
+  tally(row, day_of(row.at));
+}
+
+void Month::tally(const Row& row, std::string_view day) {
   totals.add(row);
   by_trigger[row.trigger].add(row);
-  by_day[day_of(row.at)].add(row);
-  by_host[row.host].add(row);
-  if (row.model) by_model[*row.model].add(row);
+  entry(by_day, day).add(row);
+  entry(by_host, row.host).add(row);
+  if (row.model) entry(by_model, *row.model).add(row);
   if (row.job) {
     auto it = jobs.find(*row.job);
     if (it == jobs.end()) {
@@ -352,27 +374,28 @@ Ledger::~Ledger() {
 
 void Ledger::record(Row row) {
   std::lock_guard lock(mu_);
-  const std::string m = month_of(row.at);
+  const std::string_view day = days_.day(row.at);
+  const std::string_view m = day.substr(0, 7);
   if (m < month_.month) {
     store_locked(std::move(row), m);
     return;
   }
   if (m > month_.month) {
-    month_ = Month::empty(m);
+    month_ = Month::empty(std::string(m));
     memory_rows_.clear();
     // The new month starts with no rows: its file is known once it is opened and found empty.
-    written_ = Written{m, true, 0};
+    written_ = Written{std::string(m), true, 0};
     summarised_.reset();
     if (file_.month == m) close_file_locked();
   }
   if (keeps_voice_host(row.kind)) voice_host_ = row.host;
   if (!folder_) {
-    month_.apply(row);
+    month_.apply(Row(row), day);
     store_locked(std::move(row), m);
     return;
   }
   append_locked(row, m);
-  month_.apply(std::move(row));
+  month_.apply(std::move(row), day);
 }
 
 void Ledger::store_locked(Row row, std::string_view month) {

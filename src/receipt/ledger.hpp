@@ -23,6 +23,7 @@
 
 #include "models/app_error.hpp"
 #include "receipt/budget.hpp"
+#include "receipt/dates.hpp"
 #include "receipt/row.hpp"
 
 namespace receipt {
@@ -66,8 +67,11 @@ struct Month {
   static Month empty(std::string month);
   void apply(const Row& row);
   void apply(Row&& row);
+  // The same, with the row's local day (day_of(row.at)) already known.
+  void apply(Row&& row, std::string_view day);
   // All that apply does but keeping the row among the recent ones.
   void tally(const Row& row);
+  void tally(const Row& row, std::string_view day);
 
   // Field for field; the jobs compare as a table, whatever order they are held in.
   bool operator==(const Month&) const = default;
@@ -177,6 +181,7 @@ class Ledger {
   bool write_failed_ = false;
   MonthFile file_;
   std::string line_;  // the line being appended; its buffer is kept from one row to the next
+  LocalDays days_;    // the local day of the rows recorded, most of which share one
   Written written_;
   // The size of the current month file that the folder's summary names, when it names that file.
   std::optional<uint64_t> summarised_;
