@@ -96,6 +96,20 @@ std::vector<Row> read_month_file(const std::filesystem::path& path);
 // When the file was read through and `read` is given, it is set to the file as it was read.
 bool apply_month_file(const std::filesystem::path& path, Month& month,
                       MonthFileTail* read = nullptr);
+
+// How a rebuild shares out the reading of rows: `workers` threads parse blocks of whole lines of
+// about `block` bytes while the calling thread reads the file and applies the rows in file order.
+// A file of fewer than `from` bytes, or a plan of no workers, is read on the calling thread alone.
+// Whatever the plan, the month and the tail come out the same.
+struct ParsePlan {
+  size_t workers = 0;
+  size_t block = 0;
+  uint64_t from = 0;
+};
+// The plan of apply_month_file: a few workers, for files of more than a few thousand rows.
+ParsePlan default_parse_plan();
+bool apply_month_file(const std::filesystem::path& path, Month& month, MonthFileTail* read,
+                      const ParsePlan& plan);
 // Splits month-file bytes into rows the same way.
 std::vector<Row> parse_month_text(std::string_view text);
 // Exactly "YYYY-MM.jsonl" with a month from 01 to 12.
