@@ -542,7 +542,44 @@ Ledger Ledger::memory() {
   return Ledger(models::now_ms());
 }
 
+MonthRead read_month(const std::filesystem::path& folder, std::string month) {
+  MonthRead got;
+  got.month = std::move(month);
+  if (auto summary = load_summary(folder, got.month)) {
+    got.value = std::move(summary->month);
+    got.file = std::move(summary->file);
+    got.whole = got.from_summary = true;
+    return got;
+  }
+  got.value = Month::empty(got.month);
+  got.whole = apply_month_file(month_path(folder, got.month), got.value, &got.file);
+  if (!got.whole) {
+    got.value = Month::empty(got.month);
+    got.file = {};
+  }
+  return got;
+}
+
+namespace {
+
+bool read_current_tail(const std::filesystem::path& path, uint64_t size, MonthFileTail& into);
+
+// Whether the month file is still of the size and last bytes it was read with. A month read from
+// no file, or an empty one, is not taken for one: it is read again, which costs nothing.
+bool still_as_read(const std::filesystem::path& folder, const MonthRead& read) {
+  if (read.file.size == 0) return false;
+  MonthFileTail now;
+  return read_current_tail(month_path(folder, read.month), read.file.size, now) && now == read.file;
+}
+
+}  // namespace
+
 void Ledger::attach(const std::filesystem::path& folder, uint64_t now) {
+  attach(folder, now, std::nullopt);
+}
+
+void Ledger::attach(const std::filesystem::path& folder, uint64_t now,
+                    std::optional<MonthRead> ahead) {
   std::lock_guard lock(mu_);
   if (folder_) return;  // attached is final
   if (store::ensure_private_dir(folder) != 0) {
@@ -559,21 +596,15 @@ void Ledger::attach(const std::filesystem::path& folder, uint64_t now) {
   // The month from its summary when that still names the month file; else rebuilt from the
   // file, which the summary saved later names. The month file's size is kept up to date from
   // here on, as rows are appended, for that summary.
-  Month fresh;
+  if (ahead && !(ahead->month == month && ahead->whole && still_as_read(folder, *ahead)))
+    ahead.reset();
+  MonthRead got = ahead ? std::move(*ahead) : read_month(folder, month);
+  Month fresh = std::move(got.value);
   Written written{month, false, 0};
   std::optional<uint64_t> summarised;
-  if (auto summary = load_summary(folder, month)) {
-    fresh = std::move(summary->month);
-    written = Written{month, true, summary->file.size};
-    summarised = written.size;
-  } else {
-    fresh = Month::empty(month);
-    MonthFileTail read;
-    if (!apply_month_file(month_path(folder, month), fresh, &read)) {
-      fresh = Month::empty(month);
-    } else {
-      written = Written{month, true, read.size};
-    }
+  if (got.whole) {
+    written = Written{month, true, got.file.size};
+    if (got.from_summary) summarised = written.size;
   }
 
   std::vector<Row> taken = std::move(memory_rows_);
@@ -810,6 +841,20 @@ Ledger& LedgerHandle::operator*() const {
 
 void open(const std::filesystem::path& data_dir) {
   LEDGER->attach(data_dir / "receipt", models::now_ms());
+}
+
+std::future<MonthRead> read_ahead(const std::filesystem::path& data_dir) {
+  // Read at once when no thread can be had for it.
+  return std::async(std::launch::async | std::launch::deferred,
+                    [folder = data_dir / "receipt", month = month_of(models::now_ms())] {
+                      return read_month(folder, month);
+                    });
+}
+
+void open(const std::filesystem::path& data_dir, std::future<MonthRead> ahead) {
+  std::optional<MonthRead> read;
+  if (ahead.valid()) read = ahead.get();
+  LEDGER->attach(data_dir / "receipt", models::now_ms(), std::move(read));
 }
 
 void finish() {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -115,6 +116,17 @@ std::vector<Row> parse_month_text(std::string_view text);
 // Exactly "YYYY-MM.jsonl" with a month from 01 to 12.
 bool is_month_file_name(std::string_view name);
 
+// What attach reads of a receipt folder for a month: its summary or else the rebuild of its file.
+struct MonthRead {
+  std::string month;
+  Month value;
+  MonthFileTail file;  // the month file as the summary names it or as it was read
+  bool whole = false;  // the summary loaded or the file read through
+  bool from_summary = false;
+};
+// Reads only: creates, removes and writes nothing.
+MonthRead read_month(const std::filesystem::path& folder, std::string month);
+
 class Ledger {
  public:
   // Memory mode, an empty month of `now`, default settings.
@@ -128,6 +140,9 @@ class Ledger {
   // month comes from the folder's month summary when that names the month file as it is, else it
   // is rebuilt from the file; a rebuild writes no summary (see save_summary).
   void attach(const std::filesystem::path& folder, uint64_t now);
+  // The same, taking the month from `ahead`, read before, when it is of the month of `now` and
+  // the month file is still of the size and last bytes it was read with; else read as above.
+  void attach(const std::filesystem::path& folder, uint64_t now, std::optional<MonthRead> ahead);
   // Writes the folder's month summary of the current month, naming the month file by the size and
   // last bytes the ledger knows it to have, unless the summary there names it so already. Nothing
   // is written while the month held is not known to be the file's (a row that could not be
@@ -218,6 +233,12 @@ inline constexpr LedgerHandle LEDGER{};
 // whatever happens: a failure leaves the ledger in memory mode and shows in the status. A month
 // rebuilt from its file is not summarised here, off the way to the ready line: finish does it.
 void open(const std::filesystem::path& data_dir);
+
+// The month of "<data_dir>/receipt", read on a thread of its own while the start-up goes on; it
+// only reads, so that a start-up that stops before open leaves the folder as it found it.
+std::future<MonthRead> read_ahead(const std::filesystem::path& data_dir);
+// open, with the month read ahead (as Ledger::attach takes it).
+void open(const std::filesystem::path& data_dir, std::future<MonthRead> ahead);
 
 // For a process that ends cleanly, once nothing records any more: summarises the month as it is
 // now, so that the next start-up loads it rather than rebuilding it from the file.

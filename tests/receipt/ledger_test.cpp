@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -459,3 +460,87 @@ TEST(Ledger, JobSpendWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+// The month a ledger attached with `ahead` holds, from a fresh ledger on the folder.
+receipt::Month attached_month(const TempDir& dir, std::optional<receipt::MonthRead> ahead) {
+  Ledger ledger(kMay);
+  ledger.attach(dir.path(), kMay, std::move(ahead));
+  return ledger.current_month();
+}
+
+}  // namespace
+
+// A month read ahead is taken only while it is what attaching would read: of the same month, with
+// the month file still of the size and last bytes it was read with. Otherwise the file is read
+// again, so a row written or changed in between still counts.
+TEST(Ledger, AMonthReadAheadIsTakenOnlyForTheFileAsItWasRead) {
+  struct Case {
+    const char* name;
+    bool summary;                                 // a month summary beside the file when read ahead
+    std::function<void(const fs::path&)> change;  // done to the month file after the read
+    std::string month = "2026-05";
+  };
+  const auto append = [](const fs::path& file) {
+    write_file(file, read_file(file) + line_of(row_at(kMay + 5, 7)));
+  };
+  // The last row's cents from 2 to 9: the same size, other last bytes.
+  const auto rewrite = [](const fs::path& file) {
+    std::string text = read_file(file);
+    const size_t at = text.rfind("\"cents\":2");
+    ASSERT_NE(at, std::string::npos);
+    text[at + 8] = '9';
+    write_file(file, text);
+  };
+  const Case cases[] = {
+      {"unchanged", false, nullptr},
+      {"unchanged, from the summary", true, nullptr},
+      {"a row appended", false, append},
+      {"a row appended, from the summary", true, append},
+      {"a row rewritten", false, rewrite},
+      {"a row rewritten, from the summary", true, rewrite},
+      {"removed", false, [](const fs::path& file) { fs::remove(file); }},
+      {"read for another month", false, nullptr, "2026-04"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const auto file = dir / "2026-05.jsonl";
+    std::string text;
+    for (int i = 0; i < 40; ++i) text += line_of(row_at(kMay + static_cast<uint64_t>(i), 2));
+    write_file(file, text);
+    if (c.summary) {
+      Ledger ledger(kMay);
+      ledger.attach(dir.path(), kMay);
+      ASSERT_TRUE(ledger.save_summary());
+    }
+    auto ahead = receipt::read_month(dir.path(), c.month);
+    ASSERT_TRUE(ahead.whole);
+    ASSERT_EQ(ahead.from_summary, c.summary && c.month == "2026-05");
+    if (c.change) c.change(file);
+    const receipt::Month expected = attached_month(dir, std::nullopt);
+    EXPECT_TRUE(attached_month(dir, std::move(ahead)) == expected);
+  }
+}
+
+// A month read ahead from its file leaves the ledger as a rebuild does: it knows the file and
+// summarises it at the end, and the next start-up loads that summary.
+TEST(Ledger, AMonthReadAheadIsSummarisedAsARebuiltOne) {
+  TempDir dir;
+  std::string text;
+  for (int i = 0; i < 40; ++i) text += line_of(row_at(kMay + static_cast<uint64_t>(i), 2));
+  write_file(dir / "2026-05.jsonl", text);
+  receipt::Month served;
+  {
+    Ledger ledger(kMay);
+    ledger.attach(dir.path(), kMay, receipt::read_month(dir.path(), "2026-05"));
+    ledger.record(row_at(kMay + 100, 3));
+    ASSERT_TRUE(ledger.save_summary());
+    served = ledger.current_month();
+  }
+  auto next = receipt::read_month(dir.path(), "2026-05");
+  EXPECT_TRUE(next.from_summary);
+  EXPECT_TRUE(next.value.totals == served.totals);
+  EXPECT_EQ(next.value.totals.calls, 41u);
+}
