@@ -508,11 +508,12 @@ void Month::tally(const Row& row) {
 }
 
 void Month::tally(const Row& row, std::string_view day) {
-  totals.add(row);
-  by_trigger[row.trigger].add(row);
-  entry(by_day, day).add(row);
-  entry(by_host, row.host).add(row);
-  if (row.model) entry(by_model, *row.model).add(row);
+  const uint64_t bytes = content_bytes(row);
+  totals.add(row, bytes);
+  by_trigger[row.trigger].add(row, bytes);
+  entry(by_day, day).add(row, bytes);
+  entry(by_host, row.host).add(row, bytes);
+  if (row.model) entry(by_model, *row.model).add(row, bytes);
   if (row.job) {
     auto it = jobs.find(*row.job);
     if (it == jobs.end()) {

@@ -81,11 +81,23 @@ void Tokens::add(const Tokens& other) {
     this->*f.member = saturating_add(this->*f.member, other.*f.member);
 }
 
+uint64_t content_bytes(const Row& row) {
+  uint64_t sum = 0;
+  for (const auto& part : row.content) sum = saturating_add(sum, part.bytes);
+  return sum;
+}
+
 void Totals::add(const Row& row) {
+  add(row, content_bytes(row));
+}
+
+// Adding the parts' sum is adding the parts one by one: either way the total stops at the
+// largest value, and nowhere else.
+void Totals::add(const Row& row, uint64_t row_bytes) {
   calls = saturating_add(calls, 1);
   if (!row.ok) failed = saturating_add(failed, 1);
   cents = round4(cents + row.cents);
-  for (const auto& part : row.content) bytes = saturating_add(bytes, part.bytes);
+  bytes = saturating_add(bytes, row_bytes);
   tokens.add(row.tokens);
 }
 
