@@ -543,15 +543,23 @@ Ledger Ledger::memory() {
   return Ledger(models::now_ms());
 }
 
-MonthRead read_month(const std::filesystem::path& folder, std::string month) {
+namespace {
+
+std::optional<MonthRead> summarised_month(const std::filesystem::path& folder,
+                                          const std::string& month) {
+  auto summary = load_summary(folder, month);
+  if (!summary) return std::nullopt;
+  MonthRead got;
+  got.month = month;
+  got.value = std::move(summary->month);
+  got.file = std::move(summary->file);
+  got.whole = got.from_summary = true;
+  return got;
+}
+
+MonthRead rebuilt_month(const std::filesystem::path& folder, std::string month) {
   MonthRead got;
   got.month = std::move(month);
-  if (auto summary = load_summary(folder, got.month)) {
-    got.value = std::move(summary->month);
-    got.file = std::move(summary->file);
-    got.whole = got.from_summary = true;
-    return got;
-  }
   got.value = Month::empty(got.month);
   got.whole = apply_month_file(month_path(folder, got.month), got.value, &got.file);
   if (!got.whole) {
@@ -559,6 +567,13 @@ MonthRead read_month(const std::filesystem::path& folder, std::string month) {
     got.file = {};
   }
   return got;
+}
+
+}  // namespace
+
+MonthRead read_month(const std::filesystem::path& folder, std::string month) {
+  if (auto got = summarised_month(folder, month)) return std::move(*got);
+  return rebuilt_month(folder, std::move(month));
 }
 
 namespace {
@@ -845,10 +860,19 @@ void open(const std::filesystem::path& data_dir) {
 }
 
 std::future<MonthRead> read_ahead(const std::filesystem::path& data_dir) {
-  // Read at once when no thread can be had for it.
+  auto folder = data_dir / "receipt";
+  std::string month = month_of(models::now_ms());
+  // A summary loads in a millisecond or two: on this thread, where what it allocates reuses the
+  // memory the start-up frees. Only a rebuild is worth a thread; it is done at once when no thread
+  // can be had for it.
+  if (auto got = summarised_month(folder, month)) {
+    std::promise<MonthRead> ready;
+    ready.set_value(std::move(*got));
+    return ready.get_future();
+  }
   return std::async(std::launch::async | std::launch::deferred,
-                    [folder = data_dir / "receipt", month = month_of(models::now_ms())] {
-                      return read_month(folder, month);
+                    [folder = std::move(folder), month = std::move(month)]() mutable {
+                      return rebuilt_month(folder, std::move(month));
                     });
 }
 
