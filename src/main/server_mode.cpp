@@ -98,6 +98,8 @@ std::expected<void, std::string> serve() {
                                env_or("OSTREL_CHAT_MODEL", app::kDefaultChatModel),
                                env_or("OSTREL_DEEP_MODEL", app::kDefaultDeepModel)};
 
+  // The ledger's month is read beside the history's opening; only open below creates anything.
+  auto ledger_month = receipt::read_ahead(startup->dataDir);
   auto history = storage::HistoryStore::open(startup->dataDir);
   if (!history) return fail(history.error().message);
 
@@ -144,14 +146,13 @@ std::expected<void, std::string> serve() {
   if (!state) return fail(state.error().message);
 
   // The bridge sets up its folder, socket and rendezvous file (two syncs) while the ledger
-  // rebuilds its month and the port is bound: they share no file and no state, and all are done
-  // before the ready line. The ledger stays on this thread, so that what it reads is allocated
-  // where the history's freed memory already is.
+  // takes its month and the port is bound: they share no file and no state, and all are done
+  // before the ready line.
   std::jthread bridge_setup(
       [dir = startup->dataDir, bridge = state->browser] { browser::listen::start(dir, *bridge); });
 
   // The process-wide stores open whatever they find; none of them stops the start-up.
-  receipt::open(startup->dataDir);
+  receipt::open(startup->dataDir, std::move(ledger_month));
 
   // Due routines run from this task once routines are part of the runtime.
   RoutinesTick tick([](uint64_t) {});

@@ -5,6 +5,8 @@
 #include <array>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <type_traits>
 
@@ -105,6 +107,50 @@ std::string day_of(uint64_t ms) {
 
 std::string month_of(uint64_t ms) {
   return day_of(ms).substr(0, 7);
+}
+
+std::string_view LocalDays::day(uint64_t ms) {
+  const char* zone = std::getenv("TZ");
+  const bool same_zone = zone == nullptr ? !zone_named_ : zone_named_ && zone_ == zone;
+  if (same_zone && ms >= start_ && ms < end_) return day_;
+  zone_named_ = zone != nullptr;
+  zone_.assign(zone == nullptr ? "" : zone);
+  if (!remember(ms)) {
+    start_ = end_ = 0;
+    day_ = day_of(ms);
+  }
+  return day_;
+}
+
+// Finds the local day of `ms` and its span. The span is taken from the wall clock at `ms` and
+// checked: its first and last seconds read as that day's 00:00:00 and 23:59:59 at the offset
+// found, and every hour between reads as its own hour at that offset, so that every time in it is
+// that day.
+// False, keeping nothing, when that does not hold (a change of offset or a leap second that day).
+bool LocalDays::remember(uint64_t ms) {
+  const time_t seconds = static_cast<time_t>(ms / 1000);
+  struct tm local {};
+  if (::localtime_r(&seconds, &local) == nullptr) return false;
+  const int64_t into_day =
+      int64_t{local.tm_hour} * 3600 + int64_t{local.tm_min} * 60 + int64_t{local.tm_sec};
+  const int64_t first = static_cast<int64_t>(seconds) - into_day;
+  if (first < 0 || first > INT64_MAX / 1000 - 2 * 86'400) return false;
+  const auto holds = [&](int64_t at, int hour, int minute, int second) {
+    const time_t t = static_cast<time_t>(at);
+    struct tm then {};
+    return ::localtime_r(&t, &then) != nullptr && then.tm_gmtoff == local.tm_gmtoff &&
+           then.tm_year == local.tm_year && then.tm_mon == local.tm_mon &&
+           then.tm_mday == local.tm_mday && then.tm_hour == hour && then.tm_min == minute &&
+           then.tm_sec == second;
+  };
+  for (int hour = 0; hour < 24; ++hour)
+    if (!holds(first + int64_t{hour} * 3600, hour, 0, 0)) return false;
+  if (!holds(first + 86'399, 23, 59, 59)) return false;
+  start_ = static_cast<uint64_t>(first) * 1000;
+  end_ = static_cast<uint64_t>(first + 86'400) * 1000;
+  day_ = format_day(static_cast<long long>(local.tm_year) + 1900,
+                    static_cast<unsigned>(local.tm_mon + 1), static_cast<unsigned>(local.tm_mday));
+  return true;
 }
 
 std::string next_month(std::string_view month) {

@@ -2,14 +2,18 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <system_error>
+#include <thread>
 
 #include "models/text.hpp"
 #include "receipt/dates.hpp"
@@ -140,23 +144,32 @@ bool read_tail(int fd, uint64_t size, MonthFileTail& into) {
 // rows by the rules above though some may have been handed over already.
 // When `read` is given and the file was read through, it is set to the size read and the bytes
 // at the end of what was read, taken from the same open file.
-template <class Slot, class Take>
-bool read_month_rows(const std::filesystem::path& path, Slot&& slot, Take&& take,
-                     MonthFileTail* read = nullptr) {
-  // Opened as store::read_bounded opens: without waiting, so that a FIFO of that name cannot hold
-  // us, and anything but a regular file refused unread.
+// Opens a month file for reading as store::read_bounded opens: without waiting, so that a FIFO
+// of that name cannot hold us, and anything but a regular file refused unread. The descriptor, or
+// -1 with `absent` telling whether there is no such file; `size` is the size it had when opened.
+int open_month_file(const std::filesystem::path& path, bool& absent, uint64_t& size) {
+  absent = false;
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT;
+  if (fd < 0) {
+    absent = errno == ENOENT;
+    return -1;
+  }
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    return false;
+    return -1;
   }
   if (int flags = ::fcntl(fd, F_GETFL);
       flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
     ::close(fd);
-    return false;
+    return -1;
   }
+  size = static_cast<uint64_t>(st.st_size);
+  return fd;
+}
+
+template <class Slot, class Take>
+bool read_month_rows(int fd, Slot&& slot, Take&& take, MonthFileTail* read) {
   constexpr size_t kBlock = 64 * 1024;
   const auto block = std::make_unique_for_overwrite<char[]>(kBlock);
   std::string cut;  // the start of a line that the block ended in
@@ -205,6 +218,192 @@ bool read_month_rows(const std::filesystem::path& path, Slot&& slot, Take&& take
   return true;
 }
 
+template <class Slot, class Take>
+bool read_month_rows(const std::filesystem::path& path, Slot&& slot, Take&& take,
+                     MonthFileTail* read = nullptr) {
+  bool absent = false;
+  uint64_t size = 0;
+  const int fd = open_month_file(path, absent, size);
+  if (fd < 0) return absent;
+  return read_month_rows(fd, slot, take, read);
+}
+
+// The rebuild with its parsing shared out (see ParsePlan). The file is cut into blocks of whole
+// lines, each block parsed by a worker into rows, and the blocks applied in the order read; a
+// block's rows are applied only once all before it were. A line longer than a block makes its
+// block longer. A few blocks are in hand at a time, so the memory held does not grow with the file.
+class SharedRebuild {
+ public:
+  SharedRebuild(const ParsePlan& plan, Month& month) : plan_(plan), month_(month) {
+    blocks_.resize(plan.workers + 2);
+    ring_.resize(kRecentRows);
+    workers_.reserve(plan.workers);
+    try {
+      for (size_t i = 0; i < plan.workers; ++i) workers_.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+      // Fewer threads than planned, or none: the blocks nobody takes are parsed here.
+    }
+  }
+  SharedRebuild(const SharedRebuild&) = delete;
+  SharedRebuild& operator=(const SharedRebuild&) = delete;
+  ~SharedRebuild() {
+    {
+      std::lock_guard lock(mu_);
+      stop_ = true;
+    }
+    work_cv_.notify_all();
+    for (auto& w : workers_) w.join();
+  }
+
+  // Reads the open file to its end, as read_month_rows does; closes it.
+  bool run(int fd, MonthFileTail* read) {
+    std::string carry;  // the start of a line that the bytes read so far ended in
+    uint64_t total = 0;
+    bool whole = true;
+    bool end = false;
+    while (!end) {
+      if (read_ - applied_ == blocks_.size()) apply_next();
+      Block& b = blocks_[read_ % blocks_.size()];
+      b.text.swap(carry);
+      carry.clear();
+      // Reads until the block is of its size and holds a line feed, or the file ends.
+      size_t last_feed = std::string::npos;
+      while (true) {
+        const size_t want =
+            static_cast<size_t>(std::min<uint64_t>(plan_.block, kMonthFileLimit + 1 - total));
+        const size_t had = b.text.size();
+        ssize_t n = 0;
+        b.text.resize_and_overwrite(had + want, [&](char* p, size_t) {
+          n = ::read(fd, p + had, want);
+          return had + static_cast<size_t>(std::max<ssize_t>(n, 0));
+        });
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+          whole = n == 0;
+          end = true;
+          break;
+        }
+        total += static_cast<uint64_t>(n);
+        if (total > kMonthFileLimit) {
+          whole = false;
+          end = true;
+          break;
+        }
+        if (const void* feed = ::memrchr(b.text.data() + had, '\n', static_cast<size_t>(n)))
+          last_feed = static_cast<size_t>(static_cast<const char*>(feed) - b.text.data());
+        if (b.text.size() < plan_.block || last_feed == std::string::npos) continue;
+        carry.assign(b.text, last_feed + 1);
+        b.text.resize(last_feed + 1);
+        break;
+      }
+      if (!whole) break;
+      // At the end of the file the block ends with the file: a last line without its line feed
+      // is read as a line, as it is when read in one pass.
+      if (!b.text.empty()) publish();
+    }
+    if (whole && read != nullptr) whole = read_tail(fd, total, *read);
+    ::close(fd);
+    if (!whole) return false;
+    while (applied_ < read_) apply_next();
+    return true;
+  }
+
+  // The rows applied last, oldest first, join the month's recent rows.
+  void keep_recent() {
+    const size_t n = std::min(kept_, kRecentRows);
+    for (size_t i = kept_ - n; i < kept_; ++i)
+      month_.recent.push_back(std::move(ring_[i % ring_.size()]));
+    while (month_.recent.size() > kRecentRows) month_.recent.pop_front();
+  }
+
+ private:
+  enum class State { free, filled, parsing, parsed };
+  struct Block {
+    std::string text;       // whole lines, the last one ended by a line feed or the file's end
+    std::vector<Row> rows;  // the rows read from it, in order; their buffers are kept for reuse
+    size_t count = 0;       // how many of `rows` the text gave
+    State state = State::free;
+  };
+
+  void publish() {
+    {
+      std::lock_guard lock(mu_);
+      blocks_[read_ % blocks_.size()].state = State::filled;
+      ++read_;
+    }
+    work_cv_.notify_one();
+  }
+
+  void apply_next() {
+    Block& b = blocks_[applied_ % blocks_.size()];
+    if (workers_.empty()) {
+      std::lock_guard lock(mu_);
+      ++taken_;
+      parse(b);
+    } else {
+      std::unique_lock lock(mu_);
+      done_cv_.wait(lock, [&] { return b.state == State::parsed; });
+    }
+    // Only the newest rows are kept among the recent ones: of a block, at most that many of its
+    // last rows. Their slots trade buffers with the ring's, so neither allocates.
+    const size_t keep_from = b.count - std::min(b.count, kRecentRows);
+    for (size_t i = 0; i < b.count; ++i) {
+      Row& row = b.rows[i];
+      month_.tally(row, days_.day(row.at));
+      if (i >= keep_from) std::swap(ring_[kept_++ % ring_.size()], row);
+    }
+    {
+      std::lock_guard lock(mu_);
+      b.state = State::free;
+      ++applied_;
+    }
+  }
+
+  void work() {
+    while (true) {
+      Block* b = nullptr;
+      {
+        std::unique_lock lock(mu_);
+        work_cv_.wait(lock, [&] { return stop_ || taken_ < read_; });
+        if (taken_ == read_) return;  // stopped, nothing left
+        b = &blocks_[taken_ % blocks_.size()];
+        b->state = State::parsing;
+        ++taken_;
+      }
+      parse(*b);
+      {
+        std::lock_guard lock(mu_);
+        b->state = State::parsed;
+      }
+      done_cv_.notify_one();
+    }
+  }
+
+  static void parse(Block& b) {
+    b.count = 0;
+    auto take = [&](Row&) { ++b.count; };
+    split_lines(b.text, [&](std::string_view line) {
+      if (b.count == b.rows.size()) b.rows.emplace_back();
+      take_line(line, b.rows[b.count], take);
+    });
+  }
+
+  const ParsePlan plan_;
+  Month& month_;
+  LocalDays days_;
+  std::vector<Block> blocks_;
+  std::vector<Row> ring_;
+  size_t kept_ = 0;     // rows put in the ring so far
+  size_t read_ = 0;     // blocks handed to the workers
+  size_t taken_ = 0;    // blocks a worker took
+  size_t applied_ = 0;  // blocks applied
+  bool stop_ = false;
+  std::mutex mu_;
+  std::condition_variable work_cv_;
+  std::condition_variable done_cv_;
+  std::vector<std::jthread> workers_;
+};
+
 }  // namespace
 
 std::vector<Row> parse_month_text(std::string_view text) {
@@ -224,15 +423,42 @@ std::vector<Row> read_month_file(const std::filesystem::path& path) {
   return rows;
 }
 
+ParsePlan default_parse_plan() {
+  // Three workers keep up with the applying thread; a file of under about 3,000 rows is read
+  // faster than the threads start.
+  const unsigned cores = std::thread::hardware_concurrency();
+  return ParsePlan{.workers = cores >= 4   ? 3u
+                              : cores >= 2 ? 1u
+                                           : 0u,
+                   .block = 128 * 1024,
+                   .from = 1024 * 1024};
+}
+
 bool apply_month_file(const std::filesystem::path& path, Month& month, MonthFileTail* read) {
+  return apply_month_file(path, month, read, default_parse_plan());
+}
+
+bool apply_month_file(const std::filesystem::path& path, Month& month, MonthFileTail* read,
+                      const ParsePlan& plan) {
+  bool absent = false;
+  uint64_t size = 0;
+  const int fd = open_month_file(path, absent, size);
+  if (fd < 0) return absent;
+  if (plan.workers > 0 && plan.block > 0 && size >= plan.from) {
+    SharedRebuild rebuild(plan, month);
+    const bool whole = rebuild.run(fd, read);
+    if (whole) rebuild.keep_recent();
+    return whole;
+  }
   // Only the newest rows are kept among the recent ones, so the rows are read into a ring of
   // slots one larger than that: the slot being read into never holds one of the newest rows.
   std::vector<Row> ring(kRecentRows + 1);
   size_t taken = 0;
+  LocalDays days;
   const bool whole = read_month_rows(
-      path, [&]() -> Row& { return ring[taken % ring.size()]; },
+      fd, [&]() -> Row& { return ring[taken % ring.size()]; },
       [&](Row& row) {
-        month.tally(row);
+        month.tally(row, days.day(row.at));
         ++taken;
       },
       read);
@@ -260,12 +486,34 @@ void Month::apply(Row&& row) {
   while (recent.size() > kRecentRows) recent.pop_front();
 }
 
+void Month::apply(Row&& row, std::string_view day) {
+  tally(row, day);
+  recent.push_back(std::move(row));
+  while (recent.size() > kRecentRows) recent.pop_front();
+}
+
+namespace {
+
+// The totals of `key` in a table, added when it has none yet.
+Totals& entry(std::map<std::string, Totals, std::less<>>& table, std::string_view key) {
+  auto it = table.lower_bound(key);
+  if (it == table.end() || it->first != key) it = table.emplace_hint(it, key, Totals{});
+  return it->second;
+}
+
+}  // namespace
+
 void Month::tally(const Row& row) {
-  totals.add(row);
-  by_trigger[row.trigger].add(row);
-  by_day[day_of(row.at)].add(row);
-  by_host[row.host].add(row);
-  if (row.model) by_model[*row.model].add(row);
+  tally(row, day_of(row.at));
+}
+
+void Month::tally(const Row& row, std::string_view day) {
+  const uint64_t bytes = content_bytes(row);
+  totals.add(row, bytes);
+  by_trigger[row.trigger].add(row, bytes);
+  entry(by_day, day).add(row, bytes);
+  entry(by_host, row.host).add(row, bytes);
+  if (row.model) entry(by_model, *row.model).add(row, bytes);
   if (row.job) {
     auto it = jobs.find(*row.job);
     if (it == jobs.end()) {
@@ -295,7 +543,59 @@ Ledger Ledger::memory() {
   return Ledger(models::now_ms());
 }
 
+namespace {
+
+std::optional<MonthRead> summarised_month(const std::filesystem::path& folder,
+                                          const std::string& month) {
+  auto summary = load_summary(folder, month);
+  if (!summary) return std::nullopt;
+  MonthRead got;
+  got.month = month;
+  got.value = std::move(summary->month);
+  got.file = std::move(summary->file);
+  got.whole = got.from_summary = true;
+  return got;
+}
+
+MonthRead rebuilt_month(const std::filesystem::path& folder, std::string month) {
+  MonthRead got;
+  got.month = std::move(month);
+  got.value = Month::empty(got.month);
+  got.whole = apply_month_file(month_path(folder, got.month), got.value, &got.file);
+  if (!got.whole) {
+    got.value = Month::empty(got.month);
+    got.file = {};
+  }
+  return got;
+}
+
+}  // namespace
+
+MonthRead read_month(const std::filesystem::path& folder, std::string month) {
+  if (auto got = summarised_month(folder, month)) return std::move(*got);
+  return rebuilt_month(folder, std::move(month));
+}
+
+namespace {
+
+bool read_current_tail(const std::filesystem::path& path, uint64_t size, MonthFileTail& into);
+
+// Whether the month file is still of the size and last bytes it was read with. A month read from
+// no file, or an empty one, is not taken for one: it is read again, which costs nothing.
+bool still_as_read(const std::filesystem::path& folder, const MonthRead& read) {
+  if (read.file.size == 0) return false;
+  MonthFileTail now;
+  return read_current_tail(month_path(folder, read.month), read.file.size, now) && now == read.file;
+}
+
+}  // namespace
+
 void Ledger::attach(const std::filesystem::path& folder, uint64_t now) {
+  attach(folder, now, std::nullopt);
+}
+
+void Ledger::attach(const std::filesystem::path& folder, uint64_t now,
+                    std::optional<MonthRead> ahead) {
   std::lock_guard lock(mu_);
   if (folder_) return;  // attached is final
   if (store::ensure_private_dir(folder) != 0) {
@@ -312,21 +612,15 @@ void Ledger::attach(const std::filesystem::path& folder, uint64_t now) {
   // The month from its summary when that still names the month file; else rebuilt from the
   // file, which the summary saved later names. The month file's size is kept up to date from
   // here on, as rows are appended, for that summary.
-  Month fresh;
+  if (ahead && !(ahead->month == month && ahead->whole && still_as_read(folder, *ahead)))
+    ahead.reset();
+  MonthRead got = ahead ? std::move(*ahead) : read_month(folder, month);
+  Month fresh = std::move(got.value);
   Written written{month, false, 0};
   std::optional<uint64_t> summarised;
-  if (auto summary = load_summary(folder, month)) {
-    fresh = std::move(summary->month);
-    written = Written{month, true, summary->file.size};
-    summarised = written.size;
-  } else {
-    fresh = Month::empty(month);
-    MonthFileTail read;
-    if (!apply_month_file(month_path(folder, month), fresh, &read)) {
-      fresh = Month::empty(month);
-    } else {
-      written = Written{month, true, read.size};
-    }
+  if (got.whole) {
+    written = Written{month, true, got.file.size};
+    if (got.from_summary) summarised = written.size;
   }
 
   std::vector<Row> taken = std::move(memory_rows_);
@@ -352,27 +646,28 @@ Ledger::~Ledger() {
 
 void Ledger::record(Row row) {
   std::lock_guard lock(mu_);
-  const std::string m = month_of(row.at);
+  const std::string_view day = days_.day(row.at);
+  const std::string_view m = day.substr(0, 7);
   if (m < month_.month) {
     store_locked(std::move(row), m);
     return;
   }
   if (m > month_.month) {
-    month_ = Month::empty(m);
+    month_ = Month::empty(std::string(m));
     memory_rows_.clear();
     // The new month starts with no rows: its file is known once it is opened and found empty.
-    written_ = Written{m, true, 0};
+    written_ = Written{std::string(m), true, 0};
     summarised_.reset();
     if (file_.month == m) close_file_locked();
   }
   if (keeps_voice_host(row.kind)) voice_host_ = row.host;
   if (!folder_) {
-    month_.apply(row);
+    month_.apply(Row(row), day);
     store_locked(std::move(row), m);
     return;
   }
   append_locked(row, m);
-  month_.apply(std::move(row));
+  month_.apply(std::move(row), day);
 }
 
 void Ledger::store_locked(Row row, std::string_view month) {
@@ -562,6 +857,29 @@ Ledger& LedgerHandle::operator*() const {
 
 void open(const std::filesystem::path& data_dir) {
   LEDGER->attach(data_dir / "receipt", models::now_ms());
+}
+
+std::future<MonthRead> read_ahead(const std::filesystem::path& data_dir) {
+  auto folder = data_dir / "receipt";
+  std::string month = month_of(models::now_ms());
+  // A summary loads in a millisecond or two: on this thread, where what it allocates reuses the
+  // memory the start-up frees. Only a rebuild is worth a thread; it is done at once when no thread
+  // can be had for it.
+  if (auto got = summarised_month(folder, month)) {
+    std::promise<MonthRead> ready;
+    ready.set_value(std::move(*got));
+    return ready.get_future();
+  }
+  return std::async(std::launch::async | std::launch::deferred,
+                    [folder = std::move(folder), month = std::move(month)]() mutable {
+                      return rebuilt_month(folder, std::move(month));
+                    });
+}
+
+void open(const std::filesystem::path& data_dir, std::future<MonthRead> ahead) {
+  std::optional<MonthRead> read;
+  if (ahead.valid()) read = ahead.get();
+  LEDGER->attach(data_dir / "receipt", models::now_ms(), std::move(read));
 }
 
 void finish() {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -23,6 +24,7 @@
 
 #include "models/app_error.hpp"
 #include "receipt/budget.hpp"
+#include "receipt/dates.hpp"
 #include "receipt/row.hpp"
 
 namespace receipt {
@@ -66,8 +68,11 @@ struct Month {
   static Month empty(std::string month);
   void apply(const Row& row);
   void apply(Row&& row);
+  // The same, with the row's local day (day_of(row.at)) already known.
+  void apply(Row&& row, std::string_view day);
   // All that apply does but keeping the row among the recent ones.
   void tally(const Row& row);
+  void tally(const Row& row, std::string_view day);
 
   // Field for field; the jobs compare as a table, whatever order they are held in.
   bool operator==(const Month&) const = default;
@@ -92,10 +97,35 @@ std::vector<Row> read_month_file(const std::filesystem::path& path);
 // When the file was read through and `read` is given, it is set to the file as it was read.
 bool apply_month_file(const std::filesystem::path& path, Month& month,
                       MonthFileTail* read = nullptr);
+
+// How a rebuild shares out the reading of rows: `workers` threads parse blocks of whole lines of
+// about `block` bytes while the calling thread reads the file and applies the rows in file order.
+// A file of fewer than `from` bytes, or a plan of no workers, is read on the calling thread alone.
+// Whatever the plan, the month and the tail come out the same.
+struct ParsePlan {
+  size_t workers = 0;
+  size_t block = 0;
+  uint64_t from = 0;
+};
+// The plan of apply_month_file: a few workers, for files of more than a few thousand rows.
+ParsePlan default_parse_plan();
+bool apply_month_file(const std::filesystem::path& path, Month& month, MonthFileTail* read,
+                      const ParsePlan& plan);
 // Splits month-file bytes into rows the same way.
 std::vector<Row> parse_month_text(std::string_view text);
 // Exactly "YYYY-MM.jsonl" with a month from 01 to 12.
 bool is_month_file_name(std::string_view name);
+
+// What attach reads of a receipt folder for a month: its summary or else the rebuild of its file.
+struct MonthRead {
+  std::string month;
+  Month value;
+  MonthFileTail file;  // the month file as the summary names it or as it was read
+  bool whole = false;  // the summary loaded or the file read through
+  bool from_summary = false;
+};
+// Reads only: creates, removes and writes nothing.
+MonthRead read_month(const std::filesystem::path& folder, std::string month);
 
 class Ledger {
  public:
@@ -110,6 +140,9 @@ class Ledger {
   // month comes from the folder's month summary when that names the month file as it is, else it
   // is rebuilt from the file; a rebuild writes no summary (see save_summary).
   void attach(const std::filesystem::path& folder, uint64_t now);
+  // The same, taking the month from `ahead`, read before, when it is of the month of `now` and
+  // the month file is still of the size and last bytes it was read with; else read as above.
+  void attach(const std::filesystem::path& folder, uint64_t now, std::optional<MonthRead> ahead);
   // Writes the folder's month summary of the current month, naming the month file by the size and
   // last bytes the ledger knows it to have, unless the summary there names it so already. Nothing
   // is written while the month held is not known to be the file's (a row that could not be
@@ -177,6 +210,7 @@ class Ledger {
   bool write_failed_ = false;
   MonthFile file_;
   std::string line_;  // the line being appended; its buffer is kept from one row to the next
+  LocalDays days_;    // the local day of the rows recorded, most of which share one
   Written written_;
   // The size of the current month file that the folder's summary names, when it names that file.
   std::optional<uint64_t> summarised_;
@@ -199,6 +233,12 @@ inline constexpr LedgerHandle LEDGER{};
 // whatever happens: a failure leaves the ledger in memory mode and shows in the status. A month
 // rebuilt from its file is not summarised here, off the way to the ready line: finish does it.
 void open(const std::filesystem::path& data_dir);
+
+// The month of "<data_dir>/receipt", read on a thread of its own while the start-up goes on; it
+// only reads, so that a start-up that stops before open leaves the folder as it found it.
+std::future<MonthRead> read_ahead(const std::filesystem::path& data_dir);
+// open, with the month read ahead (as Ledger::attach takes it).
+void open(const std::filesystem::path& data_dir, std::future<MonthRead> ahead);
 
 // For a process that ends cleanly, once nothing records any more: summarises the month as it is
 // now, so that the next start-up loads it rather than rebuilding it from the file.

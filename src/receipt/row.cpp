@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "models/text.hpp"
@@ -80,11 +81,23 @@ void Tokens::add(const Tokens& other) {
     this->*f.member = saturating_add(this->*f.member, other.*f.member);
 }
 
+uint64_t content_bytes(const Row& row) {
+  uint64_t sum = 0;
+  for (const auto& part : row.content) sum = saturating_add(sum, part.bytes);
+  return sum;
+}
+
 void Totals::add(const Row& row) {
+  add(row, content_bytes(row));
+}
+
+// Adding the parts' sum is adding the parts one by one: either way the total stops at the
+// largest value, and nowhere else.
+void Totals::add(const Row& row, uint64_t row_bytes) {
   calls = saturating_add(calls, 1);
   if (!row.ok) failed = saturating_add(failed, 1);
   cents = round4(cents + row.cents);
-  for (const auto& part : row.content) bytes = saturating_add(bytes, part.bytes);
+  bytes = saturating_add(bytes, row_bytes);
   tokens.add(row.tokens);
 }
 
@@ -137,12 +150,43 @@ size_t utf8_sequence(std::string_view s, size_t i) {
   return len;
 }
 
+// The line is written through a cursor into room made for its longest form (see line_room), so
+// that no piece of it checks or grows the buffer.
+struct Cursor {
+  char* p;
+
+  template <size_t N>
+  void lit(const char (&s)[N]) {
+    std::memcpy(p, s, N - 1);
+    p += N - 1;
+  }
+  void bytes(std::string_view s) {
+    std::memcpy(p, s.data(), s.size());
+    p += s.size();
+  }
+  void put(char c) { *p++ = c; }
+  void count(uint64_t n) { p = std::to_chars(p, p + 20, n).ptr; }
+  // A number with a fraction as the JSON library dumps it (its own shortest digits, "1.0" for a
+  // whole number, null for what is not finite): taking its formatter keeps every digit the same.
+  void fraction(double x) {
+    if (!std::isfinite(x)) return lit("null");
+    p = nlohmann::detail::to_chars(p, p + 64, x);
+  }
+  template <class E>
+  void spelled(E value) {
+    put('"');
+    bytes(spelling(value));
+    put('"');
+  }
+  bool text(std::string_view s);
+};
+
 // A JSON string as the JSON library writes one without escaping non-ASCII text: the short
 // escapes where JSON has them, \u00xx for the other control characters, every other byte as it
 // is. False for text that is not UTF-8, which the library refuses to write as well.
-bool append_text(std::string& out, std::string_view s) {
+bool Cursor::text(std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
+  put('"');
   size_t i = 0;
   while (i < s.size()) {
     size_t plain = i;
@@ -151,153 +195,147 @@ bool append_text(std::string& out, std::string_view s) {
       if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) break;
       ++plain;
     }
-    out.append(s.data() + i, plain - i);
+    bytes(s.substr(i, plain - i));
     i = plain;
     if (i == s.size()) break;
     const auto c = static_cast<unsigned char>(s[i]);
     if (c >= 0x80) {
       const size_t len = utf8_sequence(s, i);
       if (len == 0) return false;
-      out.append(s.data() + i, len);
+      bytes(s.substr(i, len));
       i += len;
       continue;
     }
     switch (c) {
       case '"':
-        out += "\\\"";
+        lit("\\\"");
         break;
       case '\\':
-        out += "\\\\";
+        lit("\\\\");
         break;
       case '\b':
-        out += "\\b";
+        lit("\\b");
         break;
       case '\t':
-        out += "\\t";
+        lit("\\t");
         break;
       case '\n':
-        out += "\\n";
+        lit("\\n");
         break;
       case '\f':
-        out += "\\f";
+        lit("\\f");
         break;
       case '\r':
-        out += "\\r";
+        lit("\\r");
         break;
       default: {
         const char escaped[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
-        out.append(escaped, sizeof escaped);
+        bytes(std::string_view(escaped, sizeof escaped));
       }
     }
     ++i;
   }
-  out += '"';
+  put('"');
   return true;
 }
 
-void append_count(std::string& out, uint64_t n) {
-  char buf[24];
-  const auto end = std::to_chars(buf, buf + sizeof buf, n).ptr;
-  out.append(buf, static_cast<size_t>(end - buf));
+// The most bytes a row's line can take: its keys and marks, every number at its longest (20
+// digits for a count, 64 for a fraction) and every text byte escaped to six.
+size_t line_room(const Row& row) {
+  const auto text = [](const std::optional<std::string>& t) { return t ? t->size() * 6 + 2 : 0; };
+  size_t room = 1'024 + row.content.size() * 128 + (row.host.size() * 6 + 2);
+  return room + text(row.via) + text(row.model) + text(row.job);
 }
 
-// A number with a fraction as the JSON library dumps it (its own shortest digits, "1.0" for a
-// whole number, null for what is not finite): taking its formatter keeps every digit the same.
-void append_fraction(std::string& out, double x) {
-  if (!std::isfinite(x)) {
-    out += "null";
-    return;
+bool write_row_line(Cursor& w, const Row& row) {
+  w.lit("{\"at\":");
+  w.count(row.at);
+  w.lit(",\"trigger\":");
+  w.spelled(row.trigger);
+  if (row.via) {
+    w.lit(",\"via\":");
+    if (!w.text(*row.via)) return false;
   }
-  char buf[64];
-  const char* end = nlohmann::detail::to_chars(buf, buf + sizeof buf, x);
-  out.append(buf, static_cast<size_t>(end - buf));
-}
-
-template <class E>
-void append_spelling(std::string& out, E value) {
-  out += '"';
-  out += spelling(value);
-  out += '"';
+  w.lit(",\"host\":");
+  if (!w.text(row.host)) return false;
+  w.lit(",\"kind\":");
+  w.spelled(row.kind);
+  if (row.model) {
+    w.lit(",\"model\":");
+    if (!w.text(*row.model)) return false;
+  }
+  w.lit(",\"content\":[");
+  for (size_t i = 0; i < row.content.size(); ++i) {
+    const outbound::Part& part = row.content[i];
+    if (i != 0) w.put(',');
+    w.lit("{\"type\":");
+    w.spelled(part.type);
+    w.lit(",\"count\":");
+    w.count(part.count);
+    if (part.bytes != 0) {
+      w.lit(",\"bytes\":");
+      w.count(part.bytes);
+    }
+    if (part.tokens != 0) {
+      w.lit(",\"tokens\":");
+      w.count(part.tokens);
+    }
+    w.put('}');
+  }
+  w.put(']');
+  if (row.veils) {
+    w.lit(",\"veils\":");
+    w.count(*row.veils);
+  }
+  w.lit(",\"tokens\":{");
+  bool first = true;
+  for (const auto& f : kTokenFields) {
+    const uint64_t n = row.tokens.*f.member;
+    if (n == 0) continue;
+    if (!first) w.put(',');
+    first = false;
+    w.put('"');
+    w.bytes(f.key);
+    w.lit("\":");
+    w.count(n);
+  }
+  w.put('}');
+  if (row.seconds) {
+    w.lit(",\"seconds\":");
+    w.fraction(*row.seconds);
+  }
+  w.lit(",\"cents\":");
+  w.fraction(row.cents);
+  w.lit(",\"basis\":");
+  w.spelled(row.basis);
+  if (row.price) {
+    w.lit(",\"price\":");
+    w.spelled(*row.price);
+  }
+  if (row.ok) {
+    w.lit(",\"ok\":true");
+  } else {
+    w.lit(",\"ok\":false");
+  }
+  if (row.job) {
+    w.lit(",\"job\":");
+    if (!w.text(*row.job)) return false;
+  }
+  w.lit("}\n");
+  return true;
 }
 
 }  // namespace
 
 bool append_row_line(std::string& out, const Row& row) {
   const size_t start = out.size();
-  const auto fail = [&] {
-    out.resize(start);
-    return false;
-  };
-  out += "{\"at\":";
-  append_count(out, row.at);
-  out += ",\"trigger\":";
-  append_spelling(out, row.trigger);
-  if (row.via) {
-    out += ",\"via\":";
-    if (!append_text(out, *row.via)) return fail();
-  }
-  out += ",\"host\":";
-  if (!append_text(out, row.host)) return fail();
-  out += ",\"kind\":";
-  append_spelling(out, row.kind);
-  if (row.model) {
-    out += ",\"model\":";
-    if (!append_text(out, *row.model)) return fail();
-  }
-  out += ",\"content\":[";
-  for (size_t i = 0; i < row.content.size(); ++i) {
-    const outbound::Part& part = row.content[i];
-    out += i == 0 ? "{\"type\":" : ",{\"type\":";
-    append_spelling(out, part.type);
-    out += ",\"count\":";
-    append_count(out, part.count);
-    if (part.bytes != 0) {
-      out += ",\"bytes\":";
-      append_count(out, part.bytes);
-    }
-    if (part.tokens != 0) {
-      out += ",\"tokens\":";
-      append_count(out, part.tokens);
-    }
-    out += '}';
-  }
-  out += ']';
-  if (row.veils) {
-    out += ",\"veils\":";
-    append_count(out, *row.veils);
-  }
-  out += ",\"tokens\":{";
-  bool first = true;
-  for (const auto& f : kTokenFields) {
-    const uint64_t n = row.tokens.*f.member;
-    if (n == 0) continue;
-    if (!first) out += ',';
-    first = false;
-    out += '"';
-    out += f.key;
-    out += "\":";
-    append_count(out, n);
-  }
-  out += '}';
-  if (row.seconds) {
-    out += ",\"seconds\":";
-    append_fraction(out, *row.seconds);
-  }
-  out += ",\"cents\":";
-  append_fraction(out, row.cents);
-  out += ",\"basis\":";
-  append_spelling(out, row.basis);
-  if (row.price) {
-    out += ",\"price\":";
-    append_spelling(out, *row.price);
-  }
-  out += row.ok ? ",\"ok\":true" : ",\"ok\":false";
-  if (row.job) {
-    out += ",\"job\":";
-    if (!append_text(out, *row.job)) return fail();
-  }
-  out += "}\n";
-  return true;
+  bool ok = true;
+  out.resize_and_overwrite(start + line_room(row), [&](char* buffer, size_t) {
+    Cursor w{buffer + start};
+    ok = write_row_line(w, row);
+    return ok ? static_cast<size_t>(w.p - buffer) : start;
+  });
+  return ok;
 }
 
 std::optional<std::string> row_line(const Row& row) {

@@ -218,9 +218,14 @@ struct Totals {
   Tokens tokens;
 
   void add(const Row& row);
+  // The same, with the row's content bytes (the sum add finds) already summed.
+  void add(const Row& row, uint64_t bytes);
 
   bool operator==(const Totals&) const = default;
 };
+
+// The sum of a row's content bytes, stopping at the largest 64-bit value.
+uint64_t content_bytes(const Row& row);
 
 constexpr auto fields(models::json::Of<Totals>) {
   namespace json = models::json;

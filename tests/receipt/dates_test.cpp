@@ -41,6 +41,64 @@ TEST(Dates, DayAndMonthFollowTheLocalCalendar) {
   EXPECT_EQ(receipt::day_of(0), "1970-01-01");
 }
 
+// The remembered day is the day day_of gives for every time, walked forward, back and in jumps
+// across midnights and the days the clocks change: at 02:00, at midnight (the day then starts an
+// hour late, or the date runs back an hour at its end), by 45 minutes, and with leap seconds.
+TEST(Dates, RememberedDaysAreTheConvertedDays) {
+  struct Case {
+    const char* zone;
+    uint64_t from;  // ms; the walk covers the four days after
+  };
+  const Case cases[] = {
+      {"EST5EDT,M3.2.0,M11.1.0", 1'772'928'000'000ull},      // 2026-03-08, spring forward
+      {"EST5EDT,M3.2.0,M11.1.0", 1'793'491'200'000ull},      // 2026-11-01, fall back
+      {"AAA3BBB,M3.2.0/0,M11.1.0/0", 1'772'928'000'000ull},  // the change at midnight
+      {"AAA3BBB,M3.2.0/0,M11.1.0/0", 1'793'491'200'000ull},
+      {"CCC-5:45DDD,M4.1.0/1:30,M10.1.0/2:15", 1'775'000'000'000ull},
+      {"XYZ-14", 1'777'588'200'000ull},
+      {"UTC0", 0},                          // from the first ms there is
+      {"right/UTC", 1'483'142'400'000ull},  // 2016-12-31, a leap second at its end
+  };
+  for (const Case& c : cases) {
+    LocalZone zone(c.zone);
+    receipt::LocalDays days;
+    constexpr uint64_t kSpan = 4 * 86'400'000ull;
+    // Forward in steps of a little under seven minutes, then back, then in jumps.
+    for (uint64_t t = c.from; t < c.from + kSpan; t += 409'999)
+      ASSERT_EQ(days.day(t), receipt::day_of(t)) << c.zone << " " << t;
+    for (uint64_t t = c.from + kSpan; t >= c.from + 386'001; t -= 386'001)
+      ASSERT_EQ(days.day(t), receipt::day_of(t)) << c.zone << " " << t;
+    uint64_t t = c.from;
+    for (int i = 0; i < 2'000; ++i) {
+      t = c.from + (t * 6'364'136'223'846'793'005ull + 1'442'695'040'888'963'407ull) % kSpan;
+      ASSERT_EQ(days.day(t), receipt::day_of(t)) << c.zone << " " << t;
+    }
+    // The last ms of each hour and the first of the next, where a day may begin or end.
+    for (uint64_t h = c.from / 3'600'000 * 3'600'000; h < c.from + kSpan; h += 3'600'000) {
+      if (h == 0) continue;
+      ASSERT_EQ(days.day(h - 1), receipt::day_of(h - 1)) << c.zone << " " << h - 1;
+      ASSERT_EQ(days.day(h), receipt::day_of(h)) << c.zone << " " << h;
+    }
+  }
+}
+
+// A change of zone is seen by the next call, whatever the day remembered.
+TEST(Dates, RememberedDaysFollowAChangeOfZone) {
+  // 2026-04-30T22:30:00Z: April 30th in UTC, May 1st two hours ahead, back again in UTC.
+  const uint64_t ms = 1'777'588'200'000ull;
+  receipt::LocalDays days;
+  {
+    LocalZone utc("UTC0");
+    EXPECT_EQ(days.day(ms), "2026-04-30");
+  }
+  {
+    LocalZone ahead("XYZ-2");
+    EXPECT_EQ(days.day(ms), "2026-05-01");
+  }
+  LocalZone utc("UTC0");
+  EXPECT_EQ(days.day(ms), "2026-04-30");
+}
+
 TEST(Dates, NextMonth) {
   const std::pair<const char*, const char*> cases[] = {
       {"2026-04", "2026-05-01"}, {"2026-12", "2027-01-01"}, {"2026-11", "2026-12-01"},

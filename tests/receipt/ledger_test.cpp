@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -295,10 +296,9 @@ TEST(Ledger, RowsOnlyForMonthNames) {
   EXPECT_TRUE(ledger.rows("2026-06").empty());
 }
 
-// The rebuild reads the file in blocks: a month built that way is the month of applying the rows
-// of the whole text one by one, whatever lines cross the blocks' ends.
-TEST(Ledger, TheRebuildReadsInBlocksAsTheWholeText) {
-  TempDir dir;
+// A month file of 2,000 rows over more than a day with what a file may hold besides: carriage
+// returns, damaged and blank lines, lines longer than a block, no line feed at its end.
+std::string mixed_month_text() {
   std::string text;
   for (int i = 0; i < 2'000; ++i) {
     Row r = row_at(kMay + static_cast<uint64_t>(i) * 60'000, 0.0125 * (i % 7),
@@ -312,6 +312,14 @@ TEST(Ledger, TheRebuildReadsInBlocksAsTheWholeText) {
     if (i % 41 == 0) text += "\n";
   }
   text.pop_back();  // the last line without its line feed
+  return text;
+}
+
+// The rebuild reads the file in blocks: a month built that way is the month of applying the rows
+// of the whole text one by one, whatever lines cross the blocks' ends.
+TEST(Ledger, TheRebuildReadsInBlocksAsTheWholeText) {
+  TempDir dir;
+  const std::string text = mixed_month_text();
   const auto path = dir / "2026-05.jsonl";
   write_file(path, text);
 
@@ -342,6 +350,48 @@ TEST(Ledger, TheRebuildReadsInBlocksAsTheWholeText) {
   Ledger ledger(kMay);
   ledger.attach(dir.path(), kMay);
   EXPECT_EQ(ledger.current_month().totals, whole.totals);
+}
+
+// With its parsing shared among threads, the rebuild gives the month and the tail of one thread's
+// pass, whatever the number of threads and the size of the blocks (from one byte, every line
+// crossing a block's end, to blocks larger than the file).
+TEST(Ledger, ASharedRebuildIsTheRebuildOfOneThread) {
+  TempDir dir;
+  const auto path = dir / "2026-05.jsonl";
+  struct Case {
+    std::string name;
+    std::string text;
+  };
+  const Case files[] = {
+      {"mixed", mixed_month_text()},
+      {"one line without a line feed", line_of(row_at(kMay, 1)).substr(0, 10'000) + "x"},
+      {"one row", line_of(row_at(kMay, 1))},
+      {"line feeds only", std::string(5'000, '\n')},
+  };
+  const receipt::ParsePlan plans[] = {
+      {1, 64, 0}, {2, 200, 0}, {3, 4'096, 0}, {4, 65'536, 0}, {3, 1 << 22, 0}, {1, 300, 0},
+  };
+  for (const Case& file : files) {
+    write_file(path, file.text);
+    auto alone = receipt::Month::empty("2026-05");
+    receipt::MonthFileTail alone_read;
+    ASSERT_TRUE(receipt::apply_month_file(path, alone, &alone_read, {0, 0, 0})) << file.name;
+    for (const auto& plan : plans) {
+      SCOPED_TRACE(file.name + ", " + std::to_string(plan.workers) + " workers, blocks of " +
+                   std::to_string(plan.block));
+      auto shared = receipt::Month::empty("2026-05");
+      receipt::MonthFileTail shared_read;
+      ASSERT_TRUE(receipt::apply_month_file(path, shared, &shared_read, plan));
+      EXPECT_TRUE(shared == alone);
+      EXPECT_EQ(shared.recent, alone.recent);
+      EXPECT_EQ(shared.totals, alone.totals);
+      EXPECT_EQ(shared_read, alone_read);
+    }
+  }
+  // A file over the limit has no rows however it is read.
+  ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(receipt::kMonthFileLimit + 1)), 0);
+  auto over = receipt::Month::empty("2026-05");
+  EXPECT_FALSE(receipt::apply_month_file(path, over, nullptr, {2, 1 << 20, 0}));
 }
 
 TEST(Ledger, MonthFilesOverTheLimitReadAsEmpty) {
@@ -410,3 +460,87 @@ TEST(Ledger, JobSpendWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+// The month a ledger attached with `ahead` holds, from a fresh ledger on the folder.
+receipt::Month attached_month(const TempDir& dir, std::optional<receipt::MonthRead> ahead) {
+  Ledger ledger(kMay);
+  ledger.attach(dir.path(), kMay, std::move(ahead));
+  return ledger.current_month();
+}
+
+}  // namespace
+
+// A month read ahead is taken only while it is what attaching would read: of the same month, with
+// the month file still of the size and last bytes it was read with. Otherwise the file is read
+// again, so a row written or changed in between still counts.
+TEST(Ledger, AMonthReadAheadIsTakenOnlyForTheFileAsItWasRead) {
+  struct Case {
+    const char* name;
+    bool summary;                                 // a month summary beside the file when read ahead
+    std::function<void(const fs::path&)> change;  // done to the month file after the read
+    std::string month = "2026-05";
+  };
+  const auto append = [](const fs::path& file) {
+    write_file(file, read_file(file) + line_of(row_at(kMay + 5, 7)));
+  };
+  // The last row's cents from 2 to 9: the same size, other last bytes.
+  const auto rewrite = [](const fs::path& file) {
+    std::string text = read_file(file);
+    const size_t at = text.rfind("\"cents\":2");
+    ASSERT_NE(at, std::string::npos);
+    text[at + 8] = '9';
+    write_file(file, text);
+  };
+  const Case cases[] = {
+      {"unchanged", false, nullptr},
+      {"unchanged, from the summary", true, nullptr},
+      {"a row appended", false, append},
+      {"a row appended, from the summary", true, append},
+      {"a row rewritten", false, rewrite},
+      {"a row rewritten, from the summary", true, rewrite},
+      {"removed", false, [](const fs::path& file) { fs::remove(file); }},
+      {"read for another month", false, nullptr, "2026-04"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const auto file = dir / "2026-05.jsonl";
+    std::string text;
+    for (int i = 0; i < 40; ++i) text += line_of(row_at(kMay + static_cast<uint64_t>(i), 2));
+    write_file(file, text);
+    if (c.summary) {
+      Ledger ledger(kMay);
+      ledger.attach(dir.path(), kMay);
+      ASSERT_TRUE(ledger.save_summary());
+    }
+    auto ahead = receipt::read_month(dir.path(), c.month);
+    ASSERT_TRUE(ahead.whole);
+    ASSERT_EQ(ahead.from_summary, c.summary && c.month == "2026-05");
+    if (c.change) c.change(file);
+    const receipt::Month expected = attached_month(dir, std::nullopt);
+    EXPECT_TRUE(attached_month(dir, std::move(ahead)) == expected);
+  }
+}
+
+// A month read ahead from its file leaves the ledger as a rebuild does: it knows the file and
+// summarises it at the end, and the next start-up loads that summary.
+TEST(Ledger, AMonthReadAheadIsSummarisedAsARebuiltOne) {
+  TempDir dir;
+  std::string text;
+  for (int i = 0; i < 40; ++i) text += line_of(row_at(kMay + static_cast<uint64_t>(i), 2));
+  write_file(dir / "2026-05.jsonl", text);
+  receipt::Month served;
+  {
+    Ledger ledger(kMay);
+    ledger.attach(dir.path(), kMay, receipt::read_month(dir.path(), "2026-05"));
+    ledger.record(row_at(kMay + 100, 3));
+    ASSERT_TRUE(ledger.save_summary());
+    served = ledger.current_month();
+  }
+  auto next = receipt::read_month(dir.path(), "2026-05");
+  EXPECT_TRUE(next.from_summary);
+  EXPECT_TRUE(next.value.totals == served.totals);
+  EXPECT_EQ(next.value.totals.calls, 41u);
+}
