@@ -42,11 +42,13 @@ TEST(HandoffFromRequest, RefusesPacketsBySizeFirstThenByPlan) {
        std::nullopt},
       {"a turn of 12,001 characters", packet("Book it", {user(std::string(12'001, 'b'))}),
        job::kHandoffTooLarge},
-      {"960 characters of more than 960 bytes", packet(std::string(480, 'a') + [] {
-         std::string s;
-         for (int i = 0; i < 480; ++i) s += "\u00e9";
-         return s;
-       }()),
+      {"960 characters of more than 960 bytes",
+       packet(std::string(480, 'a') +
+              [] {
+                std::string s;
+                for (int i = 0; i < 480; ++i) s += "\u00e9";
+                return s;
+              }()),
        std::nullopt},
       {"an empty plan in a packet too large", packet("", std::vector<HandoffTurn>(65, user("x"))),
        job::kHandoffTooLarge},
@@ -69,8 +71,9 @@ TEST(HandoffFromRequest, RefusesPacketsBySizeFirstThenByPlan) {
 
 TEST(HandoffFromRequest, KeepsATidiedPlanAndTheNewestEightTurnsOldestFirst) {
   std::vector<HandoffTurn> turns;
-  for (int i = 0; i < 20; ++i) turns.push_back(i % 2 ? tarvik("reply " + std::to_string(i))
-                                                     : user("ask " + std::to_string(i)));
+  for (int i = 0; i < 20; ++i)
+    turns.push_back(i % 2 ? tarvik("reply " + std::to_string(i))
+                          : user("ask " + std::to_string(i)));
   turns.insert(turns.end() - 2, user(" \n\t "));  // blank: skipped, not one of the eight
   auto kept = job::handoff_from_request(packet("Book\tthe\n\n table   for two", turns));
   ASSERT_TRUE(kept);
@@ -82,9 +85,8 @@ TEST(HandoffFromRequest, KeepsATidiedPlanAndTheNewestEightTurnsOldestFirst) {
 }
 
 TEST(HandoffFromRequest, CutsLongTextsAndCountsTheSecretsItReplaces) {
-  auto kept = job::handoff_from_request(packet(std::string(300, 'p'),
-                                               {user("my PIN is 4711 thanks"),
-                                                tarvik(std::string(700, 'r'))}));
+  auto kept = job::handoff_from_request(packet(
+      std::string(300, 'p'), {user("my PIN is 4711 thanks"), tarvik(std::string(700, 'r'))}));
   ASSERT_TRUE(kept);
   EXPECT_EQ(models::text::char_count(kept->plan), 240u);
   EXPECT_TRUE(kept->plan.ends_with("\u2026"));

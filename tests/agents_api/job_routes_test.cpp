@@ -23,7 +23,8 @@ std::string error_body(std::string_view message) {
   return json::dump(json::Value{{"error", std::string(message)}});
 }
 
-constexpr std::string_view kShapeRefused = "Failed to deserialize the JSON body into the target type";
+constexpr std::string_view kShapeRefused =
+    "Failed to deserialize the JSON body into the target type";
 
 class JobRoutes : public TaskFixture {
  protected:
@@ -97,8 +98,8 @@ TEST_F(JobRoutes, RetryRefusals) {
        R"({"turnId":"older","allowScreen":false,"allowControl":false})", 409,
        error_body(agents::kNewerTurn)},
       {"a completed job", "/agents/" + completed.id + "/retry",
-       R"({"turnId":")" + completed.turn_id + R"(","allowScreen":false,"allowControl":false})",
-       409, error_body(agents::kNotRetryable)},
+       R"({"turnId":")" + completed.turn_id + R"(","allowScreen":false,"allowControl":false})", 409,
+       error_body(agents::kNotRetryable)},
       {"no allowScreen", "/agents/" + cancelled.id + "/retry", R"({"allowControl":false})", 422,
        std::string(kShapeRefused)},
       {"an unknown member", "/agents/" + cancelled.id + "/retry",
@@ -261,8 +262,7 @@ TEST_F(JobRoutes, HandOffRefusals) {
        error_body(agents::job::kHandoffTooLarge)},
       {"no packet", "/jobs/hand-off", "{" + agent + "}", 422, std::string(kShapeRefused)},
       {"an unknown packet member", "/jobs/hand-off",
-       "{" + agent + R"(,"packet":{"plan":"Go on","leftOut":0}})", 422,
-       std::string(kShapeRefused)},
+       "{" + agent + R"(,"packet":{"plan":"Go on","leftOut":0}})", 422, std::string(kShapeRefused)},
   };
   for (const auto& c : cases) {
     auto reply = api.post(c.path, c.body);
@@ -327,21 +327,25 @@ TEST_F(JobRoutes, SettingsAreReadAndReplacedAsAWhole) {
   auto api = job_api();
   auto read = api.get("/jobs/settings");
   ASSERT_EQ(read.status, 200);
-  EXPECT_EQ(read.body,
-            R"({"segmentSteps":40,"segmentMinutes":20,"readWeb":true,"uploadSites":[],"notNowMinutes":45})");
+  EXPECT_EQ(
+      read.body,
+      R"({"segmentSteps":40,"segmentMinutes":20,"readWeb":true,"uploadSites":[],"notNowMinutes":45})");
 
-  auto saved = api.post("/jobs/settings",
-                        R"({"segmentSteps":5,"readWeb":false,"uploadSites":["https://example.com"]})");
+  auto saved =
+      api.post("/jobs/settings",
+               R"({"segmentSteps":5,"readWeb":false,"uploadSites":["https://example.com"]})");
   ASSERT_EQ(saved.status, 200) << saved.body;
-  EXPECT_EQ(saved.body,
-            R"({"segmentSteps":5,"segmentMinutes":20,"readWeb":false,"uploadSites":["https://example.com"],"notNowMinutes":30})");
+  EXPECT_EQ(
+      saved.body,
+      R"({"segmentSteps":5,"segmentMinutes":20,"readWeb":false,"uploadSites":["https://example.com"],"notNowMinutes":30})");
   EXPECT_EQ(api.get("/jobs/settings").body, saved.body);
   EXPECT_EQ(agents->job_settings().get().segment_steps, 5u);
 
   auto reset = api.post("/jobs/settings", "{}");
   ASSERT_EQ(reset.status, 200);
-  EXPECT_EQ(reset.body,
-            R"({"segmentSteps":40,"segmentMinutes":20,"readWeb":true,"uploadSites":[],"notNowMinutes":30})");
+  EXPECT_EQ(
+      reset.body,
+      R"({"segmentSteps":40,"segmentMinutes":20,"readWeb":true,"uploadSites":[],"notNowMinutes":30})");
 }
 
 TEST_F(JobRoutes, RefusedSettingsChangeNothing) {

@@ -54,13 +54,13 @@ models::Result<StartAgent> route_within(const app::AppState& state, StartAgent r
   };
   auto outcome = std::make_shared<Outcome>();
   const auto until = std::chrono::steady_clock::now() + deadline;
-  std::jthread worker([&state, &routing, outcome, request = std::move(request)](
-                          std::stop_token stop) mutable {
-    auto routed = routing(state, std::move(request), stop);
-    std::lock_guard lock(outcome->mu);
-    outcome->result = std::move(routed);
-    outcome->done.notify_all();
-  });
+  std::jthread worker(
+      [&state, &routing, outcome, request = std::move(request)](std::stop_token stop) mutable {
+        auto routed = routing(state, std::move(request), stop);
+        std::lock_guard lock(outcome->mu);
+        outcome->result = std::move(routed);
+        outcome->done.notify_all();
+      });
   std::unique_lock lock(outcome->mu);
   if (!outcome->done.wait_until(lock, until, [&] { return outcome->result.has_value(); })) {
     worker.request_stop();
@@ -73,7 +73,8 @@ Reply start_handed_off(const app::AppState& state, const StartHandedOff& body,
                        const RouteOptions& options) {
   // The packet is checked before any routing, so a refused one costs no model call.
   job::Handoff packet = TRY(job::handoff_from_request(body.packet));
-  StartAgent routed = TRY(route_within(state, body.agent, options.routing, options.routing_deadline));
+  StartAgent routed =
+      TRY(route_within(state, body.agent, options.routing, options.routing_deadline));
   return task_reply(202, registry(state).start_handed_off(routed, packet));
 }
 
@@ -137,10 +138,8 @@ app::Routes routes(RouteOptions options) {
     return value_reply(registry(state).job_settings().get().to_json());
   }));
   r.push_back(app::post_json<job::JobSettings>(
-      "/jobs/settings",
-      [](app::AppState& state, const app::Incoming&, const job::JobSettings& body) {
-        return save_settings(state, body);
-      }));
+      "/jobs/settings", [](app::AppState& state, const app::Incoming&,
+                           const job::JobSettings& body) { return save_settings(state, body); }));
   r.push_back(app::get("/jobs/usage", [](app::AppState& state, const app::Incoming&) {
     return value_reply(long_job::usage_report(registry(state).list()));
   }));

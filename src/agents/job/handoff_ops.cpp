@@ -39,12 +39,11 @@ uint32_t add_saturating(uint32_t a, uint32_t b) {
 }  // namespace
 
 models::Result<Handoff> handoff_from_request(const HandoffRequest& request) {
-  const bool too_large =
-      text::char_count(request.plan) > kMaxHandoffPlanChars ||
-      request.turns.size() > kMaxHandoffTurns ||
-      std::ranges::any_of(request.turns, [](const HandoffTurn& t) {
-        return text::char_count(t.text) > kMaxHandoffTurnChars;
-      });
+  const bool too_large = text::char_count(request.plan) > kMaxHandoffPlanChars ||
+                         request.turns.size() > kMaxHandoffTurns ||
+                         std::ranges::any_of(request.turns, [](const HandoffTurn& t) {
+                           return text::char_count(t.text) > kMaxHandoffTurnChars;
+                         });
   if (too_large) return std::unexpected(AppError::bad_request(kHandoffTooLarge));
 
   Handoff packet;

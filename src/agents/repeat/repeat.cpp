@@ -76,22 +76,21 @@ models::Result<Schedule> schedule_of(const Arguments& args) {
   return daily;
 }
 
-models::Result<Sorted> schedule(Routines& routines, const models::AgentTask& task,
-                                SV request_text, const Arguments& args,
-                                const std::optional<RoutineView>& existing, uint64_t now) {
+models::Result<Sorted> schedule(Routines& routines, const models::AgentTask& task, SV request_text,
+                                const Arguments& args, const std::optional<RoutineView>& existing,
+                                uint64_t now) {
   Schedule when = TRY(schedule_of(args));
   TRY_STATUS(routines.validate(when));
   std::string title = chosen(args.title, task.job.title, kDefaultTitle, kMaxTitleChars);
   std::string standing = chosen(args.task, task.job.request, request_text, kMaxTaskChars);
   if (!existing) {
-    NewRoutine routine{*task.helper_id, std::move(title), std::move(standing),
-                       std::move(when), false, task.id};
+    NewRoutine routine{*task.helper_id, std::move(title), std::move(standing), std::move(when),
+                       false,           task.id};
     RoutineView created = TRY(routines.create(routine, now));
     return routine_output(created, kScheduledNote);
   }
-  RoutineView updated =
-      TRY(routines.update(existing->id, {std::move(title), std::move(standing), std::move(when)},
-                          now));
+  RoutineView updated = TRY(
+      routines.update(existing->id, {std::move(title), std::move(standing), std::move(when)}, now));
   // A new timetable for a paused job also resumes it.
   if (updated.paused) updated = TRY(routines.set_paused(existing->id, false, now));
   return routine_output(updated, kScheduledNote);
@@ -123,7 +122,9 @@ Sorted tool() {
       {"action",
        {{"type", "string"}, {"enum", Sorted::array({"schedule", "pause", "resume", "cancel"})}}},
       {"title",
-       {{"type", nullable_string}, {"maxLength", 80}, {"description", "A short name, 2 to 5 words."}}},
+       {{"type", nullable_string},
+        {"maxLength", 80},
+        {"description", "A short name, 2 to 5 words."}}},
       {"task",
        {{"type", nullable_string},
         {"maxLength", 4000},
