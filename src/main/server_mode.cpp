@@ -122,11 +122,13 @@ std::expected<void, std::string> serve() {
                                    startup->desktopInput),
       startup->dataDir);
 
-  // The task registry over the history, with the job settings of the data folder. Its runs are
-  // stopped and joined before the history goes away (see the stop routine below).
+  // The task registry over the history, with the job settings of the data folder and the
+  // process's one answer style (kept in memory only). Its runs are stopped and joined before the
+  // history goes away (see the stop routine below).
   auto task_registry = std::make_shared<agents::Agents>(
       agents::Agents::create(*provider, models, *history, agents::run_task)
-          .with_job_settings(agents::job::JobSettingsStore::open(startup->dataDir)));
+          .with_job_settings(agents::job::JobSettingsStore::open(startup->dataDir))
+          .with_answer_style(agents::answer_style::AnswerStyleStore()));
 
   // The one place the state is built: every service of the runtime, as the routes find it.
   auto state = app::AppState::with_configuration({

@@ -58,6 +58,16 @@ TEST_F(Api, GuardAndRouteRulesSeenFromOutside) {
       {request_text("PUT", "/agents/x/answer", {bearer()}), 405, "POST"},
       {request_text("POST", "/agents/x/answer"), 401, {}},
       {request_text("POST", "/agents//cancel", {bearer()}), 404, {}},
+      {request_text("GET", "/agents/x/retry", {bearer()}), 405, "POST"},
+      {request_text("GET", "/agents/x/brief", {bearer()}), 405, "POST"},
+      {request_text("PUT", "/agents/x/run-to-finish", {bearer()}), 405, "POST"},
+      {request_text("GET", "/agents/x/hand-off", {bearer()}), 405, "POST"},
+      {request_text("GET", "/jobs/hand-off", {bearer()}), 405, "POST"},
+      {request_text("POST", "/jobs/hand-off"), 401, {}},
+      {request_text("PUT", "/jobs/settings", {bearer()}), 405, "GET,HEAD,POST"},
+      {request_text("POST", "/jobs/usage", {bearer()}), 405, "GET,HEAD"},
+      {request_text("GET", "/jobs/usage"), 401, {}},
+      {request_text("DELETE", "/jobs/answer-style", {bearer()}), 405, "GET,HEAD,POST"},
       {request_text("POST", "/dictation/transcribe"), 401, {}},
       {request_text("GET", "/dictation/transcribe", {bearer()}), 405, "POST"},
       {request_text("POST", "/dictation/target"), 401, {}},
@@ -146,6 +156,29 @@ TEST_F(Api, TheTaskRoutesRefuseWhatIsNotTheirRecord) {
       {"GET", "/agents/x", {}, false, 404, not_found},
       {"GET", "/agents/work-folder", {}, false, 404, not_found},
       {"GET", "/agents/x/artifacts/y", {}, false, 404, not_found},
+      {"POST", "/agents/x/retry", R"({"allowControl":false})", true, 422,
+       "Failed to deserialize the JSON body into the target type"},
+      {"POST", "/agents/x/retry", R"({"allowScreen":false,"allowControl":false})", true, 404,
+       not_found},
+      {"POST", "/agents/x/brief", "{}", false, 415,
+       "Expected request with `Content-Type: application/json`"},
+      {"POST", "/agents/x/brief", R"({"rules":[)", true, 400,
+       "Failed to parse the request body as JSON"},
+      {"POST", "/agents/x/run-to-finish", R"({"on":"yes"})", true, 422,
+       "Failed to deserialize the JSON body into the target type"},
+      {"POST", "/agents/x/hand-off",
+       R"({"followup":{"prompt":"x","allowControl":false,"allowScreen":false},"packet":{"plan":"?"}})",
+       true, 400, R"({"error":"A hand-off needs the agreed plan in one short line."})"},
+      {"POST", "/jobs/hand-off", R"({"agent":{"prompt":"x"},"packet":{}})", true, 422,
+       "Failed to deserialize the JSON body into the target type"},
+      {"POST", "/jobs/settings", R"({"notNowMinutes":-1})", true, 422,
+       "Failed to deserialize the JSON body into the target type"},
+      {"POST", "/jobs/settings", "{}", false, 415,
+       "Expected request with `Content-Type: application/json`"},
+      {"POST", "/jobs/answer-style", R"({"answerNote":null})", true, 422,
+       "Failed to deserialize the JSON body into the target type"},
+      {"POST", "/jobs/answer-style", "[", true, 400, "Failed to parse the request body as JSON"},
+      {"GET", "/jobs/usage", {}, false, 200, R"({"total":)"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> headers{bearer()};
@@ -161,6 +194,10 @@ TEST_F(Api, TheTaskRoutesRefuseWhatIsNotTheirRecord) {
   auto over = exchange(port(), request_text("POST", "/agents", {bearer(), json_type}, huge));
   ASSERT_TRUE(over);
   EXPECT_EQ(over->status, 413);
+  auto over_job =
+      exchange(port(), request_text("POST", "/jobs/hand-off", {bearer(), json_type}, huge));
+  ASSERT_TRUE(over_job);
+  EXPECT_EQ(over_job->status, 413);
 }
 
 TEST_F(Api, HeadOfHealthWithTheTokenCarriesNoBody) {

@@ -41,6 +41,16 @@ TEST(RuntimeRoutes, TheRootRoutesThenEachFragmentInItsPlace) {
       "POST /agents/{id}/cancel",
       "POST /agents/{id}/followup",
       "POST /agents/{id}/answer",
+      "POST /agents/{id}/retry",
+      "POST /agents/{id}/brief",
+      "POST /agents/{id}/run-to-finish",
+      "POST /agents/{id}/hand-off",
+      "POST /jobs/hand-off",
+      "GET /jobs/settings",
+      "POST /jobs/settings",
+      "GET /jobs/usage",
+      "GET /jobs/answer-style",
+      "POST /jobs/answer-style",
       "POST /dictation/transcribe",
       "POST /dictation/target",
       "POST /dictation/insert",
@@ -110,7 +120,7 @@ TEST(RuntimeRoutes, TheRootRoutesThenEachFragmentInItsPlace) {
 TEST(RuntimeRoutes, TheRuntimeApiAnswersOnlyWhatIsBuilt) {
   auto api = runtime_api();
   EXPECT_EQ(api.send(request("GET", "/health", false)).status, 200);
-  EXPECT_EQ(api.send(request("GET", "/jobs/settings")).status, 404);
+  EXPECT_EQ(api.send(request("GET", "/routines")).status, 404);
   auto empty = api.send(request("POST", "/routines/1/run"));
   EXPECT_EQ(empty.status, 404);
   EXPECT_EQ(empty.body, "");
@@ -129,9 +139,21 @@ TEST(RuntimeRoutes, TheTaskRoutesAreMergedWithTheirRecords) {
       {"/agents/x/answer", R"({"turnId":"t","questionId":"q","answer":"a"})", 422},
       {"/agents/x/cancel", R"({"turnId":1})", 422},
       {"/agents/x/cancel", R"({"turnId":)", 400},
+      {"/agents/x/retry", R"({"allowControl":false})", 422},
+      {"/agents/x/brief", R"({"goal":"g","title":"t"})", 422},
+      {"/agents/x/run-to-finish", "{}", 422},
+      {"/agents/x/hand-off", R"({"packet":{"plan":"p"}})", 422},
+      {"/jobs/hand-off", R"({"agent":{"prompt":"x"}})", 422},
+      {"/jobs/settings", R"({"segmentSteps":"5"})", 422},
+      {"/jobs/answer-style", R"({"answerLength":"short"})", 422},
+      {"/jobs/answer-style", "{", 400},
   };
   for (const auto& c : cases) EXPECT_EQ(api.post(c.target, c.body).status, c.status) << c.target;
   EXPECT_EQ(api.post("/agents", R"({"prompt":"x"})", std::nullopt).status, 415);
+  EXPECT_EQ(api.post("/jobs/settings", "{}", std::nullopt).status, 415);
+  auto put = api.send(request("PUT", "/jobs/answer-style"));
+  EXPECT_EQ(put.status, 405);
+  EXPECT_EQ(put.header("allow"), "GET,HEAD,POST");
 }
 
 TEST(RuntimeRoutes, TheHostedCallRoutesAreMergedWithTheirRecords) {

@@ -60,6 +60,11 @@ void refresh_brief(std::vector<models::json::Sorted>& input, const models::Agent
 models::Status check_stop(const models::json::Value& reply);
 // The guard that `job::apply_notes` uses for this task.
 job::NotesGuard notes_guard(const models::AgentTask& task);
+// The token usage of the jobs among `tasks`: {"total": the usage summed over the rows,
+// "totalTokens": its input plus output, "jobs": one row {"id", "title", "helperId" (null when
+// none), "usage", "totalTokens"} per task whose job made at least one model request}. Every sum
+// stops at its largest value.
+models::json::Value usage_report(const std::vector<models::AgentTask>& tasks);
 
 }  // namespace agents::long_job
 

@@ -21,7 +21,9 @@
 #include <string_view>
 #include <vector>
 
+#include "agents/answer_style/answer_style.hpp"
 #include "agents/job/job_settings_store.hpp"
+#include "agents/records/brief_update.hpp"
 #include "agents/records/handoff.hpp"
 #include "agents/registry/permits.hpp"
 #include "agents/run_prep/run_prep.hpp"
@@ -34,6 +36,33 @@
 #include "records/question.hpp"
 #include "records/task.hpp"
 #include "storage/history_store.hpp"
+
+namespace agents::api {
+
+// A retry of a job as the desktop app asks for it: the turn it saw (none: do not compare) and the
+// permissions of the new run.
+struct RetryAgent {
+  std::optional<std::string> turn_id;
+  bool allow_screen = false;
+  bool allow_control = false;
+
+  static models::json::Read<RetryAgent> from_json(const models::json::Value& v,
+                                                  const std::string& path = {});
+  bool operator==(const RetryAgent&) const = default;
+};
+
+constexpr auto fields(models::json::Of<RetryAgent>) {
+  namespace json = models::json;
+  using R = RetryAgent;
+  std::tuple members{
+      json::optional("turnId", &R::turn_id),
+      json::required("allowScreen", &R::allow_screen),
+      json::required("allowControl", &R::allow_control),
+  };
+  return json::record<R>(json::UnknownKeys::refuse, members).or_array("RetryAgent");
+}
+
+}  // namespace agents::api
 
 namespace agents {
 
@@ -67,6 +96,20 @@ inline constexpr std::string_view kStoppedEvent = "Stopped at your request. Noth
 inline constexpr std::string_view kLeftUnfinishedError =
     "Left unfinished after Tarvik restarted. Try again or send a follow-up to continue.";
 inline constexpr std::string_view kLeftUnfinishedEvent = "Left unfinished.";
+
+inline constexpr std::string_view kTooManyBriefRules = "A job keeps at most 12 rules.";
+inline constexpr std::string_view kSecretInBrief =
+    "That looks like a password, code or key. A job's brief never keeps secrets.";
+inline constexpr std::string_view kRunToFinishInChat =
+    "Run to the finish is for jobs, not chat answers.";
+inline constexpr std::string_view kRunToFinishOnEvent =
+    "Run to the finish is on: new parts start on their own while under the cap.";
+inline constexpr std::string_view kRunToFinishOffEvent =
+    "Run to the finish is off: it asks before each new part.";
+inline constexpr std::string_view kNewerTurn =
+    "This job has a newer turn. Open it to see the latest update.";
+inline constexpr std::string_view kNotRetryable =
+    "Only a job that failed, was stopped or was interrupted can be tried again.";
 
 // The question an answer refers to: the task's turn and the question's id.
 struct AnswerIds {
@@ -103,6 +146,10 @@ class Agents {
                        std::shared_ptr<storage::HistoryStore> history, RunTask run);
 
   Agents with_job_settings(job::JobSettingsStore settings) &&;
+  // The process's one answer style, shared with the job routes that read and set it
+  // (job_api.cpp). A registry starts with its own, holding nothing.
+  Agents with_answer_style(answer_style::AnswerStyleStore style) &&;
+  const answer_style::AnswerStyleStore& answer_style() const { return answer_style_; }
 
   // Checks the request, takes a task permit without waiting, saves the new task with its first
   // event "Task queued." and spawns its run, which holds the permit until it ends.
@@ -165,6 +212,22 @@ class Agents {
                        std::vector<models::json::Sorted>& tools,
                        std::vector<models::json::Sorted>& input) const;
 
+  // The job operations of the job routes (job_api.cpp). Each saves the task whatever its status.
+  //
+  // Changes the job's brief: more than 12 rules is 400 "A job keeps at most 12 rules." (before
+  // the task is looked up); a goal, rule or tone that holds a secret or names a secret word of
+  // the conversation is 400 "That looks like a password, code or key. A job's brief never keeps
+  // secrets."; given members replace theirs (the rules as a whole), the others stay. The task is
+  // touched and saved even when nothing changed.
+  models::Result<models::AgentTask> update_brief(std::string_view id,
+                                                 const api::BriefUpdate& update);
+  // Turns Run to the finish on or off (off also clears the unattended counters), with its status
+  // line; 400 "Run to the finish is for jobs, not chat answers." for a task in chat mode.
+  models::Result<models::AgentTask> set_run_to_finish(std::string_view id, bool on);
+  // Tries a failed, cancelled or interrupted job again: a follow-up that repeats its request
+  // (`continue_task`). 409 when the app saw an older turn, or when the task is in another state.
+  models::Result<models::AgentTask> retry(std::string_view id, const api::RetryAgent& retry);
+
  private:
   struct Runs;
   struct Shared;
@@ -185,6 +248,7 @@ class Agents {
 
   std::shared_ptr<Shared> shared_;
   job::JobSettingsStore job_settings_;
+  answer_style::AnswerStyleStore answer_style_{};
 };
 
 // What a run receives: a copy of the registry, its request, the task's record, the task permit

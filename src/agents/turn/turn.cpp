@@ -93,9 +93,11 @@ TurnServices turn_services(const Agents& agents, const models::AgentTask& task) 
   return services;
 }
 
-std::string current_instructions() {
+// The answer style is read afresh for every request, so a style saved during a turn applies to
+// its next request.
+std::string current_instructions(const Agents& agents) {
   return turn_instructions(voice::language::instruction({}),
-                           answer_style::AnswerStyle{}.instruction());
+                           agents.answer_style().current().instruction());
 }
 
 struct Loop {
@@ -155,7 +157,7 @@ struct Loop {
       return fail(s.error());
     }
     Sorted body = turn_request_body(
-        TurnBody{model, request.mode, input, tools, current_instructions(), ran_long_used});
+        TurnBody{model, request.mode, input, tools, current_instructions(agents), ran_long_used});
     if (auto s = clear_live_response(*record); !s) return fail(s.error());
     TurnRequestHooks hooks;
     hooks.cancellation = &cancellation;

@@ -1,0 +1,157 @@
+#include "agents/api/routes.hpp"
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "agents/answer_style/answer_style.hpp"
+#include "agents/api/job_requests.hpp"
+#include "agents/job/handoff_ops.hpp"
+#include "agents/job/job_settings.hpp"
+#include "agents/long_job/long_job.hpp"
+#include "agents/registry/registry.hpp"
+#include "agents/routes/helper_routing.hpp"
+
+namespace agents::api {
+
+namespace {
+
+namespace json = models::json;
+using Reply = models::Result<http::Response>;
+using models::AppError;
+using models::StartAgent;
+
+Agents& registry(const app::AppState& state) {
+  return *state.agents;
+}
+
+std::string_view param(const app::Incoming& incoming, std::string_view name) {
+  const std::string* value = incoming.params.find(name);
+  return value ? std::string_view(*value) : std::string_view{};
+}
+
+Reply task_reply(uint16_t status, models::Result<models::AgentTask> task) {
+  if (!task) return std::unexpected(std::move(task).error());
+  return http::Response::json(status, json::dump(task->to_json()));
+}
+
+Reply value_reply(const json::Value& value) {
+  return http::Response::json(200, json::dump(value));
+}
+
+// Runs the routing on a thread of its own and waits for it until the deadline. When the deadline
+// comes first the routing is asked to stop and its outcome, whatever it is, is dropped; what it
+// already stored stays. The thread is joined before this returns.
+models::Result<StartAgent> route_within(const app::AppState& state, StartAgent request,
+                                        const HelperRouting& routing,
+                                        std::chrono::milliseconds deadline) {
+  struct Outcome {
+    std::mutex mu;
+    std::condition_variable done;
+    std::optional<models::Result<StartAgent>> result;
+  };
+  auto outcome = std::make_shared<Outcome>();
+  const auto until = std::chrono::steady_clock::now() + deadline;
+  std::jthread worker(
+      [&state, &routing, outcome, request = std::move(request)](std::stop_token stop) mutable {
+        auto routed = routing(state, std::move(request), stop);
+        std::lock_guard lock(outcome->mu);
+        outcome->result = std::move(routed);
+        outcome->done.notify_all();
+      });
+  std::unique_lock lock(outcome->mu);
+  if (!outcome->done.wait_until(lock, until, [&] { return outcome->result.has_value(); })) {
+    worker.request_stop();
+    return std::unexpected(AppError::unavailable(kRoutingTimedOut));
+  }
+  return std::move(*outcome->result);
+}
+
+Reply start_handed_off(const app::AppState& state, const StartHandedOff& body,
+                       const RouteOptions& options) {
+  // The packet is checked before any routing, so a refused one costs no model call.
+  job::Handoff packet = TRY(job::handoff_from_request(body.packet));
+  StartAgent routed =
+      TRY(route_within(state, body.agent, options.routing, options.routing_deadline));
+  return task_reply(202, registry(state).start_handed_off(routed, packet));
+}
+
+Reply follow_up_handed_off(const app::AppState& state, std::string_view id,
+                           const FollowupHandedOff& body) {
+  // The packet first: a refused packet is a 400 even for a task that does not exist.
+  job::Handoff packet = TRY(job::handoff_from_request(body.packet));
+  return task_reply(202, registry(state).continue_task(id, body.followup, std::nullopt, packet));
+}
+
+Reply save_settings(const app::AppState& state, const job::JobSettings& settings) {
+  job::JobSettingsStore store = registry(state).job_settings();
+  job::JobSettings saved = TRY(store.save(settings));
+  return value_reply(saved.to_json());
+}
+
+Reply set_answer_style(const app::AppState& state, const answer_style::AnswerStyle& style) {
+  answer_style::AnswerStyleStore store = registry(state).answer_style();
+  answer_style::AnswerStyle stored = TRY(store.set(style));
+  return value_reply(stored.to_json());
+}
+
+HelperRouting runtime_routing() {
+  return [](const app::AppState& state, StartAgent request, std::stop_token) {
+    // The runtime's routing makes no call that could outlast its deadline yet.
+    return helpers::route(state, std::move(request));
+  };
+}
+
+}  // namespace
+
+app::Routes routes(RouteOptions options) {
+  if (!options.routing) options.routing = runtime_routing();
+  app::Routes r;
+  r.push_back(app::post_json<RetryAgent>(
+      "/agents/{id}/retry",
+      [](app::AppState& state, const app::Incoming& incoming, const RetryAgent& body) {
+        return task_reply(202, registry(state).retry(param(incoming, "id"), body));
+      }));
+  r.push_back(app::post_json<BriefUpdate>(
+      "/agents/{id}/brief",
+      [](app::AppState& state, const app::Incoming& incoming, const BriefUpdate& body) {
+        return task_reply(200, registry(state).update_brief(param(incoming, "id"), body));
+      }));
+  r.push_back(app::post_json<RunToFinish>(
+      "/agents/{id}/run-to-finish",
+      [](app::AppState& state, const app::Incoming& incoming, const RunToFinish& body) {
+        return task_reply(200, registry(state).set_run_to_finish(param(incoming, "id"), body.on));
+      }));
+  r.push_back(app::post_json<FollowupHandedOff>(
+      "/agents/{id}/hand-off",
+      [](app::AppState& state, const app::Incoming& incoming, const FollowupHandedOff& body) {
+        return follow_up_handed_off(state, param(incoming, "id"), body);
+      }));
+  r.push_back(app::post_json<StartHandedOff>(
+      "/jobs/hand-off",
+      [options](app::AppState& state, const app::Incoming&, const StartHandedOff& body) {
+        return start_handed_off(state, body, options);
+      }));
+  r.push_back(app::get("/jobs/settings", [](app::AppState& state, const app::Incoming&) {
+    return value_reply(registry(state).job_settings().get().to_json());
+  }));
+  r.push_back(app::post_json<job::JobSettings>(
+      "/jobs/settings", [](app::AppState& state, const app::Incoming&,
+                           const job::JobSettings& body) { return save_settings(state, body); }));
+  r.push_back(app::get("/jobs/usage", [](app::AppState& state, const app::Incoming&) {
+    return value_reply(long_job::usage_report(registry(state).list()));
+  }));
+  r.push_back(app::get("/jobs/answer-style", [](app::AppState& state, const app::Incoming&) {
+    return value_reply(registry(state).answer_style().current().to_json());
+  }));
+  r.push_back(app::post_json<answer_style::AnswerStyle>(
+      "/jobs/answer-style",
+      [](app::AppState& state, const app::Incoming&, const answer_style::AnswerStyle& body) {
+        return set_answer_style(state, body);
+      }));
+  return r;
+}
+
+}  // namespace agents::api

@@ -1,0 +1,122 @@
+// The job operations the desktop app steers a job with: its brief, Run to the finish and a retry.
+// Unlike the changes a run makes, these apply to a finished task as well: a job's brief and its
+// Run to the finish setting are edited between its runs.
+
+#include <algorithm>
+
+#include "agents/job/job_ops.hpp"
+#include "agents/registry/registry.hpp"
+#include "models/text.hpp"
+
+namespace agents {
+
+namespace {
+
+using models::AgentTask;
+using models::AppError;
+using models::TaskStatus;
+
+// A brief text the job must not keep: a secret itself, or a mention of a secret word of the
+// conversation.
+bool keeps_secret(std::string_view text, const std::vector<std::string>& words) {
+  return job::secret_entry(text) || job::mentions_any(text, words);
+}
+
+bool brief_keeps_secret(const api::BriefUpdate& update, const std::vector<std::string>& words) {
+  if (update.goal && keeps_secret(*update.goal, words)) return true;
+  if (update.tone && keeps_secret(*update.tone, words)) return true;
+  return update.rules && std::ranges::any_of(*update.rules, [&](const std::string& rule) {
+           return keeps_secret(rule, words);
+         });
+}
+
+// The text a retry sends again: the job's request, else the last user turn, else the prompt.
+std::string request_to_repeat(const AgentTask& task) {
+  if (!task.job.request.empty()) return task.job.request;
+  for (auto it = task.turns.rbegin(); it != task.turns.rend(); ++it) {
+    if (it->role == models::Role::User) return it->text;
+  }
+  return task.prompt;
+}
+
+// Changes a copy of the task under its lock, touches and saves it; the copy becomes the task
+// only when the save succeeds. `change` may refuse, and then nothing is saved.
+models::Result<AgentTask> save_change(storage::HistoryStore* history, TaskRecord& record,
+                                      const std::function<models::Status(AgentTask&)>& change) {
+  TaskRecord::Locked locked = record.lock();
+  AgentTask next = locked.task();
+  TRY_STATUS(change(next));
+  next.touch(models::now_ms());
+  TRY_STATUS(history->update(next));
+  locked.task() = next;
+  return next;
+}
+
+}  // namespace
+
+Agents Agents::with_answer_style(answer_style::AnswerStyleStore style) && {
+  answer_style_ = std::move(style);
+  return std::move(*this);
+}
+
+models::Result<AgentTask> Agents::update_brief(std::string_view id,
+                                               const api::BriefUpdate& update) {
+  if (update.rules && update.rules->size() > job::kMaxBriefRules)
+    return std::unexpected(AppError::bad_request(kTooManyBriefRules));
+  std::shared_ptr<TaskRecord> record = TRY(get(id));
+  return save_change(history().get(), *record, [&](AgentTask& task) -> models::Status {
+    const auto words = job::secret_words(conversation_texts(task, std::nullopt));
+    if (brief_keeps_secret(update, words))
+      return std::unexpected(AppError::bad_request(kSecretInBrief));
+    job::JobBrief& brief = task.job.brief;
+    if (update.goal) job::set_goal(brief, *update.goal);
+    if (update.rules) {
+      brief.rules.clear();
+      for (const auto& rule : *update.rules) job::add_rule(brief, rule);
+    }
+    if (update.tone) job::set_tone(brief, *update.tone);
+    return models::ok();
+  });
+}
+
+models::Result<AgentTask> Agents::set_run_to_finish(std::string_view id, bool on) {
+  std::shared_ptr<TaskRecord> record = TRY(get(id));
+  return save_change(history().get(), *record, [&](AgentTask& task) -> models::Status {
+    if (task.mode == models::TaskMode::Chat)
+      return std::unexpected(AppError::bad_request(kRunToFinishInChat));
+    task.job.run_to_finish = on;
+    if (!on) {
+      task.job.unattended_since.reset();
+      task.job.unattended_parts = 0;
+    }
+    task.push_status(on ? kRunToFinishOnEvent : kRunToFinishOffEvent);
+    return models::ok();
+  });
+}
+
+models::Result<AgentTask> Agents::retry(std::string_view id, const api::RetryAgent& retry) {
+  std::shared_ptr<TaskRecord> record = TRY(get(id));
+  const AgentTask task = record->snapshot();
+  if (retry.turn_id && *retry.turn_id != task.turn_id)
+    return std::unexpected(AppError::with_status(409, kNewerTurn));
+  const bool retryable = task.status == TaskStatus::Failed ||
+                         task.status == TaskStatus::Cancelled ||
+                         task.status == TaskStatus::Interrupted;
+  if (!retryable) return std::unexpected(AppError::with_status(409, kNotRetryable));
+  models::FollowupAgent reply;
+  reply.prompt = request_to_repeat(task);
+  reply.allow_control = retry.allow_control;
+  reply.allow_screen = retry.allow_screen;
+  return continue_task(id, reply, std::nullopt, std::nullopt);
+}
+
+}  // namespace agents
+
+namespace agents::api {
+
+models::json::Read<RetryAgent> RetryAgent::from_json(const models::json::Value& v,
+                                                     const std::string& path) {
+  return models::json::read_record<RetryAgent>(v, path);
+}
+
+}  // namespace agents::api
