@@ -1,5 +1,6 @@
 #include "main/routes.hpp"
 
+#include "agents/drive_pause/routes/routes.hpp"
 #include "agents/routes/routes.hpp"
 #include "app/health.hpp"
 #include "desktop/snap/routes.hpp"
@@ -27,6 +28,8 @@ app::Routes routes() {
   merge(routes, agents::routes::task_routes());
   routes.push_back(desktop::snap::route());
   merge(routes, agents::routes::reply_routes());
+  routes.push_back(agents::drive_pause::takeover_stop_route());
+  merge(routes, agents::drive_pause::routes());
   // The features' fragments, each in its fixed place.
   merge(routes, dictation::routes::routes());     // first
   merge(routes, provider::hosted_call_routes());  // eighth

@@ -41,6 +41,11 @@ TEST(RuntimeRoutes, TheRootRoutesThenEachFragmentInItsPlace) {
       "POST /agents/{id}/cancel",
       "POST /agents/{id}/followup",
       "POST /agents/{id}/answer",
+      "POST /desktop/takeover/stop",
+      "GET /desktop/drive",
+      "POST /desktop/drive/settings",
+      "POST /desktop/drive/{id}/resume",
+      "POST /desktop/drive/{id}/stop",
       "POST /dictation/transcribe",
       "POST /dictation/target",
       "POST /dictation/insert",
@@ -129,9 +134,17 @@ TEST(RuntimeRoutes, TheTaskRoutesAreMergedWithTheirRecords) {
       {"/agents/x/answer", R"({"turnId":"t","questionId":"q","answer":"a"})", 422},
       {"/agents/x/cancel", R"({"turnId":1})", 422},
       {"/agents/x/cancel", R"({"turnId":)", 400},
+      {"/desktop/drive/settings", R"({"pauseOnInput":false,"x":1})", 422},
+      {"/desktop/drive/settings", R"({"pauseOnInput":)", 400},
+      {"/desktop/drive/x/resume", R"({"x":1})", 422},
+      {"/desktop/drive/x/stop", R"({"x":1})", 422},
+      {"/desktop/takeover/stop", R"({"x":1})", 422},
   };
   for (const auto& c : cases) EXPECT_EQ(api.post(c.target, c.body).status, c.status) << c.target;
   EXPECT_EQ(api.post("/agents", R"({"prompt":"x"})", std::nullopt).status, 415);
+  EXPECT_EQ(api.post("/desktop/drive/settings", R"({"pauseOnInput":true})", std::nullopt).status,
+            415);
+  EXPECT_EQ(api.post("/desktop/takeover/stop", "{}", std::nullopt).status, 415);
 }
 
 TEST(RuntimeRoutes, TheHostedCallRoutesAreMergedWithTheirRecords) {

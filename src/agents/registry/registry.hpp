@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "agents/drive_pause/drive_pause.hpp"
 #include "agents/job/job_settings_store.hpp"
 #include "agents/records/handoff.hpp"
 #include "agents/registry/permits.hpp"
@@ -164,6 +165,20 @@ class Agents {
   void add_job_context(const models::AgentTask& task, models::TaskMode mode,
                        std::vector<models::json::Sorted>& tools,
                        std::vector<models::json::Sorted>& input) const;
+
+  // The drives the desktop app's notch shows, and its stops (drive.cpp).
+  //
+  // The running tasks that drive or are held, in ascending order of their ids.
+  std::vector<drive_pause::DriveView> drives() const;
+  // Asks the task's hold to resume: true when the task is running with a pausable take-over and
+  // is held or driving. An unknown task is 404.
+  models::Result<bool> resume_drive(std::string_view id) const;
+  // Stops the task's use of the computer: true when the task is running and is held or driving.
+  // An unknown task is 404.
+  models::Result<bool> stop_drive(std::string_view id) const;
+  // The take-over stop: every driving task, and every running one in a hold, is told to stop;
+  // gives how many.
+  size_t stop_driving() const;
 
  private:
   struct Runs;
