@@ -22,7 +22,10 @@ TEST(DriveState, EachMapIsEmptiedWholeBeforeAnInsertOnceItHolds64) {
     std::function<void(DriveState&, const std::string&)> insert;
     std::function<size_t(const DriveState&)> size;
   } cases[] = {
-      {"holds", [](DriveState& s, const std::string& id) { s.put_hold(id, Hold{"t", "mouse", 0, 0, Phase::Paused}); },
+      {"holds",
+       [](DriveState& s, const std::string& id) {
+         s.put_hold(id, Hold{"t", "mouse", 0, 0, Phase::Paused});
+       },
        [](const DriveState& s) { return s.holds_size(); }},
       {"resumes", [](DriveState& s, const std::string& id) { s.ask_resume(id, "t"); },
        [](const DriveState& s) { return s.resumes_size(); }},
@@ -83,11 +86,10 @@ TEST(DrivePause, OnlyTheHandsPauseAndOnlyWhileTheSettingIsOn) {
     const char* reason;
     bool on;
     bool pausable;
-  } cases[] = {
-      {"mouse", true, true},     {"click", true, true},      {"scroll", true, true},
-      {"keyboard", true, true},  {"escape", true, false},    {"took-over", true, false},
-      {"revoked", true, false},  {"Mouse", true, false},     {"mouse", false, false},
-      {"keyboard", false, false}};
+  } cases[] = {{"mouse", true, true},     {"click", true, true},   {"scroll", true, true},
+               {"keyboard", true, true},  {"escape", true, false}, {"took-over", true, false},
+               {"revoked", true, false},  {"Mouse", true, false},  {"mouse", false, false},
+               {"keyboard", false, false}};
   for (const auto& c : cases) {
     SettingGuard setting(c.on);
     EXPECT_EQ(agents::drive_pause::pausable(c.reason), c.pausable) << c.reason << " " << c.on;
@@ -118,12 +120,18 @@ TEST(DrivePause, TheTimeOutAnswerCountsWholeMinutesAndCarriesTheNote) {
     std::optional<std::string> note;
     std::string answer;
   } cases[] = {
-      {600, {}, "You had the mouse for 10 minutes, so I stopped using your computer. Tell me when "
-                "you'd like me to continue."},
-      {90, {}, "You had the mouse for 1 minute, so I stopped using your computer. Tell me when "
-               "you'd like me to continue."},
-      {120, {}, "You had the mouse for 2 minutes, so I stopped using your computer. Tell me when "
-                "you'd like me to continue."},
+      {600,
+       {},
+       "You had the mouse for 10 minutes, so I stopped using your computer. Tell me when "
+       "you'd like me to continue."},
+      {90,
+       {},
+       "You had the mouse for 1 minute, so I stopped using your computer. Tell me when "
+       "you'd like me to continue."},
+      {120,
+       {},
+       "You had the mouse for 2 minutes, so I stopped using your computer. Tell me when "
+       "you'd like me to continue."},
       {1, "Typing stopped after 1 of 4 characters.",
        "You had the mouse for 1 minute, so I stopped using your computer. Typing stopped after 1 "
        "of 4 characters. Tell me when you'd like me to continue."},
@@ -184,9 +192,15 @@ TEST(DrivePause, TaskIdsInPathsAreShortAsciiWords) {
     std::string id;
     bool valid;
   } cases[] = {
-      {"Job-1_a", true},          {models::new_uuid(), true}, {std::string(100, 'a'), true},
-      {std::string(101, 'a'), false}, {"", false},            {"a b", false},
-      {"a/b", false},             {"caf\xC3\xA9", false},     {"a.b", false},
+      {"Job-1_a", true},
+      {models::new_uuid(), true},
+      {std::string(100, 'a'), true},
+      {std::string(101, 'a'), false},
+      {"", false},
+      {"a b", false},
+      {"a/b", false},
+      {"caf\xC3\xA9", false},
+      {"a.b", false},
   };
   for (const auto& c : cases) EXPECT_EQ(agents::drive_pause::valid_id(c.id), c.valid) << c.id;
 }

@@ -32,10 +32,12 @@ class HoldTest : public RecordFixture {
     auto& cancellation = *record->cancellation();
     agents::drive_pause::sync_setting(cancellation);
     cancellation.yield_control(reason);
-    const auto deadline = manual.now + std::chrono::duration_cast<agents::drive_pause::Steady::duration>(
-                                           before_deadline);
+    const auto deadline =
+        manual.now +
+        std::chrono::duration_cast<agents::drive_pause::Steady::duration>(before_deadline);
     return agents::drive_pause::hold(*record, with, std::move(reason), deadline, manual.clock());
   }
+
  public:
   // The task's hold as it was on the first pass.
   std::optional<agents::drive_pause::Hold> first_hold;
@@ -197,7 +199,8 @@ TEST_F(HoldTest, EscapeAStopOrTheSettingTurnedOffDuringTheHoldStops) {
 }
 
 TEST_F(HoldTest, AStopCarriesTheInterruptedTypingsNote) {
-  agents::drive_pause::DRIVE_STATE().note_typing(id(), turn(), "Typing stopped after 3 of 9 characters.");
+  agents::drive_pause::DRIVE_STATE().note_typing(id(), turn(),
+                                                 "Typing stopped after 3 of 9 characters.");
   manual.on_pass = [&](std::chrono::nanoseconds) {
     std::lock_guard lock(desk.mu);
     desk.escape = true;
@@ -243,9 +246,10 @@ TEST_F(HoldTest, BeforeACallAPausableReasonPausesItAndAnyOtherStops) {
     EXPECT_EQ(std::get<agents::drive_pause::CallStopped>(*stopped).reason, "mouse");
   }
   cancellation.yield_control("escape");
-  EXPECT_EQ(std::get<agents::drive_pause::CallStopped>(*agents::drive_pause::before_call(cancellation))
-                .reason,
-            "escape");
+  EXPECT_EQ(
+      std::get<agents::drive_pause::CallStopped>(*agents::drive_pause::before_call(cancellation))
+          .reason,
+      "escape");
 }
 
 TEST(SlotWait, TheWaitCountsItsSlicesAndEndsOnTheCancel) {
@@ -357,8 +361,10 @@ TEST_F(TakeoverCheck, ThePauseLineFollowsTheReason) {
   struct Case {
     const char* reason;
     const char* first_words;
-  } cases[] = {{"keyboard", "You typed"},        {"scroll", "You scrolled"},
-               {"click", "You clicked"},         {"mouse", "You moved the mouse"},
+  } cases[] = {{"keyboard", "You typed"},
+               {"scroll", "You scrolled"},
+               {"click", "You clicked"},
+               {"mouse", "You moved the mouse"},
                {"took-over", "You moved the mouse"}};
   for (const auto& c : cases) {
     ASSERT_TRUE(agents::note_pause(*record, c.reason));

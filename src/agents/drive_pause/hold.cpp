@@ -67,9 +67,9 @@ models::Result<HoldEnd> hold(TaskRecord& record, desktop::Desktop* desktop, std:
 
   const auto began = clock.now();
   const uint64_t since = clock.wall_ms();
-  DRIVE_STATE().put_hold(task.id, Hold{task.turn_id, reason, since,
-                                       saturating_add(since, static_cast<uint64_t>(longest.count())),
-                                       Phase::Paused});
+  DRIVE_STATE().put_hold(
+      task.id, Hold{task.turn_id, reason, since,
+                    saturating_add(since, static_cast<uint64_t>(longest.count())), Phase::Paused});
   TRY_STATUS(note_pause(record, reason));
 
   std::optional<Rest> rest;

@@ -88,8 +88,8 @@ std::optional<CallDecision> before_call(Cancellation& cancellation);
 // (none when the stop came first). Every 100 ms slice that passes before it comes is added to the
 // task's waited total, which the part's time limit gives back. None when cancelled first.
 template <class Acquire>
-auto wait_for_slot(Cancellation& cancellation, Acquire&& acquire) -> decltype(acquire(
-                                                                       std::stop_token{})) {
+auto wait_for_slot(Cancellation& cancellation, Acquire&& acquire)
+    -> decltype(acquire(std::stop_token{})) {
   std::jthread slices([&cancellation](std::stop_token stop) {
     for (;;) {
       const auto set = Steady::now();

@@ -46,7 +46,8 @@ models::Result<takeover::Check> takeover_check(TaskRecord& record, desktop::Desk
   }
   if (hands.last_pointer) {
     if (auto now = desktop.pointer()) {
-      const double drift = std::hypot(now->x - hands.last_pointer->x, now->y - hands.last_pointer->y);
+      const double drift =
+          std::hypot(now->x - hands.last_pointer->x, now->y - hands.last_pointer->y);
       if (drift > kDriftPoints) {
         if (hands.watch && drive_pause::pause_on_input()) {
           drive_pause::sync_setting(cancellation);

@@ -40,7 +40,8 @@ Reply settings(const SettingsRequest& request) {
 
 Reply resume(const app::AppState& state, std::string_view id) {
   if (!valid_id(id)) return std::unexpected(models::AppError::bad_request(kInvalidJob));
-  if (!TRY(state.agents->resume_drive(id))) return std::unexpected(models::AppError{std::string(kNotPaused), 409});
+  if (!TRY(state.agents->resume_drive(id)))
+    return std::unexpected(models::AppError{std::string(kNotPaused), 409});
   return object("resumed", true);
 }
 
@@ -61,29 +62,27 @@ json::Read<SettingsRequest> SettingsRequest::from_json(const json::Value& v,
 
 app::Routes routes() {
   app::Routes r;
-  r.push_back(app::get("/desktop/drive", [](app::AppState& state, const app::Incoming&) {
-    return list(state);
-  }));
+  r.push_back(app::get("/desktop/drive",
+                       [](app::AppState& state, const app::Incoming&) { return list(state); }));
   r.push_back(app::post_json<SettingsRequest>(
       "/desktop/drive/settings",
       [](app::AppState&, const app::Incoming&, SettingsRequest body) { return settings(body); }));
-  r.push_back(app::post_json<Empty>(
-      "/desktop/drive/{id}/resume",
-      [](app::AppState& state, const app::Incoming& incoming, Empty) {
-        return resume(state, param(incoming));
-      }));
-  r.push_back(app::post_json<Empty>(
-      "/desktop/drive/{id}/stop", [](app::AppState& state, const app::Incoming& incoming, Empty) {
-        return stop(state, param(incoming));
-      }));
+  r.push_back(app::post_json<Empty>("/desktop/drive/{id}/resume",
+                                    [](app::AppState& state, const app::Incoming& incoming, Empty) {
+                                      return resume(state, param(incoming));
+                                    }));
+  r.push_back(app::post_json<Empty>("/desktop/drive/{id}/stop",
+                                    [](app::AppState& state, const app::Incoming& incoming, Empty) {
+                                      return stop(state, param(incoming));
+                                    }));
   return r;
 }
 
 app::Route takeover_stop_route() {
-  return app::post_json<Empty>(
-      "/desktop/takeover/stop", [](app::AppState& state, const app::Incoming&, Empty) {
-        return object("stopped", state.agents->stop_driving());
-      });
+  return app::post_json<Empty>("/desktop/takeover/stop",
+                               [](app::AppState& state, const app::Incoming&, Empty) {
+                                 return object("stopped", state.agents->stop_driving());
+                               });
 }
 
 }  // namespace agents::drive_pause
