@@ -38,7 +38,8 @@ class DriveRoutes : public TaskFixture {
   }
 
   // A started task, running, driving or not.
-  std::shared_ptr<agents::TaskRecord> running(bool driving, std::optional<std::string> helper = {}) {
+  std::shared_ptr<agents::TaskRecord> running(bool driving,
+                                              std::optional<std::string> helper = {}) {
     models::StartAgent request;
     request.prompt = "Fill in the form.";
     request.mode = TaskMode::Agent;
@@ -112,7 +113,8 @@ TEST_F(DriveRoutes, ADrivingTaskIsListedInItsFieldOrderWithItsHelpersName) {
   auto task = record->snapshot();
   auto r = drive_api().get("/desktop/drive");
   EXPECT_EQ(r.body, R"({"drives":[{"taskId":")" + task.id + R"(","turnId":")" + task.turn_id +
-                        R"(","helperId":")" + long_named.id + R"(","name":")" + name + R"(","phase":"driving"}],"pauseOnInput":true})");
+                        R"(","helperId":")" + long_named.id + R"(","name":")" + name +
+                        R"(","phase":"driving"}],"pauseOnInput":true})");
 }
 
 TEST_F(DriveRoutes, OnlyRunningTasksThatDriveOrAreHeldAreListedInOrderOfTheirIds) {

@@ -75,7 +75,8 @@ TEST_F(DrivePauseTurn, CallsAfterAMouseMoveArePausedAndTheTurnGoesOnOnceResumed)
   EXPECT_EQ(std::get<Answer>(*end).text, "done");
   ASSERT_EQ(fake.request_count(), 2u);
   Value input = bodies().at(1)["input"];
-  const std::string paused = models::json::dump(Value(std::string(agents::drive_pause::kPausedOutput)));
+  const std::string paused =
+      models::json::dump(Value(std::string(agents::drive_pause::kPausedOutput)));
   ASSERT_GE(input.size(), 3u);
   EXPECT_EQ(input[input.size() - 3]["call_id"], "c1");
   EXPECT_EQ(input[input.size() - 3]["output"], paused);

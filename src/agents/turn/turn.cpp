@@ -403,9 +403,10 @@ models::Result<TurnEnd> run_turn(const Agents& agents, const std::shared_ptr<Tas
 models::Result<TurnEnd> run_turn(const Agents& agents, const std::shared_ptr<TaskRecord>& record,
                                  models::StartAgent request, const TurnChecks& checks) {
   Cancellation& cancellation = *record->cancellation();
+  // The cancellation judges take-overs with the setting as it is now.
+  drive_pause::sync_setting(cancellation);
   // One task at a time drives the mouse and keyboard; the wait for the slot is time spent
   // waiting, which the part's limit gives back. The permit is released on every ending.
-  drive_pause::sync_setting(cancellation);
   std::optional<Permit> control;
   if (request.allow_control) {
     TRY_STATUS(record->event(drive_pause::kSlotEvent));
