@@ -1,6 +1,7 @@
 #include "main/routes.hpp"
 
 #include "agents/api/routes.hpp"
+#include "agents/drive_pause/routes/routes.hpp"
 #include "agents/routes/routes.hpp"
 #include "app/health.hpp"
 #include "desktop/snap/routes.hpp"
@@ -26,11 +27,13 @@ app::Routes routes() {
   routes.push_back(app::health_route());
   routes.push_back(provider::client_secret_route());
   merge(routes, agents::routes::task_routes());
+  routes.push_back(agents::drive_pause::takeover_stop_route());
   routes.push_back(desktop::snap::route());
   merge(routes, agents::routes::reply_routes());
-  merge(routes, agents::api::routes());
   // The features' fragments, each in its fixed place.
   merge(routes, dictation::routes::routes());     // first
+  merge(routes, agents::api::routes());           // third
+  merge(routes, agents::drive_pause::routes());   // fourth
   merge(routes, provider::hosted_call_routes());  // eighth
   merge(routes, receipt::api::routes());          // ninth
   return routes;

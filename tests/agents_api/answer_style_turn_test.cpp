@@ -31,8 +31,9 @@ TEST_F(AnswerStyleTurn, TheNextRequestEndsWithTheSavedStyle) {
   const std::string after = sent[1]["instructions"];
   EXPECT_EQ(before.find("Answer style the user saved"), std::string::npos);
   EXPECT_EQ(after, before + style.instruction());
-  EXPECT_TRUE(after.ends_with("keep each answer to one or two short sentences unless they ask for "
-                              "more."));
+  EXPECT_TRUE(
+      after.ends_with("keep each answer to one or two short sentences unless they ask for "
+                      "more."));
 }
 
 }  // namespace

@@ -18,7 +18,8 @@ using repeat::IntervalSchedule;
 using repeat::RoutineView;
 
 constexpr uint64_t kNow = 1'700'000'000'000;
-constexpr std::string_view kStoreRange = "Routines repeat between every 15 minutes and once a week.";
+constexpr std::string_view kStoreRange =
+    "Routines repeat between every 15 minutes and once a week.";
 
 // A routine store in memory that records what it was asked to do.
 class MemoryRoutines : public repeat::Routines {
@@ -62,7 +63,8 @@ class MemoryRoutines : public repeat::Routines {
     return models::ok();
   }
   models::Status validate(const repeat::Schedule& s) const override {
-    if (const auto* i = std::get_if<IntervalSchedule>(&s); i && (i->minutes < 15 || i->minutes > 10'080))
+    if (const auto* i = std::get_if<IntervalSchedule>(&s);
+        i && (i->minutes < 15 || i->minutes > 10'080))
       return std::unexpected(AppError::bad_request(kStoreRange));
     return models::ok();
   }
@@ -99,12 +101,12 @@ TEST(RepeatParseTime, ReadsTwelveAndTwentyFourHourTimes) {
     const char* text;
     const char* time;  // nullptr: refused
   } cases[] = {
-      {"9am", "09:00"},       {"5:30 p.m.", "17:30"}, {"17", "17:00"},   {"12am", "00:00"},
-      {"12pm", "12:00"},      {"09:05", "09:05"},     {" 9 AM ", "09:00"}, {"+9:+5", "09:05"},
-      {"0:00", "00:00"},      {"23:59", "23:59"},     {"13pm", nullptr}, {"24:00", nullptr},
-      {"9:5", nullptr},       {"0am", nullptr},       {"+", nullptr},    {"-1", nullptr},
-      {"9:60", nullptr},      {"123", nullptr},       {"", nullptr},     {"am", nullptr},
-      {"9:00:00", nullptr},   {"nine", nullptr},      {"9h", nullptr},   {"9:-5", nullptr},
+      {"9am", "09:00"},     {"5:30 p.m.", "17:30"}, {"17", "17:00"},     {"12am", "00:00"},
+      {"12pm", "12:00"},    {"09:05", "09:05"},     {" 9 AM ", "09:00"}, {"+9:+5", "09:05"},
+      {"0:00", "00:00"},    {"23:59", "23:59"},     {"13pm", nullptr},   {"24:00", nullptr},
+      {"9:5", nullptr},     {"0am", nullptr},       {"+", nullptr},      {"-1", nullptr},
+      {"9:60", nullptr},    {"123", nullptr},       {"", nullptr},       {"am", nullptr},
+      {"9:00:00", nullptr}, {"nine", nullptr},      {"9h", nullptr},     {"9:-5", nullptr},
   };
   for (const auto& c : cases) {
     auto time = repeat::parse_time(c.text);
@@ -132,16 +134,22 @@ TEST(RepeatParseDays, ReadsNamesGroupsAndNumbers) {
       {"one day three ways", {"Mon", "mon.", "1"}, Numbers{1}},
       {"weekdays and weekends are every day", {"weekdays", "weekends"}, Numbers{}},
       {"daily before a word that is no day", {"daily", "someday"}, Numbers{}},
-      {"a word that is no day before daily", {"someday", "daily"}, std::nullopt,
+      {"a word that is no day before daily",
+       {"someday", "daily"},
+       std::nullopt,
        "\"someday\" is not a day of the week."},
       {"forms of Tuesday", {"Tue", "tues", "Tuesday", "TUESDAYS."}, Numbers{2}},
       {"sorted", {"sat", "+0", "wed"}, Numbers{0, 3, 6}},
       {"none", {}, Numbers{}},
       {"seven", {"7"}, std::nullopt, "\"7\" is not a day of the week."},
       {"too short a name", {"mo"}, std::nullopt, "\"mo\" is not a day of the week."},
-      {"too long a name", {"mondaymorning"}, std::nullopt,
+      {"too long a name",
+       {"mondaymorning"},
+       std::nullopt,
        "\"mondaymorning\" is not a day of the week."},
-      {"quoted as given, cut to 20 characters", {"  not a day at all, really"}, std::nullopt,
+      {"quoted as given, cut to 20 characters",
+       {"  not a day at all, really"},
+       std::nullopt,
        "\"  not a day at all, \" is not a day of the week."},
       {"entries after the 14th are not read",
        {"mon", "mon", "mon", "mon", "mon", "mon", "mon", "mon", "mon", "mon", "mon", "mon", "mon",
@@ -177,8 +185,8 @@ TEST(RepeatCall, RefusesWhatItCannotDoBeforeTheStoreChanges) {
        AppError::forbidden(repeat::kNotOwnJob)},
       {"a routine's run", routine_run, "x", R"({"action":"schedule"})",
        AppError::forbidden(repeat::kNotOwnJob)},
-      {"a scheduled run's prompt", helper_job(), "[Routine \"Digest\" ran", R"({"action":"cancel"})",
-       AppError::forbidden(repeat::kNotOwnJob)},
+      {"a scheduled run's prompt", helper_job(), "[Routine \"Digest\" ran",
+       R"({"action":"cancel"})", AppError::forbidden(repeat::kNotOwnJob)},
       {"no action", helper_job(), "x", R"({"time":"9am"})",
        AppError::bad_request(repeat::kInvalidArguments)},
       {"an unknown member", helper_job(), "x", R"({"action":"schedule","every":"day"})",
@@ -249,8 +257,8 @@ TEST(RepeatCall, TitleAndTaskFallBackAndAreCut) {
   };
   const std::vector<Case> cases{
       {"blank title and task: the job's", helper_job(),
-       R"({"action":"schedule","title":"  ","task":"\n","interval_minutes":60})",
-       "Morning digest", "Summarise my inbox"},
+       R"({"action":"schedule","title":"  ","task":"\n","interval_minutes":60})", "Morning digest",
+       "Summarise my inbox"},
       {"nothing in the job: the default title and this turn's request", untitled,
        R"({"action":"schedule","interval_minutes":60})", "Repeating job", "this turn's request"},
       {"given texts untrimmed", helper_job(),
@@ -276,11 +284,11 @@ TEST(RepeatCall, TitleAndTaskFallBackAndAreCut) {
 TEST(RepeatCall, LaterActionsChangeTheOneRoutineOfTheJob) {
   MemoryRoutines store;
   // Another job's routine comes first and is never touched.
-  store.routines.push_back(RoutineView{"other", "helper-1", "Other", "x",
-                                       json::Value::object(), "w", false, 1, "task-2"});
+  store.routines.push_back(RoutineView{"other", "helper-1", "Other", "x", json::Value::object(),
+                                       "w", false, 1, "task-2"});
   const auto task = helper_job();
-  ASSERT_TRUE(repeat::call(store, task, "r", args(R"({"action":"schedule","interval_minutes":30})"),
-                           kNow));
+  ASSERT_TRUE(
+      repeat::call(store, task, "r", args(R"({"action":"schedule","interval_minutes":30})"), kNow));
 
   auto paused = repeat::call(store, task, "r", args(R"({"action":"pause"})"), kNow);
   ASSERT_TRUE(paused) << error_of(paused);
@@ -302,10 +310,10 @@ TEST(RepeatCall, LaterActionsChangeTheOneRoutineOfTheJob) {
 
   auto cancelled = repeat::call(store, task, "r", args(R"({"action":"cancel"})"), kNow);
   ASSERT_TRUE(cancelled);
-  EXPECT_EQ(json::dump(*cancelled), R"({"note":")" + std::string(repeat::kCancelledNote) +
-                                        R"(","ok":true,"repeat":null})");
-  EXPECT_EQ(store.calls, (std::vector<std::string>{"create", "pause", "update", "resume",
-                                                   "resume", "remove"}));
+  EXPECT_EQ(json::dump(*cancelled),
+            R"({"note":")" + std::string(repeat::kCancelledNote) + R"(","ok":true,"repeat":null})");
+  EXPECT_EQ(store.calls,
+            (std::vector<std::string>{"create", "pause", "update", "resume", "resume", "remove"}));
   ASSERT_EQ(store.routines.size(), 1u);
   EXPECT_EQ(store.routines[0].id, "other");
 }
@@ -343,13 +351,20 @@ TEST(RepeatTool, OffersTheTimetableFunctionWithAStrictSchema) {
 }
 
 TEST(RepeatView, IsTheJobsCopyOfItsRoutine) {
-  const RoutineView routine{"routine-1", "helper-1", "Digest", "Read it",
-                            args(R"({"kind":"interval","minutes":90})"), "Every 90 minutes", true,
-                            kNow, "task-1"};
+  const RoutineView routine{"routine-1",
+                            "helper-1",
+                            "Digest",
+                            "Read it",
+                            args(R"({"kind":"interval","minutes":90})"),
+                            "Every 90 minutes",
+                            true,
+                            kNow,
+                            "task-1"};
   const agents::job::JobRepeat copy = repeat::view(routine);
-  EXPECT_EQ(json::dump(copy.to_json()),
-            R"({"routineId":"routine-1","title":"Digest","description":"Every 90 minutes",)"
-            R"("paused":true,"nextRunAt":1700000000000,"schedule":{"kind":"interval","minutes":90}})");
+  EXPECT_EQ(
+      json::dump(copy.to_json()),
+      R"({"routineId":"routine-1","title":"Digest","description":"Every 90 minutes",)"
+      R"("paused":true,"nextRunAt":1700000000000,"schedule":{"kind":"interval","minutes":90}})");
 }
 
 }  // namespace

@@ -68,6 +68,14 @@ TEST_F(Api, GuardAndRouteRulesSeenFromOutside) {
       {request_text("POST", "/jobs/usage", {bearer()}), 405, "GET,HEAD"},
       {request_text("GET", "/jobs/usage"), 401, {}},
       {request_text("DELETE", "/jobs/answer-style", {bearer()}), 405, "GET,HEAD,POST"},
+      {request_text("POST", "/desktop/drive", {bearer()}), 405, "GET,HEAD"},
+      {request_text("GET", "/desktop/drive"), 401, {}},
+      {request_text("GET", "/desktop/drive/settings", {bearer()}), 405, "POST"},
+      {request_text("GET", "/desktop/drive/x/resume", {bearer()}), 405, "POST"},
+      {request_text("PUT", "/desktop/drive/x/stop", {bearer()}), 405, "POST"},
+      {request_text("POST", "/desktop/drive//stop", {bearer()}), 404, {}},
+      {request_text("GET", "/desktop/takeover/stop", {bearer()}), 405, "POST"},
+      {request_text("POST", "/desktop/takeover/stop"), 401, {}},
       {request_text("POST", "/dictation/transcribe"), 401, {}},
       {request_text("GET", "/dictation/transcribe", {bearer()}), 405, "POST"},
       {request_text("POST", "/dictation/target"), 401, {}},
@@ -179,6 +187,24 @@ TEST_F(Api, TheTaskRoutesRefuseWhatIsNotTheirRecord) {
        "Failed to deserialize the JSON body into the target type"},
       {"POST", "/jobs/answer-style", "[", true, 400, "Failed to parse the request body as JSON"},
       {"GET", "/jobs/usage", {}, false, 200, R"({"total":)"},
+      {"GET", "/desktop/drive", {}, false, 200, R"({"drives":[],"pauseOnInput":true})"},
+      {"POST", "/desktop/drive/settings", R"({"pauseOnInput":false,"x":1})", true, 422,
+       "Failed to deserialize the JSON body into the target type"},
+      {"POST", "/desktop/drive/settings", R"({"pauseOnInput":)", true, 400,
+       "Failed to parse the request body as JSON"},
+      {"POST", "/desktop/drive/settings", R"({"pauseOnInput":true})", false, 415,
+       "Expected request with `Content-Type: application/json`"},
+      {"POST", "/desktop/drive/settings", R"({"pauseOnInput":true})", true, 200,
+       R"({"pauseOnInput":true})"},
+      {"POST", "/desktop/drive/x/resume", R"({"x":1})", true, 422,
+       "Failed to deserialize the JSON body into the target type"},
+      {"POST", "/desktop/drive/x/resume", "{}", true, 404, not_found},
+      {"POST", "/desktop/drive/a%20b/stop", "{}", true, 400, R"({"error":"Invalid job."})"},
+      {"POST", "/desktop/drive/x/stop", "{}", false, 415,
+       "Expected request with `Content-Type: application/json`"},
+      {"POST", "/desktop/takeover/stop", "[", true, 400,
+       "Failed to parse the request body as JSON"},
+      {"POST", "/desktop/takeover/stop", "{}", true, 200, R"({"stopped":0})"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> headers{bearer()};
@@ -191,13 +217,11 @@ TEST_F(Api, TheTaskRoutesRefuseWhatIsNotTheirRecord) {
   }
 
   std::string huge(12 * 1024 * 1024 + 1, ' ');
-  auto over = exchange(port(), request_text("POST", "/agents", {bearer(), json_type}, huge));
-  ASSERT_TRUE(over);
-  EXPECT_EQ(over->status, 413);
-  auto over_job =
-      exchange(port(), request_text("POST", "/jobs/hand-off", {bearer(), json_type}, huge));
-  ASSERT_TRUE(over_job);
-  EXPECT_EQ(over_job->status, 413);
+  for (const std::string target : {"/agents", "/jobs/hand-off", "/desktop/drive/settings"}) {
+    auto over = exchange(port(), request_text("POST", target, {bearer(), json_type}, huge));
+    ASSERT_TRUE(over) << target;
+    EXPECT_EQ(over->status, 413) << target;
+  }
 }
 
 TEST_F(Api, HeadOfHealthWithTheTokenCarriesNoBody) {

@@ -37,20 +37,11 @@ TEST(RuntimeRoutes, TheRootRoutesThenEachFragmentInItsPlace) {
       "POST /agents",
       "GET /agents/{id}",
       "GET /agents/{id}/artifacts/{artifact_id}",
+      "POST /desktop/takeover/stop",
       "POST /desktop/snap",
       "POST /agents/{id}/cancel",
       "POST /agents/{id}/followup",
       "POST /agents/{id}/answer",
-      "POST /agents/{id}/retry",
-      "POST /agents/{id}/brief",
-      "POST /agents/{id}/run-to-finish",
-      "POST /agents/{id}/hand-off",
-      "POST /jobs/hand-off",
-      "GET /jobs/settings",
-      "POST /jobs/settings",
-      "GET /jobs/usage",
-      "GET /jobs/answer-style",
-      "POST /jobs/answer-style",
       "POST /dictation/transcribe",
       "POST /dictation/target",
       "POST /dictation/insert",
@@ -88,6 +79,20 @@ TEST(RuntimeRoutes, TheRootRoutesThenEachFragmentInItsPlace) {
       "GET /dictation/recovery",
       "POST /dictation/recovery/{id}/transcribe",
       "POST /dictation/recovery/{id}/discard",
+      "POST /agents/{id}/retry",
+      "POST /agents/{id}/brief",
+      "POST /agents/{id}/run-to-finish",
+      "POST /agents/{id}/hand-off",
+      "POST /jobs/hand-off",
+      "GET /jobs/settings",
+      "POST /jobs/settings",
+      "GET /jobs/usage",
+      "GET /jobs/answer-style",
+      "POST /jobs/answer-style",
+      "GET /desktop/drive",
+      "POST /desktop/drive/settings",
+      "POST /desktop/drive/{id}/resume",
+      "POST /desktop/drive/{id}/stop",
       "POST /realtime/hosted-call",
       "POST /realtime/hosted-call/end",
       "GET /receipt/status",
@@ -147,6 +152,11 @@ TEST(RuntimeRoutes, TheTaskRoutesAreMergedWithTheirRecords) {
       {"/jobs/settings", R"({"segmentSteps":"5"})", 422},
       {"/jobs/answer-style", R"({"answerLength":"short"})", 422},
       {"/jobs/answer-style", "{", 400},
+      {"/desktop/drive/settings", R"({"pauseOnInput":false,"x":1})", 422},
+      {"/desktop/drive/settings", R"({"pauseOnInput":)", 400},
+      {"/desktop/drive/x/resume", R"({"x":1})", 422},
+      {"/desktop/drive/x/stop", R"({"x":1})", 422},
+      {"/desktop/takeover/stop", R"({"x":1})", 422},
   };
   for (const auto& c : cases) EXPECT_EQ(api.post(c.target, c.body).status, c.status) << c.target;
   EXPECT_EQ(api.post("/agents", R"({"prompt":"x"})", std::nullopt).status, 415);
@@ -154,6 +164,9 @@ TEST(RuntimeRoutes, TheTaskRoutesAreMergedWithTheirRecords) {
   auto put = api.send(request("PUT", "/jobs/answer-style"));
   EXPECT_EQ(put.status, 405);
   EXPECT_EQ(put.header("allow"), "GET,HEAD,POST");
+  EXPECT_EQ(api.post("/desktop/drive/settings", R"({"pauseOnInput":true})", std::nullopt).status,
+            415);
+  EXPECT_EQ(api.post("/desktop/takeover/stop", "{}", std::nullopt).status, 415);
 }
 
 TEST(RuntimeRoutes, TheHostedCallRoutesAreMergedWithTheirRecords) {

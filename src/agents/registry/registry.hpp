@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "agents/answer_style/answer_style.hpp"
+#include "agents/drive_pause/drive_pause.hpp"
 #include "agents/job/job_settings_store.hpp"
 #include "agents/records/brief_update.hpp"
 #include "agents/records/handoff.hpp"
@@ -227,6 +228,20 @@ class Agents {
   // Tries a failed, cancelled or interrupted job again: a follow-up that repeats its request
   // (`continue_task`). 409 when the app saw an older turn, or when the task is in another state.
   models::Result<models::AgentTask> retry(std::string_view id, const api::RetryAgent& retry);
+
+  // The drives the desktop app's notch shows, and its stops (drive.cpp).
+  //
+  // The running tasks that drive or are held, in ascending order of their ids.
+  std::vector<drive_pause::DriveView> drives() const;
+  // Asks the task's hold to resume: true when the task is running with a pausable take-over and
+  // is held or driving. An unknown task is 404.
+  models::Result<bool> resume_drive(std::string_view id) const;
+  // Stops the task's use of the computer: true when the task is running and is held or driving.
+  // An unknown task is 404.
+  models::Result<bool> stop_drive(std::string_view id) const;
+  // The take-over stop: every driving task, and every running one in a hold, is told to stop;
+  // gives how many.
+  size_t stop_driving() const;
 
  private:
   struct Runs;

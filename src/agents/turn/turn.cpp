@@ -6,6 +6,7 @@
 #include <random>
 
 #include "agents/answer_style/answer_style.hpp"
+#include "agents/drive_pause/hold.hpp"
 #include "agents/tools/tools.hpp"
 #include "agents/turn/instructions.hpp"
 #include "agents/turn/turn_context.hpp"
@@ -122,6 +123,8 @@ struct Loop {
   // Set by the desktop tools after an action and cleared by a capture; no desktop tool acts in
   // this runtime, so it stays clear.
   bool unverified_action = false;
+  // The desktop the hold senses the user's hands through; none until the registry holds one.
+  desktop::Desktop* desktop = nullptr;
 
   // What a step gives: the turn's end, its failure, or on to the next step.
   using Step = std::optional<models::Result<TurnEnd>>;
@@ -149,9 +152,9 @@ struct Loop {
     }
     checks.refresh_brief(input, record->snapshot(), 0);
     if (cancellation.is_cancelled()) return fail(AppError::cancelled());
-    // The hold of the drive pause is not part of this runtime yet: a take-over ends the turn
-    // with the answer that the user took the computer back.
-    if (auto reason = cancellation.yielded()) return end(Answer{took_back_control(*reason, "")});
+    if (auto reason = cancellation.yielded()) {
+      if (Step held = hold(std::move(*reason))) return held;
+    }
 
     if (auto s = record->event(steps == 0 ? kConsideringEvent : kReviewingEvent); !s) {
       return fail(s.error());
@@ -169,6 +172,27 @@ struct Loop {
         send_turn_request(agents.model_client(), record->snapshot(), std::move(body), hooks, state);
     if (!reply) return failed_request(reply.error());
     return replied(*reply, state);
+  }
+
+  // The user took the mouse or keyboard: pause until they hand it back, or stop. A resume goes on
+  // with this step's request, without its job checks again.
+  Step hold(std::string reason) {
+    // The same limit as the runner's for this part.
+    const auto deadline = start + budget.working_time + std::chrono::seconds(300) +
+                          std::chrono::duration_cast<Clock::duration>(cancellation.waited());
+    auto held = drive_pause::hold(*record, desktop, std::move(reason), deadline);
+    if (!held) return fail(held.error());
+    if (auto* stopped = std::get_if<drive_pause::Stopped>(&*held)) {
+      return end(Answer{took_back_control(stopped->reason, stopped->note)});
+    }
+    if (auto* timed_out = std::get_if<drive_pause::TimedOut>(&*held)) {
+      return end(Answer{std::move(timed_out->answer)});
+    }
+    auto& resumed = std::get<drive_pause::Resumed>(*held);
+    if (auto s = resume_driving(*record); !s) return fail(s.error());
+    resumed.closing.release();
+    input.push_back(developer(drive_pause::resume_note(resumed.reason)));
+    return std::nullopt;
   }
 
   Step failed_request(const AppError& error) {
@@ -264,12 +288,22 @@ struct Loop {
     const ToolTurn turn{agents, record, request.prompt, false};
     for (const auto& call : calls) {
       if (cancellation.is_cancelled()) return fail(AppError::cancelled());
-      if (auto reason = cancellation.yielded()) return end(Answer{took_back_control(*reason, "")});
       const std::string* name = string_member(call, "name");
       if (!name) return fail(AppError::bad_request(kBadToolName));
       const std::string* call_id = string_member(call, "call_id");
       const std::string* arguments = string_member(call, "arguments");
       if (!call_id || !arguments) return fail(AppError::bad_request(kBadToolCall));
+      // A take-over before the call: it waits for the hold of the next step, or the turn stops.
+      if (auto decision = drive_pause::before_call(cancellation)) {
+        if (auto* stopped = std::get_if<drive_pause::CallStopped>(decision.operator->())) {
+          return end(Answer{took_back_control(stopped->reason, AppError::cancelled().message)});
+        }
+        input.push_back(Sorted{
+            {"type", "function_call_output"},
+            {"call_id", *call_id},
+            {"output", models::json::dump(Sorted(std::string(drive_pause::kPausedOutput)))}});
+        continue;
+      }
       auto parsed = read_arguments(*name, *arguments);
       if (!parsed) return fail(parsed.error());
 
@@ -371,13 +405,15 @@ models::Result<TurnEnd> run_turn(const Agents& agents, const std::shared_ptr<Tas
 models::Result<TurnEnd> run_turn(const Agents& agents, const std::shared_ptr<TaskRecord>& record,
                                  models::StartAgent request, const TurnChecks& checks) {
   Cancellation& cancellation = *record->cancellation();
+  // The cancellation judges take-overs with the setting as it is now.
+  drive_pause::sync_setting(cancellation);
   // One task at a time drives the mouse and keyboard; the wait for the slot is time spent
   // waiting, which the part's limit gives back. The permit is released on every ending.
   std::optional<Permit> control;
   if (request.allow_control) {
-    const auto asked = Clock::now();
-    control = agents.take_control(cancellation.cancelled());
-    cancellation.add_waited(Clock::now() - asked);
+    TRY_STATUS(record->event(drive_pause::kSlotEvent));
+    control = drive_pause::wait_for_slot(
+        cancellation, [&agents](std::stop_token stop) { return agents.take_control(stop); });
     if (!control) return std::unexpected(AppError::cancelled());
   }
   if (cancellation.is_cancelled()) return std::unexpected(AppError::cancelled());

@@ -1,0 +1,208 @@
+// The table of holds, resumes and typing notes, and the texts the pause gives the task and the
+// model.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "agents/drive_pause/drive_pause.hpp"
+#include "pause_fixture.hpp"
+
+namespace {
+
+using namespace drive_pause_test;
+using agents::drive_pause::DriveState;
+using agents::drive_pause::Hold;
+using agents::drive_pause::Phase;
+
+TEST(DriveState, EachMapIsEmptiedWholeBeforeAnInsertOnceItHolds64) {
+  struct Case {
+    const char* map;
+    std::function<void(DriveState&, const std::string&)> insert;
+    std::function<size_t(const DriveState&)> size;
+  } cases[] = {
+      {"holds",
+       [](DriveState& s, const std::string& id) {
+         s.put_hold(id, Hold{"t", "mouse", 0, 0, Phase::Paused});
+       },
+       [](const DriveState& s) { return s.holds_size(); }},
+      {"resumes", [](DriveState& s, const std::string& id) { s.ask_resume(id, "t"); },
+       [](const DriveState& s) { return s.resumes_size(); }},
+      {"typing", [](DriveState& s, const std::string& id) { s.note_typing(id, "t", "n"); },
+       [](const DriveState& s) { return s.typing_size(); }},
+  };
+  for (const auto& c : cases) {
+    DriveState state;
+    for (int i = 0; i < 64; ++i) c.insert(state, "task-" + std::to_string(i));
+    EXPECT_EQ(c.size(state), 64u) << c.map;
+    // Replacing an entry of a full map drops the others all the same.
+    c.insert(state, "task-3");
+    EXPECT_EQ(c.size(state), 1u) << c.map;
+  }
+}
+
+TEST(DriveState, AResumeIsTakenOnlyByItsOwnTurnAndOnlyOnce) {
+  DriveState state;
+  state.ask_resume("task", "turn-1");
+  EXPECT_FALSE(state.take_resume("task", "turn-2"));
+  EXPECT_TRUE(state.resume_asked("task", "turn-1"));
+  EXPECT_TRUE(state.take_resume("task", "turn-1"));
+  EXPECT_FALSE(state.take_resume("task", "turn-1"));
+  EXPECT_FALSE(state.take_resume("other", "turn-1"));
+}
+
+TEST(DriveState, AHoldAndATypingNoteBelongToTheirTurn) {
+  DriveState state;
+  state.put_hold("task", Hold{"turn-1", "click", 10, 20, Phase::Paused});
+  state.note_typing("task", "turn-1", "Typing stopped after 2 of 5 characters.");
+  EXPECT_TRUE(state.held("task", "turn-1"));
+  EXPECT_FALSE(state.held("task", "turn-2"));
+  EXPECT_EQ(state.typing_note("task", "turn-2"), std::nullopt);
+  state.set_phase("task", Phase::Waiting);
+  state.set_phase("nobody", Phase::Waiting);
+  EXPECT_EQ(state.hold_of("task", "turn-1")->phase, Phase::Waiting);
+  EXPECT_EQ(state.typing_note("task", "turn-1"), "Typing stopped after 2 of 5 characters.");
+}
+
+TEST(DriveState, ClosingRemovesTheTaskFromAllThreeMapsOnce) {
+  auto& table = agents::drive_pause::DRIVE_STATE();
+  const std::string id = models::new_uuid();
+  table.put_hold(id, Hold{"turn", "mouse", 0, 0, Phase::Paused});
+  table.ask_resume(id, "turn");
+  table.note_typing(id, "turn", "Typing stopped");
+  {
+    agents::drive_pause::Closing closing(id);
+    agents::drive_pause::Closing moved = std::move(closing);
+    EXPECT_TRUE(table.held(id, "turn"));
+  }
+  EXPECT_FALSE(table.held(id, "turn"));
+  EXPECT_FALSE(table.resume_asked(id, "turn"));
+  EXPECT_EQ(table.typing_note(id, "turn"), std::nullopt);
+}
+
+TEST(DrivePause, OnlyTheHandsPauseAndOnlyWhileTheSettingIsOn) {
+  struct Case {
+    const char* reason;
+    bool on;
+    bool pausable;
+  } cases[] = {{"mouse", true, true},     {"click", true, true},   {"scroll", true, true},
+               {"keyboard", true, true},  {"escape", true, false}, {"took-over", true, false},
+               {"revoked", true, false},  {"Mouse", true, false},  {"mouse", false, false},
+               {"keyboard", false, false}};
+  for (const auto& c : cases) {
+    SettingGuard setting(c.on);
+    EXPECT_EQ(agents::drive_pause::pausable(c.reason), c.pausable) << c.reason << " " << c.on;
+  }
+}
+
+TEST(DrivePause, TheResumeNoteNamesHowTheUserPaused) {
+  struct Case {
+    const char* reason;
+    const char* how;
+  } cases[] = {{"keyboard", " by typing"},
+               {"scroll", " by scrolling"},
+               {"click", " with a click"},
+               {"mouse", " by moving the mouse"},
+               {"took-over", " by moving the mouse"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(agents::drive_pause::resume_note(c.reason),
+              std::string("The user paused you") + c.how +
+                  " and has now handed control back. They may have changed what is on screen "
+                  "while you were paused. Capture a fresh screen before any action, check what "
+                  "is already done, and do not redo finished steps.");
+  }
+}
+
+TEST(DrivePause, TheTimeOutAnswerCountsWholeMinutesAndCarriesTheNote) {
+  struct Case {
+    uint64_t seconds;
+    std::optional<std::string> note;
+    std::string answer;
+  } cases[] = {
+      {600,
+       {},
+       "You had the mouse for 10 minutes, so I stopped using your computer. Tell me when "
+       "you'd like me to continue."},
+      {90,
+       {},
+       "You had the mouse for 1 minute, so I stopped using your computer. Tell me when "
+       "you'd like me to continue."},
+      {120,
+       {},
+       "You had the mouse for 2 minutes, so I stopped using your computer. Tell me when "
+       "you'd like me to continue."},
+      {1, "Typing stopped after 1 of 4 characters.",
+       "You had the mouse for 1 minute, so I stopped using your computer. Typing stopped after 1 "
+       "of 4 characters. Tell me when you'd like me to continue."},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(agents::drive_pause::timed_out(c.seconds, c.note), c.answer) << c.seconds;
+}
+
+TEST(DrivePause, TheTypingErrorIsTheNoteOrTheCancel) {
+  auto with = agents::drive_pause::typing_error("Typing stopped after 3 of 8 characters.");
+  EXPECT_EQ(with.status, 409);
+  EXPECT_EQ(with.message, "Typing stopped after 3 of 8 characters.");
+  auto without = agents::drive_pause::typing_error(std::nullopt);
+  EXPECT_EQ(without.status, 409);
+  EXPECT_EQ(without.message, "Task cancelled.");
+}
+
+class Interrupted : public RecordFixture {};
+
+TEST_F(Interrupted, OnlyAPausableTakeOverInterruptsAndTypingKeepsItsNote) {
+  const std::string typing = "Typing stopped after 3 of 9 characters.";
+  struct Case {
+    std::optional<std::string> reason;
+    bool on;
+    std::string message;
+    bool interrupted;
+    bool noted;
+  } cases[] = {
+      {std::nullopt, true, typing, false, false},
+      {"escape", true, typing, false, false},
+      {"keyboard", false, typing, false, false},
+      {"keyboard", true, typing, true, true},
+      {"mouse", true, "You took over before this action.", true, false},
+      {"mouse", true, "Typing stoppe", true, false},
+  };
+  for (const auto& c : cases) {
+    SettingGuard setting(c.on);
+    SetUp();
+    if (c.reason) {
+      record->cancellation()->set_pause_on_input(c.on);
+      record->cancellation()->yield_control(*c.reason);
+    }
+    EXPECT_EQ(agents::drive_pause::interrupted(*record, c.message), c.interrupted) << c.message;
+    EXPECT_EQ(agents::drive_pause::typing_note(id(), turn()).has_value(), c.noted) << c.message;
+    TearDown();
+  }
+}
+
+TEST(DrivePause, TheInterruptedOutputHoldsTheTrimmedMessage) {
+  EXPECT_EQ(agents::drive_pause::interrupted_output("  Typing stopped after 1 of 2 characters. "),
+            "Stopped part-way: Typing stopped after 1 of 2 characters. The user stepped in, so you "
+            "are paused. You will be told when they resume; then capture a fresh screen and check "
+            "what is already there before going on.");
+}
+
+TEST(DrivePause, TaskIdsInPathsAreShortAsciiWords) {
+  struct Case {
+    std::string id;
+    bool valid;
+  } cases[] = {
+      {"Job-1_a", true},
+      {models::new_uuid(), true},
+      {std::string(100, 'a'), true},
+      {std::string(101, 'a'), false},
+      {"", false},
+      {"a b", false},
+      {"a/b", false},
+      {"caf\xC3\xA9", false},
+      {"a.b", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(agents::drive_pause::valid_id(c.id), c.valid) << c.id;
+}
+
+}  // namespace
