@@ -35,6 +35,10 @@
 #include "records/task.hpp"
 #include "storage/history_store.hpp"
 
+namespace desktop {
+class Desktop;
+}
+
 namespace agents {
 
 inline constexpr size_t kTaskPermits = 3;
@@ -103,6 +107,9 @@ class Agents {
                        std::shared_ptr<storage::HistoryStore> history, RunTask run);
 
   Agents with_job_settings(job::JobSettingsStore settings) &&;
+  // The desktop the tasks see and drive (desktop.cpp); none until one is given.
+  Agents with_desktop(std::shared_ptr<desktop::Desktop> desktop) &&;
+  const std::shared_ptr<desktop::Desktop>& desktop() const { return desktop_; }
 
   // Checks the request, takes a task permit without waiting, saves the new task with its first
   // event "Task queued." and spawns its run, which holds the permit until it ends.
@@ -185,6 +192,7 @@ class Agents {
 
   std::shared_ptr<Shared> shared_;
   job::JobSettingsStore job_settings_;
+  std::shared_ptr<desktop::Desktop> desktop_;
 };
 
 // What a run receives: a copy of the registry, its request, the task's record, the task permit

@@ -117,9 +117,10 @@ struct Loop {
   bool second_wind_used = false;
   bool empty_retry_used = false;
   bool ran_long_used = false;
-  // Set by the desktop tools after an action and cleared by a capture; no desktop tool acts in
-  // this runtime, so it stays clear.
-  bool unverified_action = false;
+  // The desktop tools' state of this turn (its unverified-action flag included) and what they
+  // are guarded by.
+  DesktopTurn desktop{};
+  DesktopGuards desktop_guards = checks.desktop_guards(agents);
 
   // What a step gives: the turn's end, its failure, or on to the next step.
   using Step = std::optional<models::Result<TurnEnd>>;
@@ -209,7 +210,7 @@ struct Loop {
   }
 
   Step final_text(const Value& output) {
-    if (unverified_action) return fail(AppError::unavailable(kUnverifiedAction));
+    if (desktop.unverified_action) return fail(AppError::unavailable(kUnverifiedAction));
     std::string text = joined_text(output);
     if (!models::text::is_blank(text)) {
       if (text.size() > kMaxAnswerBytes) return fail(AppError::unavailable(kResultTooLong));
@@ -224,7 +225,9 @@ struct Loop {
   }
 
   Step ask(const Value& call, size_t call_count) {
-    if (call_count > 1 || unverified_action) return fail(AppError::bad_request(kQuestionNotAlone));
+    if (call_count > 1 || desktop.unverified_action) {
+      return fail(AppError::bad_request(kQuestionNotAlone));
+    }
     const std::string* arguments = string_member(call, "arguments");
     const auto bad = [] { return fail(AppError::bad_request(kBadQuestionArguments)); };
     if (!arguments || arguments->size() > kQuestionArgumentBytes) return bad();
@@ -276,7 +279,14 @@ struct Loop {
         if (request.mode != models::TaskMode::Agent) {
           return fail(AppError::forbidden(kNoDesktopTools));
         }
-        outcome = run_desktop_tool(turn, *name, *parsed);
+        const DesktopCall call{agents,         record, request,     desktop,
+                               desktop_guards, input,  mark_driving};
+        auto done = run_desktop_tool(call, *name, *call_id, *parsed);
+        if (!done) return fail(done.error());
+        if (auto* q = std::get_if<models::PendingQuestion>(&*done)) return end(Question{*q});
+        if (auto* a = std::get_if<DesktopAnswer>(&*done)) return end(Answer{a->text});
+        if (std::get<DesktopContinue>(*done).captured) keep_recent_images(input);
+        continue;
       }
       if (!*outcome) return fail(outcome->error());
       if (auto* q = std::get_if<models::PendingQuestion>(&**outcome)) return end(Question{*q});
