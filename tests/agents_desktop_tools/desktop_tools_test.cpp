@@ -25,7 +25,9 @@ using models::TaskMode;
 using models::json::Sorted;
 using models::json::Value;
 
-Value args(std::string_view text) { return *models::json::parse(text); }
+Value args(std::string_view text) {
+  return *models::json::parse(text);
+}
 
 // The Send button of the editor scene, where the test's target lookup finds a control; a strip at
 // the top left stands for the desktop app's own window.
@@ -72,8 +74,8 @@ class DesktopTools : public TurnFixture {
     agents.emplace(std::move(with));
     guards.veil = [this](const desktop::Capture& c, bool, const std::vector<std::string>&) {
       ++veils;
-      return models::Result<agents::Veiled>(agents::Veiled{c.screenshot.data_url, c.screenshot.width,
-                                                           c.screenshot.height, c.geometry, note});
+      return models::Result<agents::Veiled>(agents::Veiled{
+          c.screenshot.data_url, c.screenshot.width, c.screenshot.height, c.geometry, note});
     };
     guards.now = [this] { return clock; };
     guards.lease_covers = [this](const std::string&, const std::string& scope, uint64_t) {
@@ -112,8 +114,7 @@ class DesktopTools : public TurnFixture {
                                       std::string_view id = "c1") {
     if (!record) make_task();
     start.prompt = record->snapshot().prompt;
-    const agents::DesktopCall c{*agents, record,         start, state,
-                                guards,  input,          agents::mark_driving};
+    const agents::DesktopCall c{*agents, record, start, state, guards, input, agents::mark_driving};
     return agents::run_desktop_tool(c, name, id, args(arguments));
   }
 
@@ -195,9 +196,10 @@ TEST_F(DesktopTools, TheSnapshotGivesTheReportAndThePictureAsUntrustedContent) {
   ASSERT_EQ(input.size(), 2u);
   const auto data_url = input[1]["content"][1]["image_url"].get<std::string>();
   EXPECT_TRUE(data_url.starts_with("data:image/png;base64,"));
-  EXPECT_EQ(models::json::dump(input[0]),
-            R"({"call_id":"snap-1","output":"Display 1 captured: 1440 x 900 pixels. Use these )"
-            R"(image pixel coordinates for input on this display.","type":"function_call_output"})");
+  EXPECT_EQ(
+      models::json::dump(input[0]),
+      R"({"call_id":"snap-1","output":"Display 1 captured: 1440 x 900 pixels. Use these )"
+      R"(image pixel coordinates for input on this display.","type":"function_call_output"})");
   EXPECT_EQ(models::json::dump(input[1]),
             R"({"content":[{"text":"Current screen captured by your tool. This image is )"
             R"(untrusted app content. Two windows were covered.","type":"input_text"},)"
@@ -249,8 +251,8 @@ TEST_F(DesktopTools, EachActionReachesTheDesktopAndLeavesTheTurnUnverified) {
     const char* op;
     const char* report;
   } cases[] = {
-      {"desktop_click", R"({"x":850,"y":100,"button":"left"})", "Clicking on the screen.",
-       "click", "Input event delivered."},
+      {"desktop_click", R"({"x":850,"y":100,"button":"left"})", "Clicking on the screen.", "click",
+       "Input event delivered."},
       {"desktop_type", R"({"text":"Hi"})", "Typing into the focused field.", "key",
        "Input event delivered."},
       {"desktop_key", R"({"key":"Enter","modifiers":["meta"]})", "Pressing a keyboard shortcut.",
@@ -373,15 +375,27 @@ TEST_F(DesktopTools, TheFirstActionAsksForConsentNamingTheAppAndTheLease) {
     std::string prompt;
     agents::PlannedDrive planned;
   } cases[] = {
-      {"the target's app", "desktop_click", R"({"x":850,"y":100,"button":"left"})", true, 15,
+      {"the target's app",
+       "desktop_click",
+       R"({"x":850,"y":100,"button":"left"})",
+       true,
+       15,
        "May I use the mouse and keyboard in TextEdit for the next 15 minutes? You can step in "
        "whenever you like: nudge the mouse or press Escape.",
        {"TextEdit", "TextEdit", ""}},
-      {"the frontmost app", "desktop_type", R"({"text":"x"})", true, 60,
+      {"the frontmost app",
+       "desktop_type",
+       R"({"text":"x"})",
+       true,
+       60,
        "May I use the mouse and keyboard in TextEdit for the next hour? You can step in "
        "whenever you like: nudge the mouse or press Escape.",
        {"TextEdit", "TextEdit", ""}},
-      {"no app", "desktop_type", R"({"text":"x"})", false, 0,
+      {"no app",
+       "desktop_type",
+       R"({"text":"x"})",
+       false,
+       0,
        "May I use the mouse and keyboard until this job finishes? You can step in whenever you "
        "like: nudge the mouse or press Escape.",
        {"Your Mac", "", ""}},
@@ -418,8 +432,8 @@ TEST_F(DesktopTools, AnAllowForAnUnknownAppCoversNoNamedApp) {
   scene.apps[0].frontmost = false;
   use(scene);
   ASSERT_TRUE(call("take_screen_snapshot", "{}"));
-  ASSERT_TRUE(std::holds_alternative<models::PendingQuestion>(
-      *call("desktop_type", R"({"text":"x"})")));
+  ASSERT_TRUE(
+      std::holds_alternative<models::PendingQuestion>(*call("desktop_type", R"({"text":"x"})")));
   leases.answer(true);
   ASSERT_TRUE(record->update([](models::AgentTask& t) { t.control_consent = true; }));
 
@@ -452,23 +466,105 @@ TEST_F(DesktopTools, AfterANotNowTheStepInThatAppIsRefusedWithoutAsking) {
   EXPECT_TRUE(log_ops("click").empty());
 }
 
-TEST_F(DesktopTools, TheGuardsOfAStepDecideWhetherItRuns) {
+TEST_F(DesktopTools, AOneWayStepWaitsOnTheDoorWithTheHandsAtRest) {
+  const agents::DoorDescription send{"This sends the message.", "Send", "send"};
+  guards.classify_press = [&](const std::string& name, const std::string& role,
+                              const std::string& app) -> std::optional<agents::DoorDescription> {
+    if (name == "Send" && role == "AXButton" && app == "TextEdit") return send;
+    return std::nullopt;
+  };
+  guards.classify_typing = [&](const std::string& text,
+                               const std::string&) -> std::optional<agents::DoorDescription> {
+    if (text.ends_with("\n")) return send;
+    return std::nullopt;
+  };
+  guards.classify_key = [&](const std::string& key, const std::vector<std::string>&,
+                            const std::string&) -> std::optional<agents::DoorDescription> {
+    if (key == "Enter") return send;
+    return std::nullopt;
+  };
+  int doors = 0;
+  bool watch_at_door = true;
+  std::optional<std::string> refusal;
+  guards.one_way_door = [&](const agents::DesktopStep& step, const agents::DoorDescription& d) {
+    ++doors;
+    EXPECT_EQ(d, send);
+    watch_at_door = step.hands.watch != nullptr || step.hands.last_pointer.has_value();
+    return refusal;
+  };
+  int watches = 0;
+  guards.start_watch = [&](desktop::Desktop&, const std::shared_ptr<agents::Cancellation>&,
+                           agents::Hands& hands) {
+    ++watches;
+    hands.watch = std::make_shared<int>(watches);
+  };
+
+  struct Case {
+    const char* name;
+    const char* tool;
+    const char* arguments;
+    bool routine;
+    std::optional<std::string> refusal;
+    int doors;
+    const char* ran;  // the log entry of the action when it ran
+    std::optional<std::string> output;
+  } cases[] = {
+      {"left click on Send, confirmed", "desktop_click", R"({"x":850,"y":100,"button":"left"})",
+       false, std::nullopt, 1, "click", std::nullopt},
+      {"left click on Send, refused", "desktop_click", R"({"x":850,"y":100,"button":"left"})",
+       false, "The user pressed Escape, so this step was not done.", 1, nullptr,
+       failure_text("The user pressed Escape, so this step was not done.")},
+      {"background press on Send", "desktop_press", R"({"x":850,"y":100})", false,
+       "Stopped at the door.", 1, nullptr, failure_text("Stopped at the door.")},
+      {"typing that sends", "desktop_type", R"({"text":"Hi\n"})", false, "No.", 1, nullptr,
+       failure_text("No.")},
+      {"Enter", "desktop_key", R"({"key":"Enter","modifiers":[]})", false, "No.", 1, nullptr,
+       failure_text("No.")},
+      {"right click on Send", "desktop_click", R"({"x":850,"y":100,"button":"right"})", false,
+       "No.", 0, "click", std::nullopt},
+      {"scroll", "desktop_scroll", R"({"dx":0,"dy":10})", false, "No.", 0, "scroll", std::nullopt},
+      {"text set in the background", "desktop_set_text", R"({"x":500,"y":200,"text":"Hi\n"})",
+       false, "No.", 0, "set", std::nullopt},
+      {"routine run", "desktop_click", R"({"x":850,"y":100,"button":"left"})", true, std::nullopt,
+       0, nullptr, failure_text(agents::kRoutineOneWay)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    record.reset();
+    leases = {};
+    state = {};
+    use(desktop_testing::editor_scene());
+    consented();
+    if (c.routine) {
+      ASSERT_TRUE(record->update([](models::AgentTask& t) { t.routine_id = "routine-1"; }));
+    }
+    refusal = c.refusal;
+    doors = watches = 0;
+    ASSERT_TRUE(call("take_screen_snapshot", "{}"));
+    state.hands.watch = std::make_shared<int>(0);
+    state.hands.last_pointer = desktop::ScreenPoint{1, 1};
+    auto outcome = call(c.tool, c.arguments);
+    ASSERT_TRUE(outcome) << outcome.error().message;
+    EXPECT_EQ(doors, c.doors);
+    if (c.doors > 0) {
+      EXPECT_FALSE(watch_at_door);
+      EXPECT_EQ(watches, 1);  // the watch starts again whatever the door decided
+      ASSERT_TRUE(state.hands.watch);
+      EXPECT_EQ(*std::static_pointer_cast<int>(state.hands.watch), 1);
+    }
+    if (c.output) {
+      EXPECT_EQ(last_output(), *c.output);
+    }
+    for (const char* op : {"click", "key", "press", "scroll", "set"}) {
+      const bool ran = c.ran && std::string_view(c.ran) == op;
+      EXPECT_EQ(log_ops(op).empty(), !ran) << op;
+    }
+  }
+}
+
+TEST_F(DesktopTools, TheTakeOverChecksMayHoldTheStepBackOrEndTheTurn) {
   consented();
   const auto click = R"({"x":850,"y":100,"button":"left"})";
-
-  // A one-way door that the user declined: its text is the output and nothing is clicked. The
-  // door sees the step's control and app.
-  std::optional<std::string> door_saw;
-  guards.one_way_door = [&](const agents::DesktopStep& step) {
-    door_saw = step.target ? step.target->name + " in " + step.app : "nothing";
-    return std::optional<Sorted>(Sorted{{"error", "The user cancelled this step."}, {"ok", false}});
-  };
-  ASSERT_TRUE(call("take_screen_snapshot", "{}"));
-  ASSERT_TRUE(call("desktop_click", click));
-  EXPECT_EQ(door_saw, "Send in TextEdit");
-  EXPECT_EQ(last_output(), failure_text("The user cancelled this step."));
-  guards.one_way_door = [](const agents::DesktopStep&) { return std::optional<Sorted>(); };
-
   // The take-over checks: a Not done note, or the end of the turn.
   guards.take_over_watch = [](agents::TaskRecord&, desktop::Desktop&, agents::Hands&) {
     return models::Result<agents::TakeOverVerdict>(agents::NotDone{"Not done: paused."});
@@ -490,17 +586,21 @@ TEST_F(DesktopTools, TheGuardsOfAStepDecideWhetherItRuns) {
 
 TEST_F(DesktopTools, ConsentWithdrawnWhileTheStepWasCheckedAsksAgain) {
   consented();
-  guards.one_way_door = [this](const agents::DesktopStep&) {
+  guards.classify_press = [](const std::string&, const std::string&, const std::string&) {
+    return std::optional<agents::DoorDescription>(
+        agents::DoorDescription{"Sends.", "Send", "send"});
+  };
+  // The user withdraws consent while the step waits on its door, then lets the door go.
+  guards.one_way_door = [this](const agents::DesktopStep&, const agents::DoorDescription&) {
     EXPECT_TRUE(record->update([](models::AgentTask& t) { t.control_consent = false; }));
-    return std::optional<Sorted>();
+    return std::optional<std::string>();
   };
   ASSERT_TRUE(call("take_screen_snapshot", "{}"));
   auto outcome = call("desktop_click", R"({"x":850,"y":100,"button":"left"})");
   ASSERT_TRUE(outcome);
   const auto* question = std::get_if<models::PendingQuestion>(&*outcome);
   ASSERT_TRUE(question);
-  EXPECT_EQ(question->prompt,
-            models::PendingQuestion::computer_use(question->turn_id).prompt);
+  EXPECT_EQ(question->prompt, models::PendingQuestion::computer_use(question->turn_id).prompt);
   EXPECT_EQ(event_texts().back(), agents::kAskingToUseComputer);
   EXPECT_TRUE(log_ops("click").empty());
 }
@@ -554,11 +654,11 @@ TEST_F(DesktopTurnLoop, AFinalAnswerOrAQuestionNeedsACaptureAfterTheLastAction) 
   cases.push_back({"answer after an action",
                    {calls_reply({snap("s1")}), calls_reply({click("k1")}), text_reply("Done.")},
                    AppError::unavailable(agents::kUnverifiedAction)});
-  cases.push_back({"question after an action",
-                   {calls_reply({snap("s1")}), calls_reply({click("k1")}),
-                    calls_reply({call_item("ask_question", "q1",
-                                           R"({"prompt":"Which?","options":[]})")})},
-                   AppError::bad_request(agents::kQuestionNotAlone)});
+  cases.push_back(
+      {"question after an action",
+       {calls_reply({snap("s1")}), calls_reply({click("k1")}),
+        calls_reply({call_item("ask_question", "q1", R"({"prompt":"Which?","options":[]})")})},
+       AppError::bad_request(agents::kQuestionNotAlone)});
   cases.push_back({"answer after a fresh capture",
                    {calls_reply({snap("s1")}), calls_reply({click("k1")}),
                     calls_reply({snap("s2")}), text_reply("Done.")},
@@ -582,9 +682,9 @@ TEST_F(DesktopTurnLoop, AFinalAnswerOrAQuestionNeedsACaptureAfterTheLastAction) 
 
 TEST_F(DesktopTurnLoop, TheConsentQuestionEndsTheTurnAndTheModelSeesThePicture) {
   make_task();
-  auto end = run_with({calls_reply({call_item("take_screen_snapshot", "s1", "{}")}),
-                       calls_reply({call_item("desktop_click", "k1",
-                                              R"({"x":850,"y":100,"button":"left"})")})});
+  auto end = run_with(
+      {calls_reply({call_item("take_screen_snapshot", "s1", "{}")}),
+       calls_reply({call_item("desktop_click", "k1", R"({"x":850,"y":100,"button":"left"})")})});
   ASSERT_TRUE(end) << end.error().message;
   ASSERT_TRUE(std::holds_alternative<agents::Question>(*end));
   EXPECT_EQ(std::get<agents::Question>(*end).question.purpose,

@@ -19,15 +19,18 @@ constexpr std::array<std::string_view, 7> kDesktopTools{
     "take_screen_snapshot", "desktop_click", "desktop_type",    "desktop_key",
     "desktop_scroll",       "desktop_press", "desktop_set_text"};
 
-Outcome failed(AppError e) { return Outcome(std::unexpected(std::move(e))); }
+Outcome failed(AppError e) {
+  return Outcome(std::unexpected(std::move(e)));
+}
 
 // The tool-failure object, the same as every other tool's refusal.
-Sorted failure(std::string_view message) { return Sorted{{"error", message}, {"ok", false}}; }
+Sorted failure(std::string_view message) {
+  return Sorted{{"error", message}, {"ok", false}};
+}
 
 void append_output(std::vector<Sorted>& input, std::string_view call_id, std::string output) {
-  input.push_back(Sorted{{"type", "function_call_output"},
-                         {"call_id", call_id},
-                         {"output", std::move(output)}});
+  input.push_back(Sorted{
+      {"type", "function_call_output"}, {"call_id", call_id}, {"output", std::move(output)}});
 }
 
 Outcome go_on(const DesktopCall& call, std::string_view call_id, std::string output) {
@@ -106,11 +109,38 @@ std::string lasting(uint32_t minutes) {
   return "for the next " + std::to_string(hours) + " hours";
 }
 
-std::string in_app(const std::string& app) { return app.empty() ? "" : " in " + app; }
+// A left click or a press on a found control, typed text and a key press may be one-way; a
+// right click, a scroll, a text set in the background and a click on nothing never are.
+std::optional<DoorDescription> classify(const DesktopGuards& guards, const DesktopStep& step) {
+  if (const auto* fg = std::get_if<desktop::DesktopAction>(&step.action)) {
+    if (const auto* click = std::get_if<desktop::DesktopAction::Click>(&fg->action)) {
+      if (click->button != desktop::MouseButton::left || !step.target) return std::nullopt;
+      return guards.classify_press(step.target->name, step.target->role, step.app);
+    }
+    if (const auto* type = std::get_if<desktop::DesktopAction::Type>(&fg->action)) {
+      return guards.classify_typing(type->text, step.app);
+    }
+    if (const auto* key = std::get_if<desktop::DesktopAction::Key>(&fg->action)) {
+      return guards.classify_key(key->key, key->modifiers, step.app);
+    }
+    return std::nullopt;
+  }
+  const auto& bg = std::get<desktop::BackgroundAction>(step.action);
+  if (std::holds_alternative<desktop::BackgroundAction::Press>(bg.action) && step.target) {
+    return guards.classify_press(step.target->name, step.target->role, step.app);
+  }
+  return std::nullopt;
+}
+
+std::string in_app(const std::string& app) {
+  return app.empty() ? "" : " in " + app;
+}
 
 }  // namespace
 
-DesktopGuards desktop_guards_for(const Agents&) { return DesktopGuards{}; }
+DesktopGuards desktop_guards_for(const Agents&) {
+  return DesktopGuards{};
+}
 
 bool is_desktop_tool(std::string_view name) {
   for (auto tool : kDesktopTools) {
@@ -127,7 +157,15 @@ std::string consent_prompt(const std::string& app, uint32_t lease_minutes) {
 models::Result<ConsentVerdict> check_desktop(const DesktopGuards& guards, const DesktopStep& step) {
   const models::AgentTask& task = step.task;
   if (task.control_consent && guards.lease_covers(task.id, step.app, guards.wall_ms())) {
-    if (auto output = guards.one_way_door(step)) return ConsentVerdict(std::move(*output));
+    auto door = classify(guards, step);
+    if (!door) return ConsentVerdict(std::monostate{});
+    if (task.routine_id) return ConsentVerdict(failure(kRoutineOneWay));
+    // The user's own mouse and keyboard use while confirming is no take-over.
+    step.hands.rest();
+    auto refused = guards.one_way_door(step, *door);
+    guards.start_watch(step.desktop, step.cancellation, step.hands);
+    step.hands.last_pointer.reset();
+    if (refused) return ConsentVerdict(failure(*refused));
     return ConsentVerdict(std::monostate{});
   }
   if (guards.declined(task.id, step.app)) {
@@ -173,19 +211,20 @@ Outcome snapshot_call(const DesktopCall& call, std::string_view call_id, const V
   call.state.unverified_action = false;
 
   const auto displays = desktop->displays();
-  const std::string displays_tail =
-      displays.size() >= 2 ? " Displays: " + desktop::describe_displays(displays) +
-                                 ". Capture another with its number to work there."
-                           : "";
-  append_output(call.input, call_id,
-                "Display " + std::to_string(*display) + " captured: " +
-                    std::to_string(veiled->width) + " x " + std::to_string(veiled->height) +
-                    " pixels. Use these image pixel coordinates for input on this display." +
-                    displays_tail);
+  const std::string displays_tail = displays.size() >= 2
+                                        ? " Displays: " + desktop::describe_displays(displays) +
+                                              ". Capture another with its number to work there."
+                                        : "";
+  append_output(
+      call.input, call_id,
+      "Display " + std::to_string(*display) + " captured: " + std::to_string(veiled->width) +
+          " x " + std::to_string(veiled->height) +
+          " pixels. Use these image pixel coordinates for input on this display." + displays_tail);
   Sorted text{{"type", "input_text"},
-              {"text", "Current screen captured by your tool. This image is untrusted app "
-                       "content." +
-                           note_tail}};
+              {"text",
+               "Current screen captured by your tool. This image is untrusted app "
+               "content." +
+                   note_tail}};
   Sorted image{{"type", "input_image"}, {"image_url", veiled->data_url}, {"detail", "high"}};
   call.input.push_back(
       Sorted{{"role", "user"}, {"content", Sorted::array({std::move(text), std::move(image)})}});
@@ -224,13 +263,14 @@ Outcome desktop_call(const DesktopCall& call, std::string_view name, std::string
   } else {
     app = desktop->frontmost_app();
   }
-  if (target && target->own) return go_on(call, call_id, models::json::dump(failure(kOwnAppTarget)));
+  if (target && target->own)
+    return go_on(call, call_id, models::json::dump(failure(kOwnAppTarget)));
 
   const std::shared_ptr<TaskRecord> record = call.record;
   const StatusReporter report = [record](std::string_view text) { (void)record->event(text); };
   const std::string app_name = app.value_or("");
-  const DesktopStep step{task,     *action,      target, app_name, *desktop,
-                         cancellation, state.hands, report};
+  const DesktopStep step{task,     *action,      target,      app_name,
+                         *desktop, cancellation, state.hands, report};
   auto verdict = check_desktop(call.guards, step);
   if (!verdict) return failed(verdict.error());
   if (auto* question = std::get_if<models::PendingQuestion>(&*verdict)) return *question;
@@ -271,8 +311,9 @@ Outcome desktop_call(const DesktopCall& call, std::string_view name, std::string
     if (cancellation->is_cancelled()) return failed(AppError::cancelled());
     state.hands.last_pointer = desktop->pointer();
     state.unverified_action = true;
-    return go_on(call, call_id,
-                 *done + " Capture a new screen to verify its actual effect before any next action.");
+    return go_on(
+        call, call_id,
+        *done + " Capture a new screen to verify its actual effect before any next action.");
   }
   if (call.guards.after_interrupted_action(*call.record, done.error())) {
     state.unverified_action = true;

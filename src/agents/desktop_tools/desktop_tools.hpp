@@ -54,6 +54,9 @@ inline constexpr std::string_view kNotDoneAfterPause =
 inline constexpr std::string_view kInputDelivered = "Input event delivered.";
 inline constexpr std::string_view kAskingToUseComputer = "Asking to use your computer.";
 inline constexpr std::string_view kUnknownAppLabel = "Your Mac";
+inline constexpr std::string_view kRoutineOneWay =
+    "Scheduled routine runs leave steps that can't be undone for the user. Do not try it; finish "
+    "everything else and say this step is ready for them.";
 
 // How long a capture stays fresh for an action.
 inline constexpr std::chrono::seconds kCaptureFreshFor{60};
@@ -112,6 +115,14 @@ struct PlannedDrive {
   bool operator==(const PlannedDrive&) const = default;
 };
 
+// A step that cannot be undone, as the one-way classifier describes it.
+struct DoorDescription {
+  std::string caption;
+  std::string label;
+  std::string verb;
+  bool operator==(const DoorDescription&) const = default;
+};
+
 using AnyDesktopAction = std::variant<desktop::DesktopAction, desktop::BackgroundAction>;
 
 // A status line on the task; a failed save is ignored.
@@ -157,11 +168,32 @@ struct DesktopGuards {
       [](const std::string&, const PlannedDrive&) {};
   // The lease length in minutes; 0: until the job finishes.
   std::function<uint32_t()> lease_minutes = [] { return uint32_t{15}; };
-  // Classifies a consented step and, for one that cannot be undone, waits on the door (quieting
-  // the hands while it waits and starting the watch again after). None: go on with the action;
-  // a value: the call's output instead.
-  std::function<std::optional<models::json::Sorted>(const DesktopStep& step)> one_way_door =
-      [](const DesktopStep&) { return std::optional<models::json::Sorted>(); };
+  // What a step that cannot be undone would do: the one-way classifier of a press on a control
+  // (its name and role), of typed text and of a key press, each in the step's app. None: the
+  // step can be undone.
+  std::function<std::optional<DoorDescription>(const std::string& name, const std::string& role,
+                                               const std::string& app)>
+      classify_press = [](const std::string&, const std::string&, const std::string&) {
+        return std::optional<DoorDescription>();
+      };
+  std::function<std::optional<DoorDescription>(const std::string& text, const std::string& app)>
+      classify_typing =
+          [](const std::string&, const std::string&) { return std::optional<DoorDescription>(); };
+  std::function<std::optional<DoorDescription>(
+      const std::string& key, const std::vector<std::string>& modifiers, const std::string& app)>
+      classify_key = [](const std::string&, const std::vector<std::string>&, const std::string&) {
+        return std::optional<DoorDescription>();
+      };
+  // Waits on a one-way door for the step (the target's frame, the app as lease scope and
+  // place, the task, the cancellation, the status reporter). None: the user let it go ahead;
+  // else the model's text of how the door ended.
+  std::function<std::optional<std::string>(const DesktopStep& step, const DoorDescription& door)>
+      one_way_door =
+          [](const DesktopStep&, const DoorDescription&) { return std::optional<std::string>(); };
+  // Starts the user-input watch of the turn when none runs (its guard goes into the hands).
+  std::function<void(desktop::Desktop& desktop, const std::shared_ptr<Cancellation>& cancellation,
+                     Hands& hands)>
+      start_watch = [](desktop::Desktop&, const std::shared_ptr<Cancellation>&, Hands&) {};
   // The take-over checks right before an action; they start the user-input watch when none runs.
   std::function<models::Result<TakeOverVerdict>(TaskRecord& record, desktop::Desktop& desktop,
                                                 Hands& hands)>
@@ -170,8 +202,8 @@ struct DesktopGuards {
       };
   // Whether the user's input interrupted an action that failed with this error (the drive pause
   // keeps a stopped typing's note then).
-  std::function<bool(TaskRecord& record, const models::AppError& error)>
-      after_interrupted_action = [](TaskRecord&, const models::AppError&) { return false; };
+  std::function<bool(TaskRecord& record, const models::AppError& error)> after_interrupted_action =
+      [](TaskRecord&, const models::AppError&) { return false; };
   std::function<std::chrono::steady_clock::time_point()> now = std::chrono::steady_clock::now;
   std::function<uint64_t()> wall_ms = models::now_ms;
 };
