@@ -697,3 +697,32 @@ TEST_F(DesktopTurnLoop, TheConsentQuestionEndsTheTurnAndTheModelSeesThePicture) 
 }
 
 }  // namespace
+
+namespace {
+
+size_t pictures_in(const Value& input) {
+  size_t n = 0;
+  for (const auto& item : input) {
+    if (!item.contains("content") || !item["content"].is_array()) continue;
+    for (const auto& part : item["content"]) {
+      if (part.value("type", "") == "input_image") ++n;
+    }
+  }
+  return n;
+}
+
+TEST_F(DesktopTurnLoop, OnlyTheTwoNewestCapturesStayPictures) {
+  make_task();
+  auto end =
+      run_with({calls_reply({call_item("take_screen_snapshot", "s1", "{}")}),
+                calls_reply({call_item("take_screen_snapshot", "s2", "{}")}),
+                calls_reply({call_item("take_screen_snapshot", "s3", "{}")}), text_reply("Seen.")});
+  ASSERT_TRUE(end) << end.error().message;
+  const auto sent = bodies();
+  ASSERT_EQ(sent.size(), 4u);
+  EXPECT_EQ(pictures_in(sent[1]["input"]), 1u);
+  EXPECT_EQ(pictures_in(sent[2]["input"]), 2u);
+  EXPECT_EQ(pictures_in(sent[3]["input"]), 2u);
+}
+
+}  // namespace
