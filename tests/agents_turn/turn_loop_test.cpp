@@ -242,7 +242,7 @@ TEST_F(TurnLoop, AQuestionAloneEndsTheTurnAndWithOtherCallsFailsIt) {
 TEST_F(TurnLoop, FourCallsRunInOrderAndTheirOutputsGoBackFiveFailTheStep) {
   std::vector<Value> four{call_item("web_read", "c1", R"({"url":"https://example.com"})"),
                           call_item("browser", "c2", "{}"), call_item("folder_list", "c3", "{}"),
-                          call_item("take_screen_snapshot", "c4", "{}")};
+                          call_item("open_terminal", "c4", "{}")};
   fake.script("/v1/responses", {calls_reply(four), text_reply("done")});
   auto end = run();
   ASSERT_TRUE(end) << end.error().message;
@@ -278,22 +278,28 @@ TEST_F(TurnLoop, FourCallsRunInOrderAndTheirOutputsGoBackFiveFailTheStep) {
 TEST_F(TurnLoop, ANameNoHandlerTakesIsADesktopToolOnlyInAgentMode) {
   struct Case {
     TaskMode mode;
-    bool answered;
-  } cases[] = {{TaskMode::Agent, true}, {TaskMode::Chat, false}, {TaskMode::Deep, false}};
+    const char* tool;
+    std::optional<AppError> error;
+  } cases[] = {
+      {TaskMode::Agent, "open_terminal", std::nullopt},
+      {TaskMode::Agent, "desktop_click", AppError::forbidden(agents::kNoControl)},
+      {TaskMode::Chat, "desktop_click", AppError::forbidden(agents::kNoDesktopTools)},
+      {TaskMode::Deep, "open_terminal", AppError::forbidden(agents::kNoDesktopTools)},
+  };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.tool);
     record.reset();
     const size_t before = fake.request_count();
-    fake.script(
-        "/v1/responses",
-        {calls_reply({call_item("desktop_click", "d1", R"({"x":1,"y":2})")}), text_reply("done")});
+    fake.script("/v1/responses",
+                {calls_reply({call_item(c.tool, "d1", R"({"x":1,"y":2})")}), text_reply("done")});
     auto end = run(c.mode);
-    if (c.answered) {
+    if (!c.error) {
       ASSERT_TRUE(end) << end.error().message;
       EXPECT_EQ(tail(before + 1, 1).at(0)["output"],
                 R"({"error":"This tool is not available in this version.","ok":false})");
     } else {
       ASSERT_FALSE(end);
-      EXPECT_EQ(end.error(), AppError::forbidden(agents::kNoDesktopTools));
+      EXPECT_EQ(end.error(), *c.error);
       EXPECT_EQ(fake.request_count() - before, 1u);
     }
   }

@@ -75,4 +75,8 @@ models::Result<takeover::Check> takeover_check(TaskRecord& record, desktop::Desk
 // task is left alone; a failed save is the error.
 models::Status note_pause(TaskRecord& record, std::string_view reason);
 
+// The answer of a run that stopped because the user took the mouse or keyboard back: the reason
+// phrase of the take-over reason, and the note of interrupted typing when there is one.
+std::string took_back_control(std::string_view reason, std::string_view note);
+
 }  // namespace agents

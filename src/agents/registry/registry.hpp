@@ -38,6 +38,10 @@
 #include "records/task.hpp"
 #include "storage/history_store.hpp"
 
+namespace desktop {
+class Desktop;
+}
+
 namespace agents::api {
 
 // A retry of a job as the desktop app asks for it: the turn it saw (none: do not compare) and the
@@ -151,6 +155,9 @@ class Agents {
   // (job_api.cpp). A registry starts with its own, holding nothing.
   Agents with_answer_style(answer_style::AnswerStyleStore style) &&;
   const answer_style::AnswerStyleStore& answer_style() const { return answer_style_; }
+  // The desktop the tasks see and drive (desktop.cpp); none until one is given.
+  Agents with_desktop(std::shared_ptr<desktop::Desktop> desktop) &&;
+  const std::shared_ptr<desktop::Desktop>& desktop() const { return desktop_; }
 
   // Checks the request, takes a task permit without waiting, saves the new task with its first
   // event "Task queued." and spawns its run, which holds the permit until it ends.
@@ -264,6 +271,7 @@ class Agents {
   std::shared_ptr<Shared> shared_;
   job::JobSettingsStore job_settings_;
   answer_style::AnswerStyleStore answer_style_{};
+  std::shared_ptr<desktop::Desktop> desktop_;
 };
 
 // What a run receives: a copy of the registry, its request, the task's record, the task permit

@@ -95,9 +95,15 @@ std::optional<models::Result<ToolOutcome>> run_tool(const ToolTurn& turn, std::s
   return std::nullopt;
 }
 
-models::Result<ToolOutcome> run_desktop_tool(const ToolTurn&, std::string_view,
-                                             const models::json::Value&) {
-  return output(tool_failure(kToolNotAvailable));
+models::Result<DesktopOutcome> run_desktop_tool(const DesktopCall& call, std::string_view name,
+                                                std::string_view call_id,
+                                                const models::json::Value& arguments) {
+  if (name == kSnapshotTool) return snapshot_call(call, call_id, arguments);
+  if (is_desktop_tool(name)) return desktop_call(call, name, call_id, arguments);
+  call.input.push_back(Sorted{{"type", "function_call_output"},
+                              {"call_id", call_id},
+                              {"output", models::json::dump(tool_failure(kToolNotAvailable))}});
+  return DesktopOutcome(DesktopContinue{});
 }
 
 }  // namespace agents

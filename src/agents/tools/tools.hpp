@@ -10,6 +10,7 @@
 #include <string_view>
 #include <variant>
 
+#include "agents/desktop_tools/desktop_tools.hpp"
 #include "agents/registry/registry.hpp"
 #include "agents/task/task_record.hpp"
 #include "models/app_error.hpp"
@@ -67,8 +68,11 @@ using ToolOutcome = std::variant<models::json::Sorted, models::PendingQuestion>;
 std::optional<models::Result<ToolOutcome>> run_tool(const ToolTurn& turn, std::string_view name,
                                                     const models::json::Value& arguments);
 
-// The desktop tools of an agent-mode turn; they do not act in this version and say so.
-models::Result<ToolOutcome> run_desktop_tool(const ToolTurn& turn, std::string_view name,
-                                             const models::json::Value& arguments);
+// A call of an agent-mode turn that no other handler takes: the desktop tools' own handlers for
+// their seven names; any other name is told, as the call's output, that the tool is not
+// available. The call's items go into the turn's input list.
+models::Result<DesktopOutcome> run_desktop_tool(const DesktopCall& call, std::string_view name,
+                                                std::string_view call_id,
+                                                const models::json::Value& arguments);
 
 }  // namespace agents

@@ -120,11 +120,10 @@ struct Loop {
   bool second_wind_used = false;
   bool empty_retry_used = false;
   bool ran_long_used = false;
-  // Set by the desktop tools after an action and cleared by a capture; no desktop tool acts in
-  // this runtime, so it stays clear.
-  bool unverified_action = false;
-  // The desktop the hold senses the user's hands through; none until the registry holds one.
-  desktop::Desktop* desktop = nullptr;
+  // The desktop tools' state of this turn (its unverified-action flag included) and what they
+  // are guarded by.
+  DesktopTurn desktop{};
+  DesktopGuards desktop_guards = checks.desktop_guards(agents);
 
   // What a step gives: the turn's end, its failure, or on to the next step.
   using Step = std::optional<models::Result<TurnEnd>>;
@@ -180,7 +179,7 @@ struct Loop {
     // The same limit as the runner's for this part.
     const auto deadline = start + budget.working_time + std::chrono::seconds(300) +
                           std::chrono::duration_cast<Clock::duration>(cancellation.waited());
-    auto held = drive_pause::hold(*record, desktop, std::move(reason), deadline);
+    auto held = drive_pause::hold(*record, agents.desktop().get(), std::move(reason), deadline);
     if (!held) return fail(held.error());
     if (auto* stopped = std::get_if<drive_pause::Stopped>(&*held)) {
       return end(Answer{took_back_control(stopped->reason, stopped->note)});
@@ -190,6 +189,14 @@ struct Loop {
     }
     auto& resumed = std::get<drive_pause::Resumed>(*held);
     if (auto s = resume_driving(*record); !s) return fail(s.error());
+    // The screen may have changed under the user's hands: the next action needs a fresh capture,
+    // and the watch starts again from where the pointer is now.
+    desktop.after_pause = true;
+    desktop.last_capture.reset();
+    if (const auto& desk = agents.desktop()) {
+      desktop_guards.start_watch(*desk, record->cancellation(), desktop.hands);
+      desktop.hands.last_pointer = desk->pointer();
+    }
     resumed.closing.release();
     input.push_back(developer(drive_pause::resume_note(resumed.reason)));
     return std::nullopt;
@@ -235,7 +242,7 @@ struct Loop {
   }
 
   Step final_text(const Value& output) {
-    if (unverified_action) return fail(AppError::unavailable(kUnverifiedAction));
+    if (desktop.unverified_action) return fail(AppError::unavailable(kUnverifiedAction));
     std::string text = joined_text(output);
     if (!models::text::is_blank(text)) {
       if (text.size() > kMaxAnswerBytes) return fail(AppError::unavailable(kResultTooLong));
@@ -250,7 +257,9 @@ struct Loop {
   }
 
   Step ask(const Value& call, size_t call_count) {
-    if (call_count > 1 || unverified_action) return fail(AppError::bad_request(kQuestionNotAlone));
+    if (call_count > 1 || desktop.unverified_action) {
+      return fail(AppError::bad_request(kQuestionNotAlone));
+    }
     const std::string* arguments = string_member(call, "arguments");
     const auto bad = [] { return fail(AppError::bad_request(kBadQuestionArguments)); };
     if (!arguments || arguments->size() > kQuestionArgumentBytes) return bad();
@@ -312,7 +321,14 @@ struct Loop {
         if (request.mode != models::TaskMode::Agent) {
           return fail(AppError::forbidden(kNoDesktopTools));
         }
-        outcome = run_desktop_tool(turn, *name, *parsed);
+        const DesktopCall call{agents,         record, request,     desktop,
+                               desktop_guards, input,  mark_driving};
+        auto done = run_desktop_tool(call, *name, *call_id, *parsed);
+        if (!done) return fail(done.error());
+        if (auto* q = std::get_if<models::PendingQuestion>(&*done)) return end(Question{*q});
+        if (auto* a = std::get_if<DesktopAnswer>(&*done)) return end(Answer{a->text});
+        if (std::get<DesktopContinue>(*done).captured) keep_recent_images(input);
+        continue;
       }
       if (!*outcome) return fail(outcome->error());
       if (auto* q = std::get_if<models::PendingQuestion>(&**outcome)) return end(Question{*q});

@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "agents/desktop_tools/desktop_tools.hpp"
 #include "agents/job/job_settings_store.hpp"
 #include "agents/long_job/long_job.hpp"
 #include "agents/registry/registry.hpp"
@@ -143,6 +144,8 @@ struct TurnChecks {
   std::function<std::optional<second_wind::Hiccup>(const models::AppError&)> hiccup =
       second_wind::hiccup;
   std::function<std::chrono::milliseconds(second_wind::Hiccup, double)> pause = second_wind::pause;
+  // What the desktop tools of a turn are guarded by.
+  std::function<DesktopGuards(const Agents&)> desktop_guards = desktop_guards_for;
 };
 
 // Runs one turn of the task with this part's request. Blocks the run's thread; a cancel of the

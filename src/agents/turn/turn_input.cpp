@@ -163,25 +163,6 @@ void keep_recent_images(std::vector<Sorted>& input) {
   }
 }
 
-std::string took_back_control(std::string_view reason, std::string_view note) {
-  std::string_view how;
-  if (reason == "mouse") {
-    how = " (you moved the mouse)";
-  } else if (reason == "click") {
-    how = " (you clicked)";
-  } else if (reason == "keyboard") {
-    how = " (you used the keyboard)";
-  } else if (reason == "escape") {
-    how = " (you pressed Escape)";
-  } else if (reason == "scroll") {
-    how = " (you scrolled)";
-  }
-  std::string typing;
-  if (note.size() >= 14 && note.starts_with("Typing stopped")) typing = " " + std::string(note);
-  return "You took back control" + std::string(how) + ", so I stopped using your computer." +
-         typing + " Tell me when you'd like me to continue.";
-}
-
 std::string shorten_for_context(std::string_view text, size_t limit) {
   if (text.size() <= limit) return std::string(text);
   size_t cut = limit;

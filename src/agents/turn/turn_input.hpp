@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "agents/drive_pause/takeover.hpp"
 #include "agents/records/attachment.hpp"
 #include "agents/records/handoff.hpp"
 #include "models/json.hpp"
@@ -65,8 +66,8 @@ std::vector<models::json::Sorted> conversation_context(const models::AgentTask& 
 // Keeps the two newest picture parts of the list; each older one becomes a text part in place.
 void keep_recent_images(std::vector<models::json::Sorted>& input);
 
-// The answer of a run that stopped because the user took the mouse or keyboard back.
-std::string took_back_control(std::string_view reason, std::string_view note);
+// The answer of a run that stopped because the user took the mouse or keyboard back:
+// `agents::took_back_control` of the take-over code (agents/drive_pause/takeover.hpp).
 
 // A text cut to its longest beginning of at most `limit` bytes that ends on a character
 // boundary, followed by the shortened mark; shorter texts stay whole.
