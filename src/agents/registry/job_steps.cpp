@@ -115,10 +115,9 @@ bool Agents::drop_hosted_search(const models::AppError& error, std::vector<Sorte
       error.message.find("couldn't accept this request") == std::string::npos) {
     return false;
   }
-  auto search = std::find_if(tools.begin(), tools.end(),
-                             [](const Sorted& tool) { return is_type(tool, "web_search"); });
-  if (search == tools.end()) return false;
-  tools.erase(search);
+  auto is_search = [](const Sorted& tool) { return is_type(tool, "web_search"); };
+  if (std::none_of(tools.begin(), tools.end(), is_search)) return false;
+  std::erase_if(tools, is_search);
   // Items the service's own search left in the input from earlier replies go with the tool,
   // since a request without the tool cannot carry them.
   std::erase_if(input, [](const Sorted& item) { return is_type(item, "web_search_call"); });
