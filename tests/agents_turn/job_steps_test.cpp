@@ -196,4 +196,110 @@ TEST_F(JobSteps, TheJobsContextNotesInTheirOrderAndWords) {
   }
 }
 
+// The registry as it is built at start-up, over the tasks saved so far.
+class JobChanges : public JobSteps {
+ protected:
+  std::string saved_task(TaskMode mode, std::string prompt = "Tidy my notes.") {
+    const std::string id = make_task(mode, std::move(prompt))->snapshot().id;
+    agents->interrupt_all();
+    agents.emplace(
+        agents::Agents::create(direct(fake, ledger), routing, history, [](agents::RunContext) {}));
+    return id;
+  }
+};
+
+TEST_F(JobChanges, RunToTheFinishIsForJobsAndOffForgetsThePartsItRan) {
+  const std::string chat = saved_task(TaskMode::Chat);
+  const std::string job = saved_task(TaskMode::Agent);
+  auto refused = agents->set_run_to_finish(chat, true);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(),
+            AppError::bad_request("Run to the finish is for jobs, not chat answers."));
+  EXPECT_EQ(agents->set_run_to_finish("nope", true).error().status, 404);
+
+  auto on = agents->set_run_to_finish(job, true);
+  ASSERT_TRUE(on) << on.error().message;
+  EXPECT_TRUE(on->job.run_to_finish);
+  EXPECT_EQ(on->events.back().message,
+            "Run to the finish is on: new parts start on their own while under the cap.");
+  auto live = *agents->get(job);
+  ASSERT_TRUE(live->update([](models::AgentTask& t) {
+    t.job.unattended_parts = 3;
+    t.job.unattended_since = 5;
+  }));
+  auto off = agents->set_run_to_finish(job, false);
+  ASSERT_TRUE(off);
+  EXPECT_FALSE(off->job.run_to_finish);
+  EXPECT_EQ(off->job.unattended_parts, 0u);
+  EXPECT_FALSE(off->job.unattended_since);
+  EXPECT_EQ(off->events.back().message, "Run to the finish is off: it asks before each new part.");
+  EXPECT_EQ(live->snapshot(), *off);
+  EXPECT_EQ(history->snapshots().front().job, off->job);
+}
+
+TEST_F(JobChanges, ABriefUpdateReplacesWhatIsGivenAndNeverKeepsASecret) {
+  const std::string id = saved_task(TaskMode::Agent, "Tidy my notes; my locker password is tulip");
+  auto live = *agents->get(id);
+  const auto seeded = live->update([](models::AgentTask& t) {
+    t.job.brief = {"Tidy the notes", {"Keep dates"}, "dry"};
+  });
+  ASSERT_TRUE(seeded) << seeded.error().message;
+  const std::string kSecret =
+      "That looks like a password, code or key. A job's brief never keeps secrets.";
+  using Rules = std::optional<std::vector<std::string>>;
+  struct Case {
+    const char* name;
+    std::string id;
+    agents::api::BriefUpdate body;
+    std::optional<AppError> error;
+    agents::job::JobBrief after;
+  } cases[] = {
+      {"13 rules before the task is looked up",
+       "nope",
+       {std::nullopt, Rules(std::vector<std::string>(13, "r")), std::nullopt},
+       AppError::bad_request("A job keeps at most 12 rules."),
+       {}},
+      {"unknown task", "nope", {}, AppError::with_status(404, "Background task not found."), {}},
+      {"a secret goal",
+       id,
+       {"my pin is 4711", std::nullopt, std::nullopt},
+       AppError::bad_request(kSecret),
+       {}},
+      {"a secret word of the conversation",
+       id,
+       {std::nullopt, Rules({"Plant a tulip"}), std::nullopt},
+       AppError::bad_request(kSecret),
+       {}},
+      {"only a tone",
+       id,
+       {std::nullopt, std::nullopt, "warm"},
+       std::nullopt,
+       {"Tidy the notes", {"Keep dates"}, "warm"}},
+      {"rules replaced as a whole",
+       id,
+       {std::nullopt, Rules({"No colours", "no colours"}), std::nullopt},
+       std::nullopt,
+       {"Tidy the notes", {"No colours"}, "warm"}},
+      {"an empty list removes them all",
+       id,
+       {"Sort them", Rules(std::vector<std::string>{}), ""},
+       std::nullopt,
+       {"Sort them", {}, ""}},
+  };
+  for (const auto& c : cases) {
+    const auto before = live->snapshot();
+    auto out = agents->update_brief(c.id, c.body);
+    if (c.error) {
+      ASSERT_FALSE(out) << c.name;
+      EXPECT_EQ(out.error(), *c.error) << c.name;
+      EXPECT_EQ(live->snapshot(), before) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(out) << c.name << ": " << out.error().message;
+    EXPECT_EQ(out->job.brief, c.after) << c.name;
+    EXPECT_GT(out->revision, before.revision) << c.name;
+    EXPECT_EQ(live->snapshot(), *out) << c.name;
+  }
+}
+
 }  // namespace

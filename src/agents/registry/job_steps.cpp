@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "agents/job/job_ops.hpp"
+#include "agents/job/job_text.hpp"
 #include "agents/long_job/long_job.hpp"
 #include "agents/registry/registry.hpp"
 
@@ -150,6 +151,69 @@ void Agents::add_job_context(const models::AgentTask& task, models::TaskMode mod
   } else {
     insert_at(input, before_last(input), developer(kWebOffNote));
   }
+}
+
+// Both changes are made on a copy under the task's lock and kept only once saved; neither looks
+// at the task's status, so they also apply to a waiting or finished task's later runs.
+models::Result<models::AgentTask> Agents::set_run_to_finish(std::string_view id, bool on) const {
+  const auto record = TRY(get(id));
+  auto locked = record->lock();
+  if (locked.task().mode == models::TaskMode::Chat)
+    return std::unexpected(
+        models::AppError::bad_request("Run to the finish is for jobs, not chat answers."));
+  models::AgentTask copy = locked.task();
+  copy.job.run_to_finish = on;
+  if (on) {
+    copy.push_status("Run to the finish is on: new parts start on their own while under the cap.");
+  } else {
+    copy.job.unattended_since.reset();
+    copy.job.unattended_parts = 0;
+    copy.push_status("Run to the finish is off: it asks before each new part.");
+  }
+  copy.touch();
+  TRY_STATUS(history()->update(copy));
+  locked.task() = copy;
+  return copy;
+}
+
+models::Result<models::AgentTask> Agents::update_brief(std::string_view id,
+                                                       const api::BriefUpdate& body) const {
+  if (body.rules && body.rules->size() > job::kMaxBriefRules)
+    return std::unexpected(models::AppError::bad_request("A job keeps at most 12 rules."));
+  std::vector<std::string> texts;
+  if (body.goal) texts.push_back(*body.goal);
+  if (body.rules) texts.insert(texts.end(), body.rules->begin(), body.rules->end());
+  if (body.tone) texts.push_back(*body.tone);
+  std::string joined;
+  for (size_t i = 0; i < texts.size(); ++i) {
+    if (i > 0) joined += '\n';
+    joined += texts[i];
+  }
+
+  const auto record = TRY(get(id));
+  auto locked = record->lock();
+  const std::vector<std::string> words =
+      job::secret_words(conversation_texts(locked.task(), std::nullopt));
+  const bool secret =
+      job::secret_entry(joined) || std::any_of(texts.begin(), texts.end(), [&](const auto& t) {
+        return job::secret_entry(t) || job::mentions_any(t, words);
+      });
+  if (secret)
+    return std::unexpected(models::AppError::bad_request(
+        "That looks like a password, code or key. A job's brief never keeps secrets."));
+
+  models::AgentTask copy = locked.task();
+  job::JobBrief& brief = copy.job.brief;
+  if (body.goal) job::set_goal(brief, *body.goal);
+  if (body.rules) {
+    brief.rules.clear();
+    for (const auto& rule : *body.rules) job::add_rule(brief, rule);
+  }
+  if (body.tone) job::set_tone(brief, *body.tone);
+  copy.touch();
+  TRY_STATUS(history()->update(copy));
+  locked.task() = copy;
+  return copy;
 }
 
 }  // namespace agents

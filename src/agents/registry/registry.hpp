@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "agents/job/job_settings_store.hpp"
+#include "agents/records/brief_update.hpp"
 #include "agents/records/handoff.hpp"
 #include "agents/registry/permits.hpp"
 #include "agents/run_prep/run_prep.hpp"
@@ -164,6 +165,14 @@ class Agents {
   void add_job_context(const models::AgentTask& task, models::TaskMode mode,
                        std::vector<models::json::Sorted>& tools,
                        std::vector<models::json::Sorted>& input) const;
+  // Turns Run to the finish on or off for the task's later parts, whatever its status; off also
+  // forgets the parts it ran on its own. A chat task refuses with 400. Gives the task as saved.
+  models::Result<models::AgentTask> set_run_to_finish(std::string_view id, bool on) const;
+  // Replaces the given members of the task's brief (the rules as a whole); refuses at most 12
+  // rules and any text that looks like a secret or repeats one of the conversation. Gives the
+  // task as saved.
+  models::Result<models::AgentTask> update_brief(std::string_view id,
+                                                 const api::BriefUpdate& body) const;
 
  private:
   struct Runs;
