@@ -302,4 +302,53 @@ TEST_F(JobChanges, ABriefUpdateReplacesWhatIsGivenAndNeverKeepsASecret) {
   }
 }
 
+TEST_F(JobChanges, ARetryIsForAJobThatStoppedShortAndRunsItsRequestAgain) {
+  const std::string id = saved_task(TaskMode::Agent, "Sort the invoices");
+  auto live = *agents->get(id);
+  const std::string turn = live->snapshot().turn_id;
+  const auto stopped = live->update([](models::AgentTask& t) {
+    t.status = models::TaskStatus::Failed;
+    t.error = "It broke.";
+    t.job.request = "Sort the invoices by month";
+    t.job.segment = 4;
+    t.job.steps = 30;
+    t.finish_message(models::now_ms());
+  });
+  ASSERT_TRUE(stopped) << stopped.error().message;
+  const std::string kNewer = "This job has a newer turn. Open it to see the latest update.";
+  const std::string kNotStopped =
+      "Only a job that failed, was stopped or was interrupted can be tried again.";
+  struct Case {
+    const char* name;
+    std::string id;
+    std::optional<std::string> turn;
+    std::optional<std::string> error;
+  } cases[] = {
+      {"unknown task", "nope", std::nullopt, "Background task not found."},
+      {"another turn", id, "other", kNewer},
+  };
+  for (const auto& c : cases) {
+    auto out = agents->retry(c.id, c.turn, false, false);
+    ASSERT_FALSE(out) << c.name;
+    EXPECT_EQ(out.error().message, *c.error) << c.name;
+  }
+
+  auto again = agents->retry(id, turn, true, false);
+  ASSERT_TRUE(again) << again.error().message;
+  EXPECT_EQ(again->job.continuation, agents::job::Continuation::Retry);
+  EXPECT_EQ(again->job.segment, 0u);
+  EXPECT_EQ(again->job.steps, 0u);
+  EXPECT_EQ(again->turns.back().text, "Sort the invoices by month");
+  EXPECT_TRUE(again->allow_screen);
+  EXPECT_TRUE(std::any_of(again->events.begin(), again->events.end(), [](const auto& e) {
+    return e.message == "Trying again. Finished steps are checked, not repeated.";
+  }));
+
+  // A task that is running again, or that completed, is not retried; the turn is checked first.
+  auto running = agents->retry(id, again->turn_id, false, false);
+  ASSERT_FALSE(running);
+  EXPECT_EQ(running.error(), AppError::with_status(409, kNotStopped));
+  EXPECT_EQ(agents->retry(id, turn, false, false).error().message, kNewer);
+}
+
 }  // namespace

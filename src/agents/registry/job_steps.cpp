@@ -216,4 +216,31 @@ models::Result<models::AgentTask> Agents::update_brief(std::string_view id,
   return copy;
 }
 
+models::Result<models::AgentTask> Agents::retry(std::string_view id,
+                                                const std::optional<std::string>& turn_id,
+                                                bool allow_screen, bool allow_control) {
+  const auto record = TRY(get(id));
+  const models::AgentTask task = record->snapshot();
+  if (turn_id && *turn_id != task.turn_id)
+    return std::unexpected(models::AppError::with_status(
+        409, "This job has a newer turn. Open it to see the latest update."));
+  if (task.status != models::TaskStatus::Failed && task.status != models::TaskStatus::Cancelled &&
+      task.status != models::TaskStatus::Interrupted)
+    return std::unexpected(models::AppError::with_status(
+        409, "Only a job that failed, was stopped or was interrupted can be tried again."));
+  models::FollowupAgent again;
+  again.prompt = task.job.request;
+  if (again.prompt.empty()) {
+    again.prompt = task.prompt;
+    for (auto it = task.turns.rbegin(); it != task.turns.rend(); ++it) {
+      if (it->role != models::Role::User) continue;
+      again.prompt = it->text;
+      break;
+    }
+  }
+  again.allow_control = allow_control;
+  again.allow_screen = allow_screen;
+  return continue_task(id, again, std::nullopt, std::nullopt);
+}
+
 }  // namespace agents

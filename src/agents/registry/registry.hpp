@@ -173,6 +173,12 @@ class Agents {
   // task as saved.
   models::Result<models::AgentTask> update_brief(std::string_view id,
                                                  const api::BriefUpdate& body) const;
+  // Tries a failed, cancelled or interrupted job again: a follow-up of the job's request (else the
+  // user's last message, else the prompt) that the continuation takes as a retry. A given turn
+  // id must be the task's current one.
+  models::Result<models::AgentTask> retry(std::string_view id,
+                                          const std::optional<std::string>& turn_id,
+                                          bool allow_screen, bool allow_control);
 
  private:
   struct Runs;
