@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "agents/job/job_ops.hpp"
+#include "agents/job/job_text.hpp"
 
 namespace job = agents::job;
 using Words = std::vector<std::string>;
@@ -109,4 +110,77 @@ TEST(JobBrief, Instructions) {
   EXPECT_EQ(
       job::brief_instructions(b, {"my password is tulip"}),
       std::string(job::kBriefPreamble) + "\nGoal: Book a table\nRule: No chains\nTone: friendly");
+}
+
+TEST(JobBrief, InheritsRulesBehindItsOwnAndAToneOnlyWhenItHasNone) {
+  struct Case {
+    const char* name;
+    job::JobBrief own;
+    job::JobBrief earlier;
+    job::JobBrief after;
+  };
+  Words twelve;
+  for (int i = 1; i <= 12; ++i) twelve.push_back("Rule number " + std::to_string(i));
+  const Case cases[] = {
+      {"rules behind, tone taken, goal never",
+       {"Mine", {"No chains"}, ""},
+       {"Theirs", {"no chains", "Pay by card"}, "warm"},
+       {"Mine", {"No chains", "Pay by card"}, "warm"}},
+      {"a full list pushes out this brief's own rules first",
+       {"", {"A", "B", "C"}, "dry"},
+       {"", twelve, "warm"},
+       {"", twelve, "dry"}},
+      {"a secret tone stays behind", {}, {"", {}, "my password is tulip"}, {}},
+  };
+  for (const auto& c : cases) {
+    job::JobBrief b = c.own;
+    job::inherit(b, c.earlier);
+    EXPECT_EQ(b, c.after) << c.name;
+  }
+}
+
+TEST(JobBrief, DropSecretsFromTheConversation) {
+  const Words messages = {"My password is tulip",
+                          "Always close the gate behind you when you leave the yard today"};
+  const Words words = job::secret_words_of(messages);
+  ASSERT_EQ(words, Words{"tulip"});
+  struct Case {
+    const char* name;
+    job::JobBrief brief;
+    std::vector<bool> from_user;
+    Words further;
+    job::JobBrief after;
+    bool changed;
+  } cases[] = {
+      {"a cut rule from a user message just after a secret",
+       {"Open the gate", {"Always close the gate behind you\u2026", "Be quick"}, ""},
+       {true, true},
+       {},
+       {"Open the gate", {"Be quick"}, ""},
+       true},
+      {"only the user's messages are held back",
+       {"", {"Always close the gate behind you\u2026"}, ""},
+       {true, false},
+       {},
+       {"", {"Always close the gate behind you\u2026"}, ""},
+       false},
+      {"a message past the flags counts as the user's",
+       {"", {"Always close the gate behind you\u2026"}, ""},
+       {true},
+       {},
+       {"", {}, ""},
+       true},
+      {"an entry that repeats a secret word, and a further text",
+       {"Plant the tulip bulbs", {"Be quick"}, "Friendly"},
+       {false, false},
+       {"friendly"},
+       {"", {"Be quick"}, ""},
+       true},
+  };
+  for (const auto& c : cases) {
+    job::JobBrief b = c.brief;
+    EXPECT_EQ(job::drop_secrets_from(b, messages, c.from_user, words, c.further), c.changed)
+        << c.name;
+    EXPECT_EQ(b, c.after) << c.name;
+  }
 }

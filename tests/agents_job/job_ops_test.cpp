@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "models/text.hpp"
+
 namespace job = agents::job;
 using models::json::Value;
 using Words = std::vector<std::string>;
@@ -319,4 +321,57 @@ TEST(ConversationTexts, PacketsComeBeforeTheirTurn) {
   };
   EXPECT_EQ(agents::conversation_texts(t, extra), expected);
   EXPECT_EQ(agents::conversation_texts(t, std::nullopt).size(), 6u);
+}
+
+TEST(JobContinuation, NoteSaysWhyTheRunContinues) {
+  job::JobState j;
+  j.request = "Sort the\tinvoices";
+  struct Case {
+    job::Continuation kind;
+    uint32_t segment;
+    std::string begins;  // up to the part number, or the whole note before the request
+  } cases[] = {
+      {job::Continuation::KeepGoing, 1, "The user said to keep going. This is part 2 of a long"},
+      {job::Continuation::KeepGoing, 5, "The user said to keep going. This is part 5 of a long"},
+      {job::Continuation::RunOn, 0,
+       "The user turned on Run to the finish, so Tarvik started part 2 of this long job"},
+      {job::Continuation::Resume, 7,
+       "Tarvik restarted while this job was working, and the user chose to resume it."},
+      {job::Continuation::Retry, 7,
+       "The user asked to try this request again after it did not finish."},
+  };
+  for (const auto& c : cases) {
+    j.segment = c.segment;
+    const std::string note = job::continuation_note(c.kind, j);
+    EXPECT_TRUE(note.starts_with(c.begins)) << note;
+    const std::string_view ending = c.kind == job::Continuation::Retry
+                                        ? " Request: Sort the invoices"
+                                        : " Original request: Sort the invoices";
+    EXPECT_TRUE(note.ends_with(ending)) << note;
+  }
+  EXPECT_EQ(job::continuation_note(job::Continuation::Retry, j),
+            "The user asked to try this request again after it did not finish. Some steps may "
+            "already have taken effect: check the current state first and never repeat a "
+            "completed send, post, purchase or deletion. Request: Sort the invoices");
+
+  j.request = std::string(5000, 'r');
+  const std::string note = job::continuation_note(job::Continuation::Resume, j);
+  EXPECT_TRUE(note.ends_with(": " + std::string(3999, 'r') + "\u2026"));
+}
+
+TEST(JobNotes, TheToolAsksForTheActionAndTextThatCallsRead) {
+  const auto tool = job::notes_tool();
+  EXPECT_EQ(tool["type"], "function");
+  EXPECT_EQ(tool["name"], "job_notes");
+  EXPECT_EQ(tool["strict"], true);
+  EXPECT_EQ(models::text::char_count(tool["description"].get<std::string>()), 564u);
+  EXPECT_EQ(tool["parameters"].dump(),
+            R"({"additionalProperties":false,"properties":{"action":{"enum":["set_goal",)"
+            R"("add_rule","set_tone","note","read"],"type":"string"},"text":{"maxLength":600,)"
+            R"("type":["string","null"]}},"required":["action","text"],"type":"object"})");
+  // What the definition offers is what a call applies.
+  models::AgentTask t;
+  for (const auto& action : tool["parameters"]["properties"]["action"]["enum"])
+    EXPECT_TRUE(job::apply_notes(t, Value{{"action", action}, {"text", "Booked it"}}, {}))
+        << action;
 }

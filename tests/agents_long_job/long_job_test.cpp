@@ -361,6 +361,7 @@ TEST(SecondWind, Hiccups) {
       {429, "Tarvik AI is busy with this account's other requests. Try again in 30 seconds.",
        H{K::RetryAfter, 30}},
       {429, "Tarvik AI is busy. Try again in 1seconds", H{K::RetryAfter, 1}},
+      {429, "Tarvik AI is busy. Try again in 5\u00a0seconds.", H{K::RetryAfter, 5}},
       {429, "Tarvik AI is busy with this account's other requests. Try again in a minute.",
        H{K::RateLimited}},
       {429, "Tarvik AI is busy. Try again in 99999999999999999999999 seconds.", H{K::RateLimited}},

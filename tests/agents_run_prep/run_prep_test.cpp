@@ -193,6 +193,7 @@ TEST(ContinueJob, EachKindPreparesTheJobForItsRun) {
     uint32_t segment_after;
     std::optional<Continuation> continuation_after;
     bool rule_added;
+    uint32_t steps_after = 9;  // a retry counts its steps afresh; the others keep them
   };
   const std::string rule = "Put the receipts in the blue folder from now on";
   const std::vector<Case> cases = {
@@ -206,7 +207,7 @@ TEST(ContinueJob, EachKindPreparesTheJobForItsRun) {
        Continuation::KeepGoing, false},
       {"retry", Continuation::Retry, rule,
        "Trying again. Finished steps are checked, not repeated.", true, 0, Continuation::Retry,
-       false},
+       false, 0},
       {"run on", Continuation::RunOn, rule, std::nullopt, true, 3, Continuation::RunOn, false},
       {"none", NoContinuation{}, rule, std::nullopt, true, 3, std::nullopt, false},
   };
@@ -215,6 +216,7 @@ TEST(ContinueJob, EachKindPreparesTheJobForItsRun) {
     t.events.clear();
     t.control_consent = true;
     t.job.segment = 3;
+    t.job.steps = 9;
     t.job.safety_stop = true;
     t.job.continuation = Continuation::KeepGoing;
     t.job.unattended_since = kT0;
@@ -232,6 +234,7 @@ TEST(ContinueJob, EachKindPreparesTheJobForItsRun) {
     }
     EXPECT_EQ(t.control_consent, c.consent_after);
     EXPECT_EQ(t.job.segment, c.segment_after);
+    EXPECT_EQ(t.job.steps, c.steps_after);
     EXPECT_EQ(t.job.continuation, c.continuation_after);
     EXPECT_EQ(!t.job.brief.rules.empty(), c.rule_added);
     if (c.rule_added) {

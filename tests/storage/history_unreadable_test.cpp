@@ -68,3 +68,45 @@ TEST_F(HistoryUnreadable, OpeningRemovesOnlyTheLeftoversOfInterruptedWrites) {
 }
 
 }  // namespace
+
+namespace {
+
+// A task whose job record cannot be read makes the whole file unreadable: the history is never
+// opened without it, so it is never saved over. The task was running, so an opening that went on
+// would rewrite the file at once to say it was interrupted.
+TEST_F(HistoryUnreadable, AJobRecordThatCannotBeReadKeepsTheFileAsItIs) {
+  History history;
+  history.tasks.push_back(storage_fixtures::make_task(models::TaskStatus::Running));
+  const std::string good = *storage::serialize(history);
+  const std::string empty_job = R"("job":{})";
+  ASSERT_NE(good.find(empty_job), std::string::npos);
+  const char* bad_jobs[] = {
+      R"("job":null)",
+      R"("job":{"continuation":"later"})",
+      R"("job":{"continuation":"KeepGoing"})",
+      R"("job":{"title":null})",
+      R"("job":{"steps":-1})",
+      R"("job":{"usage":{"input":"many"}})",
+      R"("job":{"repeat":{"routineId":"r","title":"t","description":"d","nextRunAt":1,)"
+      R"("schedule":{}}})",
+      R"("job":{"handoff":{"plan":"p","turns":[{"role":"user","text":"t","x":1}]}})",
+      R"("job":{"steps":1,"steps":2})",
+  };
+  for (const char* bad : bad_jobs) {
+    std::string bytes = good;
+    bytes.replace(bytes.find(empty_job), empty_job.size(), bad);
+    write_history(bytes);
+    auto opened = HistoryStore::open(data());
+    ASSERT_FALSE(opened) << bad;
+    EXPECT_EQ(opened.error(), models::AppError::unavailable(kInvalid)) << bad;
+    EXPECT_EQ(read_history(), bytes) << bad;
+  }
+  // The same task with a job record that reads is opened, and saved as interrupted.
+  std::string bytes = good;
+  bytes.replace(bytes.find(empty_job), empty_job.size(), R"("job":{"continuation":"keepGoing"})");
+  write_history(bytes);
+  ASSERT_TRUE(open_store());
+  EXPECT_NE(read_history(), bytes);
+}
+
+}  // namespace

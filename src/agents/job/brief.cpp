@@ -178,6 +178,35 @@ JobBrief brief_from_request(std::string_view request) {
   return brief;
 }
 
+void inherit(JobBrief& brief, const JobBrief& earlier) {
+  for (const auto& rule : earlier.rules) add_rule(brief, rule);
+  if (brief.tone.empty() && !secret_entry(earlier.tone)) brief.tone = earlier.tone;
+}
+
+bool drop_secrets_from(JobBrief& brief, const std::vector<std::string>& messages,
+                       const std::vector<bool>& from_user,
+                       const std::vector<std::string>& secret_words,
+                       const std::vector<std::string>& further) {
+  std::vector<bool> secret(messages.size());
+  for (size_t i = 0; i < messages.size(); ++i) secret[i] = secret_entry(messages[i]);
+  // The user's messages that sit just after a secret, or repeat one: nothing of them may stay.
+  std::vector<std::string> held;
+  for (size_t i = 0; i < messages.size(); ++i) {
+    if (i < from_user.size() && !from_user[i]) continue;
+    const bool near_secret = secret[i] || (i >= 1 && secret[i - 1]) || (i >= 2 && secret[i - 2]);
+    if (near_secret || mentions_any(messages[i], secret_words))
+      held.push_back(text::to_lower(plain_words(messages[i])));
+  }
+  const JobBrief before = brief;
+  auto keeps = [&](const std::string& entry) {
+    return keeps_rule(entry, secret_words, further, held);
+  };
+  if (!brief.goal.empty() && !keeps(brief.goal)) brief.goal.clear();
+  if (!brief.tone.empty() && !keeps(brief.tone)) brief.tone.clear();
+  std::erase_if(brief.rules, [&](const std::string& rule) { return !keeps(rule); });
+  return brief != before;
+}
+
 std::optional<std::string> brief_instructions(const JobBrief& brief,
                                               const std::vector<std::string>& notes) {
   if (brief.empty() && notes.empty()) return std::nullopt;

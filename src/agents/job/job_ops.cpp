@@ -192,6 +192,41 @@ models::Result<models::PendingQuestion> run_on_spent_question(
                              {"stop-here", "Stop here"}, models::QuestionPurpose::KeepGoing);
 }
 
+std::string continuation_note(Continuation kind, const JobState& job) {
+  constexpr size_t kNoteRequestChars = 4000;
+  const std::string request = bounded(job.request, kNoteRequestChars);
+  const std::string part = std::to_string(std::max<uint32_t>(job.segment, 2));
+  switch (kind) {
+    case Continuation::KeepGoing:
+      return "The user said to keep going. This is part " + part +
+             " of a long job; the previous part ended only because it reached its step or time "
+             "limit. Continue the original request from where it stopped. Do not start over and "
+             "never repeat a completed send, post, purchase, deletion or file write. Original "
+             "request: " +
+             request;
+    case Continuation::Resume:
+      return "Tarvik restarted while this job was working, and the user chose to resume it. "
+             "Anything in progress at that moment may or may not have taken effect: check the "
+             "current state (files, pages) before acting, and never repeat a completed send, "
+             "post, purchase or deletion. Original request: " +
+             request;
+    case Continuation::Retry:
+      return "The user asked to try this request again after it did not finish. Some steps may "
+             "already have taken effect: check the current state first and never repeat a "
+             "completed send, post, purchase or deletion. Request: " +
+             request;
+    case Continuation::RunOn:
+      break;
+  }
+  return "The user turned on Run to the finish, so Tarvik started part " + part +
+         " of this long job on its own; the previous part ended only because it reached its step "
+         "or time limit. Re-read the brief and the notes of what is already done, then continue "
+         "the original request from where it stopped. Do not start over and never repeat a "
+         "completed send, post, purchase, deletion or file write. Ask the user with ask_question "
+         "when you need a decision. Original request: " +
+         request;
+}
+
 int provider_stop(const models::json::Value& reply) {
   constexpr int kNone = 0, kSafety = 1, kLength = 2, kEarly = 3;
   bool refusal = false;
@@ -227,6 +262,33 @@ int provider_stop(const models::json::Value& reply) {
     return kEarly;
   }
   return refusal ? kSafety : kNone;
+}
+
+models::json::Sorted notes_tool() {
+  using models::json::Sorted;
+  return Sorted{
+      {"type", "function"},
+      {"name", "job_notes"},
+      {"strict", true},
+      {"description",
+       "Keep this job's brief and progress notes so long work stays on track across Keep going, "
+       "retries, restarts and later jobs for this helper. set_goal: the outcome the user wants, "
+       "in their words. add_rule: a do or don't, a correction or a constraint the user gave. "
+       "set_tone: how the user wants it written or said. note: one short line about a "
+       "meaningful step you just finished (what and where), so it is not redone. read: return "
+       "the current brief and notes. Save only what the user actually said or what you actually "
+       "did; never store passwords, codes or other secrets."},
+      {"parameters",
+       Sorted{{"type", "object"},
+              {"additionalProperties", false},
+              {"required", Sorted::array({"action", "text"})},
+              {"properties",
+               Sorted{{"action", Sorted{{"type", "string"},
+                                        {"enum", Sorted::array({"set_goal", "add_rule", "set_tone",
+                                                                "note", "read"})}}},
+                      {"text", Sorted{{"type", Sorted::array({"string", "null"})},
+                                      {"maxLength", kMaxNotesTextChars}}}}}}},
+  };
 }
 
 models::Result<models::json::Value> apply_notes(models::AgentTask& task,

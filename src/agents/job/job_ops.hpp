@@ -60,6 +60,17 @@ std::string stopped_summary(const models::AgentTask& task);
 
 // The brief that a request's own words state; members it does not state are empty.
 JobBrief brief_from_request(std::string_view request);
+// Takes over an earlier job's rules (behind this brief's own, so these go first when the list
+// overflows) and its tone when this brief has none. The goal is never taken over.
+void inherit(JobBrief& brief, const JobBrief& earlier);
+// Removes the goal, rules and tone that hold or repeat a secret of the conversation: `messages`
+// in order, `from_user` flags the user's (a message past its end counts as the user's),
+// `secret_words` of the conversation, and lower-case `further` texts that must not stay. Whether
+// the brief changed.
+bool drop_secrets_from(JobBrief& brief, const std::vector<std::string>& messages,
+                       const std::vector<bool>& from_user,
+                       const std::vector<std::string>& secret_words,
+                       const std::vector<std::string>& further);
 // Adds one rule (at most 300 characters): no secrets, no duplicates ignoring ASCII case; a 13th
 // rule drops the oldest. Whether it was added.
 bool add_rule(JobBrief& brief, std::string_view rule);
@@ -110,6 +121,9 @@ struct Amounts {
 models::Result<models::PendingQuestion> run_on_spent_question(
     std::string_view turn_id, const JobState& job, const std::optional<Amounts>& amounts);
 
+// The developer note that tells the model why this run continues an earlier one.
+std::string continuation_note(Continuation kind, const JobState& job);
+
 // How a reply ended: 0 normally, 1 a safety refusal, 2 at its output-token limit, 3 another early
 // stop.
 int provider_stop(const models::json::Value& reply);
@@ -120,6 +134,8 @@ struct NotesGuard {
   // Some message of the conversation is itself a secret entry: no new goal, rule or tone.
   bool named = false;
 };
+// The definition of the `job_notes` tool offered to the model.
+models::json::Sorted notes_tool();
 // Applies the `job_notes` arguments to the task copy (its brief and progress notes); gives the
 // value for the model, or the error whose message the model is told.
 models::Result<models::json::Value> apply_notes(models::AgentTask& task,

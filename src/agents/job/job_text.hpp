@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -60,5 +61,15 @@ std::vector<std::string> secret_words_of(const std::vector<std::string>& message
 // Whether the text holds back: it or one of the two messages before it is a secret entry, or it
 // mentions a secret word of the first `count` messages.
 bool held_back_after(std::string_view text, const std::vector<std::string>& messages, size_t count);
+
+// Whether a brief rule may stay: not a secret entry, no secret word of the conversation, not
+// equal (plain and lower-cased, without a trailing "…") to one of `exact`, and found in none of
+// `containing`.
+bool keeps_rule(std::string_view rule, const std::vector<std::string>& words,
+                const std::vector<std::string>& exact, const std::vector<std::string>& containing);
+
+// A stored message that has a hand-off row appended to the user's text: the user's part and the
+// row (from "Passed along from our conversation" on); none without the row's marker.
+std::optional<std::pair<std::string, std::string>> split_legacy_row(std::string_view text);
 
 }  // namespace agents::job

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 
+#include "agents/job/job_text.hpp"
 #include "models/text.hpp"
 
 namespace agents::job {
@@ -192,6 +193,13 @@ std::string job_title(std::string_view request, const std::vector<std::string>& 
     if (!taken(titles_in_use, candidate)) return candidate;
   }
   return title;
+}
+
+std::optional<std::pair<std::string, std::string>> split_legacy_row(std::string_view text) {
+  constexpr std::string_view kMarker = "\n\nPassed along from our conversation\n";
+  const size_t at = text.find(kMarker);
+  if (at == std::string_view::npos) return std::nullopt;
+  return std::pair{std::string(text.substr(0, at)), std::string(text.substr(at + 2))};
 }
 
 }  // namespace agents::job

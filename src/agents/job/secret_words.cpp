@@ -241,6 +241,19 @@ bool held_back_after(std::string_view s, const std::vector<std::string>& message
   return mentions_any(s, secret_words_of(earlier));
 }
 
+bool keeps_rule(std::string_view rule, const std::vector<std::string>& words,
+                const std::vector<std::string>& exact, const std::vector<std::string>& containing) {
+  constexpr std::string_view kEllipsis = "\u2026";
+  std::string_view r = rule;
+  while (r.ends_with(kEllipsis)) r.remove_suffix(kEllipsis.size());
+  const std::string lp = text::to_lower(plain_words(r));
+  if (secret_entry(rule) || mentions_any(rule, words)) return false;
+  if (std::find(exact.begin(), exact.end(), lp) != exact.end()) return false;
+  if (lp.empty()) return true;
+  return std::none_of(containing.begin(), containing.end(),
+                      [&](const std::string& t) { return t.find(lp) != std::string::npos; });
+}
+
 namespace {
 std::vector<std::string> texts_of(const std::vector<ConversationText>& texts) {
   std::vector<std::string> out;

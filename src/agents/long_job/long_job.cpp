@@ -6,6 +6,7 @@
 
 #include "agents/job/job_text.hpp"
 #include "agents/run_prep/run_prep.hpp"
+#include "models/text.hpp"
 #include "receipt/ladder.hpp"
 #include "receipt/ledger.hpp"
 
@@ -213,9 +214,11 @@ std::optional<uint64_t> stated_seconds(std::string_view message) {
   }
   if (digits == 0) return std::nullopt;
   rest.remove_prefix(digits);
-  while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t' || rest.front() == '\n' ||
-                           rest.front() == '\r'))
-    rest.remove_prefix(1);
+  while (!rest.empty()) {
+    size_t next = 0;
+    if (!models::text::is_white_space(models::text::next_char(rest, next))) break;
+    rest.remove_prefix(next);
+  }
   if (!rest.starts_with("second")) return std::nullopt;
   return n;
 }

@@ -114,7 +114,9 @@ void continue_job(AgentTask& task, const ContinueKind& kind, std::string_view te
       break;
     }
     case job::Continuation::Retry:
+      // A retry counts its steps afresh, like a new request, so its parts get their whole budget.
       state.segment = 0;
+      state.steps = 0;
       task.push_status(kRetryEvent);
       break;
     case job::Continuation::RunOn:
