@@ -286,6 +286,23 @@ TEST_F(RegistryTest, TheJobBriefComesFromTheRequestUnlessAHandOffSecretHoldsItBa
   EXPECT_EQ(held->job.handoff, packet);
 }
 
+TEST_F(RegistryTest, AHelpersNewJobKeepsTheRulesOfItsLatestJob) {
+  const helpers::Helper writer = helper(false);
+  ASSERT_TRUE(history->add_helper(writer));
+  Agents& a = make();
+  StartAgent first = request("Find flights to Rome. Never book a red-eye!");
+  first.helper_id = writer.id;
+  ASSERT_TRUE(a.start_handed_off(first, std::nullopt));
+  // Another helper's job passes nothing on.
+  ASSERT_TRUE(a.start_handed_off(request("Book a hotel. Never pay upfront!"), std::nullopt));
+
+  StartAgent next = request("Sort my downloads folder.");
+  next.helper_id = writer.id;
+  auto started = a.start_handed_off(next, std::nullopt);
+  ASSERT_TRUE(started) << started.error().message;
+  EXPECT_EQ(started->job.brief.rules, std::vector<std::string>{"Never book a red-eye"});
+}
+
 TEST_F(RegistryTest, TitlesInUseAreNotRepeated) {
   Agents& a = make();
   auto first = a.start_handed_off(request("Sort my downloads folder."), std::nullopt);

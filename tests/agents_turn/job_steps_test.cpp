@@ -328,12 +328,12 @@ TEST_F(JobChanges, ARetryIsForAJobThatStoppedShortAndRunsItsRequestAgain) {
       {"another turn", id, "other", kNewer},
   };
   for (const auto& c : cases) {
-    auto out = agents->retry(c.id, c.turn, false, false);
+    auto out = agents->retry(c.id, agents::api::RetryAgent{c.turn, false, false});
     ASSERT_FALSE(out) << c.name;
     EXPECT_EQ(out.error().message, *c.error) << c.name;
   }
 
-  auto again = agents->retry(id, turn, true, false);
+  auto again = agents->retry(id, agents::api::RetryAgent{turn, true, false});
   ASSERT_TRUE(again) << again.error().message;
   EXPECT_EQ(again->job.continuation, agents::job::Continuation::Retry);
   EXPECT_EQ(again->job.segment, 0u);
@@ -345,10 +345,10 @@ TEST_F(JobChanges, ARetryIsForAJobThatStoppedShortAndRunsItsRequestAgain) {
   }));
 
   // A task that is running again, or that completed, is not retried; the turn is checked first.
-  auto running = agents->retry(id, again->turn_id, false, false);
+  auto running = agents->retry(id, agents::api::RetryAgent{again->turn_id, false, false});
   ASSERT_FALSE(running);
   EXPECT_EQ(running.error(), AppError::with_status(409, kNotStopped));
-  EXPECT_EQ(agents->retry(id, turn, false, false).error().message, kNewer);
+  EXPECT_EQ(agents->retry(id, agents::api::RetryAgent{turn, false, false}).error().message, kNewer);
 }
 
 }  // namespace

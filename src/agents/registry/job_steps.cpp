@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "agents/job/handoff_ops.hpp"
 #include "agents/job/job_ops.hpp"
 #include "agents/job/job_text.hpp"
 #include "agents/long_job/long_job.hpp"
@@ -48,19 +49,6 @@ size_t before_last(const std::vector<Sorted>& input) {
 void insert_at(std::vector<Sorted>& input, size_t at, Sorted item) {
   input.insert(input.begin() + static_cast<std::ptrdiff_t>(std::min(at, input.size())),
                std::move(item));
-}
-
-// The packet as context for the model: never instructions, and without the count of what was
-// left out.
-std::string handoff_context(const job::Handoff& packet) {
-  std::string text = std::string(kHandoffLead) + " " + std::string(kHandoffContext);
-  text += "\nAgreed plan: " + packet.plan;
-  for (const auto& turn : packet.turns) {
-    text += "\n";
-    text += turn.role == models::Role::User ? "User" : "Tarvik";
-    text += ": " + turn.text;
-  }
-  return text;
 }
 
 Sorted web_read_tool() {
@@ -134,7 +122,8 @@ void Agents::add_job_context(const models::AgentTask& task, models::TaskMode mod
   if (job.continuation)
     insert_at(input, k, developer(job::continuation_note(*job.continuation, job)));
   if (job.handoff)
-    insert_at(input, k, Sorted{{"role", "user"}, {"content", handoff_context(*job.handoff)}});
+    insert_at(input, k,
+              Sorted{{"role", "user"}, {"content", job::context_text(*job.handoff, kHandoffLead)}});
   if (agent_mode) {
     const bool not_now = job.not_now_until && *job.not_now_until > models::now_ms();
     const bool carried_on =
@@ -155,92 +144,4 @@ void Agents::add_job_context(const models::AgentTask& task, models::TaskMode mod
 
 // Both changes are made on a copy under the task's lock and kept only once saved; neither looks
 // at the task's status, so they also apply to a waiting or finished task's later runs.
-models::Result<models::AgentTask> Agents::set_run_to_finish(std::string_view id, bool on) const {
-  const auto record = TRY(get(id));
-  auto locked = record->lock();
-  if (locked.task().mode == models::TaskMode::Chat)
-    return std::unexpected(
-        models::AppError::bad_request("Run to the finish is for jobs, not chat answers."));
-  models::AgentTask copy = locked.task();
-  copy.job.run_to_finish = on;
-  if (on) {
-    copy.push_status("Run to the finish is on: new parts start on their own while under the cap.");
-  } else {
-    copy.job.unattended_since.reset();
-    copy.job.unattended_parts = 0;
-    copy.push_status("Run to the finish is off: it asks before each new part.");
-  }
-  copy.touch();
-  TRY_STATUS(history()->update(copy));
-  locked.task() = copy;
-  return copy;
-}
-
-models::Result<models::AgentTask> Agents::update_brief(std::string_view id,
-                                                       const api::BriefUpdate& body) const {
-  if (body.rules && body.rules->size() > job::kMaxBriefRules)
-    return std::unexpected(models::AppError::bad_request("A job keeps at most 12 rules."));
-  std::vector<std::string> texts;
-  if (body.goal) texts.push_back(*body.goal);
-  if (body.rules) texts.insert(texts.end(), body.rules->begin(), body.rules->end());
-  if (body.tone) texts.push_back(*body.tone);
-  std::string joined;
-  for (size_t i = 0; i < texts.size(); ++i) {
-    if (i > 0) joined += '\n';
-    joined += texts[i];
-  }
-
-  const auto record = TRY(get(id));
-  auto locked = record->lock();
-  const std::vector<std::string> words =
-      job::secret_words(conversation_texts(locked.task(), std::nullopt));
-  const bool secret =
-      job::secret_entry(joined) || std::any_of(texts.begin(), texts.end(), [&](const auto& t) {
-        return job::secret_entry(t) || job::mentions_any(t, words);
-      });
-  if (secret)
-    return std::unexpected(models::AppError::bad_request(
-        "That looks like a password, code or key. A job's brief never keeps secrets."));
-
-  models::AgentTask copy = locked.task();
-  job::JobBrief& brief = copy.job.brief;
-  if (body.goal) job::set_goal(brief, *body.goal);
-  if (body.rules) {
-    brief.rules.clear();
-    for (const auto& rule : *body.rules) job::add_rule(brief, rule);
-  }
-  if (body.tone) job::set_tone(brief, *body.tone);
-  copy.touch();
-  TRY_STATUS(history()->update(copy));
-  locked.task() = copy;
-  return copy;
-}
-
-models::Result<models::AgentTask> Agents::retry(std::string_view id,
-                                                const std::optional<std::string>& turn_id,
-                                                bool allow_screen, bool allow_control) {
-  const auto record = TRY(get(id));
-  const models::AgentTask task = record->snapshot();
-  if (turn_id && *turn_id != task.turn_id)
-    return std::unexpected(models::AppError::with_status(
-        409, "This job has a newer turn. Open it to see the latest update."));
-  if (task.status != models::TaskStatus::Failed && task.status != models::TaskStatus::Cancelled &&
-      task.status != models::TaskStatus::Interrupted)
-    return std::unexpected(models::AppError::with_status(
-        409, "Only a job that failed, was stopped or was interrupted can be tried again."));
-  models::FollowupAgent again;
-  again.prompt = task.job.request;
-  if (again.prompt.empty()) {
-    again.prompt = task.prompt;
-    for (auto it = task.turns.rbegin(); it != task.turns.rend(); ++it) {
-      if (it->role != models::Role::User) continue;
-      again.prompt = it->text;
-      break;
-    }
-  }
-  again.allow_control = allow_control;
-  again.allow_screen = allow_screen;
-  return continue_task(id, again, std::nullopt, std::nullopt);
-}
-
 }  // namespace agents

@@ -230,6 +230,16 @@ models::Result<AgentTask> Agents::start_handed_off(const models::StartAgent& req
     if (job::held_back(request.prompt, packet)) task.job.brief = {};
     task.job.handoff = *handoff;
   }
+  if (request.helper_id) {
+    // The helper's latest job with rules or a tone passes them on (the later one on a tie).
+    const AgentTask* earlier = nullptr;
+    for (const auto& t : copies) {
+      if (t.helper_id != request.helper_id) continue;
+      if (t.job.brief.rules.empty() && t.job.brief.tone.empty()) continue;
+      if (!earlier || t.updated_at >= earlier->updated_at) earlier = &t;
+    }
+    if (earlier) job::inherit(task.job.brief, earlier->job.brief);
+  }
   task.id = std::move(*id);
   task.status = TaskStatus::Queued;
   task.prompt = prompt;

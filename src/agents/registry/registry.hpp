@@ -219,21 +219,6 @@ class Agents {
   void add_job_context(const models::AgentTask& task, models::TaskMode mode,
                        std::vector<models::json::Sorted>& tools,
                        std::vector<models::json::Sorted>& input) const;
-  // Turns Run to the finish on or off for the task's later parts, whatever its status; off also
-  // forgets the parts it ran on its own. A chat task refuses with 400. Gives the task as saved.
-  models::Result<models::AgentTask> set_run_to_finish(std::string_view id, bool on) const;
-  // Replaces the given members of the task's brief (the rules as a whole); refuses at most 12
-  // rules and any text that looks like a secret or repeats one of the conversation. Gives the
-  // task as saved.
-  models::Result<models::AgentTask> update_brief(std::string_view id,
-                                                 const api::BriefUpdate& body) const;
-  // Tries a failed, cancelled or interrupted job again: a follow-up of the job's request (else the
-  // user's last message, else the prompt) that the continuation takes as a retry. A given turn
-  // id must be the task's current one.
-  models::Result<models::AgentTask> retry(std::string_view id,
-                                          const std::optional<std::string>& turn_id,
-                                          bool allow_screen, bool allow_control);
-
   // The job operations of the job routes (job_api.cpp). Each saves the task whatever its status.
   //
   // Changes the job's brief: more than 12 rules is 400 "A job keeps at most 12 rules." (before

@@ -7,6 +7,8 @@
 
 #include "agents/answer_style/answer_style.hpp"
 #include "agents/drive_pause/hold.hpp"
+#include "agents/job/handoff_ops.hpp"
+#include "agents/job/job_text.hpp"
 #include "agents/tools/tools.hpp"
 #include "agents/turn/instructions.hpp"
 #include "agents/turn/turn_context.hpp"
@@ -81,6 +83,14 @@ bool pause_unless_cancelled(const Cancellation& cancellation, std::chrono::milli
 // but no helper memory, generated files or connected apps yet.
 TurnServices turn_services(const Agents& agents, const models::AgentTask& task) {
   TurnServices services;
+  services.handoffs.context_text = [](const job::Handoff& packet, std::string_view heading) {
+    return job::context_text(packet, heading);
+  };
+  services.handoffs.split_legacy_row = [](std::string_view text) -> std::optional<LegacyRow> {
+    auto split = job::split_legacy_row(text);
+    if (!split) return std::nullopt;
+    return LegacyRow{std::move(split->first), std::move(split->second)};
+  };
   if (!task.helper_id || !agents.history()) return services;
   for (const auto& h : agents.history()->helpers()) {
     if (h.id != *task.helper_id) continue;
