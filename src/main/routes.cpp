@@ -4,6 +4,7 @@
 #include "app/health.hpp"
 #include "desktop/snap/routes.hpp"
 #include "dictation/routes/routes.hpp"
+#include "oneway/api/routes.hpp"
 #include "provider/hosted_calls.hpp"
 #include "provider/realtime_client_secret.hpp"
 #include "receipt/routes.hpp"
@@ -27,6 +28,7 @@ app::Routes routes() {
   merge(routes, agents::routes::task_routes());
   routes.push_back(desktop::snap::route());
   merge(routes, agents::routes::reply_routes());
+  merge(routes, oneway::api::routes());
   // The features' fragments, each in its fixed place.
   merge(routes, dictation::routes::routes());     // first
   merge(routes, provider::hosted_call_routes());  // eighth

@@ -58,6 +58,12 @@ TEST_F(Api, GuardAndRouteRulesSeenFromOutside) {
       {request_text("PUT", "/agents/x/answer", {bearer()}), 405, "POST"},
       {request_text("POST", "/agents/x/answer"), 401, {}},
       {request_text("POST", "/agents//cancel", {bearer()}), 404, {}},
+      {request_text("GET", "/oneway"), 401, {}},
+      {request_text("POST", "/oneway", {bearer()}), 405, "GET,HEAD"},
+      {request_text("GET", "/oneway/doors/x", {bearer()}), 405, "POST"},
+      {request_text("GET", "/oneway/leases/x/revoke", {bearer()}), 405, "POST"},
+      {request_text("PUT", "/oneway/settings", {bearer()}), 405, "POST"},
+      {request_text("POST", "/oneway/leases//revoke", {bearer()}), 404, {}},
       {request_text("POST", "/dictation/transcribe"), 401, {}},
       {request_text("GET", "/dictation/transcribe", {bearer()}), 405, "POST"},
       {request_text("POST", "/dictation/target"), 401, {}},
@@ -143,6 +149,26 @@ TEST_F(Api, TheTaskRoutesRefuseWhatIsNotTheirRecord) {
       {"POST", "/agents/x/cancel", "{}", false, 415,
        "Expected request with `Content-Type: application/json`"},
       {"POST", "/agents/x/cancel", R"({"turnId":null})", true, 404, not_found},
+      {"POST", "/oneway/doors/x", R"({"action":"confirm","typed":1})", true, 422,
+       "Failed to deserialize the JSON body into the target type"},
+      {"POST", "/oneway/doors/x", R"({"action":)", true, 400,
+       "Failed to parse the request body as JSON"},
+      {"POST", "/oneway/doors/x", R"({"action":"cancel"})", false, 415,
+       "Expected request with `Content-Type: application/json`"},
+      {"POST", "/oneway/doors/x", R"({"action":"cancel"})", true, 409,
+       R"({"error":"That step is no longer waiting."})"},
+      {"POST", "/oneway/settings", R"({"removeCaution":[]})", true, 422,
+       "Failed to deserialize the JSON body into the target type"},
+      {"POST", "/oneway/settings", "{}", false, 415,
+       "Expected request with `Content-Type: application/json`"},
+      {"POST", "/oneway/settings", R"({"leaseMinutes":45})", true, 400,
+       R"({"error":"Choose 5, 15, 30, 60 or 120 minutes)"},
+      {"POST",
+       "/oneway/leases/x/revoke",
+       {},
+       false,
+       404,
+       R"({"error":"That access already ended."})"},
       {"GET", "/agents/x", {}, false, 404, not_found},
       {"GET", "/agents/work-folder", {}, false, 404, not_found},
       {"GET", "/agents/x/artifacts/y", {}, false, 404, not_found},
@@ -161,6 +187,10 @@ TEST_F(Api, TheTaskRoutesRefuseWhatIsNotTheirRecord) {
   auto over = exchange(port(), request_text("POST", "/agents", {bearer(), json_type}, huge));
   ASSERT_TRUE(over);
   EXPECT_EQ(over->status, 413);
+  auto settings_over =
+      exchange(port(), request_text("POST", "/oneway/settings", {bearer(), json_type}, huge));
+  ASSERT_TRUE(settings_over);
+  EXPECT_EQ(settings_over->status, 413);
 }
 
 TEST_F(Api, HeadOfHealthWithTheTokenCarriesNoBody) {

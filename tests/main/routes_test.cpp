@@ -41,6 +41,10 @@ TEST(RuntimeRoutes, TheRootRoutesThenEachFragmentInItsPlace) {
       "POST /agents/{id}/cancel",
       "POST /agents/{id}/followup",
       "POST /agents/{id}/answer",
+      "GET /oneway",
+      "POST /oneway/doors/{id}",
+      "POST /oneway/leases/{id}/revoke",
+      "POST /oneway/settings",
       "POST /dictation/transcribe",
       "POST /dictation/target",
       "POST /dictation/insert",
@@ -132,6 +136,25 @@ TEST(RuntimeRoutes, TheTaskRoutesAreMergedWithTheirRecords) {
   };
   for (const auto& c : cases) EXPECT_EQ(api.post(c.target, c.body).status, c.status) << c.target;
   EXPECT_EQ(api.post("/agents", R"({"prompt":"x"})", std::nullopt).status, 415);
+}
+
+TEST(RuntimeRoutes, TheOneWayRoutesAreMergedWithTheirRecords) {
+  auto api = runtime_api();
+  struct Case {
+    std::string target;
+    std::string body;
+    uint16_t status;
+  };
+  const std::vector<Case> cases{
+      {"/oneway/doors/x", R"({"typed":"confirm"})", 422},
+      {"/oneway/doors/x", R"({"action":"confirm","extra":1})", 422},
+      {"/oneway/settings", R"({"leaseMinutes":"15"})", 422},
+      {"/oneway/settings", R"({"leaseMinutes":5,"leaseMinutes":5})", 422},
+      {"/oneway/settings", R"({"leaseMinutes":)", 400},
+  };
+  for (const auto& c : cases) EXPECT_EQ(api.post(c.target, c.body).status, c.status) << c.target;
+  EXPECT_EQ(api.post("/oneway/settings", "{}", std::nullopt).status, 415);
+  EXPECT_EQ(api.send(request("GET", "/oneway/settings")).header("allow"), "POST");
 }
 
 TEST(RuntimeRoutes, TheHostedCallRoutesAreMergedWithTheirRecords) {

@@ -29,6 +29,7 @@
 #include "app/model_routing.hpp"
 #include "models/app_error.hpp"
 #include "models/json.hpp"
+#include "oneway/oneway.hpp"
 #include "provider/openai.hpp"
 #include "records/agent_requests.hpp"
 #include "records/question.hpp"
@@ -103,6 +104,10 @@ class Agents {
                        std::shared_ptr<storage::HistoryStore> history, RunTask run);
 
   Agents with_job_settings(job::JobSettingsStore settings) &&;
+  // Replaces the one-way state (an in-memory one with the default settings until then).
+  Agents with_one_way(oneway::OneWay one_way) &&;
+  // The one-way state: a handle that shares it.
+  oneway::OneWay one_way() const;
 
   // Checks the request, takes a task permit without waiting, saves the new task with its first
   // event "Task queued." and spawns its run, which holds the permit until it ends.
@@ -185,6 +190,7 @@ class Agents {
 
   std::shared_ptr<Shared> shared_;
   job::JobSettingsStore job_settings_;
+  oneway::OneWay one_way_{};
 };
 
 // What a run receives: a copy of the registry, its request, the task's record, the task permit
