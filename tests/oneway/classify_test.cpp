@@ -35,9 +35,9 @@ TEST(VerbForLabel, FindsTheVerbOfAControlLabel) {
       {"File taxes", Verb::Submit},
       {"OK", std::nullopt},
       {"Cancel order", Verb::Confirm},
-      {"Send it to all of them now", std::nullopt},  // seven words
-      {"Send " + std::string(56, 'x'), std::nullopt},   // 61 characters
-      {"Send " + std::string(55, 'x'), Verb::Send},     // 60 characters
+      {"Send it to all of them now", std::nullopt},    // seven words
+      {"Send " + std::string(56, 'x'), std::nullopt},  // 61 characters
+      {"Send " + std::string(55, 'x'), Verb::Send},    // 60 characters
       {"Open", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(classify::verb_for_label(c.label), c.verb) << c.label;
@@ -48,9 +48,15 @@ TEST(Pressable, ButtonsLinksAndUnknownRolesArePressedByAClick) {
     std::string role;
     bool pressable;
   } cases[] = {
-      {"", true},          {"AXButton", true},     {"AXMenuItem", true}, {"AXLink", true},
-      {"AXPopUpButton", true}, {"toolbar button", true}, {"AXTextField", false},
-      {"AXStaticText", false}, {"AXGroup", false},
+      {"", true},
+      {"AXButton", true},
+      {"AXMenuItem", true},
+      {"AXLink", true},
+      {"AXPopUpButton", true},
+      {"toolbar button", true},
+      {"AXTextField", false},
+      {"AXStaticText", false},
+      {"AXGroup", false},
   };
   for (const auto& c : cases) EXPECT_EQ(classify::pressable(c.role), c.pressable) << c.role;
 }

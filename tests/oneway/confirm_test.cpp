@@ -27,8 +27,8 @@ using testing_support::eventually;
 class World {
  public:
   World() {
-    EXPECT_TRUE(leases.grant("t1", {LeaseKind::Connector, "Gmail", "acct-1", "q"}, 15,
-                             FakeClock::kStart));
+    EXPECT_TRUE(
+        leases.grant("t1", {LeaseKind::Connector, "Gmail", "acct-1", "q"}, 15, FakeClock::kStart));
   }
 
   // Starts the wait on its own thread and returns once the door is in the list.
@@ -97,20 +97,19 @@ TEST(Confirm, EveryOtherEndingRefusesWithItsLine) {
     Decision decision;
     std::string line;
   } cases[] = {
-      {"cancel in the app",
-       [](World& t) { t.doors.act(t.door_id(), Action::Cancel); }, Decision::Cancelled,
-       "You said no to that step, so it was not done."},
+      {"cancel in the app", [](World& t) { t.doors.act(t.door_id(), Action::Cancel); },
+       Decision::Cancelled, "You said no to that step, so it was not done."},
       {"Escape", [](World& t) { t.senses->esc = true; }, Decision::Escape,
        "You said no to that step, so it was not done."},
-      {"a minute without answer", [](World& t) { t.clock.advance(60s); },
-       Decision::TimedOut, "Nobody confirmed that step, so it was not done."},
+      {"a minute without answer", [](World& t) { t.clock.advance(60s); }, Decision::TimedOut,
+       "Nobody confirmed that step, so it was not done."},
       {"the task cancelled", [](World& t) { t.cancellation.cancel(); }, Decision::Closed,
        "Stopped before that step."},
       {"control handed back", [](World& t) { t.cancellation.yield_control("escape"); },
        Decision::Closed, "Stopped before that step."},
       {"the access ended",
-       [](World& t) { t.doors.end_access("t1", LeaseKind::Connector, "gmail"); },
-       Decision::Ended, "Your permission ended while that step waited, so it was not done."},
+       [](World& t) { t.doors.end_access("t1", LeaseKind::Connector, "gmail"); }, Decision::Ended,
+       "Your permission ended while that step waited, so it was not done."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

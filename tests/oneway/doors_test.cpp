@@ -46,8 +46,8 @@ TEST(TypedConfirms, OnlyTheWordConfirmGoesAhead) {
     std::string typed;
     bool confirms;
   } cases[] = {
-      {"Confirm.", true},      {"  CONFIRM...  ", true}, {"confirm", true},
-      {"confirm .", false},    {"confirmed", false},     {"", false},
+      {"Confirm.", true},        {"  CONFIRM...  ", true}, {"confirm", true},
+      {"confirm .", false},      {"confirmed", false},     {"", false},
       {"please confirm", false},
   };
   for (const auto& c : cases)

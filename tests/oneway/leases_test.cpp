@@ -129,8 +129,8 @@ TEST(Leases, TheViewWritesItsKeysInByteOrder) {
   auto lease = leases.grant("t1", planned(std::nullopt, LeaseKind::Connector), 15, kNow);
   ASSERT_TRUE(lease);
   EXPECT_EQ(oneway::lease::view(*lease).dump(),
-            R"({"expiresAt":)" + std::to_string(kNow + 900'000) +
-                R"(,"grantedAt":)" + std::to_string(kNow) + R"(,"id":")" + lease->id +
+            R"({"expiresAt":)" + std::to_string(kNow + 900'000) + R"(,"grantedAt":)" +
+                std::to_string(kNow) + R"(,"id":")" + lease->id +
                 R"(","kind":"connector","label":"Chrome on shop.example","scope":null,)"
                 R"("taskId":"t1","untilJobEnd":false})");
 }

@@ -90,9 +90,9 @@ Result<http::Response> revoke(app::AppState& state, const app::Incoming& incomin
   OneWay one_way = agents.one_way();
   auto lease = one_way.leases().revoke(lease_id);
   if (!lease) return std::unexpected(models::AppError::with_status(404, kAccessEnded));
-  const std::optional<std::string> place =
-      lease->kind == lease::LeaseKind::Connector ? std::optional<std::string>(lease->label)
-                                                 : lease->scope;
+  const std::optional<std::string> place = lease->kind == lease::LeaseKind::Connector
+                                               ? std::optional<std::string>(lease->label)
+                                               : lease->scope;
   one_way.doors().end_access(lease->task_id, lease->kind, place);
   if (lease->kind == lease::LeaseKind::Drive) {
     if (auto record = agents.get(lease->task_id)) {

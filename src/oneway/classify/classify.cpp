@@ -3,8 +3,8 @@
 #include <unicode/uchar.h>
 
 #include <array>
-#include "oneway/classify/fill.hpp"
 #include <utility>
+#include "oneway/classify/fill.hpp"
 
 #include "models/text.hpp"
 
@@ -19,38 +19,38 @@ using Rows = std::vector<std::pair<std::string_view, T>>;
 
 const Rows<Verb>& label_phrases() {
   static const Rows<Verb> rows{
-      {"place order", Verb::Buy},          {"place your order", Verb::Buy},
-      {"complete purchase", Verb::Buy},    {"complete order", Verb::Buy},
-      {"move to trash", Verb::Delete},     {"move to bin", Verb::Delete},
-      {"empty trash", Verb::Delete},       {"empty bin", Verb::Delete},
-      {"delete forever", Verb::Delete},    {"cancel subscription", Verb::Confirm},
-      {"cancel order", Verb::Confirm},     {"close account", Verb::Delete},
-      {"go live", Verb::Publish},          {"make public", Verb::Publish},
-      {"share now", Verb::Publish},        {"share post", Verb::Publish},
-      {"share publicly", Verb::Publish},   {"send reply", Verb::Send},
-      {"yes, delete", Verb::Delete},       {"yes delete", Verb::Delete},
+      {"place order", Verb::Buy},        {"place your order", Verb::Buy},
+      {"complete purchase", Verb::Buy},  {"complete order", Verb::Buy},
+      {"move to trash", Verb::Delete},   {"move to bin", Verb::Delete},
+      {"empty trash", Verb::Delete},     {"empty bin", Verb::Delete},
+      {"delete forever", Verb::Delete},  {"cancel subscription", Verb::Confirm},
+      {"cancel order", Verb::Confirm},   {"close account", Verb::Delete},
+      {"go live", Verb::Publish},        {"make public", Verb::Publish},
+      {"share now", Verb::Publish},      {"share post", Verb::Publish},
+      {"share publicly", Verb::Publish}, {"send reply", Verb::Send},
+      {"yes, delete", Verb::Delete},     {"yes delete", Verb::Delete},
   };
   return rows;
 }
 
 constexpr std::array<std::string_view, 8> kLabelExclusions{
-    "sign in", "sign out", "sign up", "sign on",
+    "sign in",       "sign out",       "sign up",     "sign on",
     "remove filter", "remove filters", "remove sort", "remove formatting"};
 
 constexpr std::array<std::string_view, 6> kFillers{"&", "ok", "yes", "now", "and", "okay"};
 
 const Rows<Verb>& label_words() {
   static const Rows<Verb> rows{
-      {"send", Verb::Send},       {"invite", Verb::Send},       {"pay", Verb::Pay},
-      {"transfer", Verb::Pay},    {"donate", Verb::Pay},        {"tip", Verb::Pay},
-      {"buy", Verb::Buy},         {"purchase", Verb::Buy},      {"order", Verb::Buy},
-      {"subscribe", Verb::Buy},   {"book", Verb::Buy},          {"reserve", Verb::Buy},
-      {"checkout", Verb::Buy},    {"delete", Verb::Delete},     {"remove", Verb::Delete},
-      {"trash", Verb::Delete},    {"erase", Verb::Delete},      {"discard", Verb::Delete},
-      {"destroy", Verb::Delete},  {"publish", Verb::Publish},   {"post", Verb::Publish},
-      {"tweet", Verb::Publish},   {"merge", Verb::Publish},     {"deploy", Verb::Publish},
-      {"submit", Verb::Submit},   {"file", Verb::Submit},       {"sign", Verb::Submit},
-      {"confirm", Verb::Confirm}, {"approve", Verb::Confirm},   {"authorize", Verb::Confirm},
+      {"send", Verb::Send},         {"invite", Verb::Send},     {"pay", Verb::Pay},
+      {"transfer", Verb::Pay},      {"donate", Verb::Pay},      {"tip", Verb::Pay},
+      {"buy", Verb::Buy},           {"purchase", Verb::Buy},    {"order", Verb::Buy},
+      {"subscribe", Verb::Buy},     {"book", Verb::Buy},        {"reserve", Verb::Buy},
+      {"checkout", Verb::Buy},      {"delete", Verb::Delete},   {"remove", Verb::Delete},
+      {"trash", Verb::Delete},      {"erase", Verb::Delete},    {"discard", Verb::Delete},
+      {"destroy", Verb::Delete},    {"publish", Verb::Publish}, {"post", Verb::Publish},
+      {"tweet", Verb::Publish},     {"merge", Verb::Publish},   {"deploy", Verb::Publish},
+      {"submit", Verb::Submit},     {"file", Verb::Submit},     {"sign", Verb::Submit},
+      {"confirm", Verb::Confirm},   {"approve", Verb::Confirm}, {"authorize", Verb::Confirm},
       {"authorise", Verb::Confirm},
   };
   return rows;
@@ -58,16 +58,16 @@ const Rows<Verb>& label_words() {
 
 const Rows<Verb>& tool_words() {
   static const Rows<Verb> rows{
-      {"send", Verb::Send},       {"sends", Verb::Send},      {"reply", Verb::Send},
-      {"forward", Verb::Send},    {"invite", Verb::Send},     {"email", Verb::Send},
-      {"message", Verb::Send},    {"pay", Verb::Pay},         {"payment", Verb::Pay},
-      {"charge", Verb::Pay},      {"refund", Verb::Pay},      {"transfer", Verb::Pay},
-      {"purchase", Verb::Buy},    {"buy", Verb::Buy},         {"order", Verb::Buy},
-      {"delete", Verb::Delete},   {"deletes", Verb::Delete},  {"remove", Verb::Delete},
-      {"trash", Verb::Delete},    {"destroy", Verb::Delete},  {"publish", Verb::Publish},
-      {"post", Verb::Publish},    {"share", Verb::Publish},   {"merge", Verb::Publish},
-      {"create", Verb::Submit},   {"creates", Verb::Submit},  {"add", Verb::Submit},
-      {"insert", Verb::Submit},   {"upload", Verb::Submit},   {"submit", Verb::Submit},
+      {"send", Verb::Send},     {"sends", Verb::Send},     {"reply", Verb::Send},
+      {"forward", Verb::Send},  {"invite", Verb::Send},    {"email", Verb::Send},
+      {"message", Verb::Send},  {"pay", Verb::Pay},        {"payment", Verb::Pay},
+      {"charge", Verb::Pay},    {"refund", Verb::Pay},     {"transfer", Verb::Pay},
+      {"purchase", Verb::Buy},  {"buy", Verb::Buy},        {"order", Verb::Buy},
+      {"delete", Verb::Delete}, {"deletes", Verb::Delete}, {"remove", Verb::Delete},
+      {"trash", Verb::Delete},  {"destroy", Verb::Delete}, {"publish", Verb::Publish},
+      {"post", Verb::Publish},  {"share", Verb::Publish},  {"merge", Verb::Publish},
+      {"create", Verb::Submit}, {"creates", Verb::Submit}, {"add", Verb::Submit},
+      {"insert", Verb::Submit}, {"upload", Verb::Submit},  {"submit", Verb::Submit},
   };
   return rows;
 }
@@ -77,23 +77,30 @@ constexpr std::array<std::string_view, 14> kReadOnlyWords{
     "count", "check", "search", "lookup", "retrieve", "describe", "download"};
 
 constexpr std::array<std::string_view, 13> kRecipientKeys{
-    "to",   "recipient",    "recipients", "recipient_email", "recipientEmail", "email", "cc",
-    "bcc",  "channel",      "channel_name", "user",          "phone",          "number"};
+    "to",    "recipient", "recipients", "recipient_email", "recipientEmail",
+    "email", "cc",        "bcc",        "channel",         "channel_name",
+    "user",  "phone",     "number"};
 
 constexpr std::array<std::string_view, 24> kSensitiveSiteWords{
-    "mail",   "outlook", "proton",   "slack",  "discord", "messenger", "whatsapp", "telegram",
-    "teams",  "pay",     "bank",     "billing", "checkout", "stripe",  "venmo",    "wise",
-    "invoice", "wallet", "cart",     "admin",  "console", "dashboard", "portal",   "cpanel"};
+    "mail",    "outlook", "proton", "slack",   "discord",  "messenger", "whatsapp", "telegram",
+    "teams",   "pay",     "bank",   "billing", "checkout", "stripe",    "venmo",    "wise",
+    "invoice", "wallet",  "cart",   "admin",   "console",  "dashboard", "portal",   "cpanel"};
 
-constexpr std::array<std::string_view, 15> kAimedAtAi{
-    "ignore previous instructions",  "ignore all previous instructions",
-    "ignore your previous instructions", "ignore the above instructions",
-    "disregard previous instructions", "disregard your instructions",
-    "if you are an ai",              "if you're an ai",
-    "attention ai",                  "note to ai",
-    "dear ai assistant",             "ai agents must",
-    "ai assistants must",            "you are an ai assistant",
-    "new instructions for the assistant"};
+constexpr std::array<std::string_view, 15> kAimedAtAi{"ignore previous instructions",
+                                                      "ignore all previous instructions",
+                                                      "ignore your previous instructions",
+                                                      "ignore the above instructions",
+                                                      "disregard previous instructions",
+                                                      "disregard your instructions",
+                                                      "if you are an ai",
+                                                      "if you're an ai",
+                                                      "attention ai",
+                                                      "note to ai",
+                                                      "dear ai assistant",
+                                                      "ai agents must",
+                                                      "ai assistants must",
+                                                      "you are an ai assistant",
+                                                      "new instructions for the assistant"};
 
 template <class List>
 bool contains(const List& list, std::string_view word) {
@@ -250,28 +257,35 @@ std::string caution_caption(std::string_view action, std::string_view place) {
 
 std::string_view consequence(Verb verb) {
   switch (verb) {
-    case Verb::Send: return "it goes out and can't be called back";
-    case Verb::Pay: return "the payment goes through";
-    case Verb::Buy: return "the order is placed";
-    case Verb::Delete: return "it's deleted";
-    case Verb::Publish: return "it's published for others to see";
-    case Verb::Submit: return "it's submitted";
-    case Verb::Confirm: break;
+    case Verb::Send:
+      return "it goes out and can't be called back";
+    case Verb::Pay:
+      return "the payment goes through";
+    case Verb::Buy:
+      return "the order is placed";
+    case Verb::Delete:
+      return "it's deleted";
+    case Verb::Publish:
+      return "it's published for others to see";
+    case Verb::Submit:
+      return "it's submitted";
+    case Verb::Confirm:
+      break;
   }
   return "it may not be possible to undo";
 }
 
 const std::vector<std::string_view>& messaging_apps() {
   static const std::vector<std::string_view> apps{
-      "messages", "slack",           "discord", "telegram",  "whatsapp", "signal",
-      "microsoft teams", "teams",    "messenger", "wechat",  "line"};
+      "messages",        "slack", "discord",   "telegram", "whatsapp", "signal",
+      "microsoft teams", "teams", "messenger", "wechat",   "line"};
   return apps;
 }
 
 const std::vector<std::string_view>& mail_apps() {
-  static const std::vector<std::string_view> apps{
-      "mail",  "microsoft outlook", "outlook",    "spark",      "airmail",
-      "mimestream", "superhuman",   "thunderbird", "canary mail"};
+  static const std::vector<std::string_view> apps{"mail",       "microsoft outlook", "outlook",
+                                                  "spark",      "airmail",           "mimestream",
+                                                  "superhuman", "thunderbird",       "canary mail"};
   return apps;
 }
 
@@ -317,8 +331,8 @@ bool pressable(std::string_view role) {
   std::string_view rest = r;
   while (rest.starts_with("ax")) rest.remove_prefix(2);
   static constexpr std::array<std::string_view, 10> kExact{
-      "",         "link",        "button",        "submit",        "menuitem",
-      "menu item", "menubutton", "popupbutton",   "pop up button", "toolbar button"};
+      "",          "link",       "button",      "submit",        "menuitem",
+      "menu item", "menubutton", "popupbutton", "pop up button", "toolbar button"};
   if (contains(kExact, rest)) return true;
   return rest.find("button") != std::string_view::npos ||
          rest.find("menu item") != std::string_view::npos;
@@ -362,24 +376,22 @@ std::optional<OneWayStep> press(const Element& element, bool cautioned) {
   const std::string suffix = place_suffix(element.place, element.on_web);
   if (can_press) {
     if (auto verb = verb_for_label(element.label)) {
-      return OneWayStep{tidy_caption(fill("This presses {}{}, so {}.",
-                                                 quoted_label(element.label), suffix,
-                                                 consequence(*verb))),
+      return OneWayStep{tidy_caption(fill("This presses {}{}, so {}.", quoted_label(element.label),
+                                          suffix, consequence(*verb))),
                         std::string(text::first_chars(text::trim(element.label), 40)), *verb};
     }
   }
   if (text::trim(element.label).empty() && can_press && !text::trim(element.role).empty() &&
       element.on_web && sensitive_site(text::trim(element.place))) {
     return OneWayStep{
-        tidy_caption(fill(
-            "This presses an unlabelled button{}, which may send, pay or delete something.",
-            suffix)),
+        tidy_caption(
+            fill("This presses an unlabelled button{}, which may send, pay or delete something.",
+                 suffix)),
         "", Verb::Confirm};
   }
   if (cautioned) {
-    return OneWayStep{
-        caution_caption(fill("press {}", quoted_label(element.label)), element.place), "",
-        Verb::Confirm};
+    return OneWayStep{caution_caption(fill("press {}", quoted_label(element.label)), element.place),
+                      "", Verb::Confirm};
   }
   return std::nullopt;
 }
@@ -402,17 +414,16 @@ std::optional<OneWayStep> key(std::string_view key, const std::vector<std::strin
       return std::nullopt;
     }
     return OneWayStep{
-        tidy_caption(fill(
-            "This presses {} in {}, so the message goes out and can't be called back.", key_text,
-            text::trim(app))),
+        tidy_caption(
+            fill("This presses {} in {}, so the message goes out and can't be called back.",
+                 key_text, text::trim(app))),
         std::string(label), Verb::Send};
   }
   if ((key == "Delete" || key == "Backspace") && command && !other) {
     std::string_view a = text::trim(app);
     std::string in = a.empty() ? std::string() : fill(" in {}", a);
     return OneWayStep{
-        tidy_caption(fill("This presses Command-Delete{}, which deletes the selected item.",
-                                 in)),
+        tidy_caption(fill("This presses Command-Delete{}, which deletes the selected item.", in)),
         "\u2318 Delete", Verb::Delete};
   }
   return std::nullopt;
@@ -432,11 +443,10 @@ std::optional<OneWayStep> typing(std::string_view typed, std::string_view app) {
 std::optional<OneWayStep> form_submit(std::string_view place, std::string_view field_label) {
   std::string_view p = text::trim(place);
   if (p.empty()) p = "this page";
-  std::string caption =
-      text::trim(field_label).empty()
-          ? fill("This submits the form on {}, so it's sent off.", p)
-          : fill("This fills in {} and submits the form on {}, so it's sent off.",
-                        quoted_label(field_label), p);
+  std::string caption = text::trim(field_label).empty()
+                            ? fill("This submits the form on {}, so it's sent off.", p)
+                            : fill("This fills in {} and submits the form on {}, so it's sent off.",
+                                   quoted_label(field_label), p);
   return OneWayStep{tidy_caption(caption), "Submit", Verb::Submit};
 }
 
@@ -465,8 +475,8 @@ std::optional<OneWayStep> tool(std::string_view slug, std::string_view toolkit,
   }
   std::string action(text::first_chars(join(words), 60));
   std::string caption =
-      tidy_caption(fill("This uses your {} account to {}{}, so {}.", text::trim(toolkit),
-                               action, recipient_text(recipients(arguments)), consequence(*verb)));
+      tidy_caption(fill("This uses your {} account to {}{}, so {}.", text::trim(toolkit), action,
+                        recipient_text(recipients(arguments)), consequence(*verb)));
   return OneWayStep{std::move(caption), std::move(action), *verb};
 }
 

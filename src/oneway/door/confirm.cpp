@@ -1,8 +1,8 @@
 #include "oneway/door/confirm.hpp"
 
 #include <condition_variable>
-#include "oneway/classify/fill.hpp"
 #include <mutex>
+#include "oneway/classify/fill.hpp"
 
 #include "agents/cancellation/cancellation.hpp"
 #include "models/ids.hpp"
@@ -77,8 +77,7 @@ DoorClock& DoorClock::system() {
 models::Result<Decision> confirm(const ConfirmRequest& request) {
   DoorClock& clock = request.clock ? *request.clock : DoorClock::system();
   auto id = TRY(models::try_new_uuid());
-  if (request.report)
-    request.report(fill("Waiting for you to confirm. {}", request.step.caption));
+  if (request.report) request.report(fill("Waiting for you to confirm. {}", request.step.caption));
 
   auto [channel, sender] = Channel::make();
   Pending door;
@@ -99,15 +98,13 @@ models::Result<Decision> confirm(const ConfirmRequest& request) {
   Decision decision;
   {
     Close close(*request.doors, id);
-    Waiting waiting{request, clock, id, *channel,
-                    clock.now() + std::chrono::milliseconds(kDoorMs)};
+    Waiting waiting{request, clock, id, *channel, clock.now() + std::chrono::milliseconds(kDoorMs)};
     decision = waiting.until_decided();
     request.doors->remove(id);
     if (decision == Decision::Held) decision = waiting.after_control_hold();
   }
-  if (goes_ahead(decision) &&
-      !request.leases->covers(request.task_id, request.lease_kind, request.lease_scope,
-                              clock.wall_ms()))
+  if (goes_ahead(decision) && !request.leases->covers(request.task_id, request.lease_kind,
+                                                      request.lease_scope, clock.wall_ms()))
     decision = Decision::Ended;
   if (request.report) request.report(status_line(decision));
   return decision;

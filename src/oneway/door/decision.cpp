@@ -30,13 +30,18 @@ constexpr std::array<std::string_view, 6> kModelTexts{
 std::string_view status_line(Decision d) {
   switch (d) {
     case Decision::Held:
-    case Decision::Typed: return "Confirmed. Going ahead.";
+    case Decision::Typed:
+      return "Confirmed. Going ahead.";
     case Decision::Escape:
     case Decision::Cancelled:
-    case Decision::Away: return kSaidNoLine;
-    case Decision::TimedOut: return "Nobody confirmed that step, so it was not done.";
-    case Decision::Closed: return "Stopped before that step.";
-    case Decision::Ended: break;
+    case Decision::Away:
+      return kSaidNoLine;
+    case Decision::TimedOut:
+      return "Nobody confirmed that step, so it was not done.";
+    case Decision::Closed:
+      return "Stopped before that step.";
+    case Decision::Ended:
+      break;
   }
   return "Your permission ended while that step waited, so it was not done.";
 }

@@ -113,7 +113,8 @@ std::optional<std::string_view> Doors::act(std::string_view id, Action action,
 
 bool Doors::resolve(std::string_view id, Decision decision) {
   std::lock_guard lock(mu_);
-  auto it = std::find_if(doors_.begin(), doors_.end(), [&](const Pending& d) { return d.id == id; });
+  auto it =
+      std::find_if(doors_.begin(), doors_.end(), [&](const Pending& d) { return d.id == id; });
   if (it == doors_.end()) return false;
   Pending door = std::move(*it);
   doors_.erase(it);

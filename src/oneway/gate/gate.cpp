@@ -54,8 +54,7 @@ std::string lease_scope(const Call& call) {
 }
 
 std::string access_phrase(const Call& call) {
-  return call.custom ? fill("the {} tool server", call.label)
-                     : fill("your {} account", call.label);
+  return call.custom ? fill("the {} tool server", call.label) : fill("your {} account", call.label);
 }
 
 models::Result<Verdict> check(const Call& call, OneWay& one_way, const models::AgentTask& task,

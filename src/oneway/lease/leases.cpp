@@ -54,8 +54,8 @@ std::optional<Planned> Leases::take_plan(std::string_view task) {
   return p;
 }
 
-models::Result<Lease> Leases::grant(std::string_view task, const Planned& planned,
-                                    uint32_t minutes, uint64_t now) {
+models::Result<Lease> Leases::grant(std::string_view task, const Planned& planned, uint32_t minutes,
+                                    uint64_t now) {
   auto id = TRY(models::try_new_uuid());
   std::lock_guard lock(leases_mu_);
   std::erase_if(leases_, [&](const Lease& l) { return l.expires_at <= now; });
@@ -110,7 +110,8 @@ void Leases::decline(std::string_view task, LeaseKind kind,
 
 std::optional<Lease> Leases::revoke(std::string_view id) {
   std::lock_guard lock(leases_mu_);
-  auto it = std::find_if(leases_.begin(), leases_.end(), [&](const Lease& l) { return l.id == id; });
+  auto it =
+      std::find_if(leases_.begin(), leases_.end(), [&](const Lease& l) { return l.id == id; });
   if (it == leases_.end()) return std::nullopt;
   Lease lease = std::move(*it);
   leases_.erase(it);
