@@ -99,8 +99,8 @@ TEST_F(Gate, AFirstOneWayStepAsksForTheAccount) {
   EXPECT_EQ(q.prompt,
             "May I use your Gmail account to send email for the next 15 minutes? I'll still "
             "check with you before each step that can't be undone.");
-  EXPECT_EQ(q.options, (std::vector<models::QuestionOption>{{"allow", "Allow"},
-                                                             {"deny", "Not now"}}));
+  EXPECT_EQ(q.options,
+            (std::vector<models::QuestionOption>{{"allow", "Allow"}, {"deny", "Not now"}}));
   EXPECT_TRUE(q.allow_freeform);
   EXPECT_EQ(q.purpose, models::QuestionPurpose::Clarify);
   EXPECT_EQ(status_lines(), std::vector<std::string>{"Asking to use your Gmail account."});
@@ -203,9 +203,9 @@ TEST(Lasting, NamesHowLongALeaseLasts) {
     uint32_t minutes;
     std::string words;
   } cases[] = {
-      {0, "until this job finishes"},   {5, "for the next 5 minutes"},
-      {15, "for the next 15 minutes"},  {30, "for the next 30 minutes"},
-      {90, "for the next 90 minutes"},  {60, "for the next hour"},
+      {0, "until this job finishes"},  {5, "for the next 5 minutes"},
+      {15, "for the next 15 minutes"}, {30, "for the next 30 minutes"},
+      {90, "for the next 90 minutes"}, {60, "for the next hour"},
       {120, "for the next 2 hours"},
   };
   for (const auto& c : cases) EXPECT_EQ(oneway::gate::lasting(c.minutes), c.words);

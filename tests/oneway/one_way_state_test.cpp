@@ -54,8 +54,10 @@ TEST(SettingsFile, AnythingButAValidFileOpensWithTheDefaults) {
       {"www host", R"({"leaseMinutes": 30, "caution": ["www.shop.example"]})", 15, {}},
       {"unknown member", R"({"leaseMinutes": 30, "other": 1})", 15, {}},
       {"not json", "{", 15, {}},
-      {"too large", R"({"leaseMinutes": 30, "caution": [)" + std::string(300'000, ' ') + "]}",
-       15, {}},
+      {"too large",
+       R"({"leaseMinutes": 30, "caution": [)" + std::string(300'000, ' ') + "]}",
+       15,
+       {}},
   };
   for (const auto& c : cases) {
     TempDir dir;
@@ -177,8 +179,7 @@ TEST(Answers, AnAnswerToThePlannedQuestionGrantsOrDeclinesIt) {
     const uint64_t now = models::now_ms();
     EXPECT_EQ(state.leases().covers("t1", LeaseKind::Connector, "acct-1", now), c.granted)
         << c.name;
-    EXPECT_EQ(state.leases().declined("t1", LeaseKind::Connector, "acct-1"), c.declined)
-        << c.name;
+    EXPECT_EQ(state.leases().declined("t1", LeaseKind::Connector, "acct-1"), c.declined) << c.name;
     EXPECT_FALSE(state.leases().take_plan("t1")) << c.name;  // the plan is used up either way
   }
 }
@@ -186,7 +187,8 @@ TEST(Answers, AnAnswerToThePlannedQuestionGrantsOrDeclinesIt) {
 TEST(Answers, AFollowUpClearsTheDeclinesAndAnEndedTaskItsJobLeases) {
   OneWay state;
   state.leases().decline("t1", LeaseKind::Connector, "acct-1");
-  ASSERT_TRUE(state.leases().grant("t1", {LeaseKind::Drive, "mouse", {}, "q"}, 0, models::now_ms()));
+  ASSERT_TRUE(
+      state.leases().grant("t1", {LeaseKind::Drive, "mouse", {}, "q"}, 0, models::now_ms()));
   models::AgentTask done = waiting_task("q1");
   done.status = models::TaskStatus::Completed;
   ASSERT_TRUE(state.apply_answer(state.answer_of(done, false, "Next, please.")));
