@@ -67,8 +67,8 @@ TEST_F(TargetReading, WithoutAPressableRoleTheHitElementIsChosen) {
 
 TEST_F(TargetReading, AnImplausibleSizeGivesNoFrame) {
   // The button is hit where it lies, but reports a size of its own.
-  for (platform::Size size : {platform::Size{0, 24}, platform::Size{4000, 24},
-                              platform::Size{60, 4000}}) {
+  for (platform::Size size :
+       {platform::Size{0, 24}, platform::Size{4000, 24}, platform::Size{60, 4000}}) {
     Node button = pressable(titled(node("send", "AXButton", {820, 90, 60, 24}), "Send"));
     button.attributes = {{"AXSize", platform::ax::Value(size)}};
     use(mail(button));

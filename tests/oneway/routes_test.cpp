@@ -48,8 +48,8 @@ class OneWayRoutes : public TaskFixture {
 
   oneway::lease::Lease grant(const std::string& task, LeaseKind kind,
                              std::optional<std::string> scope, std::string label = "Gmail") {
-    auto lease = one_way().leases().grant(task, {kind, std::move(label), std::move(scope), "q"},
-                                          15, models::now_ms());
+    auto lease = one_way().leases().grant(task, {kind, std::move(label), std::move(scope), "q"}, 15,
+                                          models::now_ms());
     EXPECT_TRUE(lease);
     return *lease;
   }
@@ -121,9 +121,9 @@ TEST_F(OneWayRoutes, ADoorAnswerDecidesTheWaitingDoor) {
        R"({"error":"Choose confirm, cancel or engage."})"},
       {"/oneway/doors/d-1", R"({"action":"confirm"})", 409,
        R"({"error":"Type the word confirm to go ahead."})"},
-      {"/oneway/doors/d-1", R"({"action":"confirm","typed":")" + std::string(40, ' ') +
-                                R"(confirm"})",
-       409, R"({"error":"Type the word confirm to go ahead."})"},
+      {"/oneway/doors/d-1",
+       R"({"action":"confirm","typed":")" + std::string(40, ' ') + R"(confirm"})", 409,
+       R"({"error":"Type the word confirm to go ahead."})"},
       {"/oneway/doors/d-1", R"({"action":"confirm","typed":"Confirm."})", 200, R"({"ok":true})"},
       {"/oneway/doors/d-1", R"({"action":"confirm","typed":"confirm"})", 409,
        R"({"error":"That step is no longer waiting."})"},
@@ -154,8 +154,9 @@ TEST_F(OneWayRoutes, AConfirmInTheAppWaitsWhileAnotherTaskDrives) {
   set_driving(other.id);
   auto busy = api.post("/oneway/doors/d-2", confirm);
   EXPECT_EQ(busy.status, 409);
-  EXPECT_EQ(busy.body,
-            R"({"error":"Another helper is using the keyboard. Hold Control to go ahead instead."})");
+  EXPECT_EQ(
+      busy.body,
+      R"({"error":"Another helper is using the keyboard. Hold Control to go ahead instead."})");
   EXPECT_EQ(api.post("/oneway/doors/no-door", confirm).status, 409);
   EXPECT_EQ(api.post("/oneway/doors/d-2", R"({"action":"cancel"})").status, 200);
 }
