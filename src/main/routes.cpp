@@ -6,6 +6,7 @@
 #include "app/health.hpp"
 #include "desktop/snap/routes.hpp"
 #include "dictation/routes/routes.hpp"
+#include "oneway/api/routes.hpp"
 #include "provider/hosted_calls.hpp"
 #include "provider/realtime_client_secret.hpp"
 #include "receipt/routes.hpp"
@@ -36,6 +37,7 @@ app::Routes routes() {
   merge(routes, agents::drive_pause::routes());   // fourth
   merge(routes, provider::hosted_call_routes());  // eighth
   merge(routes, receipt::api::routes());          // ninth
+  merge(routes, oneway::api::routes());           // eleventh
   return routes;
 }
 

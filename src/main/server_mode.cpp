@@ -23,6 +23,7 @@
 #include "main/state_facts.hpp"
 #include "main/system_permissions.hpp"
 #include "net/server.hpp"
+#include "oneway/oneway.hpp"
 #include "platform/sim/simulated_mac.hpp"
 #include "receipt/ledger.hpp"
 #include "storage/history_store.hpp"
@@ -128,7 +129,8 @@ std::expected<void, std::string> serve() {
   auto task_registry = std::make_shared<agents::Agents>(
       agents::Agents::create(*provider, models, *history, agents::run_task)
           .with_job_settings(agents::job::JobSettingsStore::open(startup->dataDir))
-          .with_answer_style(agents::answer_style::AnswerStyleStore()));
+          .with_answer_style(agents::answer_style::AnswerStyleStore())
+          .with_one_way(oneway::OneWay::open(startup->dataDir)));
 
   // The one place the state is built: every service of the runtime, as the routes find it.
   auto state = app::AppState::with_configuration({

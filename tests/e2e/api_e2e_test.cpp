@@ -76,6 +76,12 @@ TEST_F(Api, GuardAndRouteRulesSeenFromOutside) {
       {request_text("POST", "/desktop/drive//stop", {bearer()}), 404, {}},
       {request_text("GET", "/desktop/takeover/stop", {bearer()}), 405, "POST"},
       {request_text("POST", "/desktop/takeover/stop"), 401, {}},
+      {request_text("GET", "/oneway"), 401, {}},
+      {request_text("POST", "/oneway", {bearer()}), 405, "GET,HEAD"},
+      {request_text("GET", "/oneway/doors/x", {bearer()}), 405, "POST"},
+      {request_text("GET", "/oneway/leases/x/revoke", {bearer()}), 405, "POST"},
+      {request_text("PUT", "/oneway/settings", {bearer()}), 405, "POST"},
+      {request_text("POST", "/oneway/leases//revoke", {bearer()}), 404, {}},
       {request_text("POST", "/dictation/transcribe"), 401, {}},
       {request_text("GET", "/dictation/transcribe", {bearer()}), 405, "POST"},
       {request_text("POST", "/dictation/target"), 401, {}},
@@ -161,6 +167,26 @@ TEST_F(Api, TheTaskRoutesRefuseWhatIsNotTheirRecord) {
       {"POST", "/agents/x/cancel", "{}", false, 415,
        "Expected request with `Content-Type: application/json`"},
       {"POST", "/agents/x/cancel", R"({"turnId":null})", true, 404, not_found},
+      {"POST", "/oneway/doors/x", R"({"action":"confirm","typed":1})", true, 422,
+       "Failed to deserialize the JSON body into the target type"},
+      {"POST", "/oneway/doors/x", R"({"action":)", true, 400,
+       "Failed to parse the request body as JSON"},
+      {"POST", "/oneway/doors/x", R"({"action":"cancel"})", false, 415,
+       "Expected request with `Content-Type: application/json`"},
+      {"POST", "/oneway/doors/x", R"({"action":"cancel"})", true, 409,
+       R"({"error":"That step is no longer waiting."})"},
+      {"POST", "/oneway/settings", R"({"removeCaution":[]})", true, 422,
+       "Failed to deserialize the JSON body into the target type"},
+      {"POST", "/oneway/settings", "{}", false, 415,
+       "Expected request with `Content-Type: application/json`"},
+      {"POST", "/oneway/settings", R"({"leaseMinutes":45})", true, 400,
+       R"({"error":"Choose 5, 15, 30, 60 or 120 minutes)"},
+      {"POST",
+       "/oneway/leases/x/revoke",
+       {},
+       false,
+       404,
+       R"({"error":"That access already ended."})"},
       {"GET", "/agents/x", {}, false, 404, not_found},
       {"GET", "/agents/work-folder", {}, false, 404, not_found},
       {"GET", "/agents/x/artifacts/y", {}, false, 404, not_found},
@@ -217,7 +243,8 @@ TEST_F(Api, TheTaskRoutesRefuseWhatIsNotTheirRecord) {
   }
 
   std::string huge(12 * 1024 * 1024 + 1, ' ');
-  for (const std::string target : {"/agents", "/jobs/hand-off", "/desktop/drive/settings"}) {
+  for (const std::string target :
+       {"/agents", "/jobs/hand-off", "/desktop/drive/settings", "/oneway/settings"}) {
     auto over = exchange(port(), request_text("POST", target, {bearer(), json_type}, huge));
     ASSERT_TRUE(over) << target;
     EXPECT_EQ(over->status, 413) << target;

@@ -108,6 +108,10 @@ TEST(RuntimeRoutes, TheRootRoutesThenEachFragmentInItsPlace) {
       "GET /receipt/jobs/{id}",
       "POST /receipt/jobs/{id}/cap",
       "GET /receipt/prices",
+      "GET /oneway",
+      "POST /oneway/doors/{id}",
+      "POST /oneway/leases/{id}/revoke",
+      "POST /oneway/settings",
   };
   EXPECT_EQ(order, expected);
   // The order of registration is the order a path's methods are listed in.
@@ -167,6 +171,25 @@ TEST(RuntimeRoutes, TheTaskRoutesAreMergedWithTheirRecords) {
   EXPECT_EQ(api.post("/desktop/drive/settings", R"({"pauseOnInput":true})", std::nullopt).status,
             415);
   EXPECT_EQ(api.post("/desktop/takeover/stop", "{}", std::nullopt).status, 415);
+}
+
+TEST(RuntimeRoutes, TheOneWayRoutesAreMergedWithTheirRecords) {
+  auto api = runtime_api();
+  struct Case {
+    std::string target;
+    std::string body;
+    uint16_t status;
+  };
+  const std::vector<Case> cases{
+      {"/oneway/doors/x", R"({"typed":"confirm"})", 422},
+      {"/oneway/doors/x", R"({"action":"confirm","extra":1})", 422},
+      {"/oneway/settings", R"({"leaseMinutes":"15"})", 422},
+      {"/oneway/settings", R"({"leaseMinutes":5,"leaseMinutes":5})", 422},
+      {"/oneway/settings", R"({"leaseMinutes":)", 400},
+  };
+  for (const auto& c : cases) EXPECT_EQ(api.post(c.target, c.body).status, c.status) << c.target;
+  EXPECT_EQ(api.post("/oneway/settings", "{}", std::nullopt).status, 415);
+  EXPECT_EQ(api.send(request("GET", "/oneway/settings")).header("allow"), "POST");
 }
 
 TEST(RuntimeRoutes, TheHostedCallRoutesAreMergedWithTheirRecords) {

@@ -32,6 +32,7 @@
 #include "app/model_routing.hpp"
 #include "models/app_error.hpp"
 #include "models/json.hpp"
+#include "oneway/oneway.hpp"
 #include "provider/openai.hpp"
 #include "records/agent_requests.hpp"
 #include "records/question.hpp"
@@ -158,6 +159,10 @@ class Agents {
   // The desktop the tasks see and drive (desktop.cpp); none until one is given.
   Agents with_desktop(std::shared_ptr<desktop::Desktop> desktop) &&;
   const std::shared_ptr<desktop::Desktop>& desktop() const { return desktop_; }
+  // Replaces the one-way state (an in-memory one with the default settings until then).
+  Agents with_one_way(oneway::OneWay one_way) &&;
+  // The one-way state: a handle that shares it.
+  oneway::OneWay one_way() const;
 
   // Checks the request, takes a task permit without waiting, saves the new task with its first
   // event "Task queued." and spawns its run, which holds the permit until it ends.
@@ -271,6 +276,7 @@ class Agents {
   job::JobSettingsStore job_settings_;
   answer_style::AnswerStyleStore answer_style_{};
   std::shared_ptr<desktop::Desktop> desktop_;
+  oneway::OneWay one_way_{};
 };
 
 // What a run receives: a copy of the registry, its request, the task's record, the task permit

@@ -1,0 +1,136 @@
+#include "oneway/api/routes.hpp"
+
+#include "agents/cancellation/cancellation.hpp"
+#include "agents/registry/registry.hpp"
+#include "models/text.hpp"
+#include "oneway/oneway.hpp"
+
+namespace oneway::api {
+
+namespace {
+
+using models::Result;
+using models::json::Sorted;
+
+std::string_view path_id(const app::Incoming& incoming) {
+  const std::string* id = incoming.params.find("id");
+  return id ? std::string_view(*id) : std::string_view{};
+}
+
+agents::Agents& agents_of(const app::AppState& state) {
+  return *state.agents;
+}
+
+std::optional<models::TaskStatus> status_of(const agents::Agents& agents, std::string_view task) {
+  auto record = agents.get(task);
+  if (!record) return std::nullopt;
+  return (*record)->snapshot().status;
+}
+
+Sorted settings_view(const Settings& settings) {
+  return Sorted{{"caution", settings.caution}, {"leaseMinutes", settings.lease_minutes}};
+}
+
+Result<http::Response> overview(app::AppState& state, const app::Incoming&) {
+  auto& agents = agents_of(state);
+  OneWay one_way = agents.one_way();
+  one_way.prune([&](std::string_view task) { return status_of(agents, task); });
+  const Settings settings = one_way.settings();
+  const uint64_t now = models::now_ms();
+  Sorted leases = Sorted::array();
+  for (const auto& lease : one_way.leases().live(now)) leases.push_back(lease::view(lease));
+  Sorted doors = Sorted::array();
+  for (auto& door : one_way.doors().views()) doors.push_back(std::move(door));
+  Sorted body = Sorted::object();
+  body["caution"] = settings.caution;
+  body["doors"] = std::move(doors);
+  body["leaseChoices"] = kLeaseChoices;
+  body["leaseMinutes"] = settings.lease_minutes;
+  body["leases"] = std::move(leases);
+  body["now"] = now;
+  return app::answer(body);
+}
+
+// Some task other than `except` (all tasks when none) is driving the mouse and keyboard.
+bool another_drives(const agents::Agents& agents, const std::optional<std::string>& except) {
+  for (const auto& task : agents.list()) {
+    if (!task.driving) continue;
+    if (!except || task.id != *except) return true;
+  }
+  return false;
+}
+
+Result<http::Response> door_answer(app::AppState& state, const app::Incoming& incoming,
+                                   const DoorRequest& request) {
+  auto& agents = agents_of(state);
+  OneWay one_way = agents.one_way();
+  door::Action action;
+  if (request.action == "confirm") {
+    action = door::Action::Confirm;
+  } else if (request.action == "cancel") {
+    action = door::Action::Cancel;
+  } else if (request.action == "engage") {
+    action = door::Action::Engage;
+  } else {
+    return std::unexpected(models::AppError::bad_request(kChooseAction));
+  }
+  std::string typed(models::text::first_chars(request.typed.value_or(""), kTypedChars));
+  if (action == door::Action::Confirm &&
+      another_drives(agents, one_way.doors().task_of(path_id(incoming))))
+    return std::unexpected(models::AppError::with_status(409, kKeyboardBusy));
+  auto door_id = TRY(id(path_id(incoming)));
+  if (auto refused = one_way.doors().act(door_id, action, typed))
+    return std::unexpected(models::AppError::with_status(409, *refused));
+  return app::answer(Sorted{{"ok", true}});
+}
+
+Result<http::Response> revoke(app::AppState& state, const app::Incoming& incoming) {
+  auto lease_id = TRY(id(path_id(incoming)));
+  auto& agents = agents_of(state);
+  OneWay one_way = agents.one_way();
+  auto lease = one_way.leases().revoke(lease_id);
+  if (!lease) return std::unexpected(models::AppError::with_status(404, kAccessEnded));
+  const std::optional<std::string> place = lease->kind == lease::LeaseKind::Connector
+                                               ? std::optional<std::string>(lease->label)
+                                               : lease->scope;
+  one_way.doors().end_access(lease->task_id, lease->kind, place);
+  if (lease->kind == lease::LeaseKind::Drive) {
+    if (auto record = agents.get(lease->task_id)) {
+      const models::AgentTask task = (*record)->snapshot();
+      if (task.driving || one_way.drive_held(task.id, task.turn_id))
+        (*record)->cancellation()->yield_control("revoked");
+    }
+  }
+  return app::answer(Sorted{{"revoked", lease::view(*lease)}});
+}
+
+Result<http::Response> change_settings(app::AppState& state, const app::Incoming&,
+                                       const SettingsChange& change) {
+  OneWay one_way = agents_of(state).one_way();
+  auto settings = TRY(one_way.change(change));
+  return app::answer(settings_view(settings));
+}
+
+}  // namespace
+
+models::json::Read<DoorRequest> DoorRequest::from_json(const models::json::Value& v,
+                                                       const std::string& path) {
+  return models::json::read_record<DoorRequest>(v, path);
+}
+
+models::Result<std::string> id(std::string_view text) {
+  if (!models::text::is_ascii_identifier(text, "-_", 1, 100))
+    return std::unexpected(models::AppError::bad_request(kInvalidId));
+  return std::string(text);
+}
+
+app::Routes routes() {
+  app::Routes r;
+  r.push_back(app::get("/oneway", overview));
+  r.push_back(app::post_json<DoorRequest>("/oneway/doors/{id}", door_answer));
+  r.push_back(app::Route{"POST", "/oneway/leases/{id}/revoke", app::BodyKind::none, revoke});
+  r.push_back(app::post_json<SettingsChange>("/oneway/settings", change_settings));
+  return r;
+}
+
+}  // namespace oneway::api
