@@ -304,6 +304,26 @@ TEST_F(ContinueTask, AnAnswerReplacesTheWaitingRecordAndStopsTheOldOne) {
   EXPECT_EQ(gate.started(), 1u);
 }
 
+TEST_F(ContinueTask, AYesToAPlannedAccessGrantsItsLeaseAndANoDeclinesIt) {
+  const AgentTask yes = seed(waiting_on(QuestionPurpose::Clarify));
+  const AgentTask no = seed(waiting_on(QuestionPurpose::Clarify));
+  Agents& a = make();
+  using oneway::lease::LeaseKind;
+  for (const AgentTask* t : {&yes, &no}) {
+    a.one_way().leases().plan(
+        t->id, {LeaseKind::Connector, "Mail", std::string("mail"), t->pending_question->id});
+  }
+
+  ASSERT_TRUE(a.answer(yes.id, answer_to(yes, "yes")));
+  ASSERT_TRUE(a.answer(no.id, answer_to(no, "no")));
+  const uint64_t now = models::now_ms();
+  EXPECT_TRUE(a.one_way().leases().covers(yes.id, LeaseKind::Connector, "mail", now));
+  EXPECT_FALSE(a.one_way().leases().declined(yes.id, LeaseKind::Connector, "mail"));
+  EXPECT_FALSE(a.one_way().leases().covers(no.id, LeaseKind::Connector, "mail", now));
+  EXPECT_TRUE(a.one_way().leases().declined(no.id, LeaseKind::Connector, "mail"));
+  gate.wait_started(2);
+}
+
 class NotNowWindow : public TaskFixture, public ::testing::WithParamInterface<uint32_t> {};
 
 TEST_P(NotNowWindow, ANoToTheMouseAndKeyboardOpensItForTheSetMinutes) {

@@ -113,8 +113,11 @@ models::Result<AgentTask> Agents::continue_task(std::string_view id,
   const bool earlier_holds = !consent_answer && !lifted && reply.allow_control &&
                              current.job.not_now_until && *current.job.not_now_until > now;
 
-  // The Chrome consent, the upload consents and the one-way doors a reply may settle are not
-  // part of this runtime yet; an answer to any such question continues like the others.
+  // What the reply means for the task's planned access and leases, applied once it is saved.
+  // (The Chrome consent and the upload consents a reply may settle are not part of this runtime
+  // yet; an answer to such a question continues like the others.)
+  const oneway::gate::AccessAnswer access =
+      one_way_.answer_of(current, answer.has_value(), reply.prompt);
 
   const ContinueKind kind = continuation_kind(current, answered, reply.prompt);
 
@@ -166,6 +169,9 @@ models::Result<AgentTask> Agents::continue_task(std::string_view id,
 
   // A failed save changes nothing; the permit goes back as it is dropped.
   TRY_STATUS(history()->update(next));
+
+  // A grant whose lease gets no id leaves the access unplanned: the run asks for it again.
+  (void)one_way_.apply_answer(access);
 
   auto record = std::make_shared<TaskRecord>(next, history());
   drop_unretained_locked();
