@@ -276,6 +276,77 @@ TEST(JobsE2e, AJobWorksInPartsAndRunToTheFinishCarriesItToTheEnd) {
   j.wait_status(chat, "completed");
 }
 
+TEST(JobsE2e, APartIsSpentByItsWorkingTime) {
+  JobsRuntime j;
+  j.options.env.push_back({"OSTREL_JOB_SEGMENT_SECONDS", "10"});
+  // The first step outlasts the part's ten seconds, so the part ends before a second request.
+  auto slow = note_reply("call_slow", "Read the long report");
+  slow.before_head = std::chrono::milliseconds(10500);
+  j.relay.script(kResponses, {slow, text_reply("Never sent.")});
+  j.start();
+
+  const std::string id = j.start_task("Summarise the long report");
+  auto paused = j.wait_status(id, "waiting");
+  EXPECT_EQ(paused["pendingQuestion"]["prompt"],
+            "This job has taken 1 steps over about a minute so far and isn't finished. Keep "
+            "going?");
+  EXPECT_TRUE(has_event(paused,
+                        "Paused after 1 steps in this part. It continues when you say "
+                        "Keep going."))
+      << json::dump(paused["events"]);
+  EXPECT_EQ(j.request_bodies().size(), 1u);
+}
+
+TEST(JobsE2e, RunToTheFinishPausesAfterSixPartsOnItsOwnAndStopHereEndsTheJob) {
+  JobsRuntime j;
+  // The model never finishes: every step notes the same line.
+  j.relay.script(kResponses, note_reply("call_n", "Sorted another folder"));
+  j.start();
+  j.set_segment_steps(5);
+
+  const std::string id = j.start_task("Sort every folder in the archive");
+  auto first = j.wait_status(id, "waiting");
+  ASSERT_EQ(first["pendingQuestion"]["purpose"], "keepGoing") << json::dump(first);
+  ASSERT_EQ(j.post("/agents/" + id + "/run-to-finish", {{"on", true}}).status, 200);
+  ASSERT_EQ(j.answer(first, "keep-going").status, 202);
+
+  // Parts 2 to 7 each hand over to the next; part 8 is one more than it may start alone.
+  auto paused = j.wait_for(id, [&](const json::Sorted& t) {
+    return t.value("status", "") == "waiting" && t["turnId"] != first["turnId"];
+  });
+  EXPECT_EQ(paused["pendingQuestion"]["prompt"],
+            "Run to the finish started 6 parts on its own and the job isn't finished. Set a cap "
+            "in the Receipt to let it run longer unattended. Keep going?");
+  EXPECT_EQ(paused["pendingQuestion"]["purpose"], "keepGoing");
+  EXPECT_EQ(paused["job"]["segment"], 8);
+  EXPECT_EQ(paused["job"]["unattendedParts"], 6);
+  EXPECT_EQ(j.request_bodies().size(), 40u);
+  auto events = event_texts(paused);
+  for (int part = 2; part <= 7; ++part) {
+    const std::string line = "Part " + std::to_string(part) + " reached its limit after 5 steps. " +
+                             "Run to the finish is starting part " + std::to_string(part + 1) +
+                             " on its own.";
+    EXPECT_NE(std::find(events.begin(), events.end(), line), events.end()) << line;
+  }
+  EXPECT_TRUE(has_event(paused,
+                        "Run to the finish paused: it reached what it may do without you. "
+                        "It continues when you say Keep going."))
+      << json::dump(paused["events"]);
+
+  auto stop = j.answer(paused, "Stop here.");
+  ASSERT_EQ(stop.status, 202) << stop.body;
+  auto done = j.wait_status(id, "completed");
+  const std::string result = done.value("result", "");
+  EXPECT_TRUE(result.starts_with("Stopped here, as you asked, after 40 steps. Done so far:"))
+      << result;
+  EXPECT_NE(result.find("\n- Sorted another folder"), std::string::npos) << result;
+  EXPECT_TRUE(result.ends_with("\nSend a follow-up when you want me to pick it up again."))
+      << result;
+  EXPECT_EQ(event_texts(done).back(), "Stopped at your request. Nothing more will run.")
+      << json::dump(done["events"]);
+  EXPECT_EQ(j.request_bodies().size(), 40u);
+}
+
 TEST(JobsE2e, AHandOffPacketReachesTheModelAsContext) {
   JobsRuntime j;
   j.relay.script(kResponses, text_reply("Done."));
