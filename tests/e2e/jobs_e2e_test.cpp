@@ -1,7 +1,8 @@
 // Long jobs through the real runtime in hosted mode, the fake relay streaming the model's replies
 // as server-sent events: a job that works in parts and pauses with the keep-going question, Run to
 // the finish starting the next parts on its own, a hand-off packet reaching the model, secrets kept
-// out of what a job keeps, and the one-way settings, leases and usage as the app sees them.
+// out of what a job keeps, and the one-way settings, leases, usage and the job routes' refusals
+// as the app sees them.
 
 #include <gtest/gtest.h>
 
@@ -395,6 +396,13 @@ TEST(JobsE2e, AHandOffPacketReachesTheModelAsContext) {
   ASSERT_EQ(second.size(), 2u);
   const std::string next_context =
       kHandoffLead + " " + kContextSentence + "\nAgreed plan: Order the lemon tart for two";
+  // The conversation shows the packet in the row of the message that carried it.
+  auto shown = j.task(id);
+  const auto& carried = shown["turns"][shown["turns"].size() - 2];
+  EXPECT_EQ(carried["text"], "Now the dessert") << carried;
+  EXPECT_EQ(carried["passedAlong"],
+            "Passed along from our conversation\nAgreed plan: Order the lemon tart for two")
+      << carried;
   auto next_users = contents(second[1], "user");
   EXPECT_NE(std::find(next_users.begin(), next_users.end(), next_context), next_users.end())
       << json::dump(second[1]["input"]);
@@ -504,7 +512,7 @@ TEST(JobsE2e, SecretsStayOutOfWhatAJobKeeps) {
   EXPECT_EQ(body_of(goal)["job"]["brief"]["goal"], "Check the balance");
 }
 
-TEST(JobsE2e, OneWaySettingsLeasesAndUsageFromOutside) {
+TEST(JobsE2e, OneWaySettingsUsageAndJobRouteRefusalsFromOutside) {
   JobsRuntime j;
   std::filesystem::create_directories(j.data);
   {
@@ -583,6 +591,44 @@ TEST(JobsE2e, OneWaySettingsLeasesAndUsageFromOutside) {
     row_tokens += row["totalTokens"].get<int64_t>();
   }
   EXPECT_EQ(row_tokens, 56);
+
+  // The job routes refuse what they must, in their order, and start nothing.
+  struct Refusal {
+    std::string name;
+    std::string path;
+    json::Sorted body;
+    int status;
+    std::string error;
+  };
+  const json::Sorted retry{{"allowControl", false}, {"allowScreen", false}};
+  json::Sorted other_turn = retry;
+  other_turn["turnId"] = "an-older-turn";
+  const std::vector<Refusal> refusals{
+      {"retry of a completed job", "/agents/" + a + "/retry", retry, 409,
+       "Only a job that failed, was stopped or was interrupted can be tried again."},
+      {"retry for another turn", "/agents/" + a + "/retry", other_turn, 409,
+       "This job has a newer turn. Open it to see the latest update."},
+      {"retry of an unknown task", "/agents/no-such-task/retry", retry, 404,
+       "Background task not found."},
+      {"run to the finish of an unknown task",
+       "/agents/no-such-task/run-to-finish",
+       {{"on", true}},
+       404,
+       "Background task not found."},
+      {"brief of an unknown task",
+       "/agents/no-such-task/brief",
+       {{"tone", "Plain"}},
+       404,
+       "Background task not found."},
+  };
+  for (const auto& r : refusals) {
+    SCOPED_TRACE(r.name);
+    auto reply = j.post(r.path, r.body);
+    EXPECT_EQ(reply.status, r.status);
+    EXPECT_EQ(reply.body, error_body(r.error));
+  }
+  EXPECT_EQ(j.task(a)["status"], "completed");
+  EXPECT_EQ(j.request_bodies().size(), 2u);
 
   // The settings outlive a restart, in the file and in what the runtime answers.
   EXPECT_EQ(j.rt->stop(), 0);
