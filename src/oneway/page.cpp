@@ -101,7 +101,8 @@ PageSeen read_page(const Value& result, std::optional<uint32_t> tab) {
   const std::string* outline = text_member(*page, "outline");
   if (outline) seen.elements = outline_elements(*outline);
   bool first = true;
-  for (const std::string* part : {text_member(*page, "title"), outline, text_member(*page, "text")}) {
+  for (const std::string* part :
+       {text_member(*page, "title"), outline, text_member(*page, "text")}) {
     if (!part) continue;
     if (!first) seen.text.push_back('\n');
     first = false;

@@ -48,12 +48,12 @@ struct ChromeStep {
 // One browser result read for the page memory. Members of another JSON type than expected count
 // as absent.
 struct PageSeen {
-  bool has_page = false;             // the result is an object with a "page" member
-  std::optional<std::string> host;   // of "page"."url"
-  std::optional<uint32_t> tab;       // the tab given, else "page"."tabId"
+  bool has_page = false;            // the result is an object with a "page" member
+  std::optional<std::string> host;  // of "page"."url"
+  std::optional<uint32_t> tab;      // the tab given, else "page"."tabId"
   std::vector<std::pair<uint32_t, std::string>> tabs;  // "page"."tabs" with a tab and a host
-  std::optional<Elements> elements;  // from "page"."outline", when it is a text
-  std::string text;                  // title, outline and text joined with line feeds
+  std::optional<Elements> elements;                    // from "page"."outline", when it is a text
+  std::string text;  // title, outline and text joined with line feeds
 };
 
 PageSeen read_page(const models::json::Value& result, std::optional<uint32_t> tab);
