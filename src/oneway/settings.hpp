@@ -41,7 +41,8 @@ struct Settings {
   bool operator==(const Settings&) const = default;
 };
 
-// Unknown members are refused; the two values as an array in this order read as well.
+// Other members of a read file are ignored; the two values as an array in this order read as
+// well.
 constexpr auto fields(models::json::Of<Settings>) {
   namespace json = models::json;
   using R = Settings;
@@ -49,7 +50,7 @@ constexpr auto fields(models::json::Of<Settings>) {
       json::required("leaseMinutes", &R::lease_minutes),
       json::defaulted("caution", &R::caution),
   };
-  return json::record<R>(json::UnknownKeys::refuse, members).or_array("Settings");
+  return json::record<R>(json::UnknownKeys::skip, members).or_array("Settings");
 }
 
 }  // namespace oneway

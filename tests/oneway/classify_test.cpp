@@ -134,6 +134,10 @@ TEST(Tool, ReadsTheToolNameAndItsRecipients) {
       {"sendEmail", "Mailer", Value{{"recipients", Value::array({Value{{"email", "x@y.z"}}})}},
        "This uses your Mailer account to send email to x@y.z, so it goes out and can't be called "
        "back."},
+      // Members of a list are not trimmed, so only exact neighbours count as one.
+      {"GMAIL_SEND_EMAIL", "Gmail", Value{{"cc", Value::array({"Ana", " Ana", " Ana"})}},
+       "This uses your Gmail account to send email to Ana and 1 other, so it goes out and can't "
+       "be called back."},
       {"SLACK_POST_MESSAGE", "Slack",
        Value{{"channel", std::string(81, 'c')}, {"user", "ann"}, {"phone", "ann"}},
        "This uses your Slack account to post message to ann, so it's published for others to "

@@ -83,17 +83,21 @@ TEST(Doors, TheAppsAnswersDecideTheDoorOnce) {
 
 TEST(Doors, EndingAnAccessEndsTheDoorsOfThatTaskKindAndPlace) {
   Doors doors;
-  auto gmail = open(doors, "gmail", "t1", DoorKind::Connector, " gmail ");
+  auto gmail = open(doors, "gmail", "t1", DoorKind::Connector, "gmail");
+  auto padded = open(doors, "padded", "t1", DoorKind::Connector, " gmail ");
   auto slack = open(doors, "slack", "t1", DoorKind::Connector, "Slack");
   auto other_task = open(doors, "other", "t2", DoorKind::Connector, "Gmail");
   auto desktop = open(doors, "desk", "t1", DoorKind::Desktop, "Mail");
-  EXPECT_EQ(doors.end_access("t1", LeaseKind::Connector, std::string("GMAIL")), 1u);
+  // The scope is trimmed and compared ignoring case with the door's place as it was opened.
+  EXPECT_EQ(doors.end_access("t1", LeaseKind::Connector, std::string(" GMAIL ")), 1u);
   EXPECT_EQ(gmail.channel->peek().decision, Decision::Ended);
+  EXPECT_FALSE(padded.channel->peek().closed);
   EXPECT_FALSE(slack.channel->peek().closed);
   EXPECT_EQ(doors.end_access("t1", LeaseKind::Drive, std::nullopt), 1u);
   EXPECT_EQ(desktop.channel->peek().decision, Decision::Ended);
-  EXPECT_EQ(doors.close_task("t1"), 1u);
+  EXPECT_EQ(doors.close_task("t1"), 2u);
   EXPECT_EQ(slack.channel->peek().decision, Decision::Closed);
+  EXPECT_EQ(padded.channel->peek().decision, Decision::Closed);
   EXPECT_FALSE(other_task.channel->peek().closed);
 }
 

@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "oneway/door_fakes.hpp"
 #include "support/temp_dir.hpp"
@@ -52,7 +55,7 @@ TEST(SettingsFile, AnythingButAValidFileOpensWithTheDefaults) {
       {"no minutes", R"({"caution": []})", 15, {}},
       {"upper-case host", R"({"leaseMinutes": 30, "caution": ["Shop.example"]})", 15, {}},
       {"www host", R"({"leaseMinutes": 30, "caution": ["www.shop.example"]})", 15, {}},
-      {"unknown member", R"({"leaseMinutes": 30, "other": 1})", 15, {}},
+      {"other members ignored", R"({"leaseMinutes": 30, "other": 1})", 30, {}},
       {"not json", "{", 15, {}},
       {"too large",
        R"({"leaseMinutes": 30, "caution": [)" + std::string(300'000, ' ') + "]}",
@@ -145,6 +148,59 @@ TEST(Caution, AddsHostsOnceAndCoversTheirSubdomains) {
   EXPECT_FALSE(state.cautioned("shop.example"));  // the oldest went
 }
 
+TEST(SettingsChanges, ChangesMadeAtOnceAreAllKept) {
+  // Each change copies, checks, writes and adopts under one lock, so a change made at the same
+  // moment as another never starts from settings the other is about to replace.
+  struct Case {
+    std::string name;
+    bool with_file;
+  } cases[] = {{"in memory", false}, {"with a file", true}};
+  for (const auto& c : cases) {
+    TempDir dir;
+    OneWay state = c.with_file ? OneWay::open(dir.path()) : OneWay();
+    constexpr int kEach = 60;
+    const auto add = [&](const std::string& prefix) {
+      for (int i = 0; i < kEach; ++i)
+        ASSERT_TRUE(state.caution(prefix + std::to_string(i) + ".example"));
+    };
+    std::jthread first(add, "a");
+    std::jthread second(add, "b");
+    std::jthread third([&] {
+      for (int i = 0; i < kEach; ++i)
+        ASSERT_TRUE(state.change({i % 2 == 0 ? 30u : 60u, std::string("gone.example")}));
+    });
+    first.join();
+    second.join();
+    third.join();
+    const Settings settings = state.settings();
+    EXPECT_EQ(settings.caution.size(), 2u * kEach) << c.name;
+    for (const char* prefix : {"a", "b"})
+      for (int i = 0; i < kEach; ++i)
+        EXPECT_TRUE(state.cautioned(prefix + std::to_string(i) + ".example")) << c.name;
+    EXPECT_EQ(settings.lease_minutes, 60u) << c.name;
+    if (c.with_file) {
+      EXPECT_EQ(OneWay::open(dir.path()).settings(), settings) << c.name;
+    }
+  }
+}
+
+TEST(SettingsChanges, ACautionThatCannotBeSavedIsKeptInMemory) {
+  TempDir dir;
+  OneWay state = OneWay::open(dir / "missing-folder");
+  auto added = state.add_caution("Shop.example");
+  ASSERT_TRUE(added);
+  EXPECT_EQ(*added, oneway::CautionAdded::Unsaved);
+  EXPECT_TRUE(state.cautioned("shop.example"));
+  EXPECT_EQ(state.add_caution("pay.shop.example"), oneway::CautionAdded::AlreadyListed);
+  auto plain = state.caution("other.example");
+  ASSERT_FALSE(plain);
+  EXPECT_EQ(plain.error().status, 503);
+  EXPECT_TRUE(state.cautioned("other.example"));
+  // A refused change still leaves everything as it was.
+  ASSERT_FALSE(state.change({30, std::nullopt}));
+  EXPECT_EQ(state.settings(), (Settings{15, {"shop.example", "other.example"}}));
+}
+
 models::AgentTask waiting_task(std::string question_id) {
   models::AgentTask task;
   task.id = "t1";
@@ -215,6 +271,31 @@ TEST(Prune, ForgetsTasksTheRegistryNoLongerHolds) {
   EXPECT_EQ(left, (std::vector<std::pair<std::string, LeaseKind>>{{"done", LeaseKind::Chrome},
                                                                   {"live", LeaseKind::Drive}}));
   EXPECT_EQ(state.leases().tasks(), (std::set<std::string>{"done", "live"}));
+}
+
+TEST(Prune, AsksTheRegistryWithoutHoldingTheLeases) {
+  // The registry answers under its own locks; a grant made meanwhile (an answer arriving on
+  // another thread) must neither wait on pruning nor be dropped by it.
+  OneWay state;
+  const uint64_t now = models::now_ms();
+  ASSERT_TRUE(state.leases().grant("gone", {LeaseKind::Chrome, "c", {}, "q"}, 15, now));
+  ASSERT_TRUE(state.leases().grant("done", {LeaseKind::Drive, "d", {}, "q"}, 0, now));
+  std::vector<std::string> asked;
+  state.prune([&](std::string_view id) -> std::optional<models::TaskStatus> {
+    asked.emplace_back(id);
+    EXPECT_EQ(state.leases().live(now).size() >= 1, true);  // the leases lock is free
+    if (id == "done") {
+      EXPECT_TRUE(state.leases().grant("live", {LeaseKind::Chrome, "c", {}, "q"}, 0, now));
+      return models::TaskStatus::Completed;
+    }
+    if (id == "live") return models::TaskStatus::Running;
+    return std::nullopt;
+  });
+  std::vector<std::string> left;
+  for (const auto& l : state.leases().live(now)) left.push_back(l.task_id);
+  EXPECT_EQ(left, std::vector<std::string>{"live"});
+  std::sort(asked.begin(), asked.end());
+  EXPECT_EQ(asked, (std::vector<std::string>{"done", "gone", "live"}));  // each asked once
 }
 
 TEST(Senses, AReplacementIsUsedByEveryTask) {

@@ -220,13 +220,14 @@ std::vector<std::string> recipients(const models::json::Value& arguments) {
         start = end + 1;
       }
     } else if (it->is_array()) {
+      // List members are taken as they are: only a text of several is split and trimmed.
       for (const auto& element : *it) {
         if (element.is_string()) {
-          add_recipient(found, element.get_ref<const std::string&>());
+          found.push_back(element.get_ref<const std::string&>());
         } else if (element.is_object()) {
           auto email = element.find("email");
           if (email != element.end() && email->is_string())
-            add_recipient(found, email->get_ref<const std::string&>());
+            found.push_back(email->get_ref<const std::string&>());
         }
       }
     }

@@ -194,8 +194,7 @@ size_t Doors::end_access(std::string_view task, lease::LeaseKind kind,
     std::lock_guard lock(mu_);
     for (const auto& d : doors_) {
       if (d.task_id != task || !kind_matches(d.kind, kind)) continue;
-      if (place && !lease::same_ascii(models::text::trim(d.place), models::text::trim(*place)))
-        continue;
+      if (place && !lease::same_ascii(d.place, models::text::trim(*place))) continue;
       ids.push_back(d.id);
     }
   }

@@ -145,6 +145,20 @@ std::set<std::string> Leases::tasks() const {
   return ids;
 }
 
+std::vector<Leases::Holder> Leases::holders() const {
+  std::lock_guard lock(leases_mu_);
+  std::vector<Holder> out;
+  out.reserve(leases_.size());
+  for (const auto& l : leases_) out.push_back({l.id, l.task_id, l.until_job_end});
+  return out;
+}
+
+void Leases::drop_ids(const std::set<std::string>& ids) {
+  if (ids.empty()) return;
+  std::lock_guard lock(leases_mu_);
+  std::erase_if(leases_, [&](const Lease& l) { return ids.contains(l.id); });
+}
+
 void Leases::end_job(std::string_view task) {
   std::lock_guard lock(leases_mu_);
   std::erase_if(leases_, [&](const Lease& l) { return l.task_id == task && l.until_job_end; });

@@ -79,6 +79,15 @@ class Leases {
   size_t end_task(std::string_view task);
   void forget_task(std::string_view task);
   void clear_declines(std::string_view task);
+  // Who holds each lease, for a caller that must decide about them without the leases lock.
+  struct Holder {
+    std::string id;
+    std::string task_id;
+    bool until_job_end = false;
+  };
+  std::vector<Holder> holders() const;
+  // Drops the leases with these ids (a lease granted since they were read is never among them).
+  void drop_ids(const std::set<std::string>& ids);
   // Drops every lease for which `gone(task, until_job_end)` holds.
   template <class Gone>
   void drop_if(Gone gone) {
