@@ -171,6 +171,21 @@ TEST_F(ContinueTask, AFailedSaveGivesThePermitBackAndChangesNothing) {
   EXPECT_TRUE(a.continue_task(done.id, followup("More."), std::nullopt, std::nullopt));
 }
 
+TEST_F(ContinueTask, TheLinesOfAContinuationShareItsTime) {
+  AgentTask failed = task_in(TaskStatus::Failed);
+  failed.job.request = "Sort my downloads folder.";
+  const AgentTask stored_task = seed(failed);
+  Agents& a = make();
+  auto retried = a.continue_task(stored_task.id, followup("Sort my downloads folder."),
+                                 std::nullopt, std::nullopt);
+  ASSERT_TRUE(retried) << retried.error().message;
+  ASSERT_EQ(retried->events.size(), 2u);
+  EXPECT_EQ(retried->events[0].message, "Trying again. Finished steps are checked, not repeated.");
+  EXPECT_EQ(retried->events[1].message, "Follow-up queued. Previous actions will not be replayed.");
+  EXPECT_EQ(retried->events[0].at, retried->events[1].at);
+  gate.wait_started(1);
+}
+
 TEST_F(ContinueTask, TheKindOfContinuationFollowsTheQuestionOrTheRepeatedRequest) {
   struct Case {
     const char* name;

@@ -150,7 +150,7 @@ models::Result<AgentTask> Agents::continue_task(std::string_view id,
   next.error.reset();
   next.pending_question.reset();
   next.events.clear();
-  continue_job(next, kind, request.prompt, handoff);
+  continue_job(next, kind, request.prompt, handoff, now);
   if (handoff) next.job.handoff = *handoff;
   if (declined) {
     const uint32_t minutes = job_settings_.get().not_now_minutes;

@@ -77,7 +77,7 @@ models::AgentTask restore_interrupted(const AgentTask& stored, storage::HistoryS
 }
 
 void continue_job(AgentTask& task, const ContinueKind& kind, std::string_view text,
-                  const std::optional<job::Handoff>& handoff) {
+                  const std::optional<job::Handoff>& handoff, uint64_t now) {
   const bool held = job::held_back(text, conversation_texts(task, handoff));
   job::JobState& state = task.job;
   state.running_since.reset();
@@ -106,10 +106,10 @@ void continue_job(AgentTask& task, const ContinueKind& kind, std::string_view te
       if (!held && !job::plain_continue(text) && !job::declines(text))
         job::add_rule(state.brief, text);
       if (continuation == job::Continuation::Resume) {
-        task.push_status(kResumingEvent);
+        task.push_status(kResumingEvent, now);
       } else {
         const uint32_t next = state.segment == UINT32_MAX ? state.segment : state.segment + 1;
-        task.push_status("Keeping going: part " + std::to_string(next) + ".");
+        task.push_status("Keeping going: part " + std::to_string(next) + ".", now);
       }
       break;
     }
@@ -117,7 +117,7 @@ void continue_job(AgentTask& task, const ContinueKind& kind, std::string_view te
       // A retry counts its steps afresh, like a new request, so its parts get their whole budget.
       state.segment = 0;
       state.steps = 0;
-      task.push_status(kRetryEvent);
+      task.push_status(kRetryEvent, now);
       break;
     case job::Continuation::RunOn:
       break;

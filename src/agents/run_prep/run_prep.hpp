@@ -26,9 +26,10 @@ using ContinueKind = std::variant<job::Continuation, NewRequest, NoContinuation>
 models::AgentTask restore_interrupted(const models::AgentTask& stored,
                                       storage::HistoryStore& history);
 
-// Prepares the task's job state for a continued run (the task copy is changed in place).
+// Prepares the task's job state for a continued run (the task copy is changed in place); its
+// status line carries `now`, the time of the continuation.
 void continue_job(models::AgentTask& task, const ContinueKind& kind, std::string_view text,
-                  const std::optional<job::Handoff>& handoff);
+                  const std::optional<job::Handoff>& handoff, uint64_t now = models::now_ms());
 
 // Hands the task's last progress lines since its last user turn to the job's progress notes.
 void note_recent_steps(models::AgentTask& task);
