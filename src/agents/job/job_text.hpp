@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -71,5 +72,10 @@ bool keeps_rule(std::string_view rule, const std::vector<std::string>& words,
 // A stored message that has a hand-off row appended to the user's text: the user's part and the
 // row (from "Passed along from our conversation" on); none without the row's marker.
 std::optional<std::pair<std::string, std::string>> split_legacy_row(std::string_view text);
+
+// The words for "password" in other languages that the screening looks for.
+std::span<const std::string_view> foreign_secret_words();
+// Words that never stand for a secret value (articles, pronouns, the words around a secret).
+bool is_secret_stop_word(std::string_view lower);
 
 }  // namespace agents::job

@@ -14,33 +14,8 @@ namespace {
 namespace text = models::text;
 using SV = std::string_view;
 
-constexpr std::array<SV, 21> kForeignWords = {
-    "contraseña", "lösenord",    "hasło",     "jelszó", "şifre",      "parolă",   "mật khẩu",
-    "пароль",     "密码",        "密碼",      "口令",   "パスワード", "暗証番号", "비밀번호",
-    "암호",       "كلمة المرور", "كلمة السر", "סיסמה",  "पासवर्ड",     "รหัสผ่าน",   "κωδικός"};
-
-// The same list as the screening's stop words: words that never stand for a secret value.
 bool is_stop_word(SV w) {
-  static constexpr std::array<SV, 138> kStopWords = {
-      "a",      "an",      "the",       "my",     "your",       "our",    "his",     "her",
-      "their",  "its",     "it",        "s",      "t",          "d",      "m",       "ll",
-      "re",     "ve",      "is",        "was",    "are",        "be",     "been",    "to",
-      "for",    "of",      "on",        "in",     "at",         "by",     "with",    "using",
-      "via",    "as",      "and",       "or",     "but",        "if",     "then",    "when",
-      "so",     "this",    "that",      "these",  "those",      "there",  "here",    "i",
-      "me",     "we",      "you",       "they",   "he",         "she",    "use",     "used",
-      "enter",  "type",    "typed",     "put",    "give",       "try",    "input",   "keep",
-      "always", "never",   "please",    "just",   "also",       "only",   "first",   "before",
-      "after",  "into",    "from",      "up",     "off",        "out",    "again",   "now",
-      "not",    "no",      "yes",       "ok",     "okay",       "do",     "don",     "will",
-      "would",  "should",  "can",       "could",  "must",       "need",   "new",     "old",
-      "same",   "one",     "sign",      "signed", "log",        "logged", "site",    "website",
-      "app",    "page",    "account",   "card",   "bank",       "number", "code",    "field",
-      "box",    "prompt",  "screen",    "form",   "asks",       "asked",  "ask",     "start",
-      "next",   "message", "below",     "above",  "every",      "each",   "time",    "comes",
-      "coming", "follows", "following", "later",  "separately", "soon",   "shortly", "sent",
-      "send",   "sending"};
-  return std::find(kStopWords.begin(), kStopWords.end(), w) != kStopWords.end();
+  return is_secret_stop_word(w);
 }
 
 bool is_be(SV w) {
@@ -124,7 +99,7 @@ std::vector<std::string> secret_words_of(const std::vector<std::string>& message
     const size_t begin = first[m];
     const size_t before = words.size();
     // A word that joins a foreign word for password with other characters.
-    for (SV f : kForeignWords) {
+    for (SV f : foreign_secret_words()) {
       if (all[s].lower.find(f) != std::string::npos) {
         if (all[s].lower != f) words.push_back(all[s].lower);
         break;

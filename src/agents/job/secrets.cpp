@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <span>
 #include <unordered_set>
 
 #include "agents/job/job_ops.hpp"
@@ -109,29 +110,6 @@ constexpr std::array<SV, 82> kSecretPhrases = {"sign in",
                                                "clave de acceso",
                                                "parola d ordine",
                                                "social security"};
-constexpr std::array<SV, 21> kForeignWords = {
-    "contraseña", "lösenord",    "hasło",     "jelszó", "şifre",      "parolă",   "mật khẩu",
-    "пароль",     "密码",        "密碼",      "口令",   "パスワード", "暗証番号", "비밀번호",
-    "암호",       "كلمة المرور", "كلمة السر", "סיסמה",  "पासवर्ड",     "รหัสผ่าน",   "κωδικός"};
-constexpr std::array<SV, 138> kStopWords = {
-    "a",      "an",      "the",       "my",     "your",       "our",    "his",     "her",
-    "their",  "its",     "it",        "s",      "t",          "d",      "m",       "ll",
-    "re",     "ve",      "is",        "was",    "are",        "be",     "been",    "to",
-    "for",    "of",      "on",        "in",     "at",         "by",     "with",    "using",
-    "via",    "as",      "and",       "or",     "but",        "if",     "then",    "when",
-    "so",     "this",    "that",      "these",  "those",      "there",  "here",    "i",
-    "me",     "we",      "you",       "they",   "he",         "she",    "use",     "used",
-    "enter",  "type",    "typed",     "put",    "give",       "try",    "input",   "keep",
-    "always", "never",   "please",    "just",   "also",       "only",   "first",   "before",
-    "after",  "into",    "from",      "up",     "off",        "out",    "again",   "now",
-    "not",    "no",      "yes",       "ok",     "okay",       "do",     "don",     "will",
-    "would",  "should",  "can",       "could",  "must",       "need",   "new",     "old",
-    "same",   "one",     "sign",      "signed", "log",        "logged", "site",    "website",
-    "app",    "page",    "account",   "card",   "bank",       "number", "code",    "field",
-    "box",    "prompt",  "screen",    "form",   "asks",       "asked",  "ask",     "start",
-    "next",   "message", "below",     "above",  "every",      "each",   "time",    "comes",
-    "coming", "follows", "following", "later",  "separately", "soon",   "shortly", "sent",
-    "send",   "sending"};
 constexpr std::array<SV, 8> kAssignmentPrefixes = {"password", "passcode", "pin",    "code",
                                                    "token",    "secret",   "apikey", "api_key"};
 constexpr std::array<SV, 13> kUrlKeys = {
@@ -227,7 +205,7 @@ bool joins_phrase(SV after) {
 }
 
 bool is_stop_word(SV lower) {
-  return in(kStopWords, lower);
+  return is_secret_stop_word(lower);
 }
 bool is_be(SV w) {
   return w == "is" || w == "be" || w == "was" || w == "are" || w == "were";
@@ -276,6 +254,42 @@ bool may_name_secret(const std::string& w) {
 }
 
 }  // namespace
+
+namespace {
+
+constexpr std::array<SV, 21> kForeignWords = {
+    "contraseña", "lösenord",    "hasło",     "jelszó", "şifre",      "parolă",   "mật khẩu",
+    "пароль",     "密码",        "密碼",      "口令",   "パスワード", "暗証番号", "비밀번호",
+    "암호",       "كلمة المرور", "كلمة السر", "סיסמה",  "पासवर्ड",     "รหัสผ่าน",   "κωδικός"};
+constexpr std::array<SV, 138> kStopWords = {
+    "a",      "an",      "the",       "my",     "your",       "our",    "his",     "her",
+    "their",  "its",     "it",        "s",      "t",          "d",      "m",       "ll",
+    "re",     "ve",      "is",        "was",    "are",        "be",     "been",    "to",
+    "for",    "of",      "on",        "in",     "at",         "by",     "with",    "using",
+    "via",    "as",      "and",       "or",     "but",        "if",     "then",    "when",
+    "so",     "this",    "that",      "these",  "those",      "there",  "here",    "i",
+    "me",     "we",      "you",       "they",   "he",         "she",    "use",     "used",
+    "enter",  "type",    "typed",     "put",    "give",       "try",    "input",   "keep",
+    "always", "never",   "please",    "just",   "also",       "only",   "first",   "before",
+    "after",  "into",    "from",      "up",     "off",        "out",    "again",   "now",
+    "not",    "no",      "yes",       "ok",     "okay",       "do",     "don",     "will",
+    "would",  "should",  "can",       "could",  "must",       "need",   "new",     "old",
+    "same",   "one",     "sign",      "signed", "log",        "logged", "site",    "website",
+    "app",    "page",    "account",   "card",   "bank",       "number", "code",    "field",
+    "box",    "prompt",  "screen",    "form",   "asks",       "asked",  "ask",     "start",
+    "next",   "message", "below",     "above",  "every",      "each",   "time",    "comes",
+    "coming", "follows", "following", "later",  "separately", "soon",   "shortly", "sent",
+    "send",   "sending"};
+
+}  // namespace
+
+std::span<const std::string_view> foreign_secret_words() {
+  return kForeignWords;
+}
+
+bool is_secret_stop_word(std::string_view lower) {
+  return std::find(kStopWords.begin(), kStopWords.end(), lower) != kStopWords.end();
+}
 
 std::string bounded(std::string_view text_in, size_t limit) {
   const std::string blanked = models::blank_controls(text_in);
@@ -414,7 +428,7 @@ std::vector<TokenRange> secret_names(const std::vector<WordToken>& tokens) {
     // A word for password in another script or language.
     if (has_non_ascii(w)) {
       bool found = false;
-      for (SV f : kForeignWords) {
+      for (SV f : foreign_secret_words()) {
         if (contains(f, " ")) continue;
         if (contains(w, f)) {
           ranges.push_back({i, i + 1});
@@ -423,7 +437,7 @@ std::vector<TokenRange> secret_names(const std::vector<WordToken>& tokens) {
         }
       }
       if (found) continue;
-      for (SV f : kForeignWords) {
+      for (SV f : foreign_secret_words()) {
         if (!contains(f, " ")) continue;
         auto [ok, n] = phrase_at(tokens, i, f);
         if (ok) {
