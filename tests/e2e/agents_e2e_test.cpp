@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "models/json.hpp"
-#include "support/dictation_peers.hpp"
+#include "support/agent_peers.hpp"
 #include "support/fake_model_service.hpp"
 #include "support/runtime_fixture.hpp"
 
@@ -27,46 +27,24 @@ using testing_support::ScriptedAnswer;
 namespace json = models::json;
 
 const std::string kDeviceToken = "tvd_" + std::string(40, 'A') + "-7_";
-const std::string kResponses = "/api/v1/responses";
-
-std::string event(const json::Sorted& data) {
-  return "data: " + json::dump(data) + "\n\n";
-}
 
 std::string delta(int seq, const std::string& text) {
-  return event({{"type", "response.output_text.delta"},
-                {"sequence_number", seq},
-                {"output_index", 0},
-                {"content_index", 0},
-                {"item_id", "msg_1"},
-                {"delta", text}});
-}
-
-json::Sorted message_item(const std::string& text) {
-  return {
-      {"type", "message"},
-      {"id", "msg_1"},
-      {"role", "assistant"},
-      {"content", json::Sorted::array({json::Sorted{{"type", "output_text"}, {"text", text}}})}};
-}
-
-json::Sorted call_item(const std::string& name, const std::string& call_id,
-                       const json::Sorted& arguments) {
-  return {{"type", "function_call"},
-          {"id", "fc_" + call_id},
-          {"name", name},
-          {"call_id", call_id},
-          {"arguments", json::dump(arguments)}};
+  return sse_event({{"type", "response.output_text.delta"},
+                    {"sequence_number", seq},
+                    {"output_index", 0},
+                    {"content_index", 0},
+                    {"item_id", "msg_1"},
+                    {"delta", text}});
 }
 
 std::string completed(int seq, json::Sorted output) {
-  return event({{"type", "response.completed"},
-                {"sequence_number", seq},
-                {"response",
-                 {{"id", "resp_" + std::to_string(seq)},
-                  {"status", "completed"},
-                  {"output", std::move(output)},
-                  {"usage", {{"input_tokens", 12}, {"output_tokens", 4}}}}}});
+  return sse_event({{"type", "response.completed"},
+                    {"sequence_number", seq},
+                    {"response",
+                     {{"id", "resp_" + std::to_string(seq)},
+                      {"status", "completed"},
+                      {"output", std::move(output)},
+                      {"usage", {{"input_tokens", 12}, {"output_tokens", 4}}}}}});
 }
 
 // A reply that streams `text` in two pieces, `gap` apart, and completes with it.
@@ -90,71 +68,17 @@ ScriptedAnswer slow_reply(std::chrono::milliseconds wait) {
   return answer;
 }
 
-json::Sorted body_of(const testing_support::HttpReply& reply) {
-  return json::Sorted::parse(reply.body, nullptr, false);
-}
-
-struct AgentsRuntime {
-  FakeModelService relay;
-  testing_support::TempDir keep;
-  std::string data = (keep / "data").string();
-  std::unique_ptr<Runtime> rt;
-
-  void start() {
-    rt = std::make_unique<Runtime>(testing_support::ChildOptions{},
-                                   hosted_line(relay, kDeviceToken), data);
-  }
-
-  testing_support::HttpReply call(std::string_view method, const std::string& path,
-                                  std::optional<std::string> body = std::nullopt) {
-    return send(rt->port, method, path, std::move(body));
-  }
-
-  json::Sorted task(const std::string& id) { return body_of(call("GET", "/agents/" + id)); }
-
-  // Follows the task until `done` holds for it (each read is an answer of the runtime).
-  json::Sorted wait_for(const std::string& id, const std::function<bool(const json::Sorted&)>& done,
-                        std::chrono::seconds limit = std::chrono::seconds(20)) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    json::Sorted t;
-    while (std::chrono::steady_clock::now() < until) {
-      t = task(id);
-      if (done(t)) return t;
-      std::this_thread::yield();
-    }
-    ADD_FAILURE() << "task " << id << " never reached the state: " << json::dump(t);
-    return t;
-  }
-
-  json::Sorted wait_status(const std::string& id, const std::string& status) {
-    return wait_for(id, [&](const json::Sorted& t) { return t.value("status", "") == status; });
-  }
-
+struct AgentsRuntime : TaskRuntime {
+  AgentsRuntime() : TaskRuntime(kDeviceToken) {}
   std::string start_task(const std::string& prompt, const std::string& mode = "chat") {
-    auto reply =
-        call("POST", "/agents", json::dump(json::Sorted{{"prompt", prompt}, {"mode", mode}}));
-    EXPECT_EQ(reply.status, 202) << reply.body;
-    return body_of(reply).value("id", "");
-  }
-
-  std::vector<json::Sorted> request_bodies() {
-    std::vector<json::Sorted> out;
-    for (auto& r : relay.requests())
-      if (r.target == kResponses) out.push_back(json::Sorted::parse(r.body, nullptr, false));
-    return out;
+    return TaskRuntime::start_task(prompt, mode);
   }
 };
-
-std::vector<std::string> event_texts(const json::Sorted& task) {
-  std::vector<std::string> out;
-  for (auto& e : task["events"]) out.push_back(e.value("message", ""));
-  return out;
-}
 
 TEST(AgentsE2e, AChatTaskStreamsItsAnswerAndCompletes) {
   AgentsRuntime a;
   // The second piece waits until the test has seen the first one as the live answer.
-  a.relay.script(kResponses, text_reply("Hello", " there.", std::chrono::milliseconds(1500)));
+  a.relay.script(kRelayResponses, text_reply("Hello", " there.", std::chrono::milliseconds(1500)));
   a.start();
   ASSERT_NE(a.rt->port, 0);
   const std::string id = a.start_task("Say hello");
@@ -176,7 +100,7 @@ TEST(AgentsE2e, AChatTaskStreamsItsAnswerAndCompletes) {
 
 TEST(AgentsE2e, AToolCallIsAnsweredAndItsOutputGoesBackToTheModel) {
   AgentsRuntime a;
-  a.relay.script(kResponses,
+  a.relay.script(kRelayResponses,
                  {call_reply(call_item("web_read", "call_w1", {{"url", "https://example.com/"}})),
                   text_reply("Read ", "it.")});
   a.start();
@@ -202,7 +126,7 @@ TEST(AgentsE2e, AToolCallIsAnsweredAndItsOutputGoesBackToTheModel) {
 TEST(AgentsE2e, AQuestionWaitsForItsAnswerWhichContinuesTheTask) {
   AgentsRuntime a;
   a.relay.script(
-      kResponses,
+      kRelayResponses,
       {call_reply(call_item(
            "ask_question", "call_q1",
            {{"prompt", "Which city?"},
@@ -238,7 +162,8 @@ TEST(AgentsE2e, AQuestionWaitsForItsAnswerWhichContinuesTheTask) {
 
 TEST(AgentsE2e, CancelFollowUpAndARetryOfTheSameWords) {
   AgentsRuntime a;
-  a.relay.script(kResponses, {slow_reply(std::chrono::seconds(60)), text_reply("Done", " again.")});
+  a.relay.script(kRelayResponses,
+                 {slow_reply(std::chrono::seconds(60)), text_reply("Done", " again.")});
   a.start();
   const std::string id = a.start_task("Sort the files");
   a.wait_status(id, "running");
@@ -271,7 +196,7 @@ TEST(AgentsE2e, CancelFollowUpAndARetryOfTheSameWords) {
 
 TEST(AgentsE2e, AtMostThreeTasksRunAndARestartMarksRunningTasksInterrupted) {
   AgentsRuntime a;
-  a.relay.script(kResponses, slow_reply(std::chrono::seconds(60)));
+  a.relay.script(kRelayResponses, slow_reply(std::chrono::seconds(60)));
   a.start();
   std::vector<std::string> ids;
   for (int i = 0; i < 3; ++i) ids.push_back(a.start_task("Job " + std::to_string(i)));
@@ -284,7 +209,7 @@ TEST(AgentsE2e, AtMostThreeTasksRunAndARestartMarksRunningTasksInterrupted) {
 
   // Ending standard input interrupts the runs and saves them so.
   EXPECT_EQ(a.rt->stop(), 0);
-  std::ifstream file(std::filesystem::path(a.data) / "tasks.json");
+  std::ifstream file(a.data / "tasks.json");
   const auto saved =
       json::Sorted::parse(std::string(std::istreambuf_iterator<char>(file), {}), nullptr, false);
   ASSERT_EQ(saved["tasks"].size(), 3u);

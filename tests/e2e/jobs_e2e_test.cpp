@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "models/json.hpp"
-#include "support/dictation_peers.hpp"
+#include "support/agent_peers.hpp"
 #include "support/fake_model_service.hpp"
 #include "support/runtime_fixture.hpp"
 
@@ -28,7 +28,6 @@ using testing_support::ScriptedAnswer;
 namespace json = models::json;
 
 const std::string kDeviceToken = "tvd_" + std::string(40, 'B') + "-7_";
-const std::string kResponses = "/api/v1/responses";
 
 const std::string kHandoffLead =
     "Hand-off packet: the plan the user and Tarvik agreed in their conversation just before this "
@@ -42,35 +41,15 @@ const std::string kNotesSecret =
 const std::string kBriefSecret =
     "That looks like a password, code or key. A job's brief never keeps secrets.";
 
-std::string event(const json::Sorted& data) {
-  return "data: " + json::dump(data) + "\n\n";
-}
-
-json::Sorted message_item(const std::string& text) {
-  return {
-      {"type", "message"},
-      {"id", "msg_1"},
-      {"role", "assistant"},
-      {"content", json::Sorted::array({json::Sorted{{"type", "output_text"}, {"text", text}}})}};
-}
-
-json::Sorted call_item(const std::string& name, const std::string& call_id,
-                       const json::Sorted& arguments) {
-  return {{"type", "function_call"},
-          {"id", "fc_" + call_id},
-          {"name", name},
-          {"call_id", call_id},
-          {"arguments", json::dump(arguments)}};
-}
-
 std::string completed(json::Sorted output, int input_tokens = 12, int output_tokens = 4) {
-  return event({{"type", "response.completed"},
-                {"sequence_number", 1},
-                {"response",
-                 {{"id", "resp_1"},
-                  {"status", "completed"},
-                  {"output", std::move(output)},
-                  {"usage", {{"input_tokens", input_tokens}, {"output_tokens", output_tokens}}}}}});
+  return sse_event(
+      {{"type", "response.completed"},
+       {"sequence_number", 1},
+       {"response",
+        {{"id", "resp_1"},
+         {"status", "completed"},
+         {"output", std::move(output)},
+         {"usage", {{"input_tokens", input_tokens}, {"output_tokens", output_tokens}}}}}});
 }
 
 ScriptedAnswer text_reply(const std::string& text, int input_tokens = 12, int output_tokens = 4) {
@@ -91,18 +70,8 @@ std::vector<ScriptedAnswer> notes(int first, int n) {
   return out;
 }
 
-json::Sorted body_of(const testing_support::HttpReply& reply) {
-  return json::Sorted::parse(reply.body, nullptr, false);
-}
-
 std::string error_body(std::string_view message) {
   return json::dump(json::Sorted{{"error", message}});
-}
-
-std::vector<std::string> event_texts(const json::Sorted& task) {
-  std::vector<std::string> out;
-  for (auto& e : task["events"]) out.push_back(e.value("message", ""));
-  return out;
 }
 
 bool has_event(const json::Sorted& task, const std::string& text) {
@@ -116,50 +85,11 @@ std::string read_file(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(file), {});
 }
 
-struct JobsRuntime {
-  FakeModelService relay;
-  testing_support::TempDir keep;
-  std::filesystem::path data = keep / "data";
-  testing_support::ChildOptions options{};
-  std::unique_ptr<Runtime> rt;
-
-  void start() {
-    rt = std::make_unique<Runtime>(options, hosted_line(relay, kDeviceToken), data.string());
-    ASSERT_NE(rt->port, 0);
-  }
-
-  testing_support::HttpReply call(std::string_view method, const std::string& path,
-                                  std::optional<std::string> body = std::nullopt) {
-    return send(rt->port, method, path, std::move(body));
-  }
-  testing_support::HttpReply post(const std::string& path, const json::Sorted& body) {
-    return call("POST", path, json::dump(body));
-  }
-
-  json::Sorted task(const std::string& id) { return body_of(call("GET", "/agents/" + id)); }
-
-  // Follows the task until `done` holds for it (each read is an answer of the runtime).
-  json::Sorted wait_for(const std::string& id, const std::function<bool(const json::Sorted&)>& done,
-                        std::chrono::seconds limit = std::chrono::seconds(30)) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    json::Sorted t;
-    while (std::chrono::steady_clock::now() < until) {
-      t = task(id);
-      if (done(t)) return t;
-      std::this_thread::yield();
-    }
-    ADD_FAILURE() << "task " << id << " never reached the state: " << json::dump(t);
-    return t;
-  }
-
-  json::Sorted wait_status(const std::string& id, const std::string& status) {
-    return wait_for(id, [&](const json::Sorted& t) { return t.value("status", "") == status; });
-  }
+struct JobsRuntime : TaskRuntime {
+  JobsRuntime() : TaskRuntime(kDeviceToken) {}
 
   std::string start_task(const std::string& prompt, const std::string& mode = "agent") {
-    auto reply = post("/agents", {{"prompt", prompt}, {"mode", mode}});
-    EXPECT_EQ(reply.status, 202) << reply.body;
-    return body_of(reply).value("id", "");
+    return TaskRuntime::start_task(prompt, mode);
   }
 
   testing_support::HttpReply answer(const json::Sorted& waiting, const std::string& words) {
@@ -175,13 +105,6 @@ struct JobsRuntime {
     auto saved = post("/jobs/settings", {{"segmentSteps", steps}});
     ASSERT_EQ(saved.status, 200) << saved.body;
     ASSERT_EQ(body_of(saved)["segmentSteps"], steps);
-  }
-
-  std::vector<json::Sorted> request_bodies() {
-    std::vector<json::Sorted> out;
-    for (auto& r : relay.requests())
-      if (r.target == kResponses) out.push_back(json::Sorted::parse(r.body, nullptr, false));
-    return out;
   }
 };
 
@@ -213,7 +136,7 @@ TEST(JobsE2e, AJobWorksInPartsAndRunToTheFinishCarriesItToTheEnd) {
   // Five notes fill the first part, five more the second, two the third, then the answer.
   auto script = notes(1, 12);
   script.push_back(text_reply("All folders sorted."));
-  j.relay.script(kResponses, std::move(script));
+  j.relay.script(kRelayResponses, std::move(script));
   j.start();
   j.set_segment_steps(5);
 
@@ -283,7 +206,7 @@ TEST(JobsE2e, APartIsSpentByItsWorkingTime) {
   // The first step outlasts the part's ten seconds, so the part ends before a second request.
   auto slow = note_reply("call_slow", "Read the long report");
   slow.before_head = std::chrono::milliseconds(10500);
-  j.relay.script(kResponses, {slow, text_reply("Never sent.")});
+  j.relay.script(kRelayResponses, {slow, text_reply("Never sent.")});
   j.start();
 
   const std::string id = j.start_task("Summarise the long report");
@@ -301,7 +224,7 @@ TEST(JobsE2e, APartIsSpentByItsWorkingTime) {
 TEST(JobsE2e, RunToTheFinishPausesAfterSixPartsOnItsOwnAndStopHereEndsTheJob) {
   JobsRuntime j;
   // The model never finishes: every step notes the same line.
-  j.relay.script(kResponses, note_reply("call_n", "Sorted another folder"));
+  j.relay.script(kRelayResponses, note_reply("call_n", "Sorted another folder"));
   j.start();
   j.set_segment_steps(5);
 
@@ -350,7 +273,7 @@ TEST(JobsE2e, RunToTheFinishPausesAfterSixPartsOnItsOwnAndStopHereEndsTheJob) {
 
 TEST(JobsE2e, AHandOffPacketReachesTheModelAsContext) {
   JobsRuntime j;
-  j.relay.script(kResponses, text_reply("Done."));
+  j.relay.script(kRelayResponses, text_reply("Done."));
   j.start();
 
   const json::Sorted packet{
@@ -445,7 +368,7 @@ TEST(JobsE2e, AHandOffPacketReachesTheModelAsContext) {
 TEST(JobsE2e, SecretsStayOutOfWhatAJobKeeps) {
   JobsRuntime j;
   j.relay.script(
-      kResponses,
+      kRelayResponses,
       {ScriptedAnswer::events({completed(json::Sorted::array(
            {call_item("job_notes", "call_s1",
                       {{"action", "note"}, {"text", "Logged in with password hunter22"}}),
@@ -519,7 +442,7 @@ TEST(JobsE2e, OneWaySettingsUsageAndJobRouteRefusalsFromOutside) {
     std::ofstream seed(j.data / "oneway.json");
     seed << R"({"leaseMinutes":15,"caution":["bank.example","shop.example"]})";
   }
-  j.relay.script(kResponses, {text_reply("First.", 12, 4), text_reply("Second.", 30, 10)});
+  j.relay.script(kRelayResponses, {text_reply("First.", 12, 4), text_reply("Second.", 30, 10)});
   j.start();
 
   auto first = body_of(j.call("GET", "/oneway"));
