@@ -13,9 +13,12 @@
 #include "agents/cancellation/cancellation.hpp"
 #include "agents/desktop_tools/desktop_tools.hpp"
 #include "agents/desktop_tools/veil.hpp"
+#include "agents/drive_pause/drive_pause.hpp"
 #include "models/app_error.hpp"
 #include "oneway/door/decision.hpp"
 #include "oneway/oneway.hpp"
+#include "platform/platform.hpp"
+#include "platform/sim/simulated_mac.hpp"
 #include "support/desktop_scenes.hpp"
 #include "support/sim_scenes.hpp"
 #include "support/turn_fixture.hpp"
@@ -76,7 +79,10 @@ TEST_F(NeverShowVeil, GivesTheCaptureOnlyWhenNoNeverShowWindowIsInIt) {
        {app(702, "1Password", {plain_window(22, {1400, 100, 400, 300})})},
        list,
        false},
-      {"an empty list", {app(702, "1Password", {plain_window(22, {200, 200, 400, 300})})}, {}, true},
+      {"an empty list",
+       {app(702, "1Password", {plain_window(22, {200, 200, 400, 300})})},
+       {},
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -133,12 +139,9 @@ TEST_F(RegistryGuards, ALeaseCoversItsOwnTaskAndAppOnly) {
     uint64_t at;
     bool covered;
   } cases[] = {
-      {"t1", "Messages", now, true},
-      {"t1", "messages", now, true},
-      {"t1", "Mail", now, false},
-      {"t1", "", now, false},
-      {"t2", "Messages", now, false},
-      {"t1", "Messages", now + 15 * 60'000, false},
+      {"t1", "Messages", now, true},  {"t1", "messages", now, true},
+      {"t1", "Mail", now, false},     {"t1", "", now, false},
+      {"t2", "Messages", now, false}, {"t1", "Messages", now + 15 * 60'000, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(guards.lease_covers(c.task, c.app, c.at), c.covered) << c.task << " " << c.app;
@@ -189,6 +192,26 @@ TEST_F(RegistryGuards, TheClassifierFindsStepsThatCannotBeUndone) {
   EXPECT_FALSE(guards.classify_key("Enter", {}, "TextEdit"));
 }
 
+TEST_F(RegistryGuards, TheVeilKeepsTheRegistrysNeverShowAppsFromTheModel) {
+  platform::install(std::make_shared<platform::sim::SimulatedMac>(
+      desk({app(702, "Bitwarden", {plain_window(22, {200, 200, 400, 300})})})));
+  const auto capture = main_display_capture();
+  EXPECT_FALSE(guards.veil(capture, true, agents->never_show()));
+  ASSERT_TRUE(agents->set_never_show({"Notes"}));
+  EXPECT_TRUE(guards.veil(capture, true, agents->never_show()));
+  platform::install(nullptr);
+}
+
+TEST_F(RegistryGuards, TheOneWayStateSeesTheDrivePausesHolds) {
+  const std::string task = "held-task";
+  EXPECT_FALSE(one_way.drive_held(task, "turn-1"));
+  agents::drive_pause::DRIVE_STATE().put_hold(task, agents::drive_pause::Hold{"turn-1", "mouse"});
+  EXPECT_TRUE(one_way.drive_held(task, "turn-1"));
+  EXPECT_FALSE(one_way.drive_held(task, "turn-2"));
+  agents::drive_pause::DRIVE_STATE().close(task);
+  EXPECT_FALSE(one_way.drive_held(task, "turn-1"));
+}
+
 // Door senses where nobody touches anything: only the app decides.
 struct StillHands final : oneway::door::Senses {
   bool control_only() override { return false; }
@@ -220,8 +243,10 @@ TEST_F(RegistryGuards, TheDoorWaitsForTheAppsDecision) {
     std::vector<std::string> lines;
     const agents::StatusReporter report = [&](std::string_view l) { lines.emplace_back(l); };
     auto desktop = std::make_shared<desktop::NativeDesktop>();
-    const agents::DesktopStep step{task, action, target, app, *desktop, cancellation, hands, report};
-    const agents::DoorDescription door{"This presses \u201cSend\u201d in Messages.", "Send", "send"};
+    const agents::DesktopStep step{task,     action,       target, app,
+                                   *desktop, cancellation, hands,  report};
+    const agents::DoorDescription door{"This presses \u201cSend\u201d in Messages.", "Send",
+                                       "send"};
 
     auto waited = std::async(std::launch::async, [&] { return guards.one_way_door(step, door); });
     ASSERT_TRUE(testing_support::eventually([&] { return !one_way.doors().views().empty(); }));

@@ -63,24 +63,26 @@ json::Sorted call_item(const std::string& name, const std::string& call_id,
 }
 
 ScriptedAnswer completed(json::Sorted output) {
-  return ScriptedAnswer::events({event({{"type", "response.completed"},
-                                        {"sequence_number", 1},
-                                        {"response",
-                                         {{"id", "resp_1"},
-                                          {"status", "completed"},
-                                          {"output", std::move(output)},
-                                          {"usage", {{"input_tokens", 12}, {"output_tokens", 4}}}}}})});
+  return ScriptedAnswer::events(
+      {event({{"type", "response.completed"},
+              {"sequence_number", 1},
+              {"response",
+               {{"id", "resp_1"},
+                {"status", "completed"},
+                {"output", std::move(output)},
+                {"usage", {{"input_tokens", 12}, {"output_tokens", 4}}}}}})});
 }
 
 // A reply that captures the screen and then clicks at the point.
 ScriptedAnswer look_and_click(const std::string& n, const json::Sorted& click) {
-  return completed(json::Sorted::array({call_item("take_screen_snapshot", "snap_" + n, json::Sorted::object()),
-                                        call_item("desktop_click", "click_" + n, click)}));
+  return completed(
+      json::Sorted::array({call_item("take_screen_snapshot", "snap_" + n, json::Sorted::object()),
+                           call_item("desktop_click", "click_" + n, click)}));
 }
 
 ScriptedAnswer look(const std::string& n) {
-  return completed(
-      json::Sorted::array({call_item("take_screen_snapshot", "snap_" + n, json::Sorted::object())}));
+  return completed(json::Sorted::array(
+      {call_item("take_screen_snapshot", "snap_" + n, json::Sorted::object())}));
 }
 
 ScriptedAnswer answer(const std::string& text) {
@@ -88,8 +90,7 @@ ScriptedAnswer answer(const std::string& text) {
       {"type", "message"},
       {"id", "msg_1"},
       {"role", "assistant"},
-      {"content",
-       json::Sorted::array({json::Sorted{{"type", "output_text"}, {"text", text}}})}}}));
+      {"content", json::Sorted::array({json::Sorted{{"type", "output_text"}, {"text", text}}})}}}));
 }
 
 json::Sorted body_of(const testing_support::HttpReply& reply) {
@@ -152,7 +153,8 @@ struct DesktopRuntime {
       if (r.target != kResponses) continue;
       auto body = json::Sorted::parse(r.body, nullptr, false);
       for (const auto& item : body["input"]) {
-        if (item.value("type", "") == "function_call_output" && item.value("call_id", "") == call_id)
+        if (item.value("type", "") == "function_call_output" &&
+            item.value("call_id", "") == call_id)
           return item.value("output", "");
       }
     }
@@ -185,8 +187,9 @@ TEST(AgentsDesktopE2e, ConsentThenAClickThenAOneWayDoorDecidedInTheApp) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     DesktopRuntime d;
-    d.relay.script(kResponses, {look_and_click("1", kClickSearch), look_and_click("2", kClickSearch),
-                                look_and_click("3", kClickSend), look("4"), answer("Done.")});
+    d.relay.script(kResponses,
+                   {look_and_click("1", kClickSearch), look_and_click("2", kClickSearch),
+                    look_and_click("3", kClickSend), look("4"), answer("Done.")});
     d.start();
     ASSERT_NE(d.rt->port, 0);
 
