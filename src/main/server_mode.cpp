@@ -12,6 +12,7 @@
 #include "app/router.hpp"
 #include "browser/bridge.hpp"
 #include "browser/listen.hpp"
+#include "desktop/desktop.hpp"
 #include "dictation/dictation.hpp"
 #include "main/emit.hpp"
 #include "main/environment.hpp"
@@ -23,6 +24,7 @@
 #include "main/state_facts.hpp"
 #include "main/system_permissions.hpp"
 #include "net/server.hpp"
+#include "oneway/native/target.hpp"
 #include "oneway/oneway.hpp"
 #include "platform/sim/simulated_mac.hpp"
 #include "receipt/ledger.hpp"
@@ -123,14 +125,20 @@ std::expected<void, std::string> serve() {
                                    startup->desktopInput),
       startup->dataDir);
 
-  // The task registry over the history, with the job settings of the data folder and the
-  // process's one answer style (kept in memory only). Its runs are stopped and joined before the
-  // history goes away (see the stop routine below).
+  // The desktop the tasks see and drive, reading the control under a point for the one-way
+  // checks. Its screen captures are veiled by the desktop tools, which know the Never Show list.
+  desktop::NativeDesktop::Senses senses;
+  senses.element_at = oneway::native::element_at;
+
+  // The task registry over the history, with the job settings of the data folder, the process's
+  // one answer style (kept in memory only), the one-way state and the desktop. Its runs are
+  // stopped and joined before the history goes away (see the stop routine below).
   auto task_registry = std::make_shared<agents::Agents>(
       agents::Agents::create(*provider, models, *history, agents::run_task)
           .with_job_settings(agents::job::JobSettingsStore::open(startup->dataDir))
           .with_answer_style(agents::answer_style::AnswerStyleStore())
-          .with_one_way(oneway::OneWay::open(startup->dataDir)));
+          .with_one_way(oneway::OneWay::open(startup->dataDir))
+          .with_desktop(std::make_shared<desktop::NativeDesktop>(std::move(senses))));
 
   // The one place the state is built: every service of the runtime, as the routes find it.
   auto state = app::AppState::with_configuration({

@@ -82,9 +82,7 @@ struct TaskRuntime {
     return call("POST", path, models::json::dump(body));
   }
 
-  models::json::Sorted task(const std::string& id) {
-    return body_of(call("GET", "/agents/" + id));
-  }
+  models::json::Sorted task(const std::string& id) { return body_of(call("GET", "/agents/" + id)); }
 
   // Follows the task until `done` holds for it (each read is an answer of the runtime).
   models::json::Sorted wait_for(const std::string& id,
@@ -102,9 +100,8 @@ struct TaskRuntime {
   }
 
   models::json::Sorted wait_status(const std::string& id, const std::string& status) {
-    return wait_for(id, [&](const models::json::Sorted& t) {
-      return t.value("status", "") == status;
-    });
+    return wait_for(id,
+                    [&](const models::json::Sorted& t) { return t.value("status", "") == status; });
   }
 
   std::string start_task(const std::string& prompt, const std::string& mode) {

@@ -3,10 +3,18 @@
 #include <array>
 #include <cmath>
 
+#include "agents/desktop_tools/veil.hpp"
 #include "agents/drive_pause/drive_pause.hpp"
 #include "agents/drive_pause/takeover.hpp"
+#include "models/codec.hpp"
 #include "models/ids.hpp"
 #include "models/text.hpp"
+#include "oneway/classify/classify.hpp"
+#include "oneway/door/confirm.hpp"
+#include "oneway/door/decision.hpp"
+#include "oneway/gate/gate.hpp"
+#include "oneway/lease/leases.hpp"
+#include "oneway/oneway.hpp"
 
 namespace agents {
 
@@ -102,15 +110,6 @@ models::Result<AnyDesktopAction> parse_action(std::string_view name, const Value
   return AnyDesktopAction(std::move(fg));
 }
 
-// The words for how long a drive lease lasts.
-std::string lasting(uint32_t minutes) {
-  if (minutes == 0) return "until this job finishes";
-  if (minutes % 60 != 0) return "for the next " + std::to_string(minutes) + " minutes";
-  const uint32_t hours = minutes / 60;
-  if (hours == 1) return "for the next hour";
-  return "for the next " + std::to_string(hours) + " hours";
-}
-
 // A left click or a press on a found control, typed text and a key press may be one-way; a
 // right click, a scroll, a text set in the background and a click on nothing never are.
 std::optional<DoorDescription> classify(const DesktopGuards& guards, const DesktopStep& step) {
@@ -158,8 +157,82 @@ void keep_drive_hands(Hands& hands, std::shared_ptr<takeover::Hands> held) {
 
 }  // namespace
 
-DesktopGuards desktop_guards_for(const Agents&) {
+namespace {
+
+using oneway::lease::LeaseKind;
+
+DoorDescription described(const oneway::classify::OneWayStep& step) {
+  return DoorDescription{step.caption, step.label, std::string(models::json::spelling(step.verb))};
+}
+
+std::optional<DoorDescription> described(const std::optional<oneway::classify::OneWayStep>& step) {
+  if (!step) return std::nullopt;
+  return described(*step);
+}
+
+// The drive lease's scope of a step: the app's name, or empty text for an unknown app, so that a
+// lease granted without knowing the app never covers a named one.
+std::optional<std::string> drive_scope(const std::string& app) {
+  return app;
+}
+
+}  // namespace
+
+DesktopGuards desktop_guards_for(const Agents& agents) {
   DesktopGuards guards;
+  oneway::OneWay one_way = agents.one_way();
+  guards.veil = [](const desktop::Capture& capture, bool, const std::vector<std::string>& never) {
+    return veil_never_show(capture, never);
+  };
+  guards.lease_covers = [one_way](const std::string& task, const std::string& scope, uint64_t now) {
+    return one_way.leases().covers(task, LeaseKind::Drive, drive_scope(scope), now);
+  };
+  guards.declined = [one_way](const std::string& task, const std::string& scope) {
+    return one_way.leases().declined(task, LeaseKind::Drive, drive_scope(scope));
+  };
+  guards.plan = [one_way](const std::string& task, const PlannedDrive& planned) {
+    one_way.leases().plan(
+        task, oneway::lease::Planned{LeaseKind::Drive, planned.label, drive_scope(planned.scope),
+                                     planned.question_id});
+  };
+  guards.lease_minutes = [one_way] { return one_way.lease_minutes(); };
+  guards.classify_press = [](const std::string& name, const std::string& role,
+                             const std::string& app) {
+    // A desktop control is in an app, never on a cautioned site.
+    return described(
+        oneway::classify::press(oneway::classify::Element{role, name, app, false}, false));
+  };
+  guards.classify_typing = [](const std::string& text, const std::string& app) {
+    return described(oneway::classify::typing(text, app));
+  };
+  guards.classify_key = [](const std::string& key, const std::vector<std::string>& modifiers,
+                           const std::string& app) {
+    return described(oneway::classify::key(key, modifiers, app));
+  };
+  guards.one_way_door =
+      [one_way, desktop = agents.desktop()](
+          const DesktopStep& step,
+          const DoorDescription& door) -> models::Result<std::optional<std::string>> {
+    oneway::door::ConfirmRequest request;
+    if (step.target) request.frame = step.target->frame;
+    request.lease_kind = LeaseKind::Drive;
+    request.lease_scope = drive_scope(step.app);
+    request.doors = &one_way.doors();
+    request.leases = &one_way.leases();
+    request.task_id = step.task.id;
+    request.step = oneway::classify::OneWayStep{
+        door.caption, door.label,
+        models::json::from_spelling<oneway::door::Verb>(door.verb).value_or(
+            oneway::door::Verb::Confirm)};
+    request.place = step.app;
+    request.senses = one_way.senses_for(desktop);
+    request.cancellation = step.cancellation.get();
+    request.report = step.report;
+    request.kind = oneway::door::DoorKind::Desktop;
+    const auto decision = TRY(oneway::door::confirm(request));
+    if (oneway::door::goes_ahead(decision)) return std::optional<std::string>();
+    return std::optional<std::string>(oneway::door::model_text(decision));
+  };
   guards.start_watch = [](desktop::Desktop& desktop, const std::shared_ptr<Cancellation>& cancel,
                           Hands& hands) {
     auto held = drive_hands(hands);
@@ -194,7 +267,8 @@ bool is_desktop_tool(std::string_view name) {
 }
 
 std::string consent_prompt(const std::string& app, uint32_t lease_minutes) {
-  return "May I use the mouse and keyboard" + in_app(app) + " " + lasting(lease_minutes) +
+  return "May I use the mouse and keyboard" + in_app(app) + " " +
+         oneway::gate::lasting(lease_minutes) +
          "? You can step in whenever you like: nudge the mouse or press Escape.";
 }
 
@@ -209,7 +283,8 @@ models::Result<ConsentVerdict> check_desktop(const DesktopGuards& guards, const 
     auto refused = guards.one_way_door(step, *door);
     guards.start_watch(step.desktop, step.cancellation, step.hands);
     step.hands.last_pointer.reset();
-    if (refused) return ConsentVerdict(failure(*refused));
+    if (!refused) return std::unexpected(refused.error());
+    if (*refused) return ConsentVerdict(failure(**refused));
     return ConsentVerdict(std::monostate{});
   }
   if (guards.declined(task.id, step.app)) {

@@ -186,10 +186,12 @@ struct DesktopGuards {
       };
   // Waits on a one-way door for the step (the target's frame, the app as lease scope and
   // place, the task, the cancellation, the status reporter). None: the user let it go ahead;
-  // else the model's text of how the door ended.
-  std::function<std::optional<std::string>(const DesktopStep& step, const DoorDescription& door)>
-      one_way_door =
-          [](const DesktopStep&, const DoorDescription&) { return std::optional<std::string>(); };
+  // else the model's text of how the door ended. An error (no id for the door) ends the turn.
+  std::function<models::Result<std::optional<std::string>>(const DesktopStep& step,
+                                                           const DoorDescription& door)>
+      one_way_door = [](const DesktopStep&, const DoorDescription&) {
+        return models::Result<std::optional<std::string>>(std::optional<std::string>());
+      };
   // Starts the user-input watch of the turn when none runs (its guard goes into the hands).
   std::function<void(desktop::Desktop& desktop, const std::shared_ptr<Cancellation>& cancellation,
                      Hands& hands)>

@@ -113,9 +113,9 @@ models::Result<AgentTask> Agents::continue_task(std::string_view id,
   const bool earlier_holds = !consent_answer && !lifted && reply.allow_control &&
                              current.job.not_now_until && *current.job.not_now_until > now;
 
-  // What the reply means for the task's planned access and leases, applied once it is saved.
-  // (The Chrome consent and the upload consents a reply may settle are not part of this runtime
-  // yet; an answer to such a question continues like the others.)
+  // What the reply means for the accesses the one-way state keeps for the task (the drive lease
+  // a consent question planned, its decline, or a follow-up's fresh start); applied once the
+  // continued task is saved. The Chrome and upload consents are not part of this runtime yet.
   const oneway::gate::AccessAnswer access =
       one_way_.answer_of(current, answer.has_value(), reply.prompt);
 
@@ -170,9 +170,6 @@ models::Result<AgentTask> Agents::continue_task(std::string_view id,
   // A failed save changes nothing; the permit goes back as it is dropped.
   TRY_STATUS(history()->update(next));
 
-  // A grant whose lease gets no id leaves the access unplanned: the run asks for it again.
-  (void)one_way_.apply_answer(access);
-
   auto record = std::make_shared<TaskRecord>(next, history());
   drop_unretained_locked();
   replace_locked(next.id, record);
@@ -187,6 +184,10 @@ models::Result<AgentTask> Agents::continue_task(std::string_view id,
     TaskRecord::Locked released = std::move(locked);
   }
   map.unlock();
+
+  // Only a lease id that cannot be drawn fails here; the task is saved by then, so the run goes
+  // on without the lease and its first desktop step asks for consent again.
+  (void)one_way_.apply_answer(access);
 
   spawn(RunContext{*this, std::move(request), std::move(record), std::move(*permit), {}});
   return next;
