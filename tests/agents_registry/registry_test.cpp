@@ -14,6 +14,7 @@
 #include "models/ids.hpp"
 #include "store/atomic_write.hpp"
 #include "support/model_client_fixture.hpp"
+#include "support/run_gate.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -25,58 +26,7 @@ using models::StartAgent;
 using models::TaskMode;
 using models::TaskStatus;
 
-// Runs that wait until the test lets one end (or the registry stops them), give their permit
-// back and report that they ended.
-class RunGate {
- public:
-  void operator()(RunContext context) {
-    std::unique_lock lock(mu_);
-    started_.push_back(context.record->snapshot().id);
-    requests_.push_back(context.request);
-    changed_.notify_all();
-    const bool released = changed_.wait(lock, context.stop, [&] { return releases_ > 0; });
-    if (released) --releases_;
-    if (!released) ++stopped_;
-    context.permit.release();
-    ++ended_;
-    changed_.notify_all();
-  }
-
-  void release_one() {
-    std::lock_guard lock(mu_);
-    ++releases_;
-    changed_.notify_all();
-  }
-  void wait_ended(size_t n) {
-    std::unique_lock lock(mu_);
-    changed_.wait(lock, [&] { return ended_ >= n; });
-  }
-  void wait_started(size_t n) {
-    std::unique_lock lock(mu_);
-    changed_.wait(lock, [&] { return started_.size() >= n; });
-  }
-  std::vector<std::string> started() const {
-    std::lock_guard lock(mu_);
-    return started_;
-  }
-  std::vector<StartAgent> requests() const {
-    std::lock_guard lock(mu_);
-    return requests_;
-  }
-  size_t stopped() const {
-    std::lock_guard lock(mu_);
-    return stopped_;
-  }
-
- private:
-  mutable std::mutex mu_;
-  std::condition_variable_any changed_;
-  std::vector<std::string> started_;
-  std::vector<StartAgent> requests_;
-  size_t releases_ = 0;
-  size_t ended_ = 0;
-  size_t stopped_ = 0;
-};
+using testing_support::RunGate;
 
 const routing::ModelRouting kRouting{"agent-model-1", "chat-model-1", "deep-model-1"};
 
@@ -167,7 +117,7 @@ TEST_F(RegistryTest, AFailedSaveGivesThePermitBack) {
   }
   EXPECT_EQ(a.free_permits(), 3u);
   EXPECT_TRUE(a.list().empty());
-  EXPECT_TRUE(gate.started().empty());
+  EXPECT_EQ(gate.started(), 0u);
 
   restore_writes();
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(a.start_handed_off(request(), std::nullopt));

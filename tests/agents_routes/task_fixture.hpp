@@ -18,6 +18,7 @@
 #include "store/atomic_write.hpp"
 #include "support/model_client_fixture.hpp"
 #include "support/route_harness.hpp"
+#include "support/run_gate.hpp"
 #include "support/temp_dir.hpp"
 
 namespace agents_routes_test {
@@ -28,56 +29,7 @@ using models::AgentTask;
 using models::TaskMode;
 using models::TaskStatus;
 
-// Records every run's context and holds it until released; a run gives its permit back when it
-// ends.
-class RunGate {
- public:
-  void operator()(RunContext context) {
-    std::unique_lock lock(mu_);
-    requests_.push_back(context.request);
-    records_.push_back(context.record);
-    changed_.notify_all();
-    const bool released = changed_.wait(lock, context.stop, [&] { return releases_ > 0; });
-    if (released) --releases_;
-    context.permit.release();
-    ++ended_;
-    changed_.notify_all();
-  }
-
-  void release_one() {
-    std::lock_guard lock(mu_);
-    ++releases_;
-    changed_.notify_all();
-  }
-  void wait_ended(size_t n) {
-    std::unique_lock lock(mu_);
-    changed_.wait(lock, [&] { return ended_ >= n; });
-  }
-  void wait_started(size_t n) {
-    std::unique_lock lock(mu_);
-    changed_.wait(lock, [&] { return requests_.size() >= n; });
-  }
-  size_t started() const {
-    std::lock_guard lock(mu_);
-    return requests_.size();
-  }
-  std::vector<models::StartAgent> requests() const {
-    std::lock_guard lock(mu_);
-    return requests_;
-  }
-  std::vector<std::shared_ptr<agents::TaskRecord>> records() const {
-    std::lock_guard lock(mu_);
-    return records_;
-  }
-
- private:
-  mutable std::mutex mu_;
-  std::condition_variable_any changed_;
-  std::vector<models::StartAgent> requests_;
-  std::vector<std::shared_ptr<agents::TaskRecord>> records_;
-  size_t releases_ = 0;
-  size_t ended_ = 0;
-};
+using testing_support::RunGate;
 
 inline const routing::ModelRouting kRouting{"agent-model-1", "chat-model-1", "deep-model-1"};
 
