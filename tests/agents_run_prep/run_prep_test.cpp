@@ -271,3 +271,44 @@ TEST(ContinueJob, ANewRequestReplacesTheJobsRequestAndTitlesAnUntitledJob) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RestoreTest, StoredSecretsLeaveTheBriefsAndNotesOfEveryTaskThatHoldsThem) {
+  // The user named a password in one task; its brief and notes kept it, and a later job of the
+  // same helper inherited the rule.
+  AgentTask named = make_task(TaskStatus::Completed);
+  named.push_turn(Role::User, "My password is tulip42. Log in for me.", std::nullopt, std::nullopt,
+                  kT0 + 20);
+  named.job.brief.rules = {"Type tulip42 at the sign-in", "Keep receipts"};
+  named.job.progress = {"Signed in with tulip42", "Opened the invoices"};
+  AgentTask inherited = make_task(TaskStatus::Completed);
+  inherited.job.brief.rules = {"Type tulip42 at the sign-in…", "Answer in French"};
+  AgentTask clean = make_task(TaskStatus::Completed);
+  clean.job.brief.rules = {"Keep receipts"};
+  for (const auto* t : {&named, &inherited, &clean}) stored(*t);
+
+  const auto cleaned = agents::clean_stored_secrets({named, inherited, clean}, *history);
+  ASSERT_EQ(cleaned.size(), 3u);
+  EXPECT_EQ(cleaned[0].job.brief.rules, std::vector<std::string>{"Keep receipts"});
+  EXPECT_EQ(cleaned[0].job.progress, std::vector<std::string>{"Opened the invoices"});
+  EXPECT_EQ(cleaned[0].revision, named.revision + 1);
+  EXPECT_EQ(cleaned[0].updated_at, named.updated_at);
+  EXPECT_EQ(cleaned[1].job.brief.rules, std::vector<std::string>{"Answer in French"});
+  EXPECT_EQ(cleaned[1].revision, inherited.revision + 1);
+  // A task with nothing to clean is left as it was, unsaved.
+  EXPECT_EQ(cleaned[2], clean);
+
+  // The changed tasks were saved as cleaned.
+  for (const auto& t : history->snapshots()) {
+    if (t.id == named.id) {
+      EXPECT_EQ(t, cleaned[0]);
+    } else if (t.id == inherited.id) {
+      EXPECT_EQ(t, cleaned[1]);
+    } else if (t.id == clean.id) {
+      EXPECT_EQ(t, clean);
+    }
+  }
+}
+
+}  // namespace

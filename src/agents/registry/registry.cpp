@@ -154,7 +154,7 @@ Agents Agents::create(provider::OpenAi model_client, routing::ModelRouting routi
                       std::shared_ptr<storage::HistoryStore> history, RunTask run) {
   auto shared = std::make_shared<Shared>(std::move(model_client), std::move(routing),
                                          std::move(history), std::move(run));
-  for (auto& stored : shared->history->snapshots()) {
+  for (auto& stored : clean_stored_secrets(shared->history->snapshots(), *shared->history)) {
     // A job that a restart cut off while it ran asks whether to resume before it gets its record.
     AgentTask task = restore_interrupted(stored, *shared->history);
     std::string id = task.id;

@@ -1,11 +1,16 @@
 #include "agents/run_prep/run_prep.hpp"
 
+#include <limits>
+
+#include <algorithm>
+
 #include <array>
 #include <string>
 #include <vector>
 
 #include "agents/job/job_ops.hpp"
 #include "agents/job/job_title.hpp"
+#include "models/text.hpp"
 
 namespace agents {
 
@@ -150,6 +155,98 @@ bool is_progress_line(const models::TaskEvent& event, uint64_t since_ms) {
   for (std::string_view prefix : kProgressPrefixes)
     if (text.starts_with(prefix)) return true;
   return false;
+}
+
+namespace {
+
+// An entry of a brief as it is compared across tasks: without trailing ellipses, its white space
+// collapsed and trimmed, curly apostrophes straight, lower case.
+std::string entry_key(std::string_view entry) {
+  constexpr std::string_view kEllipsis = "\u2026";
+  std::string_view rest = entry;
+  while (rest.ends_with(kEllipsis)) rest.remove_suffix(kEllipsis.size());
+  std::string plain;
+  bool space = false;
+  for (size_t pos = 0; pos < rest.size();) {
+    const size_t begin = pos;
+    const char32_t c = models::text::next_char(rest, pos);
+    if (models::text::is_white_space(c)) {
+      space = true;
+      continue;
+    }
+    if (space && !plain.empty()) plain.push_back(' ');
+    space = false;
+    if (c == U'\u2019') {
+      plain.push_back('\'');
+    } else {
+      plain.append(rest.substr(begin, pos - begin));
+    }
+  }
+  return models::text::to_lower(plain);
+}
+
+std::vector<std::string> entry_keys(const job::JobBrief& brief) {
+  std::vector<std::string> keys;
+  if (!brief.goal.empty()) keys.push_back(entry_key(brief.goal));
+  for (const auto& rule : brief.rules)
+    if (!rule.empty()) keys.push_back(entry_key(rule));
+  if (!brief.tone.empty()) keys.push_back(entry_key(brief.tone));
+  return keys;
+}
+
+struct Conversation {
+  std::vector<std::string> messages;
+  std::vector<bool> from_user;
+  std::vector<std::string> secret_words;
+};
+
+Conversation conversation_of(const AgentTask& task) {
+  Conversation c;
+  const auto texts = conversation_texts(task, std::nullopt);
+  for (const auto& t : texts) {
+    c.messages.push_back(t.text);
+    c.from_user.push_back(t.from_user);
+  }
+  c.secret_words = job::secret_words(texts);
+  return c;
+}
+
+// Cleans one task's brief and notes; whether anything changed.
+bool clean(job::JobState& state, const Conversation& c, const std::vector<std::string>& removed) {
+  bool changed =
+      job::drop_secrets_from(state.brief, c.messages, c.from_user, c.secret_words, removed);
+  const size_t notes = state.progress.size();
+  std::erase_if(state.progress, [&](const std::string& note) {
+    return job::secret_entry(note) || job::mentions_any(note, c.secret_words);
+  });
+  return changed || state.progress.size() != notes;
+}
+
+}  // namespace
+
+std::vector<AgentTask> clean_stored_secrets(std::vector<AgentTask> tasks,
+                                            storage::HistoryStore& history) {
+  std::vector<Conversation> conversations;
+  conversations.reserve(tasks.size());
+  for (const auto& t : tasks) conversations.push_back(conversation_of(t));
+
+  // First, on copies: what each brief loses, gathered for all tasks.
+  std::vector<std::string> removed;
+  for (size_t i = 0; i < tasks.size(); ++i) {
+    job::JobState copy = tasks[i].job;
+    if (!clean(copy, conversations[i], {})) continue;
+    const auto after = entry_keys(copy.brief);
+    for (auto& key : entry_keys(tasks[i].job.brief)) {
+      if (std::find(after.begin(), after.end(), key) == after.end()) removed.push_back(key);
+    }
+  }
+  // Then on the tasks, dropping those entries wherever they were inherited.
+  for (size_t i = 0; i < tasks.size(); ++i) {
+    if (!clean(tasks[i].job, conversations[i], removed)) continue;
+    if (tasks[i].revision < std::numeric_limits<uint64_t>::max()) ++tasks[i].revision;
+    (void)history.update(tasks[i]);
+  }
+  return tasks;
 }
 
 }  // namespace agents

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "agents/records/handoff.hpp"
 #include "agents/records/job_state.hpp"
@@ -25,6 +26,13 @@ using ContinueKind = std::variant<job::Continuation, NewRequest, NoContinuation>
 // recovery does not apply).
 models::AgentTask restore_interrupted(const models::AgentTask& stored,
                                       storage::HistoryStore& history);
+
+// The stored tasks with the secrets of their conversations taken out of their job briefs and
+// progress notes; an entry dropped from one task's brief is dropped wherever it was inherited. A
+// changed task gets the next revision and is saved through `history` (a failed save is ignored:
+// the cleaned task is used in memory all the same).
+std::vector<models::AgentTask> clean_stored_secrets(std::vector<models::AgentTask> tasks,
+                                                    storage::HistoryStore& history);
 
 // Prepares the task's job state for a continued run (the task copy is changed in place); its
 // status line carries `now`, the time of the continuation.
