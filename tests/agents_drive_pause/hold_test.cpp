@@ -10,6 +10,7 @@
 #include "agents/drive_pause/takeover.hpp"
 #include "agents/registry/permits.hpp"
 #include "pause_fixture.hpp"
+#include "support/full_disk.hpp"
 #include "support/sim_scenes.hpp"
 
 namespace {
@@ -222,9 +223,7 @@ TEST_F(HoldTest, ACancelDuringTheHoldIsTheCancelError) {
 }
 
 TEST_F(HoldTest, AFailedPauseLineEndsTheHoldWithTheSaveError) {
-  history->replace_writer([](const std::filesystem::path&, std::string_view) {
-    return std::expected<void, store::WriteError>(std::unexpect, store::WriteError{ENOSPC, false});
-  });
+  history->replace_writer(testing_support::full_disk);
   auto end = run("mouse", 1h);
   ASSERT_FALSE(end);
   EXPECT_EQ(end.error().status, 503);

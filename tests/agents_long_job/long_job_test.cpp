@@ -12,6 +12,7 @@
 #include "receipt/ledger.hpp"
 #include "receipt/row.hpp"
 #include "store/atomic_write.hpp"
+#include "support/full_disk.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -63,12 +64,7 @@ class SegmentTest : public ::testing::Test {
     return std::make_shared<TaskRecord>(t, store);
   }
 
-  void fail_writes() {
-    store->replace_writer([](const std::filesystem::path&, std::string_view) {
-      return std::expected<void, store::WriteError>(std::unexpect,
-                                                    store::WriteError{ENOSPC, false});
-    });
-  }
+  void fail_writes() { store->replace_writer(testing_support::full_disk); }
 
   static receipt::Row spend(double cents, const std::string& job) {
     receipt::Row r;

@@ -13,6 +13,7 @@
 
 #include "models/ids.hpp"
 #include "store/atomic_write.hpp"
+#include "support/full_disk.hpp"
 #include "support/model_client_fixture.hpp"
 #include "support/run_gate.hpp"
 #include "support/temp_dir.hpp"
@@ -74,12 +75,7 @@ class RegistryTest : public ::testing::Test {
     return *agents;
   }
 
-  void fail_writes() {
-    history->replace_writer([](const std::filesystem::path&, std::string_view) {
-      return std::expected<void, store::WriteError>(std::unexpect,
-                                                    store::WriteError{ENOSPC, false});
-    });
-  }
+  void fail_writes() { history->replace_writer(testing_support::full_disk); }
   void restore_writes() { history->replace_writer(store::write_atomic); }
 
   testing_support::TempDir dir;

@@ -16,6 +16,7 @@
 #include "agents/routes/routes.hpp"
 #include "models/ids.hpp"
 #include "store/atomic_write.hpp"
+#include "support/full_disk.hpp"
 #include "support/model_client_fixture.hpp"
 #include "support/route_harness.hpp"
 #include "support/run_gate.hpp"
@@ -125,12 +126,7 @@ class TaskFixture : public ::testing::Test {
     return {};
   }
 
-  void fail_writes() {
-    history->replace_writer([](const std::filesystem::path&, std::string_view) {
-      return std::expected<void, store::WriteError>(std::unexpect,
-                                                    store::WriteError{ENOSPC, false});
-    });
-  }
+  void fail_writes() { history->replace_writer(testing_support::full_disk); }
   void restore_writes() { history->replace_writer(store::write_atomic); }
 
   testing_support::TempDir dir;

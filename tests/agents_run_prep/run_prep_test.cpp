@@ -9,6 +9,7 @@
 #include "agents/job/job_ops.hpp"
 #include "models/ids.hpp"
 #include "store/atomic_write.hpp"
+#include "support/full_disk.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -176,9 +177,7 @@ TEST_F(RestoreTest, LeavesAloneWhatWasNotAJobCutOffWhileRunning) {
 
 TEST_F(RestoreTest, AFailedSaveKeepsTheTaskAsStored) {
   const AgentTask before = stored(make_task());
-  history->replace_writer([](const std::filesystem::path&, std::string_view) {
-    return std::expected<void, store::WriteError>(std::unexpect, store::WriteError{ENOSPC, false});
-  });
+  history->replace_writer(testing_support::full_disk);
   EXPECT_EQ(agents::restore_interrupted(before, *history), before);
   EXPECT_EQ(history->snapshots().front(), before);
 }

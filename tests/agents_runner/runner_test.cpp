@@ -11,6 +11,7 @@
 #include "fake_part_clock.hpp"
 #include "models/ids.hpp"
 #include "store/atomic_write.hpp"
+#include "support/full_disk.hpp"
 #include "support/model_client_fixture.hpp"
 #include "support/temp_dir.hpp"
 
@@ -106,12 +107,7 @@ class RunnerTest : public ::testing::Test {
     EXPECT_EQ(permits->available(), 1u) << "the run gives its permit back";
   }
 
-  void fail_writes() {
-    history->replace_writer([](const std::filesystem::path&, std::string_view) {
-      return std::expected<void, store::WriteError>(std::unexpect,
-                                                    store::WriteError{ENOSPC, false});
-    });
-  }
+  void fail_writes() { history->replace_writer(testing_support::full_disk); }
 
   AgentTask stored() const {
     for (auto& t : history->snapshots())

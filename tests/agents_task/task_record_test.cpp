@@ -8,6 +8,7 @@
 
 #include "models/ids.hpp"
 #include "store/atomic_write.hpp"
+#include "support/full_disk.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -65,12 +66,7 @@ class TaskRecordTest : public ::testing::Test {
     return std::make_shared<TaskRecord>(task, store);
   }
 
-  void fail_writes() {
-    store->replace_writer([](const std::filesystem::path&, std::string_view) {
-      return std::expected<void, store::WriteError>(std::unexpect,
-                                                    store::WriteError{ENOSPC, false});
-    });
-  }
+  void fail_writes() { store->replace_writer(testing_support::full_disk); }
 
   AgentTask stored(const std::string& id) const {
     for (const AgentTask& t : store->snapshots())

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "support/full_disk.hpp"
 #include "support/turn_fixture.hpp"
 
 namespace {
@@ -147,9 +148,7 @@ TEST_F(Tools, JobNotesAreSavedOnAnActiveTaskAndRefusedOnAFinishedOne) {
 TEST_F(Tools, AJobNotesSaveThatFailsFailsTheTurnAndLeavesTheTask) {
   make_task();
   const auto before = record->snapshot();
-  history->replace_writer([](const std::filesystem::path&, std::string_view) {
-    return std::expected<void, store::WriteError>(std::unexpect, store::WriteError{ENOSPC, false});
-  });
+  history->replace_writer(testing_support::full_disk);
   auto outcome = call("job_notes", models::json::Value::object());
   ASSERT_FALSE(outcome);
   EXPECT_EQ(outcome.error().status, 503);

@@ -9,6 +9,7 @@
 
 #include "fixtures.hpp"
 #include "storage/history_store.hpp"
+#include "support/full_disk.hpp"
 
 namespace {
 
@@ -431,10 +432,7 @@ TEST_F(HistoryOperations, AWriteThatFailsBeforeItsRenameChangesNothing) {
   helpers::Helper helper = added_helper();
   for (const Operation& op : operations(make_task(TaskStatus::Running), helper)) {
     SCOPED_TRACE(op.name);
-    store->replace_writer([](const std::filesystem::path&, std::string_view) {
-      return std::expected<void, store::WriteError>(std::unexpect,
-                                                    store::WriteError{ENOSPC, false});
-    });
+    store->replace_writer(testing_support::full_disk);
     Seen before = seen();
     expect_refused(op.run(*store), kSave, before);
     EXPECT_EQ(store->error(), kSave.message);
@@ -453,9 +451,7 @@ TEST_F(HistoryOperations, AChangeThatWasNotSavedNeverReachesALaterWrite) {
   AgentTask refused = task;
   refused.result = "This answer was never saved.";
   refused.touch();
-  store->replace_writer([](const std::filesystem::path&, std::string_view) {
-    return std::expected<void, store::WriteError>(std::unexpect, store::WriteError{ENOSPC, false});
-  });
+  store->replace_writer(testing_support::full_disk);
   ASSERT_FALSE(store->update(refused));
   store->replace_writer(store::write_atomic);
   ASSERT_TRUE(store->add_helper(make_helper()));
