@@ -47,13 +47,17 @@ TEST(Cancellation, CancelWaitsForAPostingInProgress) {
   agents::Cancellation c;
   std::atomic<bool> posting_done{false};
   std::atomic<bool> cancel_returned{false};
+  std::atomic<bool> cancelling{false};
   std::unique_lock held(c.action_lock());
   std::thread canceller([&] {
+    cancelling = true;
+    cancelling.notify_one();
     c.cancel();
     cancel_returned = true;
     EXPECT_TRUE(posting_done.load());
   });
-  std::this_thread::sleep_for(50ms);
+  // Once the canceller is on its way, the held gate keeps the cancel from taking effect.
+  cancelling.wait(false);
   EXPECT_FALSE(cancel_returned.load());
   EXPECT_FALSE(c.is_cancelled());
   posting_done = true;
