@@ -1,8 +1,9 @@
 #include "agents/run_prep/run_prep.hpp"
 
-#include <limits>
-
 #include <algorithm>
+#include <atomic>
+#include <limits>
+#include <thread>
 
 #include <array>
 #include <string>
@@ -214,6 +215,7 @@ Conversation conversation_of(const AgentTask& task) {
 // Cleans one task's brief and notes; whether anything changed.
 bool clean(job::JobState& state, const Conversation& c, const std::vector<std::string>& removed) {
   bool changed =
+      !state.brief.empty() &&
       job::drop_secrets_from(state.brief, c.messages, c.from_user, c.secret_words, removed);
   const size_t notes = state.progress.size();
   std::erase_if(state.progress, [&](const std::string& note) {
@@ -226,13 +228,31 @@ bool clean(job::JobState& state, const Conversation& c, const std::vector<std::s
 
 std::vector<AgentTask> clean_stored_secrets(std::vector<AgentTask> tasks,
                                             storage::HistoryStore& history) {
-  std::vector<Conversation> conversations;
-  conversations.reserve(tasks.size());
-  for (const auto& t : tasks) conversations.push_back(conversation_of(t));
+  // Only a task whose job keeps a brief or notes has anything to lose; reading the secrets of a
+  // conversation is the costly part, so the others are left unread.
+  const auto keeps_text = [](const AgentTask& t) {
+    return !t.job.brief.empty() || !t.job.progress.empty();
+  };
+  // Each conversation is read on its own, so the reading is shared out over a few threads.
+  std::vector<Conversation> conversations(tasks.size());
+  {
+    std::atomic<size_t> next{0};
+    const auto read = [&] {
+      for (size_t i; (i = next.fetch_add(1)) < tasks.size();) {
+        if (keeps_text(tasks[i])) conversations[i] = conversation_of(tasks[i]);
+      }
+    };
+    const size_t readers =
+        std::min<size_t>({tasks.size(), std::max(1u, std::thread::hardware_concurrency()), 8});
+    std::vector<std::jthread> threads;
+    for (size_t r = 1; r < readers; ++r) threads.emplace_back(read);
+    read();
+  }
 
   // First, on copies: what each brief loses, gathered for all tasks.
   std::vector<std::string> removed;
   for (size_t i = 0; i < tasks.size(); ++i) {
+    if (!keeps_text(tasks[i])) continue;
     job::JobState copy = tasks[i].job;
     if (!clean(copy, conversations[i], {})) continue;
     const auto after = entry_keys(copy.brief);
@@ -242,7 +262,7 @@ std::vector<AgentTask> clean_stored_secrets(std::vector<AgentTask> tasks,
   }
   // Then on the tasks, dropping those entries wherever they were inherited.
   for (size_t i = 0; i < tasks.size(); ++i) {
-    if (!clean(tasks[i].job, conversations[i], removed)) continue;
+    if (!keeps_text(tasks[i]) || !clean(tasks[i].job, conversations[i], removed)) continue;
     if (tasks[i].revision < std::numeric_limits<uint64_t>::max()) ++tasks[i].revision;
     (void)history.update(tasks[i]);
   }
