@@ -29,7 +29,10 @@ class Dictation;
 }
 namespace agents {
 class Agents;
+namespace drive_pause {
+class DrivePause;
 }
+}  // namespace agents
 namespace receipt {
 class Ledger;
 namespace api {
@@ -74,7 +77,7 @@ struct AppState {
   std::shared_ptr<const ServiceFacts> facts{};
   // Whether the start-up turned on typing into other apps.
   bool desktop_input = false;
-  // The cost ledger: the process-wide one in the runtime, a test's own in tests.
+  // The cost ledger: the runtime's one, made at its start, or a test's own.
   std::shared_ptr<receipt::Ledger> ledger{};
   // What the ledger's routes read from the agent side; without it there is no task and the job
   // settings are the defaults.
@@ -83,6 +86,8 @@ struct AppState {
   std::shared_ptr<dictation::Dictation> dictation{};
   // The task registry: the live tasks, their permits and the services their runs use.
   std::shared_ptr<agents::Agents> agents{};
+  // The drive pause: its setting and its table of holds, the same one the registry's tasks use.
+  std::shared_ptr<agents::drive_pause::DrivePause> drive_pause{};
 
   // Checks the token, then the realtime model name, then the three model names; a refused
   // configuration builds nothing.

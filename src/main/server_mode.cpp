@@ -5,6 +5,7 @@
 #include <memory>
 #include <thread>
 
+#include "agents/drive_pause/drive_pause.hpp"
 #include "agents/job/job_settings_store.hpp"
 #include "agents/registry/registry.hpp"
 #include "agents/runner/runner.hpp"
@@ -65,12 +66,6 @@ std::string direct_base_url() {
   return std::string(provider::kOpenAiBaseUrl);
 }
 
-// The process-wide ledger as a handle of the state. It is never destroyed, so the handle does not
-// own it.
-std::shared_ptr<receipt::Ledger> process_ledger() {
-  return std::shared_ptr<receipt::Ledger>(std::shared_ptr<receipt::Ledger>(), &*receipt::LEDGER);
-}
-
 }  // namespace
 
 bool is_loopback_test_url(std::string_view url) {
@@ -106,10 +101,13 @@ std::expected<void, std::string> serve() {
   auto history = storage::HistoryStore::open(startup->dataDir);
   if (!history) return fail(history.error().message);
 
+  // The runtime's one ledger, in memory until it is opened below. Whatever meters or reads
+  // spending holds it: the model client and every copy of it, and the state.
+  auto ledger = std::make_shared<receipt::Ledger>(models::now_ms());
+
   // The model client: the hosted relay for a Tarvik sign-in without an own key, else the API.
-  // It meters into the process-wide ledger, the one the state holds.
-  auto provider =
-      model_client(startup->apiKey, startup->hosted, process_ledger(), direct_base_url());
+  // It meters into the runtime's ledger, the one the state holds.
+  auto provider = model_client(startup->apiKey, startup->hosted, ledger, direct_base_url());
   if (!provider) return fail(provider.error().message);
 
   std::string realtime_model = env_or("OSTREL_REALTIME_MODEL", app::kDefaultRealtimeModel);
@@ -130,13 +128,17 @@ std::expected<void, std::string> serve() {
   desktop::NativeDesktop::Senses senses;
   senses.element_at = oneway::native::element_at;
 
+  // The runtime's drive pause: the notch's routes set it, the tasks' turns pause and hold in it.
+  auto drive_pause = std::make_shared<agents::drive_pause::DrivePause>();
+
   // The task registry over the history, with the job settings of the data folder, the process's
-  // one answer style (kept in memory only), the one-way state and the desktop. Its runs are
-  // stopped and joined before the history goes away (see the stop routine below).
+  // one answer style (kept in memory only), the drive pause, the one-way state and the desktop.
+  // Its runs are stopped and joined before the history goes away (see the stop routine below).
   auto task_registry = std::make_shared<agents::Agents>(
       agents::Agents::create(*provider, models, *history, agents::run_task)
           .with_job_settings(agents::job::JobSettingsStore::open(startup->dataDir))
           .with_answer_style(agents::answer_style::AnswerStyleStore())
+          .with_drive_pause(drive_pause)
           .with_one_way(oneway::OneWay::open(startup->dataDir))
           .with_desktop(std::make_shared<desktop::NativeDesktop>(std::move(senses))));
 
@@ -151,9 +153,10 @@ std::expected<void, std::string> serve() {
       .permissions = std::make_shared<const SystemPermissions>(),
       .facts = std::make_shared<const StateFacts>(),
       .desktop_input = startup->desktopInput,
-      .ledger = process_ledger(),
+      .ledger = ledger,
       .dictation = std::move(dictation_service),
       .agents = task_registry,
+      .drive_pause = std::move(drive_pause),
   });
   if (!state) return fail(state.error().message);
 
@@ -163,8 +166,8 @@ std::expected<void, std::string> serve() {
   std::jthread bridge_setup(
       [dir = startup->dataDir, bridge = state->browser] { browser::listen::start(dir, *bridge); });
 
-  // The process-wide stores open whatever they find; none of them stops the start-up.
-  receipt::open(startup->dataDir, std::move(ledger_month));
+  // The runtime's stores open whatever they find; none of them stops the start-up.
+  receipt::open(*ledger, startup->dataDir, std::move(ledger_month));
 
   // Due routines run from this task once routines are part of the runtime.
   RoutinesTick tick([](uint64_t) {});
@@ -197,7 +200,7 @@ std::expected<void, std::string> serve() {
     bridge->close();
   });
   if (!served) return fail("The local ostrel server stopped unexpectedly.");
-  receipt::finish();  // the month as served, for the next start-up to load
+  receipt::finish(*ledger);  // the month as served, for the next start-up to load
   return {};
 }
 

@@ -849,14 +849,8 @@ std::optional<VeilNote> Ledger::take_veil_note() {
   return std::exchange(veil_note_, std::nullopt);
 }
 
-Ledger& LedgerHandle::operator*() const {
-  // Never destroyed: a call dropped while the process exits still finds its ledger.
-  static Ledger* const instance = new Ledger(models::now_ms());
-  return *instance;
-}
-
-void open(const std::filesystem::path& data_dir) {
-  LEDGER->attach(data_dir / "receipt", models::now_ms());
+void open(Ledger& ledger, const std::filesystem::path& data_dir) {
+  ledger.attach(data_dir / "receipt", models::now_ms());
 }
 
 std::future<MonthRead> read_ahead(const std::filesystem::path& data_dir) {
@@ -876,14 +870,14 @@ std::future<MonthRead> read_ahead(const std::filesystem::path& data_dir) {
                     });
 }
 
-void open(const std::filesystem::path& data_dir, std::future<MonthRead> ahead) {
+void open(Ledger& ledger, const std::filesystem::path& data_dir, std::future<MonthRead> ahead) {
   std::optional<MonthRead> read;
   if (ahead.valid()) read = ahead.get();
-  LEDGER->attach(data_dir / "receipt", models::now_ms(), std::move(read));
+  ledger.attach(data_dir / "receipt", models::now_ms(), std::move(read));
 }
 
-void finish() {
-  (void)LEDGER->save_summary();
+void finish(Ledger& ledger) {
+  (void)ledger.save_summary();
 }
 
 }  // namespace receipt

@@ -4,10 +4,9 @@
 // only the month summary's file is written with the mutex released (see save_summary).
 //
 // A ledger starts in memory mode (rows kept in memory only) and becomes attached once it has its
-// folder: then every row is appended as one line to "<folder>/YYYY-MM.jsonl". The process has one
-// ledger, `LEDGER`, created on first use; the start-up hands it to whatever meters or reads
-// spending (the state, the model client), and tests build their own `Ledger` on a folder of their
-// own.
+// folder: then every row is appended as one line to "<folder>/YYYY-MM.jsonl". The runtime has one
+// ledger, made by the start-up, which hands it to whatever meters or reads spending (the state,
+// the model client); tests build their own `Ledger` on a folder of their own.
 
 #include <cstdint>
 #include <deque>
@@ -221,27 +220,19 @@ class Ledger {
   bool settings_damaged_ = false;
 };
 
-// The process-wide ledger, created on first use from any thread. Only the start-up names it; the
-// code below takes the ledger it uses as an argument or a handle.
-struct LedgerHandle {
-  Ledger& operator*() const;
-  Ledger* operator->() const { return &**this; }
-};
-inline constexpr LedgerHandle LEDGER{};
-
-// Attaches the process-wide ledger to "<data_dir>/receipt" at the current time. Start-up goes on
+// Attaches the runtime's ledger to "<data_dir>/receipt" at the current time. Start-up goes on
 // whatever happens: a failure leaves the ledger in memory mode and shows in the status. A month
 // rebuilt from its file is not summarised here, off the way to the ready line: finish does it.
-void open(const std::filesystem::path& data_dir);
+void open(Ledger& ledger, const std::filesystem::path& data_dir);
 
 // The month of "<data_dir>/receipt", read on a thread of its own while the start-up goes on; it
 // only reads, so that a start-up that stops before open leaves the folder as it found it.
 std::future<MonthRead> read_ahead(const std::filesystem::path& data_dir);
 // open, with the month read ahead (as Ledger::attach takes it).
-void open(const std::filesystem::path& data_dir, std::future<MonthRead> ahead);
+void open(Ledger& ledger, const std::filesystem::path& data_dir, std::future<MonthRead> ahead);
 
 // For a process that ends cleanly, once nothing records any more: summarises the month as it is
 // now, so that the next start-up loads it rather than rebuilding it from the file.
-void finish();
+void finish(Ledger& ledger);
 
 }  // namespace receipt

@@ -205,11 +205,27 @@ TEST_F(RegistryGuards, TheVeilKeepsTheRegistrysNeverShowAppsFromTheModel) {
 TEST_F(RegistryGuards, TheOneWayStateSeesTheDrivePausesHolds) {
   const std::string task = "held-task";
   EXPECT_FALSE(one_way.drive_held(task, "turn-1"));
-  agents::drive_pause::DRIVE_STATE().put_hold(task, agents::drive_pause::Hold{"turn-1", "mouse"});
+  agents->drive_pause()->put_hold(task, agents::drive_pause::Hold{"turn-1", "mouse"});
   EXPECT_TRUE(one_way.drive_held(task, "turn-1"));
   EXPECT_FALSE(one_way.drive_held(task, "turn-2"));
-  agents::drive_pause::DRIVE_STATE().close(task);
+  agents->drive_pause()->close(task);
   EXPECT_FALSE(one_way.drive_held(task, "turn-1"));
+}
+
+TEST_F(RegistryGuards, TheOneWayStateSeesTheDrivePauseGivenBeforeOrAfterIt) {
+  for (bool pause_first : {true, false}) {
+    auto pause = std::make_shared<agents::drive_pause::DrivePause>();
+    oneway::OneWay seeing;
+    auto registry =
+        agents::Agents::create(direct(fake, ledger), routing, history, [](agents::RunContext) {});
+    auto joined = pause_first ? std::move(registry).with_drive_pause(pause).with_one_way(seeing)
+                              : std::move(registry).with_one_way(seeing).with_drive_pause(pause);
+    EXPECT_EQ(joined.drive_pause(), pause) << pause_first;
+    pause->put_hold("held-task", agents::drive_pause::Hold{"turn-1", "mouse"});
+    EXPECT_TRUE(seeing.drive_held("held-task", "turn-1")) << pause_first;
+    EXPECT_FALSE(one_way.drive_held("held-task", "turn-1")) << "another registry's one-way state";
+    joined.interrupt_all();
+  }
 }
 
 // Door senses where nobody touches anything: only the app decides.

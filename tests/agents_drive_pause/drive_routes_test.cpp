@@ -9,15 +9,12 @@
 #include "agents/drive_pause/drive_pause.hpp"
 #include "agents/drive_pause/routes/routes.hpp"
 #include "agents_routes/task_fixture.hpp"
-#include "pause_fixture.hpp"
 
 namespace {
 
 using namespace agents_routes_test;
-using agents::drive_pause::DRIVE_STATE;
 using agents::drive_pause::Hold;
 using agents::drive_pause::Phase;
-using drive_pause_test::SettingGuard;
 using models::json::Value;
 
 class DriveRoutes : public TaskFixture {
@@ -26,16 +23,18 @@ class DriveRoutes : public TaskFixture {
     TaskFixture::SetUp();
     make();
   }
-  void TearDown() override {
-    for (const auto& id : started) DRIVE_STATE().close(id);
-    TaskFixture::TearDown();
-  }
-
-  testing_support::RouteHarness drive_api() {
+  // The routes over the registry's own drive pause, as the runtime shares one between them.
+  static testing_support::RouteHarness drive_api_of(std::shared_ptr<storage::HistoryStore> history,
+                                                    std::shared_ptr<Agents> registry) {
     app::Routes routes = agents::drive_pause::routes();
     routes.push_back(agents::drive_pause::takeover_stop_route());
-    return testing_support::RouteHarness({.history = history, .agents = agents}, std::move(routes));
+    auto pause = registry->drive_pause();
+    return testing_support::RouteHarness(
+        {.history = std::move(history), .agents = std::move(registry), .drive_pause = pause},
+        std::move(routes));
   }
+  testing_support::RouteHarness drive_api() { return drive_api_of(history, agents); }
+  agents::drive_pause::DrivePause& pause() { return *agents->drive_pause(); }
 
   // A started task, running, driving or not.
   std::shared_ptr<agents::TaskRecord> running(bool driving,
@@ -70,7 +69,6 @@ class DriveRoutes : public TaskFixture {
     return out;
   }
 
-  SettingGuard setting{true};
   std::vector<std::string> started;
 };
 
@@ -85,7 +83,7 @@ TEST_F(DriveRoutes, TheSettingIsStoredAndARefusedBodyLeavesIt) {
   auto off = api.post("/desktop/drive/settings", R"({"pauseOnInput":false})");
   EXPECT_EQ(off.status, 200);
   EXPECT_EQ(off.body, R"({"pauseOnInput":false})");
-  EXPECT_FALSE(agents::drive_pause::pause_on_input());
+  EXPECT_FALSE(pause().pause_on_input());
   struct Case {
     std::string body;
     std::optional<std::string> type;
@@ -97,9 +95,28 @@ TEST_F(DriveRoutes, TheSettingIsStoredAndARefusedBodyLeavesIt) {
                {R"({"pauseOnInput":true})", std::nullopt, 415}};
   for (const auto& c : cases) {
     EXPECT_EQ(api.post("/desktop/drive/settings", c.body, c.type).status, c.status) << c.body;
-    EXPECT_FALSE(agents::drive_pause::pause_on_input()) << c.body;
+    EXPECT_FALSE(pause().pause_on_input()) << c.body;
   }
   EXPECT_EQ(api.get("/desktop/drive").body, R"({"drives":[],"pauseOnInput":false})");
+}
+
+TEST_F(DriveRoutes, TwoRuntimesInOneProcessKeepTheirOwnSetting) {
+  auto other_history = storage::HistoryStore::open(dir.path() / "other");
+  ASSERT_TRUE(other_history);
+  auto client =
+      provider::OpenAi::with_base_url("sk-test-key", "http://127.0.0.1:9/v1", ledger.handle());
+  ASSERT_TRUE(client);
+  auto other = std::make_shared<Agents>(
+      Agents::create(*client, kRouting, *other_history, [](RunContext) {}));
+  auto mine = drive_api();
+  auto theirs = drive_api_of(*other_history, other);
+
+  EXPECT_EQ(mine.post("/desktop/drive/settings", R"({"pauseOnInput":false})").status, 200);
+  EXPECT_EQ(theirs.get("/desktop/drive").body, R"({"drives":[],"pauseOnInput":true})");
+  EXPECT_EQ(theirs.post("/desktop/drive/settings", R"({"pauseOnInput":false})").status, 200);
+  EXPECT_EQ(theirs.post("/desktop/drive/settings", R"({"pauseOnInput":true})").status, 200);
+  EXPECT_EQ(mine.get("/desktop/drive").body, R"({"drives":[],"pauseOnInput":false})");
+  other->interrupt_all();
 }
 
 TEST_F(DriveRoutes, ADrivingTaskIsListedInItsFieldOrderWithItsHelpersName) {
@@ -142,7 +159,7 @@ TEST_F(DriveRoutes, AClickedTaskIsPausedThenWaitingOnceAResumeIsAsked) {
   EXPECT_EQ(row["reason"], "click");
   EXPECT_FALSE(row.contains("since"));
 
-  DRIVE_STATE().put_hold(task.id, Hold{task.turn_id, "click", 1000, 601000, Phase::Paused});
+  pause().put_hold(task.id, Hold{task.turn_id, "click", 1000, 601000, Phase::Paused});
   row = body(api.get("/desktop/drive"))["drives"][0];
   EXPECT_EQ(row["phase"], "paused");
   EXPECT_EQ(row["since"], 1000);
@@ -153,7 +170,7 @@ TEST_F(DriveRoutes, AClickedTaskIsPausedThenWaitingOnceAResumeIsAsked) {
   EXPECT_EQ(resumed.body, R"({"resumed":true})");
   row = body(api.get("/desktop/drive"))["drives"][0];
   EXPECT_EQ(row["phase"], "waiting") << "before the hold has taken the request";
-  EXPECT_TRUE(agents::drive_pause::take_resume(task.id, task.turn_id));
+  EXPECT_TRUE(pause().take_resume(task.id, task.turn_id));
 
   // A stronger reason: the task is about to stop and is no longer listed.
   record->cancellation()->yield_control("escape");
@@ -173,7 +190,7 @@ TEST_F(DriveRoutes, AResumeNeedsARunningTaskWithAPausableTakeOver) {
 
   auto off = running(true);
   off->cancellation()->yield_control("mouse");
-  SettingGuard setting_off(false);
+  pause().set_pause_on_input(false);
   EXPECT_EQ(api.post("/desktop/drive/" + off->snapshot().id + "/resume", "{}").status, 409);
 }
 
@@ -193,7 +210,7 @@ TEST_F(DriveRoutes, AStopOfADrivingTaskMarksItAndRecordsTheTakeOver) {
   // A held task no longer marked driving is stopped without a line.
   auto held = running(false);
   const auto task = held->snapshot();
-  DRIVE_STATE().put_hold(task.id, Hold{task.turn_id, "mouse", 1, 2, Phase::Paused});
+  pause().put_hold(task.id, Hold{task.turn_id, "mouse", 1, 2, Phase::Paused});
   const auto before = messages(*held);
   EXPECT_EQ(api.post("/desktop/drive/" + task.id + "/stop", "{}").status, 200);
   EXPECT_EQ(messages(*held), before);
@@ -244,7 +261,7 @@ TEST_F(DriveRoutes, TheTakeOverStopCountsDrivingAndHeldTasks) {
   auto driving = running(true);
   auto held = running(false);
   const auto task = held->snapshot();
-  DRIVE_STATE().put_hold(task.id, Hold{task.turn_id, "mouse", 1, 2, Phase::Paused});
+  pause().put_hold(task.id, Hold{task.turn_id, "mouse", 1, 2, Phase::Paused});
   auto idle = running(false);
   auto api = drive_api();
   auto r = api.post("/desktop/takeover/stop", "{}");

@@ -12,28 +12,28 @@
 namespace {
 
 using namespace drive_pause_test;
-using agents::drive_pause::DriveState;
+using agents::drive_pause::DrivePause;
 using agents::drive_pause::Hold;
 using agents::drive_pause::Phase;
 
-TEST(DriveState, EachMapIsEmptiedWholeBeforeAnInsertOnceItHolds64) {
+TEST(DrivePauseTable, EachMapIsEmptiedWholeBeforeAnInsertOnceItHolds64) {
   struct Case {
     const char* map;
-    std::function<void(DriveState&, const std::string&)> insert;
-    std::function<size_t(const DriveState&)> size;
+    std::function<void(DrivePause&, const std::string&)> insert;
+    std::function<size_t(const DrivePause&)> size;
   } cases[] = {
       {"holds",
-       [](DriveState& s, const std::string& id) {
+       [](DrivePause& s, const std::string& id) {
          s.put_hold(id, Hold{"t", "mouse", 0, 0, Phase::Paused});
        },
-       [](const DriveState& s) { return s.holds_size(); }},
-      {"resumes", [](DriveState& s, const std::string& id) { s.ask_resume(id, "t"); },
-       [](const DriveState& s) { return s.resumes_size(); }},
-      {"typing", [](DriveState& s, const std::string& id) { s.note_typing(id, "t", "n"); },
-       [](const DriveState& s) { return s.typing_size(); }},
+       [](const DrivePause& s) { return s.holds_size(); }},
+      {"resumes", [](DrivePause& s, const std::string& id) { s.ask_resume(id, "t"); },
+       [](const DrivePause& s) { return s.resumes_size(); }},
+      {"typing", [](DrivePause& s, const std::string& id) { s.note_typing(id, "t", "n"); },
+       [](const DrivePause& s) { return s.typing_size(); }},
   };
   for (const auto& c : cases) {
-    DriveState state;
+    DrivePause state;
     for (int i = 0; i < 64; ++i) c.insert(state, "task-" + std::to_string(i));
     EXPECT_EQ(c.size(state), 64u) << c.map;
     // Replacing an entry of a full map drops the others all the same.
@@ -42,8 +42,8 @@ TEST(DriveState, EachMapIsEmptiedWholeBeforeAnInsertOnceItHolds64) {
   }
 }
 
-TEST(DriveState, AResumeIsTakenOnlyByItsOwnTurnAndOnlyOnce) {
-  DriveState state;
+TEST(DrivePauseTable, AResumeIsTakenOnlyByItsOwnTurnAndOnlyOnce) {
+  DrivePause state;
   state.ask_resume("task", "turn-1");
   EXPECT_FALSE(state.take_resume("task", "turn-2"));
   EXPECT_TRUE(state.resume_asked("task", "turn-1"));
@@ -52,8 +52,8 @@ TEST(DriveState, AResumeIsTakenOnlyByItsOwnTurnAndOnlyOnce) {
   EXPECT_FALSE(state.take_resume("other", "turn-1"));
 }
 
-TEST(DriveState, AHoldAndATypingNoteBelongToTheirTurn) {
-  DriveState state;
+TEST(DrivePauseTable, AHoldAndATypingNoteBelongToTheirTurn) {
+  DrivePause state;
   state.put_hold("task", Hold{"turn-1", "click", 10, 20, Phase::Paused});
   state.note_typing("task", "turn-1", "Typing stopped after 2 of 5 characters.");
   EXPECT_TRUE(state.held("task", "turn-1"));
@@ -65,14 +65,15 @@ TEST(DriveState, AHoldAndATypingNoteBelongToTheirTurn) {
   EXPECT_EQ(state.typing_note("task", "turn-1"), "Typing stopped after 2 of 5 characters.");
 }
 
-TEST(DriveState, ClosingRemovesTheTaskFromAllThreeMapsOnce) {
-  auto& table = agents::drive_pause::DRIVE_STATE();
+TEST(DrivePauseTable, ClosingRemovesTheTaskFromAllThreeMapsOnce) {
+  auto pause = std::make_shared<DrivePause>();
+  DrivePause& table = *pause;
   const std::string id = models::new_uuid();
   table.put_hold(id, Hold{"turn", "mouse", 0, 0, Phase::Paused});
   table.ask_resume(id, "turn");
   table.note_typing(id, "turn", "Typing stopped");
   {
-    agents::drive_pause::Closing closing(id);
+    agents::drive_pause::Closing closing(pause, id);
     agents::drive_pause::Closing moved = std::move(closing);
     EXPECT_TRUE(table.held(id, "turn"));
   }
@@ -91,8 +92,9 @@ TEST(DrivePause, OnlyTheHandsPauseAndOnlyWhileTheSettingIsOn) {
                {"revoked", true, false},  {"Mouse", true, false},  {"mouse", false, false},
                {"keyboard", false, false}};
   for (const auto& c : cases) {
-    SettingGuard setting(c.on);
-    EXPECT_EQ(agents::drive_pause::pausable(c.reason), c.pausable) << c.reason << " " << c.on;
+    DrivePause pause;
+    pause.set_pause_on_input(c.on);
+    EXPECT_EQ(pause.pausable(c.reason), c.pausable) << c.reason << " " << c.on;
   }
 }
 
@@ -168,15 +170,14 @@ TEST_F(Interrupted, OnlyAPausableTakeOverInterruptsAndTypingKeepsItsNote) {
       {"mouse", true, "Typing stoppe", true, false},
   };
   for (const auto& c : cases) {
-    SettingGuard setting(c.on);
     SetUp();
+    pause->set_pause_on_input(c.on);
     if (c.reason) {
       record->cancellation()->set_pause_on_input(c.on);
       record->cancellation()->yield_control(*c.reason);
     }
-    EXPECT_EQ(agents::drive_pause::interrupted(*record, c.message), c.interrupted) << c.message;
-    EXPECT_EQ(agents::drive_pause::typing_note(id(), turn()).has_value(), c.noted) << c.message;
-    TearDown();
+    EXPECT_EQ(pause->interrupted(*record, c.message), c.interrupted) << c.message;
+    EXPECT_EQ(pause->typing_note(id(), turn()).has_value(), c.noted) << c.message;
   }
 }
 

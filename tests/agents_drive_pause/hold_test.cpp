@@ -31,12 +31,13 @@ class HoldTest : public RecordFixture {
   models::Result<HoldEnd> run(std::string reason, std::chrono::nanoseconds before_deadline,
                               desktop::Desktop* with = nullptr) {
     auto& cancellation = *record->cancellation();
-    agents::drive_pause::sync_setting(cancellation);
+    pause->sync_setting(cancellation);
     cancellation.yield_control(reason);
     const auto deadline =
         manual.now +
         std::chrono::duration_cast<agents::drive_pause::Steady::duration>(before_deadline);
-    return agents::drive_pause::hold(*record, with, std::move(reason), deadline, manual.clock());
+    return agents::drive_pause::hold(pause, *record, with, std::move(reason), deadline,
+                                     manual.clock());
   }
 
  public:
@@ -44,11 +45,10 @@ class HoldTest : public RecordFixture {
   std::optional<agents::drive_pause::Hold> first_hold;
   void keep_first_hold() {
     manual.on_pass = [this, id = id(), turn = turn()](std::chrono::nanoseconds) {
-      if (!first_hold) first_hold = agents::drive_pause::DRIVE_STATE().hold_of(id, turn);
+      if (!first_hold) first_hold = pause->hold_of(id, turn);
     };
   }
 
-  SettingGuard setting{true};
   ManualClock manual;
   FakeDesktop desk;
 };
@@ -68,7 +68,7 @@ TEST_F(HoldTest, AReasonThatDoesNotPauseStopsAtOnceWithoutAHold) {
 }
 
 TEST_F(HoldTest, WithTheSettingOffAMouseMoveStops) {
-  SettingGuard off(false);
+  pause->set_pause_on_input(false);
   auto end = run("mouse", 1h);
   ASSERT_TRUE(end);
   EXPECT_EQ(std::get<Stopped>(*end).reason, "mouse");
@@ -102,11 +102,11 @@ TEST_F(HoldTest, AFarDeadlineHoldsTenMinutesPausedThenTimesOut) {
             "you'd like me to continue.");
   EXPECT_FALSE(record->snapshot().driving);
   EXPECT_EQ(events().back(), kMovedPaused);
-  EXPECT_FALSE(agents::drive_pause::held(id(), turn())) << "the hold leaves no entry";
+  EXPECT_FALSE(pause->held(id(), turn())) << "the hold leaves no entry";
 }
 
 TEST_F(HoldTest, AResumeAskedBeforeTheHoldIsTakenOnItsFirstPassAndStillHandsResume) {
-  agents::drive_pause::DRIVE_STATE().ask_resume(id(), turn());
+  pause->ask_resume(id(), turn());
   desk.point = desktop::ScreenPoint{100, 100};
   std::optional<Phase> phase_after_first;
   manual.on_pass = [&, id = id(), turn = turn()](std::chrono::nanoseconds) {
@@ -114,7 +114,7 @@ TEST_F(HoldTest, AResumeAskedBeforeTheHoldIsTakenOnItsFirstPassAndStillHandsResu
       phase_after_first = Phase::Paused;  // the first pass takes the resume after this wait
       return;
     }
-    if (auto h = agents::drive_pause::DRIVE_STATE().hold_of(id, turn)) phase_after_first = h->phase;
+    if (auto h = pause->hold_of(id, turn)) phase_after_first = h->phase;
     // Within 6 points of where it was: the hands count as still.
     std::lock_guard lock(desk.mu);
     desk.point = desktop::ScreenPoint{104, 104};
@@ -131,15 +131,15 @@ TEST_F(HoldTest, AResumeAskedBeforeTheHoldIsTakenOnItsFirstPassAndStillHandsResu
   EXPECT_EQ(record->cancellation()->yielded(), std::nullopt) << "the reason is cleared";
   EXPECT_EQ(record->cancellation()->waited(), manual.passed);
   // The guard still holds the entries until the turn has marked the task driving again.
-  EXPECT_TRUE(agents::drive_pause::held(id(), turn()));
+  EXPECT_TRUE(pause->held(id(), turn()));
   resumed->closing.release();
-  EXPECT_FALSE(agents::drive_pause::held(id(), turn()));
+  EXPECT_FALSE(pause->held(id(), turn()));
 }
 
 TEST_F(HoldTest, APointerThatKeepsMovingKeepsTheHoldWaitingUntilItTimesOut) {
   desk.point = desktop::ScreenPoint{0, 0};
   manual.on_pass = [&](std::chrono::nanoseconds passed) {
-    if (passed == 30ms) agents::drive_pause::DRIVE_STATE().ask_resume(id(), turn());
+    if (passed == 30ms) pause->ask_resume(id(), turn());
     std::lock_guard lock(desk.mu);
     // Every 300 ms the pointer is 7 points farther.
     desk.point = desktop::ScreenPoint{7.0 * static_cast<double>(passed / 300ms), 0};
@@ -153,7 +153,7 @@ TEST_F(HoldTest, RecentInputKeepsTheHandsBusyEvenWithAStillPointer) {
   desk.point = desktop::ScreenPoint{5, 5};
   desk.idle = 0.1s;
   manual.on_pass = [&](std::chrono::nanoseconds passed) {
-    if (passed == 30ms) agents::drive_pause::DRIVE_STATE().ask_resume(id(), turn());
+    if (passed == 30ms) pause->ask_resume(id(), turn());
     if (passed == 3000ms) {
       std::lock_guard lock(desk.mu);
       desk.idle = 0.8s;
@@ -179,12 +179,11 @@ TEST_F(HoldTest, EscapeAStopOrTheSettingTurnedOffDuringTheHoldStops) {
        "escape"},
       {"stop", [](HoldTest& t) { t.record->cancellation()->yield_control("took-over"); },
        "took-over"},
-      {"setting", [](HoldTest&) { agents::drive_pause::PAUSE_ON_INPUT.store(false); }, "scroll"},
+      {"setting", [](HoldTest& t) { t.pause->set_pause_on_input(false); }, "scroll"},
   };
   for (const auto& c : cases) {
     SetUp();
     desk.escape = false;
-    agents::drive_pause::PAUSE_ON_INPUT.store(true);
     manual.passed = 0ns;
     manual.on_pass = [&](std::chrono::nanoseconds passed) {
       if (passed == 300ms) c.act(*this);
@@ -195,13 +194,11 @@ TEST_F(HoldTest, EscapeAStopOrTheSettingTurnedOffDuringTheHoldStops) {
     ASSERT_NE(stopped, nullptr) << c.name;
     EXPECT_EQ(stopped->reason, c.reason) << c.name;
     EXPECT_EQ(manual.passed, 300ms) << c.name << ": seen on the pass after it";
-    TearDown();
   }
 }
 
 TEST_F(HoldTest, AStopCarriesTheInterruptedTypingsNote) {
-  agents::drive_pause::DRIVE_STATE().note_typing(id(), turn(),
-                                                 "Typing stopped after 3 of 9 characters.");
+  pause->note_typing(id(), turn(), "Typing stopped after 3 of 9 characters.");
   manual.on_pass = [&](std::chrono::nanoseconds) {
     std::lock_guard lock(desk.mu);
     desk.escape = true;
@@ -219,7 +216,7 @@ TEST_F(HoldTest, ACancelDuringTheHoldIsTheCancelError) {
   ASSERT_FALSE(end);
   EXPECT_EQ(end.error().status, 409);
   EXPECT_EQ(end.error().message, "Task cancelled.");
-  EXPECT_FALSE(agents::drive_pause::held(id(), turn()));
+  EXPECT_FALSE(pause->held(id(), turn()));
 }
 
 TEST_F(HoldTest, AFailedPauseLineEndsTheHoldWithTheSaveError) {
@@ -232,23 +229,22 @@ TEST_F(HoldTest, AFailedPauseLineEndsTheHoldWithTheSaveError) {
 
 TEST_F(HoldTest, BeforeACallAPausableReasonPausesItAndAnyOtherStops) {
   auto& cancellation = *record->cancellation();
-  EXPECT_EQ(agents::drive_pause::before_call(cancellation), std::nullopt);
+  EXPECT_EQ(agents::drive_pause::before_call(*pause, cancellation), std::nullopt);
   cancellation.set_pause_on_input(true);
   cancellation.yield_control("mouse");
-  auto paused = agents::drive_pause::before_call(cancellation);
+  auto paused = agents::drive_pause::before_call(*pause, cancellation);
   ASSERT_TRUE(paused);
   EXPECT_TRUE(std::holds_alternative<agents::drive_pause::CallPaused>(*paused));
-  {
-    SettingGuard off(false);
-    auto stopped = agents::drive_pause::before_call(cancellation);
-    ASSERT_TRUE(stopped);
-    EXPECT_EQ(std::get<agents::drive_pause::CallStopped>(*stopped).reason, "mouse");
-  }
+  pause->set_pause_on_input(false);
+  auto stopped = agents::drive_pause::before_call(*pause, cancellation);
+  ASSERT_TRUE(stopped);
+  EXPECT_EQ(std::get<agents::drive_pause::CallStopped>(*stopped).reason, "mouse");
+  pause->set_pause_on_input(true);
   cancellation.yield_control("escape");
-  EXPECT_EQ(
-      std::get<agents::drive_pause::CallStopped>(*agents::drive_pause::before_call(cancellation))
-          .reason,
-      "escape");
+  EXPECT_EQ(std::get<agents::drive_pause::CallStopped>(
+                *agents::drive_pause::before_call(*pause, cancellation))
+                .reason,
+            "escape");
 }
 
 TEST(SlotWait, TheWaitCountsItsSlicesAndEndsOnTheCancel) {
@@ -279,9 +275,8 @@ TEST(SlotWait, TheWaitCountsItsSlicesAndEndsOnTheCancel) {
 class TakeoverCheck : public RecordFixture {
  protected:
   models::Result<agents::takeover::Check> check() {
-    return agents::takeover_check(*record, desk, hands);
+    return agents::takeover_check(pause, *record, desk, hands);
   }
-  SettingGuard setting{true};
   FakeDesktop desk;
   agents::takeover::Hands hands;
 };
@@ -314,9 +309,9 @@ TEST_F(TakeoverCheck, ThePointerMayDriftSixPointsAndNoMore) {
   };
   for (const auto& c : cases) {
     SetUp();
-    SettingGuard on(c.on);
+    pause->set_pause_on_input(c.on);
     hands = {};
-    if (c.watching) start_watch(desk, record->cancellation(), hands);
+    if (c.watching) start_watch(pause, desk, record->cancellation(), hands);
     hands.last_pointer = desktop::ScreenPoint{100, 50};
     desk.point = desktop::ScreenPoint{c.x, 50};
     auto got = check();
@@ -342,7 +337,7 @@ TEST_F(TakeoverCheck, ARecordedReasonPausesOrEndsTheTurnWithoutItsNote) {
   } cases[] = {{"mouse", true, true}, {"mouse", false, false}, {"escape", true, false}};
   for (const auto& c : cases) {
     SetUp();
-    SettingGuard on(c.on);
+    pause->set_pause_on_input(c.on);
     record->cancellation()->yield_control(c.reason);
     auto got = check();
     ASSERT_TRUE(got);

@@ -1,6 +1,6 @@
 #pragma once
-// What the drive pause tests share: the setting put back after each test, a desktop whose senses
-// the test sets, a task record over a temporary history, and a hold clock the test drives.
+// What the drive pause tests share: a desktop whose senses the test sets, a task record over a
+// temporary history with a drive pause of its own, and a hold clock the test drives.
 
 #include <gtest/gtest.h>
 
@@ -22,18 +22,6 @@
 namespace drive_pause_test {
 
 using namespace std::chrono_literals;
-
-// Puts the process-wide setting back as it was.
-class SettingGuard {
- public:
-  explicit SettingGuard(bool on) : was_(agents::drive_pause::PAUSE_ON_INPUT.load()) {
-    agents::drive_pause::PAUSE_ON_INPUT.store(on);
-  }
-  ~SettingGuard() { agents::drive_pause::PAUSE_ON_INPUT.store(was_); }
-
- private:
-  bool was_;
-};
 
 // The senses a hold reads, as the test sets them; nothing else of the desktop is used.
 class FakeDesktop : public desktop::Desktop {
@@ -133,8 +121,8 @@ class RecordFixture : public ::testing::Test {
     task.push_turn(models::Role::User, task.prompt);
     ASSERT_TRUE(history->update(task));
     record = std::make_shared<agents::TaskRecord>(task, history);
+    pause = std::make_shared<agents::drive_pause::DrivePause>();
   }
-  void TearDown() override { agents::drive_pause::DRIVE_STATE().close(id()); }
 
  public:
   std::string id() const { return record->snapshot().id; }
@@ -148,6 +136,7 @@ class RecordFixture : public ::testing::Test {
   testing_support::TempDir dir;
   std::shared_ptr<storage::HistoryStore> history;
   std::shared_ptr<agents::TaskRecord> record;
+  std::shared_ptr<agents::drive_pause::DrivePause> pause;
 };
 
 }  // namespace drive_pause_test

@@ -15,28 +15,18 @@ namespace {
 
 using namespace testing_support;
 using agents::Answer;
-using agents::drive_pause::DRIVE_STATE;
 using models::json::Value;
-
-class Setting {
- public:
-  explicit Setting(bool on) : was_(agents::drive_pause::PAUSE_ON_INPUT.load()) {
-    agents::drive_pause::PAUSE_ON_INPUT.store(on);
-  }
-  ~Setting() { agents::drive_pause::PAUSE_ON_INPUT.store(was_); }
-
- private:
-  bool was_;
-};
 
 class DrivePauseTurn : public TurnFixture {
  protected:
   void TearDown() override {
     if (record) {
-      EXPECT_FALSE(DRIVE_STATE().held(id(), turn())) << "the hold leaves no entry";
+      EXPECT_FALSE(pause().held(id(), turn())) << "the hold leaves no entry";
     }
     TurnFixture::TearDown();
   }
+  // The registry's own drive pause, the one its turns hold in.
+  agents::drive_pause::DrivePause& pause() { return *agents->drive_pause(); }
   std::string id() const { return record->snapshot().id; }
   std::string turn() const { return record->snapshot().turn_id; }
   std::future<models::Result<agents::TurnEnd>> start(const agents::TurnChecks& checks = {}) {
@@ -44,7 +34,6 @@ class DrivePauseTurn : public TurnFixture {
       return agents::run_turn(*agents, record, request(), checks);
     });
   }
-  Setting setting{true};
 };
 
 TEST_F(DrivePauseTurn, CallsAfterAMouseMoveArePausedAndTheTurnGoesOnOnceResumed) {
@@ -67,8 +56,8 @@ TEST_F(DrivePauseTurn, CallsAfterAMouseMoveArePausedAndTheTurnGoesOnOnceResumed)
   wait_for_saved(
       "You moved the mouse, so I paused. Resume from the notch when you're ready, or press Esc "
       "to stop.");
-  EXPECT_TRUE(DRIVE_STATE().held(id(), turn()));
-  DRIVE_STATE().ask_resume(id(), turn());
+  EXPECT_TRUE(pause().held(id(), turn()));
+  pause().ask_resume(id(), turn());
 
   auto end = turn_end.get();
   ASSERT_TRUE(end) << end.error().message;
@@ -107,7 +96,7 @@ TEST_F(DrivePauseTurn, AStopDuringTheHoldEndsTheTurnWithTheTookBackAnswer) {
 }
 
 TEST_F(DrivePauseTurn, WithPausingOffAMouseMoveEndsTheTurnAtOnce) {
-  Setting off(false);
+  pause().set_pause_on_input(false);
   make_task();
   record->cancellation()->yield_control("mouse");
   auto end = agents::run_turn(*agents, record, request());

@@ -233,16 +233,18 @@ DesktopGuards desktop_guards_for(const Agents& agents) {
     if (oneway::door::goes_ahead(decision)) return std::optional<std::string>();
     return std::optional<std::string>(oneway::door::model_text(decision));
   };
-  guards.start_watch = [](desktop::Desktop& desktop, const std::shared_ptr<Cancellation>& cancel,
-                          Hands& hands) {
+  guards.start_watch = [pause = agents.drive_pause()](desktop::Desktop& desktop,
+                                                      const std::shared_ptr<Cancellation>& cancel,
+                                                      Hands& hands) {
     auto held = drive_hands(hands);
-    start_watch(desktop, cancel, *held);
+    start_watch(pause, desktop, cancel, *held);
     keep_drive_hands(hands, std::move(held));
   };
-  guards.take_over_watch = [](TaskRecord& record, desktop::Desktop& desktop,
-                              Hands& hands) -> models::Result<TakeOverVerdict> {
+  guards.take_over_watch = [pause = agents.drive_pause()](
+                               TaskRecord& record, desktop::Desktop& desktop,
+                               Hands& hands) -> models::Result<TakeOverVerdict> {
     auto held = drive_hands(hands);
-    auto checked = takeover_check(record, desktop, *held);
+    auto checked = takeover_check(pause, record, desktop, *held);
     keep_drive_hands(hands, std::move(held));
     if (!checked) return std::unexpected(checked.error());
     if (auto* not_done = std::get_if<takeover::NotDone>(&*checked))
@@ -253,8 +255,9 @@ DesktopGuards desktop_guards_for(const Agents& agents) {
       return TakeOverVerdict{StopWith{std::move(stop->answer)}};
     return TakeOverVerdict{RunAction{}};
   };
-  guards.after_interrupted_action = [](TaskRecord& record, const models::AppError& error) {
-    return drive_pause::interrupted(record, error.message);
+  guards.after_interrupted_action = [pause = agents.drive_pause()](TaskRecord& record,
+                                                                   const models::AppError& error) {
+    return pause->interrupted(record, error.message);
   };
   return guards;
 }

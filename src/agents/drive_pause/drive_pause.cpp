@@ -22,7 +22,7 @@ bool is_input_reason(std::string_view reason) {
   return false;
 }
 
-bool pausable(std::string_view reason) {
+bool DrivePause::pausable(std::string_view reason) const {
   return pause_on_input() && is_input_reason(reason);
 }
 
@@ -36,41 +36,41 @@ bool valid_id(std::string_view id) {
   return true;
 }
 
-bool DriveState::held(std::string_view task_id, std::string_view turn_id) const {
+bool DrivePause::held(std::string_view task_id, std::string_view turn_id) const {
   return hold_of(task_id, turn_id).has_value();
 }
 
-std::optional<Hold> DriveState::hold_of(std::string_view task_id, std::string_view turn_id) const {
+std::optional<Hold> DrivePause::hold_of(std::string_view task_id, std::string_view turn_id) const {
   std::lock_guard lock(mu_);
   auto it = holds_.find(task_id);
   if (it == holds_.end() || it->second.turn_id != turn_id) return std::nullopt;
   return it->second;
 }
 
-bool DriveState::resume_asked(std::string_view task_id, std::string_view turn_id) const {
+bool DrivePause::resume_asked(std::string_view task_id, std::string_view turn_id) const {
   std::lock_guard lock(mu_);
   auto it = resumes_.find(task_id);
   return it != resumes_.end() && it->second == turn_id;
 }
 
-void DriveState::put_hold(const std::string& task_id, Hold hold) {
+void DrivePause::put_hold(const std::string& task_id, Hold hold) {
   std::lock_guard lock(mu_);
   make_room(holds_);
   holds_.insert_or_assign(task_id, std::move(hold));
 }
 
-void DriveState::set_phase(std::string_view task_id, Phase phase) {
+void DrivePause::set_phase(std::string_view task_id, Phase phase) {
   std::lock_guard lock(mu_);
   if (auto it = holds_.find(task_id); it != holds_.end()) it->second.phase = phase;
 }
 
-void DriveState::ask_resume(const std::string& task_id, std::string turn_id) {
+void DrivePause::ask_resume(const std::string& task_id, std::string turn_id) {
   std::lock_guard lock(mu_);
   make_room(resumes_);
   resumes_.insert_or_assign(task_id, std::move(turn_id));
 }
 
-bool DriveState::take_resume(std::string_view task_id, std::string_view turn_id) {
+bool DrivePause::take_resume(std::string_view task_id, std::string_view turn_id) {
   std::lock_guard lock(mu_);
   auto it = resumes_.find(task_id);
   if (it == resumes_.end() || it->second != turn_id) return false;
@@ -78,13 +78,13 @@ bool DriveState::take_resume(std::string_view task_id, std::string_view turn_id)
   return true;
 }
 
-void DriveState::note_typing(const std::string& task_id, std::string turn_id, std::string note) {
+void DrivePause::note_typing(const std::string& task_id, std::string turn_id, std::string note) {
   std::lock_guard lock(mu_);
   make_room(typing_);
   typing_.insert_or_assign(task_id, std::pair{std::move(turn_id), std::move(note)});
 }
 
-std::optional<std::string> DriveState::typing_note(std::string_view task_id,
+std::optional<std::string> DrivePause::typing_note(std::string_view task_id,
                                                    std::string_view turn_id) const {
   std::lock_guard lock(mu_);
   auto it = typing_.find(task_id);
@@ -92,54 +92,37 @@ std::optional<std::string> DriveState::typing_note(std::string_view task_id,
   return it->second.second;
 }
 
-void DriveState::close(std::string_view task_id) {
+void DrivePause::close(std::string_view task_id) {
   std::lock_guard lock(mu_);
   if (auto it = holds_.find(task_id); it != holds_.end()) holds_.erase(it);
   if (auto it = resumes_.find(task_id); it != resumes_.end()) resumes_.erase(it);
   if (auto it = typing_.find(task_id); it != typing_.end()) typing_.erase(it);
 }
 
-size_t DriveState::holds_size() const {
+size_t DrivePause::holds_size() const {
   std::lock_guard lock(mu_);
   return holds_.size();
 }
-size_t DriveState::resumes_size() const {
+size_t DrivePause::resumes_size() const {
   std::lock_guard lock(mu_);
   return resumes_.size();
 }
-size_t DriveState::typing_size() const {
+size_t DrivePause::typing_size() const {
   std::lock_guard lock(mu_);
   return typing_.size();
-}
-
-DriveState& DRIVE_STATE() {
-  static DriveState state;
-  return state;
-}
-
-bool held(std::string_view task_id, std::string_view turn_id) {
-  return DRIVE_STATE().held(task_id, turn_id);
-}
-void set_phase(std::string_view task_id, Phase phase) {
-  DRIVE_STATE().set_phase(task_id, phase);
-}
-bool take_resume(std::string_view task_id, std::string_view turn_id) {
-  return DRIVE_STATE().take_resume(task_id, turn_id);
-}
-std::optional<std::string> typing_note(std::string_view task_id, std::string_view turn_id) {
-  return DRIVE_STATE().typing_note(task_id, turn_id);
 }
 
 Closing& Closing::operator=(Closing&& other) noexcept {
   if (this != &other) {
     release();
+    pause_ = std::move(other.pause_);
     task_id_ = std::exchange(other.task_id_, std::nullopt);
   }
   return *this;
 }
 
 void Closing::release() {
-  if (task_id_) DRIVE_STATE().close(*task_id_);
+  if (task_id_ && pause_) pause_->close(*task_id_);
   task_id_.reset();
 }
 
@@ -177,13 +160,13 @@ std::string interrupted_output(std::string_view message) {
          "capture a fresh screen and check what is already there before going on.";
 }
 
-bool interrupted(const TaskRecord& record, std::string_view message) {
+bool DrivePause::interrupted(const TaskRecord& record, std::string_view message) {
   const auto reason = record.cancellation()->yielded();
   if (!reason || !pausable(*reason)) return false;
   if (message.size() >= kTypingStopped.size() && message.starts_with(kTypingStopped)) {
     // The snapshot takes and releases the task's mutex before the table's is taken.
     const models::AgentTask task = record.snapshot();
-    DRIVE_STATE().note_typing(task.id, task.turn_id, std::string(message));
+    note_typing(task.id, task.turn_id, std::string(message));
   }
   return true;
 }

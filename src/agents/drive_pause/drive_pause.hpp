@@ -1,8 +1,9 @@
 #pragma once
 // The drive pause: when the user touches the mouse or keyboard while a task drives, the task pauses
 // in a hold instead of ending, until the user asks it to resume and their hands are off. This
-// header holds the process-wide state (the pause-on-input setting and the table of holds), the
-// operations on it and the texts the pause adds to the task and to the model's input.
+// header holds the pause's service (the pause-on-input setting and the table of holds, one of each
+// per runtime), the operations on it and the texts the pause adds to the task and to the model's
+// input.
 //
 // The table's mutex is held only for the map operations of one call, never while anything waits,
 // and never while a task record's or a cancellation's lock is held.
@@ -11,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -24,22 +26,8 @@
 
 namespace agents::drive_pause {
 
-// On at every start of the runtime; changed only by POST /desktop/drive/settings.
-inline std::atomic<bool> PAUSE_ON_INPUT{true};
-
-inline bool pause_on_input() {
-  return PAUSE_ON_INPUT.load(std::memory_order_seq_cst);
-}
-
-// Hands the current setting to the task's cancellation record before it judges a reason.
-inline void sync_setting(Cancellation& cancellation) {
-  cancellation.set_pause_on_input(pause_on_input());
-}
-
 // "mouse", "click", "scroll" or "keyboard": the user's hands, as opposed to Escape or a stop.
 bool is_input_reason(std::string_view reason);
-// Whether a take-over with this reason pauses the task (the setting on and an input reason).
-bool pausable(std::string_view reason);
 
 inline constexpr size_t kMapBound = 64;
 inline constexpr uint64_t kLongestHoldMs = 600'000;
@@ -98,10 +86,23 @@ inline constexpr size_t kDriveNameChars = 60;
 // A task id in a drive route's path: 1 to 100 ASCII letters, digits, "-" and "_".
 bool valid_id(std::string_view id);
 
-// The table of holds, resume requests and typing notes, each keyed by task id. Each map is
-// emptied whole before an insert once it holds 64 entries, a bound against entries left behind.
-class DriveState {
+// The runtime's drive pause: the pause-on-input setting and the table of holds, resume requests
+// and typing notes, each keyed by task id. Each map is emptied whole before an insert once it holds
+// 64 entries, a bound against entries left behind. The composition root makes one and hands it to
+// the routes and to the task registry; a test makes its own.
+class DrivePause {
  public:
+  // On when the pause is made, so at every start of the runtime; changed only by
+  // POST /desktop/drive/settings.
+  bool pause_on_input() const { return pause_on_input_.load(std::memory_order_seq_cst); }
+  void set_pause_on_input(bool on) { pause_on_input_.store(on, std::memory_order_seq_cst); }
+  // Hands the current setting to the task's cancellation record before it judges a reason.
+  void sync_setting(Cancellation& cancellation) const {
+    cancellation.set_pause_on_input(pause_on_input());
+  }
+  // Whether a take-over with this reason pauses the task (the setting on and an input reason).
+  bool pausable(std::string_view reason) const;
+
   bool held(std::string_view task_id, std::string_view turn_id) const;
   // The task's hold when it belongs to that turn.
   std::optional<Hold> hold_of(std::string_view task_id, std::string_view turn_id) const;
@@ -117,31 +118,31 @@ class DriveState {
   // Removes the task from all three maps.
   void close(std::string_view task_id);
 
+  // After a desktop action failed with this message: whether the user's hands interrupted it (the
+  // turn then answers the call with `interrupted_output` and pauses at its next step). A message
+  // of interrupted typing is kept as the task's typing note for this turn.
+  bool interrupted(const TaskRecord& record, std::string_view message);
+
   size_t holds_size() const;
   size_t resumes_size() const;
   size_t typing_size() const;
 
  private:
+  std::atomic<bool> pause_on_input_{true};
   mutable std::mutex mu_;
   std::map<std::string, Hold, std::less<>> holds_;
   std::map<std::string, std::string, std::less<>> resumes_;
   std::map<std::string, std::pair<std::string, std::string>, std::less<>> typing_;
 };
 
-// The process-wide table, made on first use.
-DriveState& DRIVE_STATE();
-
-bool held(std::string_view task_id, std::string_view turn_id);
-void set_phase(std::string_view task_id, Phase phase);
-bool take_resume(std::string_view task_id, std::string_view turn_id);
-std::optional<std::string> typing_note(std::string_view task_id, std::string_view turn_id);
-
-// Removes the task's entries from the table when it goes away, so every way out of a hold cleans
-// up after it. Movable; a moved-from guard removes nothing.
+// Removes the task's entries from the pause's table when it goes away, so every way out of a hold
+// cleans up after it. Movable; a moved-from guard removes nothing.
 class Closing {
  public:
-  explicit Closing(std::string task_id) : task_id_(std::move(task_id)) {}
-  Closing(Closing&& other) noexcept : task_id_(std::exchange(other.task_id_, std::nullopt)) {}
+  Closing(std::shared_ptr<DrivePause> pause, std::string task_id)
+      : pause_(std::move(pause)), task_id_(std::move(task_id)) {}
+  Closing(Closing&& other) noexcept
+      : pause_(std::move(other.pause_)), task_id_(std::exchange(other.task_id_, std::nullopt)) {}
   Closing& operator=(Closing&& other) noexcept;
   Closing(const Closing&) = delete;
   Closing& operator=(const Closing&) = delete;
@@ -149,6 +150,7 @@ class Closing {
   void release();
 
  private:
+  std::shared_ptr<DrivePause> pause_;
   std::optional<std::string> task_id_;
 };
 
@@ -160,10 +162,5 @@ std::string resume_note(std::string_view reason);
 std::string timed_out(uint64_t seconds, const std::optional<std::string>& note);
 // The output of a desktop call the user interrupted, around the action's error message.
 std::string interrupted_output(std::string_view message);
-
-// After a desktop action failed with this message: whether the user's hands interrupted it (the
-// turn then answers the call with `interrupted_output` and pauses at its next step). A message
-// of interrupted typing is kept as the task's typing note for this turn.
-bool interrupted(const TaskRecord& record, std::string_view message);
 
 }  // namespace agents::drive_pause

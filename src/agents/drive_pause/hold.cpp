@@ -39,23 +39,24 @@ bool settled(Rest& rest, desktop::Desktop* desktop, Steady::time_point now) {
   return !idle || *idle >= kHandsStill;
 }
 
-std::optional<CallDecision> before_call(Cancellation& cancellation) {
+std::optional<CallDecision> before_call(const DrivePause& pause, Cancellation& cancellation) {
   auto reason = cancellation.yielded();
   if (!reason) return std::nullopt;
-  if (pausable(*reason)) return CallPaused{};
+  if (pause.pausable(*reason)) return CallPaused{};
   return CallStopped{std::move(*reason)};
 }
 
-models::Result<HoldEnd> hold(TaskRecord& record, desktop::Desktop* desktop, std::string reason,
+models::Result<HoldEnd> hold(const std::shared_ptr<DrivePause>& pause, TaskRecord& record,
+                             desktop::Desktop* desktop, std::string reason,
                              Steady::time_point deadline, const HoldClock& clock) {
   Cancellation& cancellation = *record.cancellation();
   const models::AgentTask task = record.snapshot();
-  Closing closing(task.id);
-  const auto note = DRIVE_STATE().typing_note(task.id, task.turn_id);
+  Closing closing(pause, task.id);
+  const auto note = pause->typing_note(task.id, task.turn_id);
   const auto stop = [&](std::string why) -> HoldEnd {
     return Stopped{std::move(why), typing_error(note).message};
   };
-  if (!pausable(reason)) return stop(std::move(reason));
+  if (!pause->pausable(reason)) return stop(std::move(reason));
 
   const auto now = clock.now();
   Steady::duration left = deadline > now ? deadline - now : Steady::duration::zero();
@@ -67,7 +68,7 @@ models::Result<HoldEnd> hold(TaskRecord& record, desktop::Desktop* desktop, std:
 
   const auto began = clock.now();
   const uint64_t since = clock.wall_ms();
-  DRIVE_STATE().put_hold(
+  pause->put_hold(
       task.id, Hold{task.turn_id, reason, since,
                     saturating_add(since, static_cast<uint64_t>(longest.count())), Phase::Paused});
   TRY_STATUS(note_pause(record, reason));
@@ -77,8 +78,8 @@ models::Result<HoldEnd> hold(TaskRecord& record, desktop::Desktop* desktop, std:
     if (!clock.wait(cancellation.cancelled(), kHoldPass)) {
       return std::unexpected(models::AppError::cancelled());
     }
-    sync_setting(cancellation);
-    if (auto r = cancellation.yielded(); r && !pausable(*r)) return stop(std::move(*r));
+    pause->sync_setting(cancellation);
+    if (auto r = cancellation.yielded(); r && !pause->pausable(*r)) return stop(std::move(*r));
     if (desktop && desktop->escape_held()) return stop("escape");
     const auto at = clock.now();
     if (at - began >= longest) {
@@ -86,8 +87,8 @@ models::Result<HoldEnd> hold(TaskRecord& record, desktop::Desktop* desktop, std:
       return TimedOut{timed_out(static_cast<uint64_t>(seconds), note)};
     }
     if (!rest) {
-      if (DRIVE_STATE().take_resume(task.id, task.turn_id)) {
-        DRIVE_STATE().set_phase(task.id, Phase::Waiting);
+      if (pause->take_resume(task.id, task.turn_id)) {
+        pause->set_phase(task.id, Phase::Waiting);
         TRY_STATUS(record.event(kResumingEvent));
         rest = Rest{desktop ? desktop->pointer() : std::nullopt, clock.now()};
       }

@@ -69,11 +69,12 @@ struct TimedOut {
 };
 using HoldEnd = std::variant<Resumed, Stopped, TimedOut>;
 
-// The hold of a turn whose task the user took over for `reason`. `deadline` is the part's own
-// time limit; the hold ends 45 s before it, and lasts at most 600 s. The desktop may be absent
-// (nothing to sense: no Escape, no pointer, no idle time). Cancellation: 409 "Task cancelled.";
-// a failed status save ends it with the save's error.
-models::Result<HoldEnd> hold(TaskRecord& record, desktop::Desktop* desktop, std::string reason,
+// The hold of a turn whose task the user took over for `reason`, kept in the pause's table.
+// `deadline` is the part's own time limit; the hold ends 45 s before it, and lasts at most 600 s.
+// The desktop may be absent (nothing to sense: no Escape, no pointer, no idle time).
+// Cancellation: 409 "Task cancelled."; a failed status save ends it with the save's error.
+models::Result<HoldEnd> hold(const std::shared_ptr<DrivePause>& pause, TaskRecord& record,
+                             desktop::Desktop* desktop, std::string reason,
                              Steady::time_point deadline, const HoldClock& clock = {});
 
 // What a tool call does when a take-over is recorded before it runs.
@@ -82,7 +83,7 @@ struct CallStopped {   // the turn ends with the took-back answer for the reason
   std::string reason;
 };
 using CallDecision = std::variant<CallPaused, CallStopped>;
-std::optional<CallDecision> before_call(Cancellation& cancellation);
+std::optional<CallDecision> before_call(const DrivePause& pause, Cancellation& cancellation);
 
 // The wait for the desktop control slot: `acquire(stop)` asks for the slot once and waits for it
 // (none when the stop came first). Every 100 ms slice that passes before it comes is added to the

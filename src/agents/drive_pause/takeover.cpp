@@ -24,24 +24,27 @@ std::string_view pause_event(std::string_view reason) {
 
 }  // namespace takeover
 
-void start_watch(desktop::Desktop& desktop, const std::shared_ptr<Cancellation>& cancellation,
+void start_watch(const std::shared_ptr<const drive_pause::DrivePause>& pause,
+                 desktop::Desktop& desktop, const std::shared_ptr<Cancellation>& cancellation,
                  takeover::Hands& hands) {
   if (hands.watch) return;
-  // The callback owns its own reference, so a report that comes late still has a record to go to.
+  // The callback owns its own references, so a report that comes late still has a record and a
+  // setting to go to.
   auto callback = std::make_shared<const std::function<void(const std::string&)>>(
-      [cancellation](const std::string& reason) {
-        drive_pause::sync_setting(*cancellation);
+      [pause, cancellation](const std::string& reason) {
+        pause->sync_setting(*cancellation);
         cancellation->yield_control(reason);
       });
   hands.watch = desktop.watch_user_input(std::move(callback));
 }
 
-models::Result<takeover::Check> takeover_check(TaskRecord& record, desktop::Desktop& desktop,
-                                               takeover::Hands& hands) {
+models::Result<takeover::Check> takeover_check(
+    const std::shared_ptr<const drive_pause::DrivePause>& pause, TaskRecord& record,
+    desktop::Desktop& desktop, takeover::Hands& hands) {
   using namespace takeover;
   Cancellation& cancellation = *record.cancellation();
   if (auto reason = cancellation.yielded()) {
-    if (drive_pause::pausable(*reason)) return NotDone{std::string(drive_pause::kPausedOutput)};
+    if (pause->pausable(*reason)) return NotDone{std::string(drive_pause::kPausedOutput)};
     return TookBack{*reason, models::AppError::cancelled().message};
   }
   if (hands.last_pointer) {
@@ -49,8 +52,8 @@ models::Result<takeover::Check> takeover_check(TaskRecord& record, desktop::Desk
       const double drift =
           std::hypot(now->x - hands.last_pointer->x, now->y - hands.last_pointer->y);
       if (drift > kDriftPoints) {
-        if (hands.watch && drive_pause::pause_on_input()) {
-          drive_pause::sync_setting(cancellation);
+        if (hands.watch && pause->pause_on_input()) {
+          pause->sync_setting(cancellation);
           cancellation.yield_control("mouse");
           return NotDone{std::string(drive_pause::kPausedOutput)};
         }
@@ -59,7 +62,7 @@ models::Result<takeover::Check> takeover_check(TaskRecord& record, desktop::Desk
       }
     }
   }
-  start_watch(desktop, record.cancellation(), hands);
+  start_watch(pause, desktop, record.cancellation(), hands);
   return Go{};
 }
 

@@ -15,6 +15,10 @@
 #include "desktop/desktop.hpp"
 #include "models/app_error.hpp"
 
+namespace agents::drive_pause {
+class DrivePause;
+}
+
 namespace agents {
 
 namespace takeover {
@@ -62,14 +66,16 @@ std::string_view pause_event(std::string_view reason);
 }  // namespace takeover
 
 // Starts the user-input watch of the turn when none runs: each report records its reason as the
-// task's take-over.
-void start_watch(desktop::Desktop& desktop, const std::shared_ptr<Cancellation>& cancellation,
+// task's take-over, judged with the pause's setting as it is then.
+void start_watch(const std::shared_ptr<const drive_pause::DrivePause>& pause,
+                 desktop::Desktop& desktop, const std::shared_ptr<Cancellation>& cancellation,
                  takeover::Hands& hands);
 
 // The checks before a desktop action (after its consent checks passed). A failed status line is
 // the error.
-models::Result<takeover::Check> takeover_check(TaskRecord& record, desktop::Desktop& desktop,
-                                               takeover::Hands& hands);
+models::Result<takeover::Check> takeover_check(
+    const std::shared_ptr<const drive_pause::DrivePause>& pause, TaskRecord& record,
+    desktop::Desktop& desktop, takeover::Hands& hands);
 
 // The hold's start on the task: no longer driving, with the pause line of the reason. A finished
 // task is left alone; a failed save is the error.

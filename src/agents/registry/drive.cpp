@@ -44,13 +44,19 @@ void stop_marked(TaskRecord& record, std::string_view line) {
   if (!saved) record.cancel();
 }
 
-void take_over(TaskRecord& record) {
+void take_over(const drive_pause::DrivePause& pause, TaskRecord& record) {
   Cancellation& cancellation = *record.cancellation();
-  drive_pause::sync_setting(cancellation);
+  pause.sync_setting(cancellation);
   cancellation.yield_control("took-over");
 }
 
 }  // namespace
+
+Agents Agents::with_drive_pause(std::shared_ptr<drive_pause::DrivePause> pause) && {
+  drive_pause_ = std::move(pause);
+  see_drive_holds();
+  return std::move(*this);
+}
 
 std::vector<DriveView> Agents::drives() const {
   std::vector<DriveView> rows;
@@ -60,19 +66,19 @@ std::vector<DriveView> Agents::drives() const {
     const models::AgentTask task = (*record)->snapshot();
     if (task.status != models::TaskStatus::Running) continue;
     const auto reason = (*record)->cancellation()->yielded();
-    auto& table = drive_pause::DRIVE_STATE();
+    const drive_pause::DrivePause& table = *drive_pause_;
     const bool resume_asked = table.resume_asked(task.id, task.turn_id);
     const auto hold = table.hold_of(task.id, task.turn_id);
 
     DriveView row;
     if (hold) {
-      if (reason && !drive_pause::pausable(*reason)) continue;
+      if (reason && !table.pausable(*reason)) continue;
       row.phase = resume_asked ? Phase::Waiting : hold->phase;
       row.reason = hold->reason;
       row.since = hold->since;
       row.until = hold->until;
     } else if (task.driving) {
-      if (reason && !drive_pause::pausable(*reason)) continue;
+      if (reason && !table.pausable(*reason)) continue;
       if (reason) {
         row.phase = resume_asked ? Phase::Waiting : Phase::Paused;
         row.reason = *reason;
@@ -94,21 +100,21 @@ models::Result<bool> Agents::resume_drive(std::string_view id) const {
   auto record = TRY(get(id));
   const models::AgentTask task = record->snapshot();
   const auto reason = record->cancellation()->yielded();
-  const bool held = drive_pause::held(task.id, task.turn_id);
-  if (!reason || task.status != models::TaskStatus::Running || !drive_pause::pausable(*reason) ||
+  const bool held = drive_pause_->held(task.id, task.turn_id);
+  if (!reason || task.status != models::TaskStatus::Running || !drive_pause_->pausable(*reason) ||
       !(held || task.driving)) {
     return false;
   }
-  drive_pause::DRIVE_STATE().ask_resume(task.id, task.turn_id);
+  drive_pause_->ask_resume(task.id, task.turn_id);
   return true;
 }
 
 models::Result<bool> Agents::stop_drive(std::string_view id) const {
   auto record = TRY(get(id));
   const models::AgentTask task = record->snapshot();
-  const bool held = drive_pause::held(task.id, task.turn_id);
+  const bool held = drive_pause_->held(task.id, task.turn_id);
   if (task.status != models::TaskStatus::Running || !(held || task.driving)) return false;
-  take_over(*record);
+  take_over(*drive_pause_, *record);
   if (task.driving) stop_marked(*record, kStoppedMeEvent);
   return true;
 }
@@ -120,12 +126,12 @@ size_t Agents::stop_driving() const {
     if (!record) continue;
     const models::AgentTask task = (*record)->snapshot();
     if (task.driving) {
-      take_over(**record);
+      take_over(*drive_pause_, **record);
       stop_marked(**record, kTookOverEvent);
       ++stopped;
     } else if (task.status == models::TaskStatus::Running &&
-               drive_pause::held(task.id, task.turn_id)) {
-      take_over(**record);
+               drive_pause_->held(task.id, task.turn_id)) {
+      take_over(*drive_pause_, **record);
       ++stopped;
     }
   }

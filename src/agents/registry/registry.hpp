@@ -159,10 +159,15 @@ class Agents {
   // The desktop the tasks see and drive (desktop.cpp); none until one is given.
   Agents with_desktop(std::shared_ptr<desktop::Desktop> desktop) &&;
   const std::shared_ptr<desktop::Desktop>& desktop() const { return desktop_; }
-  // Replaces the one-way state (an in-memory one with the default settings until then).
+  // Replaces the one-way state (an in-memory one with the default settings until then); it
+  // sees the holds of the registry's drive pause.
   Agents with_one_way(oneway::OneWay one_way) &&;
   // The one-way state: a handle that shares it.
   oneway::OneWay one_way() const;
+  // The runtime's drive pause, shared with the drive routes that read and set it (drive.cpp). A
+  // registry starts with its own, with pausing on and nothing held.
+  Agents with_drive_pause(std::shared_ptr<drive_pause::DrivePause> pause) &&;
+  const std::shared_ptr<drive_pause::DrivePause>& drive_pause() const { return drive_pause_; }
 
   // Checks the request, takes a task permit without waiting, saves the new task with its first
   // event "Task queued." and spawns its run, which holds the permit until it ends.
@@ -271,12 +276,16 @@ class Agents {
   // Map lock held: the record under its task's id, replacing any earlier one.
   void replace_locked(const std::string& id, std::shared_ptr<TaskRecord> record) const;
   std::optional<Permit> try_take_permit() const;
+  // Points the one-way state's test of held drives at this registry's drive pause.
+  void see_drive_holds();
 
   std::shared_ptr<Shared> shared_;
   job::JobSettingsStore job_settings_;
   answer_style::AnswerStyleStore answer_style_{};
   std::shared_ptr<desktop::Desktop> desktop_;
   oneway::OneWay one_way_{};
+  std::shared_ptr<drive_pause::DrivePause> drive_pause_ =
+      std::make_shared<drive_pause::DrivePause>();
 };
 
 // What a run receives: a copy of the registry, its request, the task's record, the task permit

@@ -189,7 +189,8 @@ struct Loop {
     // The same limit as the runner's for this part.
     const auto deadline = start + budget.working_time + std::chrono::seconds(300) +
                           std::chrono::duration_cast<Clock::duration>(cancellation.waited());
-    auto held = drive_pause::hold(*record, agents.desktop().get(), std::move(reason), deadline);
+    auto held = drive_pause::hold(agents.drive_pause(), *record, agents.desktop().get(),
+                                  std::move(reason), deadline);
     if (!held) return fail(held.error());
     if (auto* stopped = std::get_if<drive_pause::Stopped>(&*held)) {
       return end(Answer{took_back_control(stopped->reason, stopped->note)});
@@ -313,7 +314,7 @@ struct Loop {
       const std::string* arguments = string_member(call, "arguments");
       if (!call_id || !arguments) return fail(AppError::bad_request(kBadToolCall));
       // A take-over before the call: it waits for the hold of the next step, or the turn stops.
-      if (auto decision = drive_pause::before_call(cancellation)) {
+      if (auto decision = drive_pause::before_call(*agents.drive_pause(), cancellation)) {
         if (auto* stopped = std::get_if<drive_pause::CallStopped>(decision.operator->())) {
           return end(Answer{took_back_control(stopped->reason, AppError::cancelled().message)});
         }
@@ -432,7 +433,7 @@ models::Result<TurnEnd> run_turn(const Agents& agents, const std::shared_ptr<Tas
                                  models::StartAgent request, const TurnChecks& checks) {
   Cancellation& cancellation = *record->cancellation();
   // The cancellation judges take-overs with the setting as it is now.
-  drive_pause::sync_setting(cancellation);
+  agents.drive_pause()->sync_setting(cancellation);
   // One task at a time drives the mouse and keyboard; the wait for the slot is time spent
   // waiting, which the part's limit gives back. The permit is released on every ending.
   std::optional<Permit> control;

@@ -29,13 +29,13 @@ Reply list(const app::AppState& state) {
   // An assembled answer: its keys in byte order; each row keeps its own field order.
   json::Value body = json::Value::object();
   body["drives"] = std::move(drives);
-  body["pauseOnInput"] = pause_on_input();
+  body["pauseOnInput"] = state.drive_pause->pause_on_input();
   return http::Response::json(200, json::dump(body));
 }
 
-Reply settings(const SettingsRequest& request) {
-  PAUSE_ON_INPUT.store(request.pause_on_input, std::memory_order_seq_cst);
-  return object("pauseOnInput", pause_on_input());
+Reply settings(const app::AppState& state, const SettingsRequest& request) {
+  state.drive_pause->set_pause_on_input(request.pause_on_input);
+  return object("pauseOnInput", state.drive_pause->pause_on_input());
 }
 
 Reply resume(const app::AppState& state, std::string_view id) {
@@ -65,8 +65,8 @@ app::Routes routes() {
   r.push_back(app::get("/desktop/drive",
                        [](app::AppState& state, const app::Incoming&) { return list(state); }));
   r.push_back(app::post_json<SettingsRequest>(
-      "/desktop/drive/settings",
-      [](app::AppState&, const app::Incoming&, SettingsRequest body) { return settings(body); }));
+      "/desktop/drive/settings", [](app::AppState& state, const app::Incoming&,
+                                    SettingsRequest body) { return settings(state, body); }));
   r.push_back(app::post_json<Empty>("/desktop/drive/{id}/resume",
                                     [](app::AppState& state, const app::Incoming& incoming, Empty) {
                                       return resume(state, param(incoming));

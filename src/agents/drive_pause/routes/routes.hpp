@@ -1,6 +1,6 @@
 #pragma once
 // The routes behind the desktop app's notch: thin handlers over the task registry of the state
-// and the drive pause's setting.
+// and the drive pause's setting, both handles of the state (the same pause as the registry's).
 
 #include <string>
 
