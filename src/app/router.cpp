@@ -110,7 +110,10 @@ Router::Router(AppState state, Routes routes)
     bool duplicate = false;
     for (size_t index : node->routes)
       if (routes_[index].method == route.method) duplicate = true;
-    if (duplicate) continue;
+    if (duplicate) {
+      duplicates_.push_back(route.method + " " + route.pattern);
+      continue;
+    }
     node->routes.push_back(routes_.size());
     routes_.push_back(std::move(route));
     params_.push_back(std::move(params));

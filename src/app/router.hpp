@@ -21,8 +21,13 @@ inline constexpr uint64_t kBodyLimit = 12 * 1024 * 1024;  // 12 MiB, every route
 
 class Router {
  public:
-  // Routes are matched in the order given; a method and pattern registered twice keeps the first.
+  // Routes are matched in the order given. A route with the method and the path shape (its
+  // parameters' names aside) of an earlier one could never answer: it is left out and listed in
+  // `duplicates`, which the composition root refuses to serve with.
   Router(AppState state, Routes routes);
+
+  // The routes left out as repeats of an earlier one, as "METHOD pattern", in the order given.
+  const std::vector<std::string>& duplicates() const { return duplicates_; }
 
   // What the request head alone decides: the answer (401, 404, 405, 415, with the local
   // headers; the body is never read), or else the route that is to answer the whole request.
@@ -68,6 +73,7 @@ class Router {
   Routes routes_;
   std::vector<Params> params_;  // per route
   std::shared_ptr<Node> root_;
+  std::vector<std::string> duplicates_;
 };
 
 // True for a content type of type application and subtype json or "+json" (parameters allowed).

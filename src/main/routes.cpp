@@ -1,5 +1,7 @@
 #include "main/routes.hpp"
 
+#include <initializer_list>
+
 #include "agents/api/routes.hpp"
 #include "agents/drive_pause/routes/routes.hpp"
 #include "agents/routes/routes.hpp"
@@ -19,26 +21,43 @@ void merge(app::Routes& routes, app::Routes fragment) {
   for (auto& route : fragment) routes.push_back(std::move(route));
 }
 
-}  // namespace
-
-app::Routes routes() {
+// The root routes; features' root routes join here in their places as they become part of the
+// runtime.
+app::Routes root_routes() {
   app::Routes routes;
-  // The root routes; features' root routes join here in their places as they become part of the
-  // runtime.
   routes.push_back(app::health_route());
   routes.push_back(provider::client_secret_route());
   merge(routes, agents::routes::task_routes());
   routes.push_back(agents::drive_pause::takeover_stop_route());
   routes.push_back(desktop::snap::route());
   merge(routes, agents::routes::reply_routes());
-  // The features' fragments, each in its fixed place.
-  merge(routes, dictation::routes::routes());     // first
-  merge(routes, agents::api::routes());           // third
-  merge(routes, agents::drive_pause::routes());   // fourth
-  merge(routes, provider::hosted_call_routes());  // eighth
-  merge(routes, receipt::api::routes());          // ninth
-  merge(routes, oneway::api::routes());           // eleventh
   return routes;
+}
+
+}  // namespace
+
+app::Routes routes() {
+  // The root routes first, then the features' fragments, in this fixed order.
+  const std::initializer_list<app::Routes (*)()> in_order = {
+      root_routes,
+      dictation::routes::routes,
+      [] { return agents::api::routes(); },
+      agents::drive_pause::routes,
+      provider::hosted_call_routes,
+      receipt::api::routes,
+      oneway::api::routes,
+  };
+  app::Routes routes;
+  for (auto fragment : in_order) merge(routes, fragment());
+  return routes;
+}
+
+std::expected<std::shared_ptr<const app::Router>, std::string> api_router(app::AppState state,
+                                                                          app::Routes routes) {
+  auto router = std::make_shared<const app::Router>(std::move(state), std::move(routes));
+  if (!router->duplicates().empty())
+    return std::unexpected("The route " + router->duplicates().front() + " is registered twice.");
+  return router;
 }
 
 }  // namespace main_entry

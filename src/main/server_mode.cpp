@@ -66,6 +66,119 @@ std::string direct_base_url() {
   return std::string(provider::kOpenAiBaseUrl);
 }
 
+// What the server mode is told before it opens anything: the start-up line, the port to bind and
+// the models of the environment.
+struct Launch {
+  Startup startup;
+  uint16_t port = 0;
+  routing::ModelRouting models;
+};
+
+std::expected<Launch, std::string> read_launch() {
+  auto startup = read_startup();
+  if (!startup) return fail(startup.error());
+
+  auto port = parse_port(env_or("OSTREL_PORT", "0"));
+  if (!port) return fail("OSTREL_PORT must be a valid TCP port.");
+  routing::ModelRouting models{env_or("OSTREL_AGENT_MODEL", app::kDefaultAgentModel),
+                               env_or("OSTREL_CHAT_MODEL", app::kDefaultChatModel),
+                               env_or("OSTREL_DEEP_MODEL", app::kDefaultDeepModel)};
+  return Launch{std::move(*startup), *port, std::move(models)};
+}
+
+// The task registry over the history, with the job settings of the data folder, the process's
+// one answer style (kept in memory only), the one-way state and the desktop. Its runs are
+// stopped and joined before the history goes away (see the stop routine in `serve`).
+std::shared_ptr<agents::Agents> task_registry(
+    const provider::OpenAi& provider, const routing::ModelRouting& models,
+    std::shared_ptr<storage::HistoryStore> history, const std::string& data_dir,
+    std::shared_ptr<agents::drive_pause::DrivePause> drive_pause) {
+  // The desktop the tasks see and drive, reading the control under a point for the one-way
+  // checks. Its screen captures are veiled by the desktop tools, which know the Never Show list.
+  desktop::NativeDesktop::Senses senses;
+  senses.element_at = oneway::native::element_at;
+
+  return std::make_shared<agents::Agents>(
+      agents::Agents::create(provider, models, std::move(history), agents::run_task)
+          .with_job_settings(agents::job::JobSettingsStore::open(data_dir))
+          .with_answer_style(agents::answer_style::AnswerStyleStore())
+          .with_drive_pause(std::move(drive_pause))
+          .with_one_way(oneway::OneWay::open(data_dir))
+          .with_desktop(std::make_shared<desktop::NativeDesktop>(std::move(senses))));
+}
+
+// The one place the state is built: every service of the runtime over the opened history, as the
+// routes find it. The start-up line's token moves into the state.
+std::expected<app::AppState, std::string> build_state(
+    Launch& launch, std::shared_ptr<storage::HistoryStore> history) {
+  Startup& startup = launch.startup;
+  // The runtime's one ledger, in memory until it is opened in `serve`. Whatever meters or reads
+  // spending holds it: the model client and every copy of it, and the state.
+  auto ledger = std::make_shared<receipt::Ledger>(models::now_ms());
+
+  // The model client: the hosted relay for a Tarvik sign-in without an own key, else the API.
+  // It meters into the runtime's ledger, the one the state holds.
+  auto provider = model_client(startup.apiKey, startup.hosted, ledger, direct_base_url());
+  if (!provider) return fail(provider.error().message);
+
+  std::string realtime_model = env_or("OSTREL_REALTIME_MODEL", app::kDefaultRealtimeModel);
+
+  // The desktop the runtime acts on: on this build the simulated Mac of OSTREL_SIM_DESKTOP.
+  if (auto desktop = platform::sim::install_from_environment(); !desktop)
+    return fail(desktop.error().message);
+
+  // Dictation meters as dictation and cleans up with the chat model. Its stores are opened in the
+  // data folder here, once, before the server serves.
+  auto dictation_service = dictation::Dictation::with_data_dir(
+      dictation::Dictation::create(provider->for_trigger(receipt::Trigger::dictation),
+                                   launch.models.chat, startup.desktopInput),
+      startup.dataDir);
+
+  // The runtime's drive pause: the notch's routes set it, the tasks' turns pause and hold in it.
+  auto drive_pause = std::make_shared<agents::drive_pause::DrivePause>();
+  auto tasks = task_registry(*provider, launch.models, history, startup.dataDir, drive_pause);
+
+  auto state = app::AppState::with_configuration({
+      .token = std::make_shared<const std::string>(std::move(startup.token)),
+      .provider = std::make_shared<const provider::OpenAi>(std::move(*provider)),
+      .realtime_model = std::move(realtime_model),
+      .models = std::move(launch.models),
+      .history = std::move(history),
+      .browser = std::make_shared<const browser::BrowserBridge>(),
+      .permissions = std::make_shared<const SystemPermissions>(),
+      .facts = std::make_shared<const StateFacts>(),
+      .desktop_input = startup.desktopInput,
+      .ledger = ledger,
+      .dictation = std::move(dictation_service),
+      .agents = std::move(tasks),
+      .drive_pause = std::move(drive_pause),
+  });
+  if (!state) return fail(state.error().message);
+  return std::move(*state);
+}
+
+std::expected<std::unique_ptr<net::Server>, std::string> bind_local(uint16_t port) {
+  auto server = net::Server::bind(port);
+  if (!server) {
+    return fail(server.error() == net::BindError::bind
+                    ? "Could not bind the local Ostrel service."
+                    : "Could not inspect the local Ostrel port.");
+  }
+  return std::move(*server);
+}
+
+std::expected<void, std::string> announce_ready(uint16_t port) {
+  models::json::Sorted ready = models::json::Sorted::object();
+  ready["type"] = "ready";
+  ready["port"] = port;
+  if (auto written = emit(ready); !written) return fail(written.error());
+
+  // The stores' opening freed what it read and parsed (a month of ledger rows, the history file);
+  // give those pages back now rather than keep them for the life of the server.
+  ::malloc_trim(0);
+  return {};
+}
+
 }  // namespace
 
 bool is_loopback_test_url(std::string_view url) {
@@ -87,116 +200,45 @@ bool is_loopback_test_url(std::string_view url) {
 }
 
 std::expected<void, std::string> serve() {
-  auto startup = read_startup();
-  if (!startup) return fail(startup.error());
-
-  auto port = parse_port(env_or("OSTREL_PORT", "0"));
-  if (!port) return fail("OSTREL_PORT must be a valid TCP port.");
-  routing::ModelRouting models{env_or("OSTREL_AGENT_MODEL", app::kDefaultAgentModel),
-                               env_or("OSTREL_CHAT_MODEL", app::kDefaultChatModel),
-                               env_or("OSTREL_DEEP_MODEL", app::kDefaultDeepModel)};
+  auto launch = read_launch();
+  if (!launch) return fail(launch.error());
+  const std::string& data_dir = launch->startup.dataDir;
 
   // The ledger's month is read beside the history's opening; only open below creates anything.
-  auto ledger_month = receipt::read_ahead(startup->dataDir);
-  auto history = storage::HistoryStore::open(startup->dataDir);
+  auto ledger_month = receipt::read_ahead(data_dir);
+  auto history = storage::HistoryStore::open(data_dir);
   if (!history) return fail(history.error().message);
 
-  // The runtime's one ledger, in memory until it is opened below. Whatever meters or reads
-  // spending holds it: the model client and every copy of it, and the state.
-  auto ledger = std::make_shared<receipt::Ledger>(models::now_ms());
-
-  // The model client: the hosted relay for a Tarvik sign-in without an own key, else the API.
-  // It meters into the runtime's ledger, the one the state holds.
-  auto provider = model_client(startup->apiKey, startup->hosted, ledger, direct_base_url());
-  if (!provider) return fail(provider.error().message);
-
-  std::string realtime_model = env_or("OSTREL_REALTIME_MODEL", app::kDefaultRealtimeModel);
-
-  // The desktop the runtime acts on: on this build the simulated Mac of OSTREL_SIM_DESKTOP.
-  if (auto desktop = platform::sim::install_from_environment(); !desktop)
-    return fail(desktop.error().message);
-
-  // Dictation meters as dictation and cleans up with the chat model. Its stores are opened in the
-  // data folder here, once, before the server serves.
-  auto dictation_service = dictation::Dictation::with_data_dir(
-      dictation::Dictation::create(provider->for_trigger(receipt::Trigger::dictation), models.chat,
-                                   startup->desktopInput),
-      startup->dataDir);
-
-  // The desktop the tasks see and drive, reading the control under a point for the one-way
-  // checks. Its screen captures are veiled by the desktop tools, which know the Never Show list.
-  desktop::NativeDesktop::Senses senses;
-  senses.element_at = oneway::native::element_at;
-
-  // The runtime's drive pause: the notch's routes set it, the tasks' turns pause and hold in it.
-  auto drive_pause = std::make_shared<agents::drive_pause::DrivePause>();
-
-  // The task registry over the history, with the job settings of the data folder, the process's
-  // one answer style (kept in memory only), the drive pause, the one-way state and the desktop.
-  // Its runs are stopped and joined before the history goes away (see the stop routine below).
-  auto task_registry = std::make_shared<agents::Agents>(
-      agents::Agents::create(*provider, models, *history, agents::run_task)
-          .with_job_settings(agents::job::JobSettingsStore::open(startup->dataDir))
-          .with_answer_style(agents::answer_style::AnswerStyleStore())
-          .with_drive_pause(drive_pause)
-          .with_one_way(oneway::OneWay::open(startup->dataDir))
-          .with_desktop(std::make_shared<desktop::NativeDesktop>(std::move(senses))));
-
-  // The one place the state is built: every service of the runtime, as the routes find it.
-  auto state = app::AppState::with_configuration({
-      .token = std::make_shared<const std::string>(std::move(startup->token)),
-      .provider = std::make_shared<const provider::OpenAi>(std::move(*provider)),
-      .realtime_model = std::move(realtime_model),
-      .models = std::move(models),
-      .history = std::move(*history),
-      .browser = std::make_shared<const browser::BrowserBridge>(),
-      .permissions = std::make_shared<const SystemPermissions>(),
-      .facts = std::make_shared<const StateFacts>(),
-      .desktop_input = startup->desktopInput,
-      .ledger = ledger,
-      .dictation = std::move(dictation_service),
-      .agents = task_registry,
-      .drive_pause = std::move(drive_pause),
-  });
-  if (!state) return fail(state.error().message);
+  auto state = build_state(*launch, std::move(*history));
+  if (!state) return fail(state.error());
+  std::shared_ptr<const browser::BrowserBridge> bridge = state->browser;
+  std::shared_ptr<agents::Agents> tasks = state->agents;
+  std::shared_ptr<receipt::Ledger> ledger = state->ledger;
+  // A route registered twice stops the start-up before the ready line.
+  auto router = api_router(std::move(*state), routes());
+  if (!router) return fail(router.error());
 
   // The bridge sets up its folder, socket and rendezvous file (two syncs) while the ledger
   // takes its month and the port is bound: they share no file and no state, and all are done
   // before the ready line.
-  std::jthread bridge_setup(
-      [dir = startup->dataDir, bridge = state->browser] { browser::listen::start(dir, *bridge); });
+  std::jthread bridge_setup([dir = data_dir, bridge] { browser::listen::start(dir, *bridge); });
 
   // The runtime's stores open whatever they find; none of them stops the start-up.
-  receipt::open(*ledger, startup->dataDir, std::move(ledger_month));
+  receipt::open(*ledger, data_dir, std::move(ledger_month));
 
   // Due routines run from this task once routines are part of the runtime.
   RoutinesTick tick([](uint64_t) {});
 
-  auto server = net::Server::bind(*port);
-  if (!server) {
-    return fail(server.error() == net::BindError::bind
-                    ? "Could not bind the local Ostrel service."
-                    : "Could not inspect the local Ostrel port.");
-  }
-
+  auto server = bind_local(launch->port);
+  if (!server) return fail(server.error());
   bridge_setup.join();
+  if (auto ready = announce_ready((*server)->port()); !ready) return fail(ready.error());
 
-  models::json::Sorted ready = models::json::Sorted::object();
-  ready["type"] = "ready";
-  ready["port"] = (*server)->port();
-  if (auto written = emit(ready); !written) return fail(written.error());
-
-  // The stores' opening freed what it read and parsed (a month of ledger rows, the history file);
-  // give those pages back now rather than keep them for the life of the server.
-  ::malloc_trim(0);
-
-  std::shared_ptr<const browser::BrowserBridge> bridge = state->browser;
   ParentWatch parent((*server)->stop_handle());
-  auto router = std::make_shared<const app::Router>(std::move(*state), routes());
   // On SIGTERM or the end of stdin: queued and running tasks are interrupted (saved while the
   // history is still there) and their runs joined, then the bridge closes.
-  bool served = (*server)->serve(service_of(router), [bridge, task_registry] {
-    task_registry->interrupt_all();
+  bool served = (*server)->serve(service_of(*router), [bridge, tasks] {
+    tasks->interrupt_all();
     bridge->close();
   });
   if (!served) return fail("The local ostrel server stopped unexpectedly.");

@@ -185,6 +185,25 @@ TEST(Router, NotAllowedListsThePathsMethods) {
   }
 }
 
+// A route with the method and path shape of an earlier one could never answer: the router lists
+// it for the composition root to refuse, and the first keeps answering.
+TEST(Router, ARouteRegisteredTwiceIsListed) {
+  app::Routes routes;
+  routes.push_back(app::get("/a", echo("first")));
+  routes.push_back(app::get("/b/{id}", echo("param")));
+  routes.push_back(app::get("/a", echo("again")));
+  routes.push_back(app::post_raw("/a", echo("post")));
+  routes.push_back(app::get("/b/{key}", echo("renamed")));
+  routes.push_back(app::get("/b/c", echo("literal")));
+  app::Router router(testing_support::route_state(), std::move(routes));
+  EXPECT_EQ(router.duplicates(), (std::vector<std::string>{"GET /a", "GET /b/{key}"}));
+  EXPECT_EQ(router.route(request("GET", "/a")).body, "first");
+  EXPECT_EQ(router.route(request("GET", "/b/x")).body, "param id=x");
+  EXPECT_EQ(router.route(request("GET", "/b/c")).body, "literal");
+  EXPECT_EQ(router.route(request("PUT", "/a")).header("allow"), "GET,HEAD,POST");
+  EXPECT_EQ(test_router().duplicates(), std::vector<std::string>{});
+}
+
 TEST(Router, HeadAnswersLikeGetWithoutTheBody) {
   auto router = test_router();
   auto get = router.route(request("GET", "/agents/9"));

@@ -2,8 +2,12 @@
 
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <vector>
 
+#include "main/routes.hpp"
 #include "support/fake_model_service.hpp"
+#include "support/route_harness.hpp"
 #include "support/runtime_fixture.hpp"
 
 namespace {
@@ -30,12 +34,17 @@ void expect_local_headers(const testing_support::HttpReply& r) {
   EXPECT_EQ(r.header("x-content-type-options"), "nosniff");
 }
 
+// The guard's and the router's rules, on a few paths by hand and on every path of the runtime's
+// route table: without the token, or with a wrong one, every request but GET /health is 401; with
+// it, a method a path does not answer is 405 listing the path's own, and a path beside the
+// table's is 404.
 TEST_F(Api, GuardAndRouteRulesSeenFromOutside) {
   struct Case {
     std::string request;
     int status;
     std::optional<std::string> allow;
-  } cases[] = {
+  };
+  std::vector<Case> cases = {
       {request_text("GET", "/health"), 200, {}},
       {request_text("GET", "/health?x=1"), 200, {}},
       {request_text("HEAD", "/health"), 401, {}},
@@ -45,72 +54,7 @@ TEST_F(Api, GuardAndRouteRulesSeenFromOutside) {
       {request_text("OPTIONS", "/health", {bearer()}), 405, "GET,HEAD"},
       {request_text("GET", "/health/"), 401, {}},
       {request_text("GET", "/health/", {bearer()}), 404, {}},
-      {request_text("GET", "/agents"), 401, {}},
       {request_text("GET", "/agents", {bearer()}), 200, {}},
-      {request_text("POST", "/agents"), 401, {}},
-      {request_text("PUT", "/agents", {bearer()}), 405, "GET,HEAD,POST"},
-      {request_text("POST", "/agents/x", {bearer()}), 405, "GET,HEAD"},
-      {request_text("GET", "/agents/x/artifacts/y"), 401, {}},
-      {request_text("POST", "/agents/x/artifacts/y", {bearer()}), 405, "GET,HEAD"},
-      {request_text("GET", "/agents/x/artifacts", {bearer()}), 404, {}},
-      {request_text("GET", "/agents/x/cancel", {bearer()}), 405, "POST"},
-      {request_text("GET", "/agents/x/followup", {bearer()}), 405, "POST"},
-      {request_text("PUT", "/agents/x/answer", {bearer()}), 405, "POST"},
-      {request_text("POST", "/agents/x/answer"), 401, {}},
-      {request_text("POST", "/agents//cancel", {bearer()}), 404, {}},
-      {request_text("GET", "/agents/x/retry", {bearer()}), 405, "POST"},
-      {request_text("GET", "/agents/x/brief", {bearer()}), 405, "POST"},
-      {request_text("PUT", "/agents/x/run-to-finish", {bearer()}), 405, "POST"},
-      {request_text("GET", "/agents/x/hand-off", {bearer()}), 405, "POST"},
-      {request_text("GET", "/jobs/hand-off", {bearer()}), 405, "POST"},
-      {request_text("POST", "/jobs/hand-off"), 401, {}},
-      {request_text("PUT", "/jobs/settings", {bearer()}), 405, "GET,HEAD,POST"},
-      {request_text("POST", "/jobs/usage", {bearer()}), 405, "GET,HEAD"},
-      {request_text("GET", "/jobs/usage"), 401, {}},
-      {request_text("DELETE", "/jobs/answer-style", {bearer()}), 405, "GET,HEAD,POST"},
-      {request_text("POST", "/desktop/drive", {bearer()}), 405, "GET,HEAD"},
-      {request_text("GET", "/desktop/drive"), 401, {}},
-      {request_text("GET", "/desktop/drive/settings", {bearer()}), 405, "POST"},
-      {request_text("GET", "/desktop/drive/x/resume", {bearer()}), 405, "POST"},
-      {request_text("PUT", "/desktop/drive/x/stop", {bearer()}), 405, "POST"},
-      {request_text("POST", "/desktop/drive//stop", {bearer()}), 404, {}},
-      {request_text("GET", "/desktop/takeover/stop", {bearer()}), 405, "POST"},
-      {request_text("POST", "/desktop/takeover/stop"), 401, {}},
-      {request_text("GET", "/oneway"), 401, {}},
-      {request_text("POST", "/oneway", {bearer()}), 405, "GET,HEAD"},
-      {request_text("GET", "/oneway/doors/x", {bearer()}), 405, "POST"},
-      {request_text("GET", "/oneway/leases/x/revoke", {bearer()}), 405, "POST"},
-      {request_text("PUT", "/oneway/settings", {bearer()}), 405, "POST"},
-      {request_text("POST", "/oneway/leases//revoke", {bearer()}), 404, {}},
-      {request_text("POST", "/dictation/transcribe"), 401, {}},
-      {request_text("GET", "/dictation/transcribe", {bearer()}), 405, "POST"},
-      {request_text("POST", "/dictation/target"), 401, {}},
-      {request_text("GET", "/dictation/target", {bearer()}), 405, "POST"},
-      {request_text("PUT", "/dictation/insert", {bearer()}), 405, "POST"},
-      {request_text("HEAD", "/dictation/paste-last", {bearer()}), 405, "POST"},
-      {request_text("PUT", "/dictation/preferences", {bearer()}), 405, "GET,HEAD,POST"},
-      {request_text("GET", "/dictation/cancel", {bearer()}), 405, "POST"},
-      {request_text("DELETE", "/dictation/history", {bearer()}), 405, "GET,HEAD"},
-      {request_text("GET", "/dictation/history/clear", {bearer()}), 405, "POST"},
-      {request_text("GET", "/dictation/warm", {bearer()}), 405, "POST"},
-      {request_text("POST", "/dictation/keyboard", {bearer()}), 405, "GET,HEAD"},
-      {request_text("GET", "/dictation/keyboard"), 401, {}},
-      {request_text("POST", "/dictation/lexicon", {bearer()}), 405, "GET,HEAD"},
-      {request_text("POST", "/dictation/lexicon/export", {bearer()}), 405, "GET,HEAD"},
-      {request_text("GET", "/dictation/lexicon/try", {bearer()}), 405, "POST"},
-      {request_text("GET", "/dictation/lexicon/words/add", {bearer()}), 405, "POST"},
-      {request_text("POST", "/dictation/lexicon/words", {bearer()}), 404, {}},
-      {request_text("GET", "/dictation/lexicon/phrases/remove", {bearer()}), 405, "POST"},
-      {request_text("GET", "/dictation/edit", {bearer()}), 405, "POST"},
-      {request_text("POST", "/dictation/edit"), 401, {}},
-      {request_text("GET", "/dictation/learn/check", {bearer()}), 405, "POST"},
-      {request_text("PUT", "/dictation/learn/accept", {bearer()}), 405, "POST"},
-      {request_text("GET", "/dictation/learn/decline", {bearer()}), 405, "POST"},
-      {request_text("GET", "/dictation/sessions", {bearer()}), 405, "POST"},
-      {request_text("GET", "/dictation/sessions/x/finish", {bearer()}), 405, "POST"},
-      {request_text("GET", "/dictation/sessions//finish", {bearer()}), 404, {}},
-      {request_text("POST", "/dictation/recovery", {bearer()}), 405, "GET,HEAD"},
-      {request_text("GET", "/dictation/recovery/x/discard", {bearer()}), 405, "POST"},
       {request_text("GET", "/nothing", {"Authorization: bearer " + kToken}), 401, {}},
       {request_text("GET", "/nothing", {"Authorization: Bearer  " + kToken}), 401, {}},
       {request_text("GET", "/nothing", {"Authorization: Bearer " + kToken + " "}), 401, {}},
@@ -118,6 +62,22 @@ TEST_F(Api, GuardAndRouteRulesSeenFromOutside) {
       {request_text("GET", "/nothing", {bearer(), "Authorization: Bearer wrong"}), 404, {}},
       {request_text("GET", "/nothing", {"Authorization: Bearer wrong", bearer()}), 401, {}},
   };
+  const app::Routes routes = main_entry::routes();
+  const std::string wrong = "Authorization: Bearer wrong";
+  for (const testing_support::TablePath& path : testing_support::table_paths(routes)) {
+    for (const std::string& method : testing_support::kTriedMethods) {
+      if (method != "GET" || path.path != "/health") {
+        cases.push_back({request_text(method, path.path), 401, {}});
+        cases.push_back({request_text(method, path.path, {wrong}), 401, {}});
+      }
+      if (!path.answers(method))
+        cases.push_back({request_text(method, path.path, {bearer()}), 405, path.allow()});
+    }
+  }
+  for (const std::string& path : testing_support::near_misses(routes)) {
+    cases.push_back({request_text("GET", path), 401, {}});
+    cases.push_back({request_text("POST", path, {bearer()}), 404, {}});
+  }
   for (const auto& c : cases) {
     bool head = c.request.starts_with("HEAD");
     auto reply = exchange(port(), c.request, head);
@@ -153,32 +113,22 @@ TEST_F(Api, TheTaskRoutesRefuseWhatIsNotTheirRecord) {
       {"POST", "/agents", R"({"prompt":"x","title":"y"})", true, 422,
        "Failed to deserialize the JSON body into the target type"},
       {"POST", "/agents", R"({"prompt":)", true, 400, "Failed to parse the request body as JSON"},
-      {"POST", "/agents", R"({"prompt":"x"})", false, 415,
-       "Expected request with `Content-Type: application/json`"},
       {"POST", "/agents/x/followup", R"({"prompt":"x","allowScreen":false})", true, 422,
        "Failed to deserialize the JSON body into the target type"},
-      {"POST", "/agents/x/followup", "{}", false, 415,
-       "Expected request with `Content-Type: application/json`"},
       {"POST", "/agents/x/answer", R"({"answer":"yes"})", true, 422,
        "Failed to deserialize the JSON body into the target type"},
       {"POST", "/agents/x/answer", "[", true, 400, "Failed to parse the request body as JSON"},
       {"POST", "/agents/x/cancel", R"({"turnId":5})", true, 422,
        "Failed to deserialize the JSON body into the target type"},
-      {"POST", "/agents/x/cancel", "{}", false, 415,
-       "Expected request with `Content-Type: application/json`"},
       {"POST", "/agents/x/cancel", R"({"turnId":null})", true, 404, not_found},
       {"POST", "/oneway/doors/x", R"({"action":"confirm","typed":1})", true, 422,
        "Failed to deserialize the JSON body into the target type"},
       {"POST", "/oneway/doors/x", R"({"action":)", true, 400,
        "Failed to parse the request body as JSON"},
-      {"POST", "/oneway/doors/x", R"({"action":"cancel"})", false, 415,
-       "Expected request with `Content-Type: application/json`"},
       {"POST", "/oneway/doors/x", R"({"action":"cancel"})", true, 409,
        R"({"error":"That step is no longer waiting."})"},
       {"POST", "/oneway/settings", R"({"removeCaution":[]})", true, 422,
        "Failed to deserialize the JSON body into the target type"},
-      {"POST", "/oneway/settings", "{}", false, 415,
-       "Expected request with `Content-Type: application/json`"},
       {"POST", "/oneway/settings", R"({"leaseMinutes":45})", true, 400,
        R"({"error":"Choose 5, 15, 30, 60 or 120 minutes)"},
       {"POST",
@@ -194,8 +144,6 @@ TEST_F(Api, TheTaskRoutesRefuseWhatIsNotTheirRecord) {
        "Failed to deserialize the JSON body into the target type"},
       {"POST", "/agents/x/retry", R"({"allowScreen":false,"allowControl":false})", true, 404,
        not_found},
-      {"POST", "/agents/x/brief", "{}", false, 415,
-       "Expected request with `Content-Type: application/json`"},
       {"POST", "/agents/x/brief", R"({"rules":[)", true, 400,
        "Failed to parse the request body as JSON"},
       {"POST", "/agents/x/run-to-finish", R"({"on":"yes"})", true, 422,
@@ -207,8 +155,6 @@ TEST_F(Api, TheTaskRoutesRefuseWhatIsNotTheirRecord) {
        "Failed to deserialize the JSON body into the target type"},
       {"POST", "/jobs/settings", R"({"notNowMinutes":-1})", true, 422,
        "Failed to deserialize the JSON body into the target type"},
-      {"POST", "/jobs/settings", "{}", false, 415,
-       "Expected request with `Content-Type: application/json`"},
       {"POST", "/jobs/answer-style", R"({"answerNote":null})", true, 422,
        "Failed to deserialize the JSON body into the target type"},
       {"POST", "/jobs/answer-style", "[", true, 400, "Failed to parse the request body as JSON"},
@@ -218,16 +164,12 @@ TEST_F(Api, TheTaskRoutesRefuseWhatIsNotTheirRecord) {
        "Failed to deserialize the JSON body into the target type"},
       {"POST", "/desktop/drive/settings", R"({"pauseOnInput":)", true, 400,
        "Failed to parse the request body as JSON"},
-      {"POST", "/desktop/drive/settings", R"({"pauseOnInput":true})", false, 415,
-       "Expected request with `Content-Type: application/json`"},
       {"POST", "/desktop/drive/settings", R"({"pauseOnInput":true})", true, 200,
        R"({"pauseOnInput":true})"},
       {"POST", "/desktop/drive/x/resume", R"({"x":1})", true, 422,
        "Failed to deserialize the JSON body into the target type"},
       {"POST", "/desktop/drive/x/resume", "{}", true, 404, not_found},
       {"POST", "/desktop/drive/a%20b/stop", "{}", true, 400, R"({"error":"Invalid job."})"},
-      {"POST", "/desktop/drive/x/stop", "{}", false, 415,
-       "Expected request with `Content-Type: application/json`"},
       {"POST", "/desktop/takeover/stop", "[", true, 400,
        "Failed to parse the request body as JSON"},
       {"POST", "/desktop/takeover/stop", "{}", true, 200, R"({"stopped":0})"},
@@ -241,13 +183,28 @@ TEST_F(Api, TheTaskRoutesRefuseWhatIsNotTheirRecord) {
     EXPECT_TRUE(reply->body.starts_with(c.starts)) << c.target << ": " << reply->body;
     expect_local_headers(*reply);
   }
+}
 
-  std::string huge(12 * 1024 * 1024 + 1, ' ');
-  for (const std::string target :
-       {"/agents", "/jobs/hand-off", "/desktop/drive/settings", "/oneway/settings"}) {
-    auto over = exchange(port(), request_text("POST", target, {bearer(), json_type}, huge));
-    ASSERT_TRUE(over) << target;
-    EXPECT_EQ(over->status, 413) << target;
+// Every route that reads a JSON record refuses another content type, and a body over the limit,
+// before its handler runs.
+TEST_F(Api, EveryJsonRouteRefusesWhatItCannotRead) {
+  const std::string json_type = "Content-Type: application/json";
+  const std::string huge(12 * 1024 * 1024 + 1, ' ');
+  for (const testing_support::TablePath& path :
+       testing_support::table_paths(main_entry::routes())) {
+    for (const auto& [method, body] : path.routes) {
+      if (body != app::BodyKind::json) continue;
+      SCOPED_TRACE(method + " " + path.path);
+      auto untyped = exchange(port(), request_text(method, path.path, {bearer()}, "{}"));
+      ASSERT_TRUE(untyped);
+      EXPECT_EQ(untyped->status, 415);
+      EXPECT_EQ(untyped->body, "Expected request with `Content-Type: application/json`");
+      expect_local_headers(*untyped);
+      auto over = exchange(port(), request_text(method, path.path, {bearer(), json_type}, huge));
+      ASSERT_TRUE(over);
+      EXPECT_EQ(over->status, 413);
+      expect_local_headers(*over);
+    }
   }
 }
 

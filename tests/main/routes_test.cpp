@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "provider/openai.hpp"
@@ -16,114 +19,165 @@ namespace {
 
 using testing_support::request;
 
-testing_support::RouteHarness runtime_api() {
+testing_support::RouteHarness runtime_api(app::Routes routes = main_entry::routes()) {
   // One ledger for the state and the model client, as the start-up shares the process-wide one.
   auto ledger = std::make_shared<receipt::Ledger>(models::now_ms());
   return testing_support::RouteHarness(
       {.provider = std::make_shared<const provider::OpenAi>(
            *provider::OpenAi::with_base_url("", std::string(provider::kOpenAiBaseUrl), ledger)),
        .ledger = ledger},
-      main_entry::routes());
+      std::move(routes));
 }
 
-TEST(RuntimeRoutes, TheRootRoutesThenEachFragmentInItsPlace) {
-  std::vector<std::string> order;
-  for (const app::Route& route : main_entry::routes())
-    order.push_back(route.method + " " + route.pattern);
-  const std::vector<std::string> expected = {
-      "GET /health",
-      "POST /realtime/client-secret",
-      "GET /agents",
-      "POST /agents",
-      "GET /agents/{id}",
-      "GET /agents/{id}/artifacts/{artifact_id}",
-      "POST /desktop/takeover/stop",
-      "POST /desktop/snap",
-      "POST /agents/{id}/cancel",
-      "POST /agents/{id}/followup",
-      "POST /agents/{id}/answer",
-      "POST /dictation/transcribe",
-      "POST /dictation/target",
-      "POST /dictation/insert",
-      "POST /dictation/edit",
-      "POST /dictation/paste-last",
-      "POST /dictation/cancel",
-      "POST /dictation/warm",
-      "GET /dictation/keyboard",
-      "GET /dictation/preferences",
-      "POST /dictation/preferences",
-      "GET /dictation/lexicon",
-      "GET /dictation/lexicon/export",
-      "POST /dictation/lexicon/import",
-      "POST /dictation/lexicon/migrate",
-      "POST /dictation/lexicon/try",
-      "POST /dictation/lexicon/suppress",
-      "POST /dictation/lexicon/words/add",
-      "POST /dictation/lexicon/words/update",
-      "POST /dictation/lexicon/words/remove",
-      "POST /dictation/lexicon/fixes/add",
-      "POST /dictation/lexicon/fixes/remove",
-      "POST /dictation/lexicon/phrases/add",
-      "POST /dictation/lexicon/phrases/update",
-      "POST /dictation/lexicon/phrases/remove",
-      "GET /dictation/history",
-      "POST /dictation/history/delete",
-      "POST /dictation/history/clear",
-      "POST /dictation/learn/check",
-      "POST /dictation/learn/accept",
-      "POST /dictation/learn/decline",
-      "POST /dictation/sessions",
-      "POST /dictation/sessions/{id}/parts",
-      "POST /dictation/sessions/{id}/finish",
-      "POST /dictation/sessions/{id}/discard",
-      "GET /dictation/recovery",
-      "POST /dictation/recovery/{id}/transcribe",
-      "POST /dictation/recovery/{id}/discard",
-      "POST /agents/{id}/retry",
-      "POST /agents/{id}/brief",
-      "POST /agents/{id}/run-to-finish",
-      "POST /agents/{id}/hand-off",
-      "POST /jobs/hand-off",
-      "GET /jobs/settings",
-      "POST /jobs/settings",
-      "GET /jobs/usage",
-      "GET /jobs/answer-style",
-      "POST /jobs/answer-style",
-      "GET /desktop/drive",
-      "POST /desktop/drive/settings",
-      "POST /desktop/drive/{id}/resume",
-      "POST /desktop/drive/{id}/stop",
-      "POST /realtime/hosted-call",
-      "POST /realtime/hosted-call/end",
-      "GET /receipt/status",
-      "GET /receipt/month",
-      "GET /receipt/day",
-      "GET /receipt/export",
-      "POST /receipt/forget",
-      "GET /receipt/settings",
-      "POST /receipt/settings",
-      "POST /receipt/top-up",
-      "POST /receipt/voice",
-      "POST /receipt/allowance",
-      "GET /receipt/jobs/{id}",
-      "POST /receipt/jobs/{id}/cap",
-      "GET /receipt/prices",
-      "GET /oneway",
-      "POST /oneway/doors/{id}",
-      "POST /oneway/leases/{id}/revoke",
-      "POST /oneway/settings",
+// The real table holds no route twice; a repeat of one, also under other parameter names, stops
+// the start-up, while the same path with another method joins it.
+TEST(RuntimeRoutes, EachMethodAndPathIsRegisteredOnce) {
+  auto router = main_entry::api_router(testing_support::route_state(), main_entry::routes());
+  ASSERT_TRUE(router) << router.error();
+  EXPECT_EQ(router.value()->duplicates(), std::vector<std::string>{});
+
+  auto route_of = [](std::string_view method, std::string_view pattern) {
+    for (app::Route& route : main_entry::routes())
+      if (route.method == method && route.pattern == pattern) return route;
+    ADD_FAILURE() << "no route " << method << " " << pattern;
+    return app::Route{};
   };
-  EXPECT_EQ(order, expected);
-  // The order of registration is the order a path's methods are listed in.
-  auto put = runtime_api().send(request("PUT", "/receipt/settings"));
-  EXPECT_EQ(put.status, 405);
-  EXPECT_EQ(put.header("allow"), "GET,HEAD,POST");
-  auto del = runtime_api().send(request("DELETE", "/dictation/preferences"));
-  EXPECT_EQ(del.status, 405);
-  EXPECT_EQ(del.header("allow"), "GET,HEAD,POST");
-  auto agents = runtime_api().send(request("PUT", "/agents"));
-  EXPECT_EQ(agents.status, 405);
-  EXPECT_EQ(agents.header("allow"), "GET,HEAD,POST");
+  app::Route renamed = route_of("POST", "/agents/{id}/cancel");
+  renamed.pattern = "/agents/{task}/cancel";
+  app::Route other_method = route_of("GET", "/health");
+  other_method.method = "DELETE";
+  struct Case {
+    app::Route planted;
+    std::optional<std::string> refusal;
+  };
+  const std::vector<Case> cases{
+      {route_of("GET", "/health"), "The route GET /health is registered twice."},
+      {route_of("POST", "/oneway/settings"),
+       "The route POST /oneway/settings is registered twice."},
+      {renamed, "The route POST /agents/{task}/cancel is registered twice."},
+      {other_method, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.planted.method + " " + c.planted.pattern);
+    app::Routes routes = main_entry::routes();
+    routes.push_back(c.planted);
+    auto built = main_entry::api_router(testing_support::route_state(), std::move(routes));
+    if (c.refusal) {
+      ASSERT_FALSE(built);
+      EXPECT_EQ(built.error(), *c.refusal);
+    } else {
+      ASSERT_TRUE(built) << built.error();
+    }
+  }
+}
+
+// A known path answers a method it has not registered with 405 and its own methods in `Allow`;
+// a path beside the table's is 404. Both have an empty body, whatever the path.
+TEST(RuntimeRoutes, EveryPathRefusesTheMethodsItDoesNotAnswer) {
+  const app::Routes routes = main_entry::routes();
+  auto api = runtime_api();
+  for (const testing_support::TablePath& path : testing_support::table_paths(routes)) {
+    for (const std::string& method : testing_support::kTriedMethods) {
+      if (path.answers(method)) continue;
+      SCOPED_TRACE(method + " " + path.path);
+      auto reply = api.send(request(method, path.path));
+      EXPECT_EQ(reply.status, 405);
+      EXPECT_EQ(reply.header("allow"), path.allow());
+      EXPECT_EQ(reply.body, "");
+    }
+  }
+  for (const std::string& path : testing_support::near_misses(routes)) {
+    auto reply = api.send(request("GET", path));
+    EXPECT_EQ(reply.status, 404) << path;
+    EXPECT_EQ(reply.body, "") << path;
+  }
+}
+
+// The features register a path's GET before its POST, and `Allow` lists them so.
+TEST(RuntimeRoutes, APathListsItsMethodsInTheOrderOfRegistration) {
+  auto api = runtime_api();
+  struct Case {
+    const char* method;
+    const char* target;
+  } cases[] = {
+      {"PUT", "/receipt/settings"},
+      {"DELETE", "/dictation/preferences"},
+      {"PUT", "/agents"},
+      {"PUT", "/jobs/answer-style"},
+  };
+  for (const auto& c : cases) {
+    auto reply = api.send(request(c.method, c.target));
+    EXPECT_EQ(reply.status, 405) << c.target;
+    EXPECT_EQ(reply.header("allow"), "GET,HEAD,POST") << c.target;
+  }
+}
+
+// Where a literal segment and a parameter both match a path, the literal's route answers; where
+// the literal leads nowhere, the parameter's does. The table's paths are derived so, and the
+// router agrees, with a literal planted beside "/agents/{id}".
+TEST(RuntimeRoutes, ALiteralSegmentWinsOverAParameterWhereBothMatch) {
+  app::Routes routes = main_entry::routes();
+  routes.push_back(app::post_raw("/agents/work-folder", [](app::AppState&, const app::Incoming&) {
+    return models::Result<http::Response>(http::Response::empty(204));
+  }));
+  const auto paths = testing_support::table_paths(routes);
+  auto api = runtime_api(routes);
+  struct Case {
+    const char* path;
+    const char* pattern;
+    const char* allow;
+  } cases[] = {
+      {"/agents/work-folder", "/agents/work-folder", "POST"},
+      {"/agents/x", "/agents/{id}", "GET,HEAD"},
+      {"/agents/work-folder/cancel", "/agents/{id}/cancel", "POST"},
+      {"/desktop/drive/settings/resume", "/desktop/drive/{id}/resume", "POST"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto derived =
+        std::find_if(paths.begin(), paths.end(),
+                     [&](const testing_support::TablePath& p) { return p.path == c.path; });
+    ASSERT_NE(derived, paths.end());
+    EXPECT_EQ(derived->pattern, c.pattern);
+    EXPECT_EQ(derived->allow(), c.allow);
+    auto reply = api.send(request("PUT", c.path));
+    EXPECT_EQ(reply.status, 405);
+    EXPECT_EQ(reply.header("allow"), c.allow);
+  }
+}
+
+// What every route refuses before its handler: a JSON route a body of another content type
+// (415), and a path parameter that does not decode to UTF-8 (400).
+TEST(RuntimeRoutes, EveryRouteRefusesWhatItCannotRead) {
+  const app::Routes routes = main_entry::routes();
+  auto api = runtime_api();
+  for (const testing_support::TablePath& path : testing_support::table_paths(routes)) {
+    for (const auto& [method, body] : path.routes) {
+      if (body != app::BodyKind::json) continue;
+      for (std::optional<std::string> type : {std::optional<std::string>{}, {"text/plain"}}) {
+        SCOPED_TRACE(method + " " + path.path + " " + type.value_or("-"));
+        auto r = request(method, path.path);
+        if (type) r.headers.emplace_back("content-type", *type);
+        r.body = "{}";
+        auto reply = api.send(r);
+        EXPECT_EQ(reply.status, 415);
+        EXPECT_EQ(reply.body, "Expected request with `Content-Type: application/json`");
+      }
+    }
+  }
+  for (const app::Route& route : routes) {
+    const size_t open = route.pattern.find('{');
+    if (open == std::string::npos) continue;
+    const std::string name =
+        route.pattern.substr(open + 1, route.pattern.find('}', open) - open - 1);
+    SCOPED_TRACE(route.method + " " + route.pattern);
+    auto r = request(route.method, testing_support::sample_path(route.pattern, "%FF"));
+    r.headers.emplace_back("content-type", "application/json");
+    r.body = "{}";
+    auto reply = api.send(r);
+    EXPECT_EQ(reply.status, 400);
+    EXPECT_EQ(reply.body, "Invalid URL: the path parameter `" + name + "` is not valid UTF-8");
+  }
 }
 
 TEST(RuntimeRoutes, TheRuntimeApiAnswersOnlyWhatIsBuilt) {
@@ -163,14 +217,6 @@ TEST(RuntimeRoutes, TheTaskRoutesAreMergedWithTheirRecords) {
       {"/desktop/takeover/stop", R"({"x":1})", 422},
   };
   for (const auto& c : cases) EXPECT_EQ(api.post(c.target, c.body).status, c.status) << c.target;
-  EXPECT_EQ(api.post("/agents", R"({"prompt":"x"})", std::nullopt).status, 415);
-  EXPECT_EQ(api.post("/jobs/settings", "{}", std::nullopt).status, 415);
-  auto put = api.send(request("PUT", "/jobs/answer-style"));
-  EXPECT_EQ(put.status, 405);
-  EXPECT_EQ(put.header("allow"), "GET,HEAD,POST");
-  EXPECT_EQ(api.post("/desktop/drive/settings", R"({"pauseOnInput":true})", std::nullopt).status,
-            415);
-  EXPECT_EQ(api.post("/desktop/takeover/stop", "{}", std::nullopt).status, 415);
 }
 
 TEST(RuntimeRoutes, TheOneWayRoutesAreMergedWithTheirRecords) {
@@ -188,8 +234,6 @@ TEST(RuntimeRoutes, TheOneWayRoutesAreMergedWithTheirRecords) {
       {"/oneway/settings", R"({"leaseMinutes":)", 400},
   };
   for (const auto& c : cases) EXPECT_EQ(api.post(c.target, c.body).status, c.status) << c.target;
-  EXPECT_EQ(api.post("/oneway/settings", "{}", std::nullopt).status, 415);
-  EXPECT_EQ(api.send(request("GET", "/oneway/settings")).header("allow"), "POST");
 }
 
 TEST(RuntimeRoutes, TheHostedCallRoutesAreMergedWithTheirRecords) {
@@ -199,7 +243,6 @@ TEST(RuntimeRoutes, TheHostedCallRoutesAreMergedWithTheirRecords) {
   EXPECT_EQ(reply.body,
             R"({"error":"Live voice through Tarvik needs a Tarvik sign-in without an own key."})");
   EXPECT_EQ(api.post("/realtime/hosted-call", R"({"ticket":"hosted_x"})").status, 422);
-  EXPECT_EQ(api.post("/realtime/hosted-call/end", R"({"callId":"x"})", std::nullopt).status, 415);
 }
 
 }  // namespace

@@ -5,6 +5,9 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "app/router.hpp"
 
@@ -37,5 +40,34 @@ class RouteHarness {
   app::AppState state_;
   app::Router router_;
 };
+
+// The methods tried on every path of a table: those a path does not answer get 405.
+inline const std::vector<std::string> kTriedMethods = {"GET", "HEAD",   "POST",
+                                                       "PUT", "DELETE", "OPTIONS"};
+
+// One path of a route table, with what the router must make of it: the pattern it reaches (a
+// literal segment wins over a parameter where both match the path) and that pattern's routes.
+struct TablePath {
+  std::string path;
+  std::string pattern;
+  std::vector<std::pair<std::string, app::BodyKind>> routes;  // method and body, table order
+
+  // The methods as `Allow` lists them: in the table's order, HEAD after GET.
+  std::string allow() const;
+  // Whether the path answers `method` (HEAD where it answers GET).
+  bool answers(std::string_view method) const;
+};
+
+// The pattern with `value` in each of its parameters.
+std::string sample_path(std::string_view pattern, std::string_view value);
+
+// Every path of the table, so that tests derive their cases from the table instead of listing
+// routes: each pattern with the sample "x" in each parameter, and with each literal that another
+// pattern has in the parameter's place (where that pattern, matching the whole path, wins).
+std::vector<TablePath> table_paths(const app::Routes& routes);
+
+// Paths beside the table's that no route matches: a pattern with a trailing slash, a pattern with
+// an empty parameter, and each leading part of a pattern that is no path of the table.
+std::vector<std::string> near_misses(const app::Routes& routes);
 
 }  // namespace testing_support
