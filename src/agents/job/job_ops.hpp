@@ -16,13 +16,14 @@
 #include "models/json.hpp"
 #include "records/question.hpp"
 #include "records/task.hpp"
+#include "secrets/screening.hpp"
+#include "secrets/secret_words.hpp"
 
 namespace agents::job {
 
 inline constexpr size_t kMaxJobRequestChars = 12'000;
 inline constexpr size_t kMaxProgressNotes = 24;
 inline constexpr size_t kMaxBriefRules = 12;
-inline constexpr std::string_view kSecretLeftOut = "[secret left out]";
 inline constexpr size_t kMaxNoteChars = 300;
 inline constexpr size_t kMaxGoalChars = 600;
 inline constexpr size_t kMaxToneChars = 300;
@@ -83,14 +84,12 @@ bool set_tone(JobBrief& brief, std::string_view tone);
 std::optional<std::string> brief_instructions(const JobBrief& brief,
                                               const std::vector<std::string>& notes);
 
-// Whether a text looks like a secret (a password, code or key).
-bool secret_entry(std::string_view text);
-// The text with its secrets replaced by "[secret left out]"; `left_out` counts them.
-std::string replace_secrets(std::string_view text, size_t* left_out = nullptr);
+// The secret screening of one text and the mention of a secret word (secrets/), by the job's names.
+using secrets::mentions_any;
+using secrets::replace_secrets;
+using secrets::secret_entry;
 // The words of a conversation that name secrets.
 std::vector<std::string> secret_words(const std::vector<ConversationText>& texts);
-// Whether a text mentions any word of the list (lower-cased word match).
-bool mentions_any(std::string_view text, const std::vector<std::string>& words);
 // Whether a text stays out of the job's text because it, or the message before it, holds a
 // secret.
 bool held_back(std::string_view text, const std::vector<ConversationText>& texts);

@@ -1,0 +1,13 @@
+#include "secrets/rules.hpp"
+
+namespace secrets {
+
+std::span<const std::string_view> foreign_secret_words() {
+  return kForeignWords;
+}
+
+bool is_secret_stop_word(std::string_view lower) {
+  return in(kStopWords, lower);
+}
+
+}  // namespace secrets

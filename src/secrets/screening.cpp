@@ -1,0 +1,114 @@
+#include "secrets/screening.hpp"
+
+#include <algorithm>
+#include <vector>
+
+#include "models/text.hpp"
+#include "secrets/names.hpp"
+#include "secrets/rules.hpp"
+#include "secrets/shapes.hpp"
+#include "secrets/tokens.hpp"
+
+namespace secrets {
+
+namespace {
+
+namespace text = models::text;
+using SV = std::string_view;
+
+}  // namespace
+
+FilteredText filter_secrets(std::string_view s) {
+  enum class Mode { Idle, Weak, Strong };
+  enum class Kind { Any, Digits };
+  const auto pieces = split_spaces(s);
+  Mode mode = Mode::Idle;
+  Kind kind = Kind::Any;
+  FilteredText out;
+  std::vector<std::string> kept;
+  for (size_t i = 0; i < pieces.size();) {
+    const SV p = pieces[i];
+    const std::string lw = text::to_lower_ascii(p);
+    const std::string cw = trim_non_alnum(lw);
+    size_t run = 0;
+    size_t sum = 0;
+    while (i + run < pieces.size()) {
+      const size_t d = number_digits(pieces[i + run]);
+      if (d == 0) break;
+      sum += d;
+      ++run;
+    }
+    bool assigned = false;
+    for (SV prefix : kAssignmentPrefixes) {
+      if (lw.size() > prefix.size() + 1 && lw.starts_with(prefix) &&
+          (lw[prefix.size()] == '=' || lw[prefix.size()] == ':'))
+        assigned = true;
+    }
+    const bool connector = cw.empty() || cw == "is" || cw == "was" || cw == "its" || cw == "it's";
+    // A determiner between the name and the value ("password is the ...") passes the secret on.
+    const bool determiner = cw == "a" || cw == "my" || cw == "the" || cw == "our";
+    const bool armed = mode != Mode::Idle && !connector && !determiner &&
+                       (has_ascii_digit(p) || (kind == Kind::Any && mode == Mode::Strong));
+    if (sum > 5 || token_shaped(p) || assigned || armed) {
+      kept.emplace_back(kSecretLeftOut);
+      ++out.count;
+      mode = Mode::Idle;
+      i += run > 0 ? run : 1;
+      continue;
+    }
+    kept.emplace_back(p);
+    ++i;
+    const bool colon = !lw.empty() && lw.back() == ':';
+    if (cw == "pin" || cw == "otp" || cw == "code") {
+      mode = colon ? Mode::Strong : Mode::Weak;
+      kind = Kind::Digits;
+    } else if (cw == "passwd" || cw == "password" || cw == "passcode" || cw == "passphrase") {
+      mode = colon ? Mode::Strong : Mode::Weak;
+      kind = Kind::Any;
+    } else if (connector) {
+      if (mode != Mode::Idle) mode = Mode::Strong;
+    } else if (determiner) {
+    } else {
+      mode = Mode::Idle;
+    }
+  }
+  for (size_t k = 0; k < kept.size(); ++k) {
+    if (k > 0) out.text += ' ';
+    out.text += kept[k];
+  }
+  return out;
+}
+
+bool secret_entry(std::string_view s) {
+  if (text::is_blank(s)) return false;
+  const std::string p = plain_words(s);
+  const auto tokens = word_tokens(p);
+  if (!secret_names(tokens).empty()) return true;
+  auto is_code = [](const WordToken& t) {
+    return t.text.size() >= 3 && t.text.size() <= 8 &&
+           std::all_of(t.text.begin(), t.text.end(), ascii_digit);
+  };
+  auto filler = [](const WordToken& t) {
+    return t.lower == "in" || t.lower == "my" || t.lower == "the" || t.lower == "code" ||
+           t.lower == "number";
+  };
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    const std::string& w = tokens[i].lower;
+    if (!(w == "key" || w == "type" || w == "enter" || w == "input" || w == "punch")) continue;
+    for (size_t j = i + 1; j < tokens.size() && j <= i + 3; ++j) {
+      if (is_code(tokens[j])) return true;
+      if (!filler(tokens[j]) || j == i + 3) break;
+    }
+  }
+  for (SV piece : split_spaces(p))
+    if (secret_shaped(piece)) return true;
+  return filter_secrets(p).count > 0;
+}
+
+std::string replace_secrets(std::string_view s, size_t* left_out) {
+  FilteredText f = filter_secrets(s);
+  if (left_out) *left_out = f.count;
+  return std::move(f.text);
+}
+
+}  // namespace secrets

@@ -1,0 +1,200 @@
+#include "secrets/shapes.hpp"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "models/text.hpp"
+#include "secrets/rules.hpp"
+#include "secrets/tokens.hpp"
+
+namespace secrets {
+
+namespace {
+
+namespace text = models::text;
+using SV = std::string_view;
+
+// A run of ASCII letters and digits that mixes them the way generated codes do: digits first
+// (unless a unit follows them), letters and digits mixed within, two letters or more after the
+// digits, or a word of three letters or more before them that is no known label.
+bool code_run(SV run) {
+  if (run.size() < 4 || !has_ascii_digit(run) || !has_ascii_letter(run)) return false;
+  if (ascii_digit(run[0])) {
+    size_t k = 0;
+    while (k < run.size() && ascii_digit(run[k])) ++k;
+    return !in(kUnits, run.substr(k));
+  }
+  size_t lead = 0;
+  while (lead < run.size() && ascii_letter(run[lead])) ++lead;
+  size_t trail = run.size();
+  while (trail > lead && ascii_letter(run[trail - 1])) --trail;
+  const SV middle = run.substr(lead, trail - lead);
+  if (!std::all_of(middle.begin(), middle.end(), ascii_digit)) return true;
+  if (run.size() - trail >= 2) return true;
+  return !(lead < 3 || in(kLabelPrefixes, run.substr(0, lead)));
+}
+
+// A code: a piece of more than five characters, no web or mail address, with a code run.
+bool holds_code(const std::string& s, const std::string& l, size_t chars) {
+  if (!(chars > 5 && has_ascii_letter(s) && has_ascii_digit(s) && !contains(l, "://") &&
+        !contains(s, "@")))
+    return false;
+  for (size_t i = 0; i < l.size();) {
+    if (!text::is_ascii_alnum(l[i])) {
+      ++i;
+      continue;
+    }
+    size_t j = i;
+    while (j < l.size() && text::is_ascii_alnum(l[j])) ++j;
+    const SV run = SV(l).substr(i, j - i);
+    i = j;
+    if (code_run(run)) return true;
+  }
+  return false;
+}
+
+// Symbols inside a word, other than a currency's sign before an amount ("US$1,000") and the '@'
+// of a mail address.
+bool symbol_inside(const std::vector<char32_t>& cs) {
+  if (cs.size() <= 3) return false;
+  for (size_t i = 0; i < cs.size();) {
+    if (is_alnum(cs[i])) {
+      ++i;
+      continue;
+    }
+    size_t j = i;
+    while (j < cs.size() && !is_alnum(cs[j])) ++j;
+    const bool single = j == i + 1;
+    if (single && cs[i] == U'$' && i <= 3) {
+      bool caps = true;
+      for (size_t k = 0; k < i; ++k)
+        if (!(cs[k] >= U'A' && cs[k] <= U'Z')) caps = false;
+      bool amount = true;
+      for (size_t k = j; k < cs.size(); ++k)
+        if (!((cs[k] >= U'0' && cs[k] <= U'9') || cs[k] == U',' || cs[k] == U'.')) amount = false;
+      if (caps && amount) {
+        i = j;
+        continue;
+      }
+    }
+    if (single && cs[i] == U'@' &&
+        std::find(cs.begin() + static_cast<long>(j), cs.end(), U'.') != cs.end()) {
+      i = j;
+      continue;
+    }
+    for (size_t k = i; k < j; ++k) {
+      const char32_t c = cs[k];
+      if (c == U'!' || c == U'#' || c == U'$' || c == U'%' || c == U'^' || c == U'*' || c == U'|' ||
+          c == U'~' || c == U'@')
+        return true;
+    }
+    i = j;
+  }
+  return false;
+}
+
+// A long generated code: 32 characters or more of letters, digits, '_' and '-', with a digit or
+// a capital after the first character.
+bool long_code(const std::string& s, size_t chars) {
+  if (!(chars >= 32 &&
+        std::all_of(s.begin(), s.end(), [](char c) { return text::is_ascii_alnum(c, "_-"); })))
+    return false;
+  if (has_ascii_digit(s)) return true;
+  return std::any_of(s.begin() + 1, s.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+}
+
+// A web address that carries a password (user:password@) or a key in its query.
+bool address_with_secret(const std::string& l) {
+  const size_t scheme = l.find("://");
+  if (scheme == std::string::npos) return false;
+  const SV rest = SV(l).substr(scheme + 3);
+  const SV authority = rest.substr(0, rest.find_first_of("/?#"));
+  if (const size_t at = authority.find('@'); at != SV::npos) {
+    if (contains(authority.substr(0, at), ":")) return true;
+  }
+  for (SV key : kUrlKeys) {
+    for (size_t pos = rest.find(key, 1); pos != SV::npos; pos = rest.find(key, pos + 1)) {
+      const char before = rest[pos - 1];
+      if (before == '&' || before == '.' || before == '?' || before == '_') return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool token_shaped(std::string_view piece) {
+  auto cs = chars_of(piece);
+  auto strip = [](char32_t c) {
+    return c == U'!' || c == U'"' || c == U'\'' || c == U'(' || c == U')' || c == U',' ||
+           c == U'.' || c == U':' || c == U';' || c == U'?' || c == U'`';
+  };
+  size_t a = 0;
+  size_t b = cs.size();
+  while (a < b && strip(cs[a])) ++a;
+  while (b > a && strip(cs[b - 1])) --b;
+  if (a == b) return false;
+  const std::string s = utf8_of(cs, a, b);
+  const size_t n = b - a;
+  const std::string l = text::to_lower_ascii(s);
+  bool prefixed = false;
+  for (SV p : kTokenPrefixes) {
+    if (l.starts_with(p)) {
+      prefixed = n >= 12;
+      break;
+    }
+  }
+  size_t longest = 0;
+  size_t run = 0;
+  for (size_t i = 0; i < s.size();) {
+    char32_t c = text::next_char(s, i);
+    if (c == U'.' || c == U'/') {
+      run = 0;
+    } else {
+      longest = std::max(longest, ++run);
+    }
+  }
+  const bool charset =
+      std::all_of(s.begin(), s.end(), [](char c) { return text::is_ascii_alnum(c, "+-./=_"); });
+  if (n >= 20 && has_ascii_digit(s) && has_ascii_letter(s) && charset) {
+    const bool dotted = contains_any_of(s, "./");
+    if (!dotted || prefixed || longest > 15) return true;
+  } else if (prefixed) {
+    return true;
+  }
+  return s.size() > 4 && s.starts_with("data:");
+}
+
+size_t number_digits(std::string_view piece) {
+  SV s = piece;
+  while (!s.empty() && contains(",.!):;?", s.substr(s.size() - 1))) s.remove_suffix(1);
+  if (s.empty()) return 0;
+  if (s.front() == '+') s.remove_prefix(1);
+  if (s.empty()) return 0;
+  if (!std::all_of(s.begin(), s.end(), [](char c) { return c == '-' || ascii_digit(c); })) return 0;
+  const auto parts = [&] {
+    std::vector<SV> out;
+    size_t start = 0;
+    for (;;) {
+      size_t d = s.find('-', start);
+      out.push_back(s.substr(start, d == SV::npos ? SV::npos : d - start));
+      if (d == SV::npos) return out;
+      start = d + 1;
+    }
+  }();
+  if (parts.size() == 3 && parts[0].size() == 4 && parts[1].size() <= 2 && parts[2].size() <= 2)
+    return 0;
+  return static_cast<size_t>(std::count_if(s.begin(), s.end(), ascii_digit));
+}
+
+bool secret_shaped(std::string_view piece) {
+  const std::string s = trim_non_alnum(piece);
+  if (s.empty()) return false;
+  const std::string l = text::to_lower_ascii(s);
+  const auto cs = chars_of(s);
+  return holds_code(s, l, cs.size()) || symbol_inside(cs) || long_code(s, cs.size()) ||
+         address_with_secret(l) || token_shaped(s) || number_digits(s) > 5;
+}
+
+}  // namespace secrets
