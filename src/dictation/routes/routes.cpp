@@ -39,12 +39,6 @@ Reply sorted(models::Result<R> result) {
   return answer(models::json::write<Sorted>(*result));
 }
 
-// The {id} of the path; the router matches only a non-empty segment.
-std::string_view path_id(const app::Incoming& incoming) {
-  const std::string* id = incoming.params.find("id");
-  return id ? std::string_view(*id) : std::string_view{};
-}
-
 }  // namespace
 
 app::Routes routes() {
@@ -205,18 +199,19 @@ app::Routes routes() {
   r.push_back(app::post_json<SegmentRequest>(
       "/dictation/sessions/{id}/parts",
       [](app::AppState& state, const app::Incoming& incoming, const SegmentRequest& part) -> Reply {
-        TRY_STATUS(service(state).session_part(path_id(incoming), part.index, part.audio_base64));
+        TRY_STATUS(
+            service(state).session_part(incoming.param("id"), part.index, part.audio_base64));
         return answer(Sorted{{"accepted", true}});
       }));
   r.push_back(app::post_json<FinishRequest>(
       "/dictation/sessions/{id}/finish",
       [](app::AppState& state, const app::Incoming& incoming, const FinishRequest& request) {
-        return finished(finish_session(service(state), path_id(incoming), request));
+        return finished(finish_session(service(state), incoming.param("id"), request));
       }));
   r.push_back(
       app::post_json<Empty>("/dictation/sessions/{id}/discard",
                             [](app::AppState& state, const app::Incoming& incoming, const Empty&) {
-                              service(state).sessions().discard(path_id(incoming));
+                              service(state).sessions().discard(incoming.param("id"));
                               return answer(Sorted{{"ok", true}});
                             }));
   r.push_back(app::get("/dictation/recovery", [](app::AppState& state, const app::Incoming&) {
@@ -225,12 +220,12 @@ app::Routes routes() {
   r.push_back(app::post_json<Empty>(
       "/dictation/recovery/{id}/transcribe",
       [](app::AppState& state, const app::Incoming& incoming, const Empty&) {
-        return finished(transcribe_recovery(service(state), path_id(incoming)));
+        return finished(transcribe_recovery(service(state), incoming.param("id")));
       }));
   r.push_back(
       app::post_json<Empty>("/dictation/recovery/{id}/discard",
                             [](app::AppState& state, const app::Incoming& incoming, const Empty&) {
-                              service(state).sessions().remove(path_id(incoming));
+                              service(state).sessions().remove(incoming.param("id"));
                               return answer(Sorted{{"ok", true}});
                             }));
   return r;
