@@ -19,14 +19,6 @@ bool moved(const desktop::ScreenPoint& a, const desktop::ScreenPoint& b) {
 
 }  // namespace
 
-bool wait_unless_stopped(std::stop_token stop, Steady::duration for_) {
-  std::mutex mu;
-  std::condition_variable_any cv;
-  std::unique_lock lock(mu);
-  cv.wait_for(lock, stop, for_, [] { return false; });
-  return !stop.stop_requested();
-}
-
 bool settled(Rest& rest, desktop::Desktop* desktop, Steady::time_point now) {
   if (desktop) {
     if (auto p = desktop->pointer(); p && (!rest.pointer || moved(*rest.pointer, *p))) {
@@ -47,7 +39,7 @@ std::optional<CallDecision> before_call(Cancellation& cancellation) {
 }
 
 models::Result<HoldEnd> hold(TaskRecord& record, desktop::Desktop* desktop, std::string reason,
-                             Steady::time_point deadline, const HoldClock& clock) {
+                             Steady::time_point deadline, const models::Clock& clock) {
   Cancellation& cancellation = *record.cancellation();
   const models::AgentTask task = record.snapshot();
   Closing closing(task.id);
@@ -74,7 +66,7 @@ models::Result<HoldEnd> hold(TaskRecord& record, desktop::Desktop* desktop, std:
 
   std::optional<Rest> rest;
   for (;;) {
-    if (!clock.wait(cancellation.cancelled(), kHoldPass)) {
+    if (!clock.sleep_for(kHoldPass, cancellation.cancelled())) {
       return std::unexpected(models::AppError::cancelled());
     }
     sync_setting(cancellation);
