@@ -8,6 +8,11 @@ const std::string* PathParams::find(std::string_view name) const {
   return nullptr;
 }
 
+std::string_view Incoming::param(std::string_view name) const {
+  const std::string* value = params.find(name);
+  return value ? std::string_view(*value) : std::string_view{};
+}
+
 http::Response not_json(std::string_view parser_message) {
   return http::Response::text(
       400, "Failed to parse the request body as JSON: " + std::string(parser_message));

@@ -28,6 +28,10 @@ struct PathParams {
 struct Incoming {
   const http::Request& request;
   PathParams params;
+
+  // The decoded path parameter `name`; empty when the pattern has none of that name (the router
+  // matches a parameter only to a non-empty segment).
+  std::string_view param(std::string_view name) const;
 };
 
 // Every handler gets its own copy of the application state, and reads its services from it.

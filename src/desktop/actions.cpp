@@ -2,12 +2,11 @@
 
 #include <array>
 #include <cmath>
-#include <condition_variable>
-#include <mutex>
 #include <utility>
 
 #include "desktop/displays.hpp"
 #include "desktop/user_input_watch.hpp"
+#include "models/clock.hpp"
 #include "models/text.hpp"
 #include "platform/platform.hpp"
 
@@ -188,10 +187,7 @@ std::optional<ScreenPoint> pointer_now(::platform::Platform& os) {
 
 // The pause between typed characters; a cancel cuts it short (the next character then stops).
 void pause_between_characters(agents::Cancellation& cancellation) {
-  std::mutex m;
-  std::condition_variable_any cv;
-  std::unique_lock lock(m);
-  cv.wait_for(lock, cancellation.cancelled(), kTypingPause, [] { return false; });
+  models::sleep_for(kTypingPause, cancellation.cancelled());
 }
 
 models::Status click(const DesktopAction::Click& c, const Geometry& geometry,

@@ -124,8 +124,9 @@ std::optional<std::string> Dictation::last_text() const {
 }
 
 models::Result<Dictation::Permit> Dictation::take_busy() {
-  if (!busy_.try_acquire()) return std::unexpected(models::AppError::with_status(429, kBusy));
-  return Permit(&busy_);
+  auto permit = busy_->try_acquire();
+  if (!permit) return std::unexpected(models::AppError::with_status(429, kBusy));
+  return std::move(*permit);
 }
 
 cancel::Watch Dictation::watch(std::initializer_list<std::optional<std::string>> ids) {

@@ -14,7 +14,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <semaphore>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -32,6 +31,7 @@
 #include "dictation/session/start_request.hpp"
 #include "dictation/target/targets.hpp"
 #include "models/app_error.hpp"
+#include "models/permits.hpp"
 #include "provider/openai.hpp"
 
 namespace dictation {
@@ -47,7 +47,7 @@ inline constexpr std::string_view kLearnedEnough =
 inline constexpr std::string_view kPartTooLarge = "This part of the recording is too large.";
 
 // Transcriptions and voice edits that may work at once.
-inline constexpr std::ptrdiff_t kBusyPermits = 2;
+inline constexpr size_t kBusyPermits = 2;
 // How long paste-last offers a text remembered only in memory.
 inline constexpr std::chrono::seconds kLastTextFor{600};
 // The hints one transcription is given at most.
@@ -66,7 +66,7 @@ struct Outside {
   std::function<Instant()> monotonic = [] { return std::chrono::steady_clock::now(); };
   std::function<uint64_t()> wall_ms = [] { return models::now_ms(); };
   // Ticket ages, the waits of a paste and the pasteboard restore of the target worker.
-  std::shared_ptr<target::Clock> target_clock = target::steady_clock();
+  std::shared_ptr<target::Clock> target_clock = std::make_shared<models::SystemClock>();
   std::function<cleanup::Reply(std::chrono::milliseconds, const provider::OpenAi&,
                                models::json::Sorted)>
       send_cleanup = [](std::chrono::milliseconds timeout, const provider::OpenAi& client,
@@ -125,19 +125,7 @@ uint8_t check_cleaned(std::string_view sent, std::string_view cleaned, size_t ph
 class Dictation {
  public:
   // A busy permit; given back when it goes.
-  class Permit {
-   public:
-    Permit(Permit&& other) noexcept : busy_(std::exchange(other.busy_, nullptr)) {}
-    Permit& operator=(Permit&&) = delete;
-    ~Permit() {
-      if (busy_) busy_->release();
-    }
-
-   private:
-    friend class Dictation;
-    explicit Permit(std::counting_semaphore<kBusyPermits>* busy) : busy_(busy) {}
-    std::counting_semaphore<kBusyPermits>* busy_;
-  };
+  using Permit = models::Permit;
 
   // The service in memory: empty lexicon and history, default preferences, nothing on disk.
   // `desktop_input` is the start-up's switch for typing into other apps.
@@ -225,7 +213,7 @@ class Dictation {
   provider::OpenAi provider_;                // the clean-up and voice edit
   provider::OpenAi transcription_provider_;  // every transcription
   std::string cleanup_model_;
-  std::counting_semaphore<kBusyPermits> busy_{kBusyPermits};
+  std::shared_ptr<models::PermitPool> busy_ = models::PermitPool::make(kBusyPermits);
   target::NativeTargets targets_;
   lexicon::LexiconStore lexicon_;
   history::HistoryStore history_;

@@ -1,6 +1,7 @@
 #include "main/routines_tick.hpp"
 
 #include "models/app_error.hpp"
+#include "models/clock.hpp"
 
 namespace main_entry {
 
@@ -10,8 +11,7 @@ RoutinesTick::RoutinesTick(Tick tick, std::chrono::milliseconds interval)
         while (!stop.stop_requested()) {
           tick(models::now_ms());
           next += interval;
-          std::unique_lock lock(mutex_);
-          wake_.wait_until(lock, stop, next, [] { return false; });
+          models::sleep_until(next, stop);
         }
       }) {}
 

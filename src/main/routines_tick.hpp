@@ -3,10 +3,8 @@
 // its first tick at once.
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <thread>
 
 namespace main_entry {
@@ -20,8 +18,6 @@ class RoutinesTick {
   ~RoutinesTick();  // stops the task and waits for it
 
  private:
-  std::mutex mutex_;
-  std::condition_variable_any wake_;
   std::jthread thread_;
 };
 

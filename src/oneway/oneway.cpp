@@ -1,9 +1,6 @@
 #include "oneway/oneway.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <exception>
 #include <map>
 #include <mutex>
 #include <set>
@@ -13,55 +10,29 @@
 #include "oneway/classify/fill.hpp"
 #include "oneway/native/native_senses.hpp"
 #include "records/question.hpp"
-#include "store/file_store.hpp"
+#include "store/settings_file.hpp"
 
 namespace oneway {
 
 namespace {
 
-struct Loaded {
-  std::optional<Settings> settings;
-  bool damaged = false;  // a regular file was there but could not be used
-};
-
-bool is_plain_file(const std::filesystem::path& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-Loaded load(const std::filesystem::path& path) {
-  if (!is_plain_file(path)) return {};
-  auto bytes = store::read_bounded(path, kFileLimit);
-  if (!bytes || !*bytes) return {std::nullopt, true};
-  auto value = models::json::parse(**bytes);
-  if (!value) return {std::nullopt, true};
-  try {
-    auto settings = models::json::read<Settings>(*value);
-    if (!settings || !settings->check()) return {std::nullopt, true};
-    return {std::move(*settings), false};
-  } catch (const std::exception&) {
-    return {std::nullopt, true};
-  }
-}
-
-std::optional<std::string> file_form(const Settings& settings) {
-  try {
-    return models::json::write(settings).dump(2, ' ', false,
-                                              models::json::Value::error_handler_t::replace);
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
+// Indented by two spaces a level, as the file is meant to be read by a person too. Settings that
+// fail their check count as damaged.
+store::SettingsFormat<Settings> file_format() {
+  return {.limit = kFileLimit,
+          .layout = store::Layout::indented,
+          .save_failed = std::string(kSaveFailed),
+          .usable = [](const Settings& settings) { return settings.check().has_value(); }};
 }
 
 }  // namespace
 
 struct OneWay::Inner {
-  std::optional<std::filesystem::path> path;
+  std::optional<store::SettingsFile<Settings>> file;
   door::Doors doors;
   lease::Leases leases;
   mutable std::mutex settings_mu;
   Settings settings;
-  bool damaged = false;
   mutable std::mutex pages_mu;
   std::map<std::pair<std::string, uint32_t>, Page, std::less<>> pages;
   mutable std::mutex senses_mu;
@@ -74,14 +45,12 @@ OneWay::OneWay() : OneWay(Settings{}, std::nullopt) {}
 OneWay::OneWay(Settings settings, std::optional<std::filesystem::path> path)
     : inner_(std::make_shared<Inner>()) {
   inner_->settings = std::move(settings);
-  inner_->path = std::move(path);
+  if (path) inner_->file.emplace(std::move(*path), file_format());
 }
 
 OneWay OneWay::open(const std::filesystem::path& data_dir) {
-  auto path = data_dir / kFileName;
-  Loaded loaded = load(path);
-  OneWay state(loaded.settings.value_or(Settings{}), path);
-  state.inner_->damaged = loaded.damaged;
+  OneWay state(Settings{}, data_dir / kFileName);
+  if (auto loaded = state.inner_->file->load()) state.inner_->settings = std::move(*loaded);
   return state;
 }
 
@@ -96,19 +65,9 @@ uint32_t OneWay::lease_minutes() const {
 }
 
 models::Status OneWay::write_locked(const Settings& settings) {
-  if (!inner_->path) return {};
-  const auto failed = [] { return std::unexpected(models::AppError::unavailable(kSaveFailed)); };
-  auto bytes = file_form(settings);
-  if (!bytes) return failed();
-  if (inner_->damaged) {
-    // A file that could not be read is kept beside ours rather than written over.
-    if (!store::move_aside(*inner_->path) && is_plain_file(*inner_->path)) return failed();
-    inner_->damaged = false;
-  }
-  auto written = store::write_atomic(*inner_->path, *bytes);
-  // Once renamed the new file is in place; a failed sync of the folder after it does not undo it.
-  if (!written && !written.error().renamed) return failed();
-  return {};
+  // A file that could not be read is kept beside ours rather than written over.
+  if (!inner_->file) return {};
+  return inner_->file->save(settings);
 }
 
 models::Result<OneWay::Updated> OneWay::update(const Edit& edit, bool keep_unsaved) {

@@ -15,11 +15,6 @@ Ledger& ledger_of(const app::AppState& state) {
   return *state.ledger;
 }
 
-std::string_view path_id(const app::Incoming& incoming) {
-  const std::string* id = incoming.params.find("id");
-  return id ? std::string_view(*id) : std::string_view{};
-}
-
 std::optional<models::AgentTask> task_of(const app::AppState& state, std::string_view id) {
   if (!state.agent_lookups || !state.agent_lookups->task) return std::nullopt;
   return state.agent_lookups->task(id);
@@ -106,18 +101,18 @@ app::Routes routes() {
   r.push_back(app::get(
       "/receipt/jobs/{id}",
       [](app::AppState& state, const app::Incoming& incoming) -> models::Result<http::Response> {
-        const std::string_view id = path_id(incoming);
+        const std::string_view id = incoming.param("id");
         if (!is_job_id(id)) return std::unexpected(models::AppError::bad_request(kBadJobId));
         const auto task = task_of(state, id);
         const Estimates e = state_estimates(state);
         return answer(job_view(ledger_of(state), id, task, e, models::now_ms()));
       }));
 
-  r.push_back(
-      app::post_json<JobCap>("/receipt/jobs/{id}/cap",
-                             [](app::AppState& state, const app::Incoming& incoming, JobCap cap) {
-                               return answer(set_job_cap(ledger_of(state), path_id(incoming), cap));
-                             }));
+  r.push_back(app::post_json<JobCap>(
+      "/receipt/jobs/{id}/cap",
+      [](app::AppState& state, const app::Incoming& incoming, JobCap cap) {
+        return answer(set_job_cap(ledger_of(state), incoming.param("id"), cap));
+      }));
 
   r.push_back(app::get("/receipt/prices", [](app::AppState&, const app::Incoming&) {
     return models::Result<http::Response>(answer(prices_view()));

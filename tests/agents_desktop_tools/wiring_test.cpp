@@ -20,6 +20,7 @@
 #include "platform/platform.hpp"
 #include "platform/sim/simulated_mac.hpp"
 #include "support/desktop_scenes.hpp"
+#include "support/eventually.hpp"
 #include "support/sim_scenes.hpp"
 #include "support/turn_fixture.hpp"
 

@@ -8,8 +8,10 @@
 
 #include "agents/drive_pause/hold.hpp"
 #include "agents/drive_pause/takeover.hpp"
-#include "agents/registry/permits.hpp"
+#include "models/permits.hpp"
 #include "pause_fixture.hpp"
+#include "support/eventually.hpp"
+#include "support/fake_clock.hpp"
 #include "support/full_disk.hpp"
 #include "support/sim_scenes.hpp"
 
@@ -34,22 +36,21 @@ class HoldTest : public RecordFixture {
     pause->sync_setting(cancellation);
     cancellation.yield_control(reason);
     const auto deadline =
-        manual.now +
+        manual.now() +
         std::chrono::duration_cast<agents::drive_pause::Steady::duration>(before_deadline);
-    return agents::drive_pause::hold(pause, *record, with, std::move(reason), deadline,
-                                     manual.clock());
+    return agents::drive_pause::hold(pause, *record, with, std::move(reason), deadline, manual);
   }
 
  public:
   // The task's hold as it was on the first pass.
   std::optional<agents::drive_pause::Hold> first_hold;
   void keep_first_hold() {
-    manual.on_pass = [this, id = id(), turn = turn()](std::chrono::nanoseconds) {
+    manual.on_sleep([this, id = id(), turn = turn()](std::chrono::nanoseconds) {
       if (!first_hold) first_hold = pause->hold_of(id, turn);
-    };
+    });
   }
 
-  ManualClock manual;
+  testing_support::FakeClock manual;
   FakeDesktop desk;
 };
 
@@ -62,7 +63,7 @@ TEST_F(HoldTest, AReasonThatDoesNotPauseStopsAtOnceWithoutAHold) {
     ASSERT_NE(stopped, nullptr) << reason;
     EXPECT_EQ(stopped->reason, reason);
     EXPECT_EQ(stopped->note, "Task cancelled.");
-    EXPECT_EQ(manual.passed, 0ns);
+    EXPECT_EQ(manual.slept(), 0ns);
     EXPECT_TRUE(record->snapshot().driving) << "no pause line for a stop";
   }
 }
@@ -87,16 +88,17 @@ TEST_F(HoldTest, TheHoldEndsFortyFiveSecondsBeforeTheDeadlineAndLastsAtLeastOneP
   EXPECT_EQ(first_hold->until - first_hold->since, 1600u);
   EXPECT_EQ(std::get<TimedOut>(*short_hold).answer,
             agents::drive_pause::timed_out(1, std::nullopt));
-  EXPECT_GE(manual.passed, 1600ms);
+  EXPECT_GE(manual.slept(), 1600ms);
 }
 
 TEST_F(HoldTest, AFarDeadlineHoldsTenMinutesPausedThenTimesOut) {
   keep_first_hold();
+  const uint64_t wall = manual.wall_ms();
   auto end = run("mouse", 2h, &desk);
   ASSERT_TRUE(end);
   ASSERT_TRUE(first_hold);
-  EXPECT_EQ(*first_hold, (agents::drive_pause::Hold{turn(), "mouse", manual.wall,
-                                                    manual.wall + 600'000, Phase::Paused}));
+  EXPECT_EQ(*first_hold,
+            (agents::drive_pause::Hold{turn(), "mouse", wall, wall + 600'000, Phase::Paused}));
   EXPECT_EQ(std::get<TimedOut>(*end).answer,
             "You had the mouse for 10 minutes, so I stopped using your computer. Tell me when "
             "you'd like me to continue.");
@@ -109,7 +111,7 @@ TEST_F(HoldTest, AResumeAskedBeforeTheHoldIsTakenOnItsFirstPassAndStillHandsResu
   pause->ask_resume(id(), turn());
   desk.point = desktop::ScreenPoint{100, 100};
   std::optional<Phase> phase_after_first;
-  manual.on_pass = [&, id = id(), turn = turn()](std::chrono::nanoseconds) {
+  manual.on_sleep([&, id = id(), turn = turn()](std::chrono::nanoseconds) {
     if (!phase_after_first) {
       phase_after_first = Phase::Paused;  // the first pass takes the resume after this wait
       return;
@@ -118,7 +120,7 @@ TEST_F(HoldTest, AResumeAskedBeforeTheHoldIsTakenOnItsFirstPassAndStillHandsResu
     // Within 6 points of where it was: the hands count as still.
     std::lock_guard lock(desk.mu);
     desk.point = desktop::ScreenPoint{104, 104};
-  };
+  });
   auto end = run("click", 1h, &desk);
   ASSERT_TRUE(end);
   auto* resumed = std::get_if<Resumed>(&*end);
@@ -126,10 +128,10 @@ TEST_F(HoldTest, AResumeAskedBeforeTheHoldIsTakenOnItsFirstPassAndStillHandsResu
   EXPECT_EQ(resumed->reason, "click");
   EXPECT_EQ(phase_after_first, Phase::Waiting);
   EXPECT_EQ(events().back(), agents::drive_pause::kResumingEvent);
-  EXPECT_GE(manual.passed, 800ms);
-  EXPECT_LT(manual.passed, 1000ms);
+  EXPECT_GE(manual.slept(), 800ms);
+  EXPECT_LT(manual.slept(), 1000ms);
   EXPECT_EQ(record->cancellation()->yielded(), std::nullopt) << "the reason is cleared";
-  EXPECT_EQ(record->cancellation()->waited(), manual.passed);
+  EXPECT_EQ(record->cancellation()->waited(), manual.slept());
   // The guard still holds the entries until the turn has marked the task driving again.
   EXPECT_TRUE(pause->held(id(), turn()));
   resumed->closing.release();
@@ -138,12 +140,12 @@ TEST_F(HoldTest, AResumeAskedBeforeTheHoldIsTakenOnItsFirstPassAndStillHandsResu
 
 TEST_F(HoldTest, APointerThatKeepsMovingKeepsTheHoldWaitingUntilItTimesOut) {
   desk.point = desktop::ScreenPoint{0, 0};
-  manual.on_pass = [&](std::chrono::nanoseconds passed) {
+  manual.on_sleep([&](std::chrono::nanoseconds passed) {
     if (passed == 30ms) pause->ask_resume(id(), turn());
     std::lock_guard lock(desk.mu);
     // Every 300 ms the pointer is 7 points farther.
     desk.point = desktop::ScreenPoint{7.0 * static_cast<double>(passed / 300ms), 0};
-  };
+  });
   auto end = run("mouse", 1h, &desk);
   ASSERT_TRUE(end);
   EXPECT_TRUE(std::holds_alternative<TimedOut>(*end));
@@ -152,17 +154,17 @@ TEST_F(HoldTest, APointerThatKeepsMovingKeepsTheHoldWaitingUntilItTimesOut) {
 TEST_F(HoldTest, RecentInputKeepsTheHandsBusyEvenWithAStillPointer) {
   desk.point = desktop::ScreenPoint{5, 5};
   desk.idle = 0.1s;
-  manual.on_pass = [&](std::chrono::nanoseconds passed) {
+  manual.on_sleep([&](std::chrono::nanoseconds passed) {
     if (passed == 30ms) pause->ask_resume(id(), turn());
     if (passed == 3000ms) {
       std::lock_guard lock(desk.mu);
       desk.idle = 0.8s;
     }
-  };
+  });
   auto end = run("keyboard", 1h, &desk);
   ASSERT_TRUE(end);
   EXPECT_TRUE(std::holds_alternative<Resumed>(*end));
-  EXPECT_EQ(manual.passed, 3000ms) << "resumed on the pass that saw the idle time";
+  EXPECT_EQ(manual.slept(), 3000ms) << "resumed on the pass that saw the idle time";
 }
 
 TEST_F(HoldTest, EscapeAStopOrTheSettingTurnedOffDuringTheHoldStops) {
@@ -184,34 +186,34 @@ TEST_F(HoldTest, EscapeAStopOrTheSettingTurnedOffDuringTheHoldStops) {
   for (const auto& c : cases) {
     SetUp();
     desk.escape = false;
-    manual.passed = 0ns;
-    manual.on_pass = [&](std::chrono::nanoseconds passed) {
+    manual.reset_slept();
+    manual.on_sleep([&](std::chrono::nanoseconds passed) {
       if (passed == 300ms) c.act(*this);
-    };
+    });
     auto end = run("scroll", 1h, &desk);
     ASSERT_TRUE(end) << c.name;
     auto* stopped = std::get_if<Stopped>(&*end);
     ASSERT_NE(stopped, nullptr) << c.name;
     EXPECT_EQ(stopped->reason, c.reason) << c.name;
-    EXPECT_EQ(manual.passed, 300ms) << c.name << ": seen on the pass after it";
+    EXPECT_EQ(manual.slept(), 300ms) << c.name << ": seen on the pass after it";
   }
 }
 
 TEST_F(HoldTest, AStopCarriesTheInterruptedTypingsNote) {
   pause->note_typing(id(), turn(), "Typing stopped after 3 of 9 characters.");
-  manual.on_pass = [&](std::chrono::nanoseconds) {
+  manual.on_sleep([&](std::chrono::nanoseconds) {
     std::lock_guard lock(desk.mu);
     desk.escape = true;
-  };
+  });
   auto end = run("keyboard", 1h, &desk);
   ASSERT_TRUE(end);
   EXPECT_EQ(std::get<Stopped>(*end).note, "Typing stopped after 3 of 9 characters.");
 }
 
 TEST_F(HoldTest, ACancelDuringTheHoldIsTheCancelError) {
-  manual.on_pass = [&](std::chrono::nanoseconds passed) {
+  manual.on_sleep([&](std::chrono::nanoseconds passed) {
     if (passed == 90ms) record->cancellation()->cancel();
-  };
+  });
   auto end = run("mouse", 1h);
   ASSERT_FALSE(end);
   EXPECT_EQ(end.error().status, 409);
@@ -224,7 +226,7 @@ TEST_F(HoldTest, AFailedPauseLineEndsTheHoldWithTheSaveError) {
   auto end = run("mouse", 1h);
   ASSERT_FALSE(end);
   EXPECT_EQ(end.error().status, 503);
-  EXPECT_EQ(manual.passed, 0ns);
+  EXPECT_EQ(manual.slept(), 0ns);
 }
 
 TEST_F(HoldTest, BeforeACallAPausableReasonPausesItAndAnyOtherStops) {
@@ -248,7 +250,7 @@ TEST_F(HoldTest, BeforeACallAPausableReasonPausesItAndAnyOtherStops) {
 }
 
 TEST(SlotWait, TheWaitCountsItsSlicesAndEndsOnTheCancel) {
-  auto slot = agents::Semaphore::make(1);
+  auto slot = models::PermitPool::make(1);
   auto taken = slot->try_acquire();
   ASSERT_TRUE(taken);
   agents::Cancellation cancellation;

@@ -79,28 +79,6 @@ class FakeDesktop : public desktop::Desktop {
   }
 };
 
-// A hold clock that moves only when the hold waits; `on_pass` runs after each wait with the
-// time passed since the start.
-struct ManualClock {
-  agents::drive_pause::Steady::time_point now{std::chrono::hours(1)};
-  uint64_t wall = 1'700'000'000'000;
-  std::chrono::nanoseconds passed{0};
-  std::function<void(std::chrono::nanoseconds)> on_pass = [](std::chrono::nanoseconds) {};
-
-  agents::drive_pause::HoldClock clock() {
-    agents::drive_pause::HoldClock c;
-    c.now = [this] { return now; };
-    c.wall_ms = [this] { return wall; };
-    c.wait = [this](std::stop_token stop, agents::drive_pause::Steady::duration d) {
-      now += d;
-      passed += d;
-      on_pass(passed);
-      return !stop.stop_requested();
-    };
-    return c;
-  }
-};
-
 class RecordFixture : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -3,14 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "agents/job/job_ops.hpp"
-#include "fake_part_clock.hpp"
 #include "models/ids.hpp"
+#include "models/permits.hpp"
 #include "store/atomic_write.hpp"
+#include "support/fake_clock.hpp"
 #include "support/full_disk.hpp"
 #include "support/model_client_fixture.hpp"
 #include "support/temp_dir.hpp"
@@ -33,12 +36,20 @@ using models::Result;
 using models::StartAgent;
 using models::TaskEventKind;
 using models::TaskStatus;
-using testing_support::FakePartClock;
+using testing_support::FakeClock;
 
 const routing::ModelRouting kRouting{"agent-model-1", "chat-model-1", "deep-model-1"};
 constexpr std::string_view kSaveFailed =
     "Ostrel could not save task history. Check free disk space and access to the app's data "
     "directory.";
+
+// Blocks until the cancellation is set, as a turn does at its next check.
+void wait_cancelled(const agents::Cancellation& cancellation) {
+  std::mutex mu;
+  std::condition_variable_any cv;
+  std::unique_lock lock(mu);
+  cv.wait(lock, cancellation.cancelled(), [] { return false; });
+}
 
 StartAgent request(std::string prompt = "Sort my downloads folder.") {
   StartAgent r;
@@ -122,8 +133,8 @@ class RunnerTest : public ::testing::Test {
   agents::job::JobSettingsStore settings = agents::job::JobSettingsStore::memory();
   std::optional<Agents> agents;
   std::shared_ptr<TaskRecord> record;
-  std::shared_ptr<agents::Semaphore> permits = agents::Semaphore::make(1);
-  FakePartClock clock;
+  std::shared_ptr<models::PermitPool> permits = models::PermitPool::make(1);
+  FakeClock clock{FakeClock::Sleeps::block};
 };
 
 TEST_F(RunnerTest, EachEndingOfATurnIsWrittenOnTheTask) {
@@ -233,7 +244,7 @@ TEST_F(RunnerTest, APartPastItsLimitTimesOutAndStopsTheTask) {
     clock.advance(deadline - clock.now());
     // The turn stops at its next check once the watcher cancelled it; whatever it then says, the
     // part is the time-out.
-    testing_support::wait_cancelled(*r->cancellation());
+    wait_cancelled(*r->cancellation());
     return Answer{"Done after all."};
   });
   const AgentTask t = record->snapshot();
@@ -349,7 +360,7 @@ TEST(PartLimit, IsThePartTimePlusFiveMinutes) {
 }
 
 TEST(TimeLimit, TheUsersWaitingTimeMovesTheDeadline) {
-  FakePartClock clock;
+  FakeClock clock{FakeClock::Sleeps::block};
   agents::Cancellation cancellation;
   const auto start = clock.now();
   // A part of 20 minutes (25 with its grace) in which the task waited 10 minutes for the user.
@@ -361,7 +372,7 @@ TEST(TimeLimit, TheUsersWaitingTimeMovesTheDeadline) {
         EXPECT_EQ(clock.wait_sleep(2), start + 35min);
         EXPECT_FALSE(cancellation.is_cancelled()) << "the part goes on past its first deadline";
         clock.advance(10min);
-        testing_support::wait_cancelled(cancellation);
+        wait_cancelled(cancellation);
         return std::unexpected(AppError::cancelled());
       },
       25min, cancellation, clock);
@@ -376,7 +387,7 @@ TEST(TimeLimit, ATurnThatEndsInTimeGivesItsOutcomeUnlessTheTaskWasCancelled) {
   };
   for (const Case& c : {Case{"in time", false}, Case{"cancelled", true}}) {
     SCOPED_TRACE(c.name);
-    FakePartClock clock;
+    FakeClock clock{FakeClock::Sleeps::block};
     agents::Cancellation cancellation;
     auto limited = agents::drive_pause::with_time_limit(
         [&]() -> Result<TurnEnd> {

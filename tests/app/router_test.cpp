@@ -34,7 +34,7 @@ app::Router test_router() {
   routes.push_back(app::post_json<app::EmptyRequest>(
       "/agents/{id}/cancel", [](app::AppState&, const app::Incoming& incoming, app::EmptyRequest) {
         return models::Result<http::Response>(
-            http::Response::text(200, "cancel " + *incoming.params.find("id")));
+            http::Response::text(200, "cancel " + std::string(incoming.param("id"))));
       }));
   routes.push_back(app::post_json<app::WorkFolderRequest>(
       "/agents/work-folder", [](app::AppState&, const app::Incoming&, app::WorkFolderRequest r) {
@@ -48,7 +48,7 @@ app::Router test_router() {
   routes.push_back(
       app::quick_get("/quick/{id}", [](const app::AppState&, const app::Incoming& incoming) {
         return models::Result<http::Response>(
-            http::Response::text(200, "quick " + *incoming.params.find("id")));
+            http::Response::text(200, "quick " + std::string(incoming.param("id"))));
       }));
   routes.push_back(app::get("/fails", [](app::AppState&, const app::Incoming&) {
     return models::Result<http::Response>(
@@ -324,6 +324,15 @@ TEST(Router, HandlerErrorsAreAppErrorAnswers) {
   EXPECT_EQ(r.status, 503);
   EXPECT_EQ(r.body, R"({"error":"The store is away."})");
   expect_local_headers(r);
+}
+
+TEST(Router, AHandlerReadsAParameterByNameAndAnAbsentOneAsEmpty) {
+  const http::Request request = testing_support::request("GET", "/agents/1/artifacts/2");
+  const app::Incoming incoming{request, {{{"id", "a b"}, {"artifact_id", "c/d"}}}};
+  EXPECT_EQ(incoming.param("id"), "a b");
+  EXPECT_EQ(incoming.param("artifact_id"), "c/d");
+  EXPECT_EQ(incoming.param("ID"), "");
+  EXPECT_EQ(incoming.param("name"), "");
 }
 
 TEST(Router, PathParametersDecodeLikeTheyWereSent) {

@@ -5,13 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <mutex>
 
 #include "agents/cancellation/cancellation.hpp"
+#include "models/clock.hpp"
 #include "models/ids.hpp"
 #include "platform/sim/png_image.hpp"
 #include "platform/sim/simulated_mac.hpp"
@@ -307,10 +306,7 @@ TEST_F(Capture, CancellingWhileTheToolRunsKillsItAndCleansUp) {
   use(screen_scene(), [&](const CommandRequest& r) {
     testing_support::write_file(r.argv.back(), "partial");
     started = true;
-    std::mutex m;
-    std::condition_variable_any cv;
-    std::unique_lock lock(m);
-    cv.wait_for(lock, r.cancel, 10s, [] { return false; });
+    models::sleep_for(10s, r.cancel);
     CommandResult result;
     result.started = true;
     result.cancelled = stopped = r.cancel.stop_requested();

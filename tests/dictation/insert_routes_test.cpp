@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 // Before any header that declares the namespace `app`, which the scene builder `app` would meet.
-#include "dictation_target/fake_clock.hpp"
 #include "dictation_target/target_scenes.hpp"
 
 #include "dictation/routes/insert_routes.hpp"
@@ -13,6 +12,7 @@
 #include "dictation/target/messages.hpp"
 #include "dictation/target/native_adapter.hpp"
 #include "service_fixture.hpp"
+#include "support/fake_clock.hpp"
 #include "support/route_harness.hpp"
 
 namespace {
@@ -20,6 +20,7 @@ namespace {
 using namespace target_testing;
 using dictation::history::Method;
 using dictation_test::kWallNow;
+using testing_support::FakeClock;
 namespace json = models::json;
 namespace target = dictation::target;
 

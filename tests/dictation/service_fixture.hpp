@@ -52,9 +52,9 @@ struct Service {
 
   // `desktop_input` is the start-up's switch for typing into other apps; the target worker runs on
   // `target_clock`.
-  explicit Service(
-      bool desktop_input = false,
-      std::shared_ptr<dictation::target::Clock> target_clock = dictation::target::steady_clock()) {
+  explicit Service(bool desktop_input = false,
+                   std::shared_ptr<dictation::target::Clock> target_clock =
+                       std::make_shared<models::SystemClock>()) {
     dictation::Outside outside;
     outside.target_clock = std::move(target_clock);
     outside.monotonic = [this] {

@@ -11,6 +11,7 @@
 #include "dictation/routes/routes.hpp"
 #include "models/ids.hpp"
 #include "service_fixture.hpp"
+#include "support/eventually.hpp"
 #include "support/route_harness.hpp"
 #include "support/temp_dir.hpp"
 
@@ -34,16 +35,7 @@ std::string text_answer(std::string text) {
   return json::dump(json::Sorted{{"text", std::move(text)}});
 }
 
-// Waits, without sleeping, until `ready` holds; false when it did not within the time.
-template <class F>
-bool eventually(F ready, std::chrono::milliseconds within = 10s) {
-  const auto deadline = std::chrono::steady_clock::now() + within;
-  while (!ready()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::yield();
-  }
-  return true;
-}
+using testing_support::eventually;
 
 struct Api {
   testing_support::TempDir data;
@@ -547,7 +539,7 @@ TEST(RecoveryRoutes, TheTranscriptionWaitsForAPermitOfTheSessionPool) {
   api.transcripts({"waited"});
   std::string id = api.spooled({{0, kWav}});
   auto& pool = *api.d->sessions().permits();
-  std::vector<dictation::session::Permits::Permit> held;
+  std::vector<models::Permit> held;
   for (size_t i = 0; i < dictation::session::kTranscriptionPermits; ++i)
     held.push_back(std::move(*pool.acquire()));
   http::Response reply;

@@ -126,31 +126,3 @@ TEST_F(SessionsTest, RecoverableIsEmptyBeforeAnySessionWasSpooled) {
   EXPECT_TRUE(sessions.recoverable(kNow).empty());
   EXPECT_FALSE(fs::exists(spool));
 }
-
-TEST(Permits, WaitersAreServedInTurnAndAStoppedOneLeavesTheLine) {
-  ds::Permits permits(1);
-  auto first = permits.acquire();
-  ASSERT_TRUE(first);
-  EXPECT_EQ(permits.available(), 0u);
-
-  std::mutex mu;
-  std::vector<int> order;
-  std::vector<std::jthread> waiters;
-  std::stop_source cancel_second;
-  for (int i = 0; i < 3; ++i) {
-    const std::stop_token stop = i == 1 ? cancel_second.get_token() : std::stop_token{};
-    waiters.emplace_back([&, i, stop] {
-      auto permit = permits.acquire(stop);
-      std::lock_guard lock(mu);
-      order.push_back(permit ? i : -i - 10);
-    });
-    // Each joins the line before the next, so the line's order is known.
-    ASSERT_TRUE(eventually([&] { return permits.waiting() == static_cast<size_t>(i + 1); }));
-  }
-  cancel_second.request_stop();
-  ASSERT_TRUE(eventually([&] { return permits.waiting() == 2; }));
-  first.reset();
-  for (auto& w : waiters) w.join();
-  EXPECT_EQ(order, (std::vector<int>{-11, 0, 2}));
-  EXPECT_EQ(permits.available(), 1u);
-}

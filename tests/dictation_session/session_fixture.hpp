@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "dictation/session/sessions.hpp"
+#include "support/eventually.hpp"
 #include "support/fake_model_service.hpp"
 #include "support/model_client_fixture.hpp"
 #include "support/temp_dir.hpp"
@@ -53,16 +54,7 @@ class TestUptime {
   std::shared_ptr<std::atomic<int64_t>> ticks_ = std::make_shared<std::atomic<int64_t>>(1'000);
 };
 
-// Waits, without sleeping, until `ready` holds; false when it did not within the time.
-template <class F>
-bool eventually(F ready, std::chrono::milliseconds within = 10s) {
-  const auto deadline = std::chrono::steady_clock::now() + within;
-  while (!ready()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::yield();
-  }
-  return true;
-}
+using testing_support::eventually;
 
 struct SessionsTest : ::testing::Test {
   testing_support::TempDir data;

@@ -285,7 +285,7 @@ TEST_F(SessionsTest, DiscardClosesStopsAndDeletesForAnyId) {
 }
 
 TEST_F(SessionsTest, DiscardStopsAPartWaitingForAPermitAndFreesItsPlace) {
-  std::vector<ds::Permits::Permit> held;
+  std::vector<models::Permit> held;
   for (size_t i = 0; i < ds::kTranscriptionPermits; ++i)
     held.push_back(sessions.permits()->acquire().value());
   const std::string id = start();

@@ -9,9 +9,9 @@
 #include "dictation/target/messages.hpp"
 #include "dictation/target/native_adapter.hpp"
 #include "dictation/target/targets.hpp"
-#include "fake_clock.hpp"
 #include "models/json.hpp"
 #include "platform/sim/simulated_mac.hpp"
+#include "support/fake_clock.hpp"
 #include "target_scenes.hpp"
 
 namespace {
@@ -24,6 +24,7 @@ using dictation::target::Placed;
 using dictation::target::Purpose;
 using dictation::target::Tier;
 using models::AppError;
+using testing_support::FakeClock;
 namespace target = dictation::target;
 namespace json = models::json;
 

@@ -10,14 +10,15 @@
 
 #include "dictation/target/messages.hpp"
 #include "dictation/target/targets.hpp"
-#include "fake_clock.hpp"
+#include "support/eventually.hpp"
+#include "support/fake_clock.hpp"
 
 namespace {
 
 using namespace dictation::target;
 using models::AppError;
 using std::chrono::seconds;
-using target_testing::FakeClock;
+using testing_support::FakeClock;
 namespace tp = dictation::target::platform;
 
 // What the scripted adapter answers, and what it was asked.
@@ -245,7 +246,10 @@ TEST_F(Worker, AFullQueueRefusesAtOnce) {
   EXPECT_FALSE(targets.reread());
   release.count_down();
   busy.join();
-  EXPECT_TRUE(targets.capture(Purpose::dictate));  // the queue drained
+  // The queue drains once the worker has handled the requests that waited in it; until then a
+  // capture is refused before it reaches the desktop.
+  EXPECT_TRUE(
+      testing_support::eventually([&] { return targets.capture(Purpose::dictate).has_value(); }));
   EXPECT_EQ(script->captures, 2);
 }
 

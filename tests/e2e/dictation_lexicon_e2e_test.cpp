@@ -11,28 +11,20 @@
 
 #include "models/json.hpp"
 #include "support/dictation_peers.hpp"
+#include "support/eventually.hpp"
 #include "support/fake_model_service.hpp"
 #include "support/runtime_fixture.hpp"
 
 namespace {
 
 using namespace e2e;
+using testing_support::eventually;
 using testing_support::FakeModelService;
 using testing_support::HttpReply;
 using testing_support::ScriptedAnswer;
 namespace json = models::json;
 
 const std::string kDeviceToken = "tvd_" + std::string(40, 'L') + "-4_";
-
-// The runtime reloads a replaced scene on its own time: asks until the condition holds.
-bool eventually(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
 
 json::Sorted ok(const HttpReply& reply) {
   EXPECT_EQ(reply.status, 200) << reply.body;

@@ -11,6 +11,8 @@
 
 #include "agents/cancellation/cancellation.hpp"
 #include "oneway/door_fakes.hpp"
+#include "support/eventually.hpp"
+#include "support/fake_clock.hpp"
 #include "support/sim_scenes.hpp"
 
 namespace {
@@ -19,16 +21,16 @@ using namespace std::chrono_literals;
 using oneway::door::Action;
 using oneway::door::Decision;
 using oneway::lease::LeaseKind;
-using oneway_test::FakeClock;
 using oneway_test::FakeSenses;
 using testing_support::eventually;
+using testing_support::FakeClock;
 
 // A door list, a lease of task t1 for the Gmail account "acct-1", senses and clocks.
 class World {
  public:
   World() {
-    EXPECT_TRUE(
-        leases.grant("t1", {LeaseKind::Connector, "Gmail", "acct-1", "q"}, 15, FakeClock::kStart));
+    EXPECT_TRUE(leases.grant("t1", {LeaseKind::Connector, "Gmail", "acct-1", "q"}, 15,
+                             FakeClock::kWallStart));
   }
 
   // Starts the wait on its own thread and returns once the door is in the list.

@@ -1,8 +1,7 @@
 #pragma once
-// A door's senses and clocks that a test moves by hand.
+// A door's senses that a test moves by hand.
 
 #include <atomic>
-#include <chrono>
 #include <mutex>
 #include <optional>
 
@@ -30,20 +29,6 @@ class FakeSenses final : public oneway::door::Senses {
  private:
   std::mutex mu;
   std::optional<::platform::Point> at;
-};
-
-class FakeClock final : public oneway::door::DoorClock {
- public:
-  static constexpr uint64_t kStart = 1'800'000'000'000;
-  uint64_t wall_ms() override { return kStart + static_cast<uint64_t>(elapsed_ms.load()); }
-  std::chrono::steady_clock::time_point now() override {
-    return base + std::chrono::milliseconds(elapsed_ms.load());
-  }
-  void advance(std::chrono::milliseconds by) { elapsed_ms += by.count(); }
-
- private:
-  std::chrono::steady_clock::time_point base = std::chrono::steady_clock::now();
-  std::atomic<int64_t> elapsed_ms{0};
 };
 
 }  // namespace oneway_test

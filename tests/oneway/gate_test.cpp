@@ -11,6 +11,7 @@
 
 #include "agents/cancellation/cancellation.hpp"
 #include "oneway/door_fakes.hpp"
+#include "support/eventually.hpp"
 #include "support/sim_scenes.hpp"
 
 namespace {

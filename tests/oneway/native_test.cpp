@@ -8,6 +8,7 @@
 
 #include "oneway/native/native_senses.hpp"
 #include "support/desktop_scenes.hpp"
+#include "support/eventually.hpp"
 #include "support/sim_scenes.hpp"
 
 namespace {

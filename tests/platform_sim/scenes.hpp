@@ -6,6 +6,7 @@
 
 #include "models/text.hpp"
 #include "platform/sim/scene.hpp"
+#include "support/eventually.hpp"
 #include "support/sim_scenes.hpp"
 
 namespace sim_scenes {

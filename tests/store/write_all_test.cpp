@@ -17,8 +17,10 @@
 #include <gtest/gtest.h>
 
 #include "store/unique_fd.hpp"
+#include "support/eventually.hpp"
 #include "support/temp_dir.hpp"
 
+using testing_support::eventually;
 using testing_support::read_file;
 using testing_support::TempDir;
 
@@ -28,16 +30,6 @@ std::string pattern(size_t size) {
   std::string out(size, '\0');
   for (size_t i = 0; i < size; ++i) out[i] = static_cast<char>('a' + i % 23);
   return out;
-}
-
-// Waits for a condition that another thread brings about; false after a generous deadline.
-bool eventually(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::yield();
-  }
-  return true;
 }
 
 // Whether the thread sleeps in the kernel (for the writer below: blocked in write on a full pipe).

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/sim/scene.hpp"
+#include "support/eventually.hpp"
 #include "support/sim_scenes.hpp"
 
 namespace desktop_testing {

@@ -1,16 +1,13 @@
 #pragma once
 // What the tests on the simulated Mac share: a fixture that installs a scene as the platform for
-// the length of one test, and a wait for what the simulation does on its own threads.
+// the length of one test.
 //
 // Header-only, so that ostrel_support need not link the simulation; a test that includes this
 // links ostrel_platform_sim itself.
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <functional>
 #include <memory>
-#include <thread>
 #include <utility>
 
 #include "platform/platform.hpp"
@@ -40,16 +37,5 @@ class SimulatedMacTest : public ::testing::Test {
  private:
   std::shared_ptr<platform::sim::SimulatedMac> mac_;
 };
-
-// Waits up to `limit` for the condition, looking every millisecond.
-inline bool eventually(const std::function<bool()>& condition,
-                       std::chrono::milliseconds limit = std::chrono::milliseconds(2000)) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return condition();
-}
 
 }  // namespace testing_support

@@ -27,11 +27,6 @@ Agents& registry(const app::AppState& state) {
   return *state.agents;
 }
 
-std::string_view param(const app::Incoming& incoming, std::string_view name) {
-  const std::string* value = incoming.params.find(name);
-  return value ? std::string_view(*value) : std::string_view{};
-}
-
 Reply task_reply(uint16_t status, models::Result<models::AgentTask> task) {
   if (!task) return std::unexpected(std::move(task).error());
   return http::Response::json(status, json::dump(task->to_json()));
@@ -112,22 +107,22 @@ app::Routes routes(RouteOptions options) {
   r.push_back(app::post_json<RetryAgent>(
       "/agents/{id}/retry",
       [](app::AppState& state, const app::Incoming& incoming, const RetryAgent& body) {
-        return task_reply(202, registry(state).retry(param(incoming, "id"), body));
+        return task_reply(202, registry(state).retry(incoming.param("id"), body));
       }));
   r.push_back(app::post_json<BriefUpdate>(
       "/agents/{id}/brief",
       [](app::AppState& state, const app::Incoming& incoming, const BriefUpdate& body) {
-        return task_reply(200, registry(state).update_brief(param(incoming, "id"), body));
+        return task_reply(200, registry(state).update_brief(incoming.param("id"), body));
       }));
   r.push_back(app::post_json<RunToFinish>(
       "/agents/{id}/run-to-finish",
       [](app::AppState& state, const app::Incoming& incoming, const RunToFinish& body) {
-        return task_reply(200, registry(state).set_run_to_finish(param(incoming, "id"), body.on));
+        return task_reply(200, registry(state).set_run_to_finish(incoming.param("id"), body.on));
       }));
   r.push_back(app::post_json<FollowupHandedOff>(
       "/agents/{id}/hand-off",
       [](app::AppState& state, const app::Incoming& incoming, const FollowupHandedOff& body) {
-        return follow_up_handed_off(state, param(incoming, "id"), body);
+        return follow_up_handed_off(state, incoming.param("id"), body);
       }));
   r.push_back(app::post_json<StartHandedOff>(
       "/jobs/hand-off",

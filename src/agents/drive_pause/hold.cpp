@@ -19,14 +19,6 @@ bool moved(const desktop::ScreenPoint& a, const desktop::ScreenPoint& b) {
 
 }  // namespace
 
-bool wait_unless_stopped(std::stop_token stop, Steady::duration for_) {
-  std::mutex mu;
-  std::condition_variable_any cv;
-  std::unique_lock lock(mu);
-  cv.wait_for(lock, stop, for_, [] { return false; });
-  return !stop.stop_requested();
-}
-
 bool settled(Rest& rest, desktop::Desktop* desktop, Steady::time_point now) {
   if (desktop) {
     if (auto p = desktop->pointer(); p && (!rest.pointer || moved(*rest.pointer, *p))) {
@@ -48,7 +40,7 @@ std::optional<CallDecision> before_call(const DrivePause& pause, Cancellation& c
 
 models::Result<HoldEnd> hold(const std::shared_ptr<DrivePause>& pause, TaskRecord& record,
                              desktop::Desktop* desktop, std::string reason,
-                             Steady::time_point deadline, const HoldClock& clock) {
+                             Steady::time_point deadline, const models::Clock& clock) {
   Cancellation& cancellation = *record.cancellation();
   const models::AgentTask task = record.snapshot();
   Closing closing(pause, task.id);
@@ -75,7 +67,7 @@ models::Result<HoldEnd> hold(const std::shared_ptr<DrivePause>& pause, TaskRecor
 
   std::optional<Rest> rest;
   for (;;) {
-    if (!clock.wait(cancellation.cancelled(), kHoldPass)) {
+    if (!clock.sleep_for(kHoldPass, cancellation.cancelled())) {
       return std::unexpected(models::AppError::cancelled());
     }
     pause->sync_setting(cancellation);

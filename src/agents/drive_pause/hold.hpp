@@ -4,10 +4,7 @@
 // off, or until it stops. Both block the run's thread and end at once on the task's cancellation.
 
 #include <chrono>
-#include <condition_variable>
-#include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -18,6 +15,7 @@
 #include "agents/task/task_record.hpp"
 #include "desktop/desktop.hpp"
 #include "models/app_error.hpp"
+#include "models/clock.hpp"
 #include "records/task.hpp"
 
 namespace agents::drive_pause {
@@ -30,16 +28,6 @@ inline constexpr std::chrono::milliseconds kHandsStill{800};
 inline constexpr std::chrono::seconds kHoldMargin{45};
 inline constexpr std::chrono::milliseconds kShortestHold{1600};
 inline constexpr double kRestPoints = 6.0;
-
-// Waits `for_` unless the stop comes first; gives false when it came.
-bool wait_unless_stopped(std::stop_token stop, Steady::duration for_);
-
-// The clocks of a hold; a test stands in for them to run a long hold at once.
-struct HoldClock {
-  std::function<Steady::time_point()> now = [] { return Steady::now(); };
-  std::function<uint64_t()> wall_ms = [] { return models::now_ms(); };
-  std::function<bool(std::stop_token, Steady::duration)> wait = wait_unless_stopped;
-};
 
 // The watch on the user's hands after a resume was asked: where the pointer was last seen and
 // since when it has stayed there.
@@ -72,10 +60,12 @@ using HoldEnd = std::variant<Resumed, Stopped, TimedOut>;
 // The hold of a turn whose task the user took over for `reason`, kept in the pause's table.
 // `deadline` is the part's own time limit; the hold ends 45 s before it, and lasts at most 600 s.
 // The desktop may be absent (nothing to sense: no Escape, no pointer, no idle time).
-// Cancellation: 409 "Task cancelled."; a failed status save ends it with the save's error.
+// Cancellation: 409 "Task cancelled."; a failed status save ends it with the save's error. A test
+// gives a clock of its own to run a long hold at once.
 models::Result<HoldEnd> hold(const std::shared_ptr<DrivePause>& pause, TaskRecord& record,
                              desktop::Desktop* desktop, std::string reason,
-                             Steady::time_point deadline, const HoldClock& clock = {});
+                             Steady::time_point deadline,
+                             const models::Clock& clock = models::SystemClock{});
 
 // What a tool call does when a take-over is recorded before it runs.
 struct CallPaused {};  // answered with `kPausedOutput`; the next step holds
@@ -94,7 +84,7 @@ auto wait_for_slot(Cancellation& cancellation, Acquire&& acquire)
   std::jthread slices([&cancellation](std::stop_token stop) {
     for (;;) {
       const auto set = Steady::now();
-      if (!wait_unless_stopped(stop, kSlotSlice)) return;
+      if (!models::sleep_for(kSlotSlice, stop)) return;
       cancellation.add_waited(Steady::now() - set);
     }
   });

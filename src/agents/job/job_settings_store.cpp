@@ -1,14 +1,11 @@
 #include "agents/job/job_settings_store.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdlib>
-#include <exception>
 #include <mutex>
 #include <string>
 
-#include "store/file_store.hpp"
+#include "store/settings_file.hpp"
 
 namespace agents::job {
 
@@ -16,40 +13,13 @@ namespace {
 
 constexpr std::string_view kSaveFailed = "Could not save job settings.";
 
-struct Loaded {
-  std::optional<JobSettings> settings;
-  bool damaged = false;  // a regular file was there but could not be used
-};
-
-bool is_own_regular_file(const std::filesystem::path& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-Loaded load(const std::filesystem::path& path) {
-  // Only a regular file of our own counts; a link reads as absent, wherever it points.
-  if (!is_own_regular_file(path)) return {};
-  auto bytes = store::read_bounded(path, kJobSettingsFileLimit);
-  if (!bytes || !*bytes) return {std::nullopt, true};
-  auto value = models::json::parse(**bytes);
-  if (!value) return {std::nullopt, true};
-  try {
-    auto settings = models::json::read<JobSettings>(*value);
-    if (!settings || !settings->validate()) return {std::nullopt, true};
-    return {std::move(*settings), false};
-  } catch (const std::exception&) {
-    return {std::nullopt, true};
-  }
-}
-
-// Indented by two spaces a level, as the file is meant to be read by a person too.
-std::optional<std::string> file_form(const JobSettings& settings) {
-  try {
-    return models::json::write(settings).dump(2, ' ', false,
-                                              models::json::Value::error_handler_t::replace);
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
+// Indented by two spaces a level, as the file is meant to be read by a person too. A record that
+// fails its check counts as damaged.
+store::SettingsFormat<JobSettings> file_format() {
+  return {.limit = kJobSettingsFileLimit,
+          .layout = store::Layout::indented,
+          .save_failed = std::string(kSaveFailed),
+          .usable = [](const JobSettings& settings) { return settings.validate().has_value(); }};
 }
 
 std::optional<uint32_t> segment_seconds_from_environment() {
@@ -77,17 +47,14 @@ struct JobSettingsStore::Shared {
   mutable std::mutex mu;
   JobSettings settings;
   std::optional<std::chrono::milliseconds> retry_pause;
-  std::optional<std::filesystem::path> file;
-  bool damaged = false;
+  std::optional<store::SettingsFile<JobSettings>> file;
   std::optional<uint32_t> segment_seconds;
 };
 
 JobSettingsStore JobSettingsStore::open(const std::filesystem::path& data_dir) {
   auto shared = std::make_shared<Shared>();
-  shared->file = data_dir / kJobSettingsFileName;
-  Loaded loaded = load(*shared->file);
-  if (loaded.settings) shared->settings = std::move(*loaded.settings);
-  shared->damaged = loaded.damaged;
+  shared->file.emplace(data_dir / kJobSettingsFileName, file_format());
+  if (auto loaded = shared->file->load()) shared->settings = std::move(*loaded);
   shared->segment_seconds = segment_seconds_from_environment();
   return JobSettingsStore(std::move(shared));
 }
@@ -110,21 +77,9 @@ models::Result<JobSettings> JobSettingsStore::save(const JobSettings& settings) 
 
 models::Result<JobSettings> JobSettingsStore::save_locked(const JobSettings& settings) {
   TRY_STATUS(settings.validate());
-  if (shared_->file) {
-    const auto failed = [] { return std::unexpected(models::AppError::unavailable(kSaveFailed)); };
-    auto bytes = file_form(settings);
-    if (!bytes) return failed();
-    if (shared_->damaged) {
-      // The user's file is kept beside ours rather than written over; while it cannot be moved
-      // out of the way, nothing is saved over it.
-      if (!store::move_aside(*shared_->file) && is_own_regular_file(*shared_->file))
-        return failed();
-      shared_->damaged = false;
-    }
-    auto written = store::write_atomic(*shared_->file, *bytes);
-    // Once renamed the new file is in place; a failed sync of the folder after it does not undo it.
-    if (!written && !written.error().renamed) return failed();
-  }
+  // The user's file is kept beside ours rather than written over; while it cannot be moved out
+  // of the way, nothing is saved over it.
+  if (shared_->file) TRY_STATUS(shared_->file->save(settings));
   shared_->settings = settings;
   return settings;
 }
@@ -166,7 +121,8 @@ models::Result<JobSettings> JobSettingsStore::allow_uploads_from(std::string_vie
 }
 
 std::optional<std::filesystem::path> JobSettingsStore::path() const {
-  return shared_->file;
+  if (!shared_->file) return std::nullopt;
+  return shared_->file->path();
 }
 
 }  // namespace agents::job

@@ -119,8 +119,8 @@ struct Agents::Shared {
   std::map<std::string, std::shared_ptr<TaskRecord>, std::less<>> tasks;
   std::vector<std::string> order;
 
-  std::shared_ptr<Semaphore> permits = Semaphore::make(kTaskPermits);
-  std::shared_ptr<Semaphore> control = Semaphore::make(1);
+  std::shared_ptr<models::PermitPool> permits = models::PermitPool::make(kTaskPermits);
+  std::shared_ptr<models::PermitPool> control = models::PermitPool::make(1);
 
   mutable std::mutex never_show_mu;
   std::optional<std::vector<std::string>> never_show;
@@ -326,11 +326,11 @@ void Agents::interrupt_all() {
   shared_->runs.join_all();
 }
 
-std::optional<Permit> Agents::take_control(std::stop_token stop) const {
+std::optional<models::Permit> Agents::take_control(std::stop_token stop) const {
   return shared_->control->acquire(std::move(stop));
 }
 
-std::optional<Permit> Agents::try_take_control() const {
+std::optional<models::Permit> Agents::try_take_control() const {
   return shared_->control->try_acquire();
 }
 
@@ -360,7 +360,7 @@ std::shared_ptr<TaskRecord> Agents::find_locked(std::string_view id) const {
 void Agents::replace_locked(const std::string& id, std::shared_ptr<TaskRecord> record) const {
   shared_->insert_locked(id, std::move(record));
 }
-std::optional<Permit> Agents::try_take_permit() const {
+std::optional<models::Permit> Agents::try_take_permit() const {
   return shared_->permits->try_acquire();
 }
 

@@ -26,12 +26,12 @@
 #include "agents/job/job_settings_store.hpp"
 #include "agents/records/brief_update.hpp"
 #include "agents/records/handoff.hpp"
-#include "agents/registry/permits.hpp"
 #include "agents/run_prep/run_prep.hpp"
 #include "agents/task/task_record.hpp"
 #include "app/model_routing.hpp"
 #include "models/app_error.hpp"
 #include "models/json.hpp"
+#include "models/permits.hpp"
 #include "oneway/oneway.hpp"
 #include "provider/openai.hpp"
 #include "records/agent_requests.hpp"
@@ -204,8 +204,8 @@ class Agents {
 
   // The desktop control slot: a turn that may drive the computer takes it first and keeps the
   // permit to the end of the turn. `take_control` waits; none when the stop comes first.
-  std::optional<Permit> take_control(std::stop_token stop) const;
-  std::optional<Permit> try_take_control() const;
+  std::optional<models::Permit> take_control(std::stop_token stop) const;
+  std::optional<models::Permit> try_take_control() const;
 
   const provider::OpenAi& model_client() const;
   const routing::ModelRouting& routing() const;
@@ -275,7 +275,7 @@ class Agents {
   std::shared_ptr<TaskRecord> find_locked(std::string_view id) const;
   // Map lock held: the record under its task's id, replacing any earlier one.
   void replace_locked(const std::string& id, std::shared_ptr<TaskRecord> record) const;
-  std::optional<Permit> try_take_permit() const;
+  std::optional<models::Permit> try_take_permit() const;
   // Points the one-way state's test of held drives at this registry's drive pause.
   void see_drive_holds();
 
@@ -294,7 +294,7 @@ struct RunContext {
   Agents agents;
   models::StartAgent request;
   std::shared_ptr<TaskRecord> record;
-  Permit permit;
+  models::Permit permit;
   std::stop_token stop;
 };
 

@@ -18,11 +18,6 @@ Agents& registry(const app::AppState& state) {
   return *state.agents;
 }
 
-std::string_view param(const app::Incoming& incoming, std::string_view name) {
-  const std::string* value = incoming.params.find(name);
-  return value ? std::string_view(*value) : std::string_view{};
-}
-
 // 202 for a route that starts or continues a run, 200 for the others.
 Reply task_reply(uint16_t status, models::Result<models::AgentTask> task) {
   if (!task) return std::unexpected(std::move(task).error());
@@ -78,11 +73,11 @@ app::Routes task_routes() {
         return start(state, std::move(request));
       }));
   r.push_back(app::get("/agents/{id}", [](app::AppState& state, const app::Incoming& incoming) {
-    return one(state, param(incoming, "id"));
+    return one(state, incoming.param("id"));
   }));
   r.push_back(app::get("/agents/{id}/artifacts/{artifact_id}", [](app::AppState& state,
                                                                   const app::Incoming& incoming) {
-    return artifact(state, param(incoming, "id"), param(incoming, "artifact_id"));
+    return artifact(state, incoming.param("id"), incoming.param("artifact_id"));
   }));
   return r;
 }
@@ -92,18 +87,18 @@ app::Routes reply_routes() {
   r.push_back(app::post_json<models::CancelAgent>(
       "/agents/{id}/cancel",
       [](app::AppState& state, const app::Incoming& incoming, const models::CancelAgent& body) {
-        return cancel(state, param(incoming, "id"), body);
+        return cancel(state, incoming.param("id"), body);
       }));
   r.push_back(app::post_json<models::FollowupAgent>(
       "/agents/{id}/followup",
       [](app::AppState& state, const app::Incoming& incoming, const models::FollowupAgent& body) {
-        return task_reply(202, registry(state).continue_task(param(incoming, "id"), body,
+        return task_reply(202, registry(state).continue_task(incoming.param("id"), body,
                                                              std::nullopt, std::nullopt));
       }));
   r.push_back(app::post_json<models::AnswerAgent>(
       "/agents/{id}/answer",
       [](app::AppState& state, const app::Incoming& incoming, const models::AnswerAgent& body) {
-        return task_reply(202, registry(state).answer(param(incoming, "id"), body));
+        return task_reply(202, registry(state).answer(incoming.param("id"), body));
       }));
   return r;
 }

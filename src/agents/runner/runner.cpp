@@ -1,8 +1,6 @@
 #include "agents/runner/runner.hpp"
 
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -29,20 +27,8 @@ constexpr std::string_view kTypingStopped = "Typing stopped";
 // the clock's arithmetic.
 constexpr nanoseconds kFarthest = std::chrono::hours(24 * 365 * 100);
 
-class SteadyClock final : public PartClock {
- public:
-  time_point now() const override { return std::chrono::steady_clock::now(); }
-  bool sleep_until(time_point deadline, std::stop_token wake) override {
-    std::mutex mu;
-    std::condition_variable_any cv;
-    std::unique_lock lock(mu);
-    cv.wait_until(lock, wake, deadline, [] { return false; });
-    return !wake.stop_requested();
-  }
-};
-
-PartClock::time_point deadline_of(PartClock::time_point start, nanoseconds limit,
-                                  nanoseconds waited) {
+models::Clock::time_point deadline_of(models::Clock::time_point start, nanoseconds limit,
+                                      nanoseconds waited) {
   const nanoseconds total = waited >= kFarthest - limit ? kFarthest : limit + waited;
   return start + total;
 }
@@ -92,11 +78,6 @@ void record_ending(TaskRecord& record, const drive_pause::Limited& limited) {
 }
 
 }  // namespace
-
-PartClock& PartClock::steady() {
-  static SteadyClock clock;
-  return clock;
-}
 
 nanoseconds part_limit(const job::JobSettingsStore& settings) {
   return settings.budget().working_time + kPartGrace;
@@ -172,7 +153,7 @@ void run_task(RunContext context) {
          models::StartAgent request) { return run_turn(agents, record, std::move(request)); });
 }
 
-void run_task_with(RunContext context, const TurnRunner& turn, PartClock& clock) {
+void run_task_with(RunContext context, const TurnRunner& turn, const models::Clock& clock) {
   const std::shared_ptr<TaskRecord> record = std::move(context.record);
   const std::shared_ptr<Cancellation> cancellation = record->cancellation();
   // The registry's shutdown stops the turn the way a cancel does.
@@ -213,8 +194,8 @@ void run_task_with(RunContext context, const TurnRunner& turn, PartClock& clock)
 namespace agents::drive_pause {
 
 Limited with_time_limit(const std::function<models::Result<TurnEnd>()>& turn, nanoseconds limit,
-                        Cancellation& cancellation, PartClock& clock) {
-  const PartClock::time_point start = clock.now();
+                        Cancellation& cancellation, const models::Clock& clock) {
+  const models::Clock::time_point start = clock.now();
   std::atomic<bool> timed_out{false};
   // The watcher sleeps to the deadline; it is woken early when the turn ends (its own stop) or the
   // task is cancelled, and on its way out it is joined, also when the turn throws.

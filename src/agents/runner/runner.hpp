@@ -15,6 +15,7 @@
 #include "agents/task/task_record.hpp"
 #include "agents/turn/turn.hpp"
 #include "models/app_error.hpp"
+#include "models/clock.hpp"
 #include "records/agent_requests.hpp"
 #include "records/question.hpp"
 
@@ -30,19 +31,6 @@ inline constexpr std::string_view kSafetyStopError =
     "The AI provider's safety filter stopped this job, so it didn't finish. I can explain the "
     "general idea instead, without the step-by-step specifics.";
 
-// The monotonic clock a part's limit is measured on; tests put a clock of their own in its place.
-class PartClock {
- public:
-  using time_point = std::chrono::steady_clock::time_point;
-  virtual ~PartClock() = default;
-  virtual time_point now() const = 0;
-  // Blocks until `deadline` has passed on this clock (true) or `wake` is requested (false).
-  virtual bool sleep_until(time_point deadline, std::stop_token wake) = 0;
-
-  // The process's steady clock.
-  static PartClock& steady();
-};
-
 // One turn of a task, as the runner calls it.
 using TurnRunner = std::function<models::Result<TurnEnd>(
     const Agents&, const std::shared_ptr<TaskRecord>&, models::StartAgent)>;
@@ -53,9 +41,9 @@ std::chrono::nanoseconds part_limit(const job::JobSettingsStore& settings);
 // The registry's run: blocks its thread until the run ends, then gives the permit back (by
 // dropping the context).
 void run_task(RunContext context);
-// The same with the turn and the clock given.
+// The same with the turn and the clock a part's limit is measured on given.
 void run_task_with(RunContext context, const TurnRunner& turn,
-                   PartClock& clock = PartClock::steady());
+                   const models::Clock& clock = models::SystemClock{});
 
 // Whether a turn's error came from the user taking the computer back rather than from the work:
 // the stop of the task itself (409 "Task cancelled.") or an interrupted typing ("Typing
@@ -89,6 +77,6 @@ using Limited = std::variant<models::Result<TurnEnd>, TimedOut, Cancelled>;
 // whatever the turn gave. A part whose task was cancelled otherwise is `Cancelled`.
 Limited with_time_limit(const std::function<models::Result<TurnEnd>()>& turn,
                         std::chrono::nanoseconds limit, Cancellation& cancellation,
-                        PartClock& clock = PartClock::steady());
+                        const models::Clock& clock = models::SystemClock{});
 
 }  // namespace agents::drive_pause

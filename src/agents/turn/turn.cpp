@@ -15,6 +15,7 @@
 #include "agents/turn/turn_input.hpp"
 #include "agents/turn/turn_request.hpp"
 #include "agents/turn/web_output.hpp"
+#include "models/clock.hpp"
 #include "models/ids.hpp"
 #include "models/text.hpp"
 #include "voice/reply_languages.hpp"
@@ -72,10 +73,7 @@ double retry_jitter() {
 
 // Waits out the pause unless the task is cancelled first; false when cancelled.
 bool pause_unless_cancelled(const Cancellation& cancellation, std::chrono::milliseconds pause) {
-  std::mutex mu;
-  std::condition_variable_any cv;
-  std::unique_lock lock(mu);
-  cv.wait_for(lock, cancellation.cancelled(), pause, [] { return false; });
+  models::sleep_for(pause, cancellation.cancelled());
   return !cancellation.is_cancelled();
 }
 
@@ -436,7 +434,7 @@ models::Result<TurnEnd> run_turn(const Agents& agents, const std::shared_ptr<Tas
   agents.drive_pause()->sync_setting(cancellation);
   // One task at a time drives the mouse and keyboard; the wait for the slot is time spent
   // waiting, which the part's limit gives back. The permit is released on every ending.
-  std::optional<Permit> control;
+  std::optional<models::Permit> control;
   if (request.allow_control) {
     TRY_STATUS(record->event(drive_pause::kSlotEvent));
     control = drive_pause::wait_for_slot(

@@ -28,7 +28,7 @@ Entries::iterator find_id(Entries& entries, std::string_view id) {
 struct HistoryStore::Shared {
   mutable std::mutex mu;
   Entries entries;
-  std::optional<store::JsonFile> file;
+  std::optional<::store::SettingsFile<HistoryFile>> file;
 
   // Under `mu`: saves `next` (or removes the file for an empty list), then makes it live.
   models::Status commit(Entries next) {
@@ -37,7 +37,7 @@ struct HistoryStore::Shared {
         TRY_STATUS(file->remove(kClearFailed));
       } else {
         HistoryFile saved{1, std::move(next)};
-        const models::Status status = file->save(saved, kHistoryFileWhat);
+        const models::Status status = file->save(saved);
         next = std::move(saved.entries);
         TRY_STATUS(status);
       }
@@ -51,9 +51,9 @@ HistoryStore::HistoryStore() : shared_(std::make_shared<Shared>()) {}
 
 HistoryStore HistoryStore::open(const std::filesystem::path& data_dir) {
   auto shared = std::make_shared<Shared>();
-  shared->file.emplace(data_dir / kHistoryFileName);
-  if (auto loaded = shared->file->load<HistoryFile>(kHistoryFileLimit))
-    shared->entries = std::move(loaded->entries);
+  shared->file.emplace(data_dir / kHistoryFileName,
+                       store::file_format<HistoryFile>(kHistoryFileLimit, kHistoryFileWhat));
+  if (auto loaded = shared->file->load()) shared->entries = std::move(loaded->entries);
   return HistoryStore(std::move(shared));
 }
 

@@ -9,15 +9,16 @@ namespace dictation::prefs {
 struct PrefsStore::Shared {
   mutable std::mutex mu;
   Preferences preferences;
-  std::optional<store::JsonFile> file;
+  std::optional<::store::SettingsFile<Preferences>> file;
 };
 
 PrefsStore::PrefsStore() : shared_(std::make_shared<Shared>()) {}
 
 PrefsStore PrefsStore::open(const std::filesystem::path& data_dir) {
   auto shared = std::make_shared<Shared>();
-  shared->file.emplace(data_dir / kPrefsFileName);
-  if (auto loaded = shared->file->load<Preferences>(kPrefsFileLimit)) {
+  shared->file.emplace(data_dir / kPrefsFileName,
+                       store::file_format<Preferences>(kPrefsFileLimit, kPrefsFileWhat));
+  if (auto loaded = shared->file->load()) {
     shared->preferences = std::move(*loaded);
     if (!check_app_modes(shared->preferences.app_modes)) shared->preferences.app_modes.clear();
   }
@@ -32,7 +33,7 @@ Preferences PrefsStore::get() const {
 models::Result<Preferences> PrefsStore::update(const PreferencesPatch& patch) {
   std::lock_guard lock(shared_->mu);
   Preferences next = TRY(apply(shared_->preferences, patch));
-  if (shared_->file) TRY_STATUS(shared_->file->save(next, kPrefsFileWhat));
+  if (shared_->file) TRY_STATUS(shared_->file->save(next));
   shared_->preferences = next;
   return next;
 }

@@ -39,12 +39,6 @@ Reply sorted(models::Result<R> result) {
   return answer(models::json::write<Sorted>(*result));
 }
 
-// The {id} of the path; the router matches only a non-empty segment.
-std::string_view path_id(const app::Incoming& incoming) {
-  const std::string* id = incoming.params.find("id");
-  return id ? std::string_view(*id) : std::string_view{};
-}
-
 // The voice road: transcription, the target and its insertion, the voice edit, and the
 // service's own switches.
 
@@ -247,17 +241,17 @@ Reply session_start_route(app::AppState& state, const app::Incoming&,
 
 Reply session_part_route(app::AppState& state, const app::Incoming& incoming,
                          const SegmentRequest& part) {
-  TRY_STATUS(service(state).session_part(path_id(incoming), part.index, part.audio_base64));
+  TRY_STATUS(service(state).session_part(incoming.param("id"), part.index, part.audio_base64));
   return answer(Sorted{{"accepted", true}});
 }
 
 Reply session_finish_route(app::AppState& state, const app::Incoming& incoming,
                            const FinishRequest& request) {
-  return finished(finish_session(service(state), path_id(incoming), request));
+  return finished(finish_session(service(state), incoming.param("id"), request));
 }
 
 Reply session_discard_route(app::AppState& state, const app::Incoming& incoming, const Empty&) {
-  service(state).sessions().discard(path_id(incoming));
+  service(state).sessions().discard(incoming.param("id"));
   return answer(Sorted{{"ok", true}});
 }
 
@@ -266,11 +260,11 @@ Reply recovery_route(app::AppState& state, const app::Incoming&) {
 }
 
 Reply recovery_transcribe_route(app::AppState& state, const app::Incoming& incoming, const Empty&) {
-  return finished(transcribe_recovery(service(state), path_id(incoming)));
+  return finished(transcribe_recovery(service(state), incoming.param("id")));
 }
 
 Reply recovery_discard_route(app::AppState& state, const app::Incoming& incoming, const Empty&) {
-  service(state).sessions().remove(path_id(incoming));
+  service(state).sessions().remove(incoming.param("id"));
   return answer(Sorted{{"ok", true}});
 }
 

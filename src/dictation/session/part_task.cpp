@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "dictation/transcriber/transcriber.hpp"
+#include "models/clock.hpp"
 
 namespace dictation::session {
 
@@ -17,7 +18,7 @@ PartResult attempt(const PartJob& job, std::stop_token stop) {
 
 }  // namespace
 
-PartTask::PartTask(PartJob job, std::shared_ptr<Permits> permits,
+PartTask::PartTask(PartJob job, std::shared_ptr<models::PermitPool> permits,
                    std::chrono::milliseconds retry_pause)
     : state_(std::make_shared<State>()) {
   try {
@@ -28,7 +29,7 @@ PartTask::PartTask(PartJob job, std::shared_ptr<Permits> permits,
   }
 }
 
-void PartTask::run(std::stop_token stop, PartJob job, std::shared_ptr<Permits> permits,
+void PartTask::run(std::stop_token stop, PartJob job, std::shared_ptr<models::PermitPool> permits,
                    std::chrono::milliseconds retry_pause, std::shared_ptr<State> state) {
   std::optional<PartResult> result;
   try {
@@ -39,14 +40,8 @@ void PartTask::run(std::stop_token stop, PartJob job, std::shared_ptr<Permits> p
       } else if (first) {
         result = std::move(first);
       } else {
-        bool stopped = false;
-        {
-          std::unique_lock lock(state->mu);
-          state->cv.wait_for(lock, stop, retry_pause, [] { return false; });
-          stopped = stop.stop_requested();
-        }
         // The second answer is final, success or error; the first error is dropped.
-        if (!stopped) result = attempt(job, stop);
+        if (models::sleep_for(retry_pause, stop)) result = attempt(job, stop);
       }
     }
   } catch (const std::exception&) {

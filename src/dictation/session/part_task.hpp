@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "dictation/session/permits.hpp"
 #include "dictation/transcriber/intake.hpp"
 #include "models/app_error.hpp"
+#include "models/permits.hpp"
 #include "provider/openai.hpp"
 
 namespace dictation::session {
@@ -38,7 +38,8 @@ struct PartJob {
 class PartTask {
  public:
   // Starts the task. The pool is shared with every other part and recovered recording.
-  PartTask(PartJob job, std::shared_ptr<Permits> permits, std::chrono::milliseconds retry_pause);
+  PartTask(PartJob job, std::shared_ptr<models::PermitPool> permits,
+           std::chrono::milliseconds retry_pause);
   PartTask(PartTask&&) = default;
   PartTask& operator=(PartTask&&) = default;
 
@@ -57,7 +58,7 @@ class PartTask {
     bool done = false;
     std::optional<PartResult> result;
   };
-  static void run(std::stop_token stop, PartJob job, std::shared_ptr<Permits> permits,
+  static void run(std::stop_token stop, PartJob job, std::shared_ptr<models::PermitPool> permits,
                   std::chrono::milliseconds retry_pause, std::shared_ptr<State> state);
 
   // Declared before the thread, so that the thread is stopped and joined first.

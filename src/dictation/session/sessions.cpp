@@ -43,7 +43,7 @@ bool restore_meta(int folder, const Session& session) {
   if (errno != ENOENT) return true;
   const Meta meta{session.created_at, std::string(session.mime_type), session.language,
                   session.context};
-  auto bytes = dictation::store::compact(meta);
+  auto bytes = ::store::record_text(meta, ::store::Layout::compact);
   if (!bytes) return false;
   return in_place(::store::write_atomic_at(folder, kMetaFileName, *bytes));
 }
@@ -77,7 +77,7 @@ struct Sessions::Shared {
   Timing timing;
   mutable std::mutex mu;
   std::map<std::string, Session, std::less<>> active;
-  std::shared_ptr<Permits> permits = std::make_shared<Permits>(kTranscriptionPermits);
+  std::shared_ptr<models::PermitPool> permits = models::PermitPool::make(kTranscriptionPermits);
 };
 
 Sessions::Sessions(std::optional<std::filesystem::path> data_dir, Timing timing)
@@ -232,7 +232,7 @@ std::optional<std::filesystem::path> Sessions::folder(std::string_view id) const
   return *shared_->root / id;
 }
 
-const std::shared_ptr<Permits>& Sessions::permits() const {
+const std::shared_ptr<models::PermitPool>& Sessions::permits() const {
   return shared_->permits;
 }
 

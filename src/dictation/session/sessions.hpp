@@ -24,11 +24,11 @@
 
 #include "dictation/session/messages.hpp"
 #include "dictation/session/part_task.hpp"
-#include "dictation/session/permits.hpp"
 #include "dictation/session/spool.hpp"
 #include "dictation/session/start_request.hpp"
 #include "dictation/transcriber/intake.hpp"
 #include "models/app_error.hpp"
+#include "models/permits.hpp"
 #include "provider/openai.hpp"
 
 namespace dictation::session {
@@ -116,7 +116,7 @@ class Sessions {
   // The spool folder of a recording: only for an id that passes `valid_id`, and with a spool.
   std::optional<std::filesystem::path> folder(std::string_view id) const;
   // The pool of permits, shared by part transcriptions and recovered recordings.
-  const std::shared_ptr<Permits>& permits() const;
+  const std::shared_ptr<models::PermitPool>& permits() const;
 
  private:
   struct Shared;

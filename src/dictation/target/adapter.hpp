@@ -8,19 +8,23 @@
 #include <string>
 #include <string_view>
 
-#include "dictation/target/clock.hpp"
 #include "dictation/target/snapshot.hpp"
 #include "dictation/target/ticket.hpp"
 #include "models/app_error.hpp"
+#include "models/clock.hpp"
 
 namespace dictation::target {
+
+// The monotonic clock of the target worker, handed in so that tests drive time: ticket ages, the
+// idle wake-ups, the waits of a paste and the restore of the pasteboard all read it.
+using Clock = models::Clock;
 
 // The last verified direct write, kept for the learning route: the field as captured and the
 // text written into it.
 struct Watch {
   platform::Snapshot field;
   std::string text;
-  Clock::Instant inserted_at;
+  Clock::time_point inserted_at;
 };
 
 // How a direct write ended: written (no error), or refused with an error that either still
@@ -47,8 +51,8 @@ class Adapter {
 
   // Work the adapter has scheduled for later (the pasteboard restore), run by the worker thread:
   // when it is due, running what is due, and running it at once when the worker ends.
-  virtual std::optional<Clock::Instant> due() { return std::nullopt; }
-  virtual void run_due(Clock::Instant) {}
+  virtual std::optional<Clock::time_point> due() { return std::nullopt; }
+  virtual void run_due(Clock::time_point) {}
   virtual void end() {}
 };
 

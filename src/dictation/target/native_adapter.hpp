@@ -40,8 +40,8 @@ class NativeAdapter final : public Adapter {
   models::Result<bool> paste(const Snapshot& snapshot, std::string_view text) override;
   std::optional<std::string> reread(const Watch& watch) override;
 
-  std::optional<Clock::Instant> due() override;
-  void run_due(Clock::Instant now) override;
+  std::optional<Clock::time_point> due() override;
+  void run_due(Clock::time_point now) override;
   void end() override;
 
  private:
@@ -50,7 +50,7 @@ class NativeAdapter final : public Adapter {
     paste::Saved saved;    // the user's contents
     int64_t change_count;  // right after the dictated text was written
     uint64_t generation;   // of the paste that wrote it
-    Clock::Instant due;
+    Clock::time_point due;
   };
 
   models::Result<bool> paste_procedure(const Snapshot& snapshot, std::string_view text,
@@ -61,7 +61,7 @@ class NativeAdapter final : public Adapter {
   // Restores the user's contents unless the pasteboard changed since the paste wrote it.
   void restore_pending();
   // A pause of a paste's waits, during which a due restore runs.
-  void pause(Clock::Duration d);
+  void pause(Clock::duration d);
 
   std::shared_ptr<Clock> clock_;
   std::stop_token stop_;

@@ -194,11 +194,11 @@ models::Status NativeAdapter::paste_keystroke() {
 models::Result<bool> NativeAdapter::arrival_check(const Snapshot& snap, std::string_view text,
                                                   const ax::Element& field,
                                                   const FieldState& before) {
-  const Clock::Instant start = clock_->now();
+  const Clock::time_point start = clock_->now();
   FocusStatus worst = FocusStatus::same_target;
   while (true) {
     auto os = ::platform::current();
-    Clock::Instant now = clock_->now();
+    Clock::time_point now = clock_->now();
     if (now < start || now - start < kFocusSampling)
       worst = std::max(worst, focus_status(*os, snap, field));
     if (arrived(read_field_state(*os, field), before, text)) return true;
@@ -215,17 +215,17 @@ models::Result<bool> NativeAdapter::arrival_check(const Snapshot& snap, std::str
   }
 }
 
-void NativeAdapter::pause(Clock::Duration d) {
+void NativeAdapter::pause(Clock::duration d) {
   clock_->sleep_for(d, stop_);
   run_due(clock_->now());
 }
 
-std::optional<Clock::Instant> NativeAdapter::due() {
+std::optional<Clock::time_point> NativeAdapter::due() {
   if (!pending_) return std::nullopt;
   return pending_->due;
 }
 
-void NativeAdapter::run_due(Clock::Instant now) {
+void NativeAdapter::run_due(Clock::time_point now) {
   if (pending_ && now >= pending_->due) restore_pending();
 }
 

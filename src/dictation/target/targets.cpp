@@ -46,12 +46,12 @@ AppError busy() {
 }
 
 // Whole seconds from `then` to `now`; none when the clock reads earlier than `then`.
-std::optional<int64_t> age_seconds(Clock::Instant now, Clock::Instant then) {
+std::optional<int64_t> age_seconds(Clock::time_point now, Clock::time_point then) {
   if (now < then) return std::nullopt;
   return std::chrono::duration_cast<std::chrono::seconds>(now - then).count();
 }
 
-bool too_old(Clock::Instant now, Clock::Instant then, int64_t limit) {
+bool too_old(Clock::time_point now, Clock::time_point then, int64_t limit) {
   auto age = age_seconds(now, then);
   return age && *age >= limit;
 }
@@ -106,11 +106,11 @@ class Worker {
         stop_(std::move(stop)) {}
 
   void run() {
-    Clock::Instant idle = clock_->now() + kIdleWake;
+    Clock::time_point idle = clock_->now() + kIdleWake;
     while (true) {
       std::optional<Request> request;
       bool closed = receive(idle, request);
-      Clock::Instant now = clock_->now();
+      Clock::time_point now = clock_->now();
       adapter_->run_due(now);
       if (closed) break;
       if (!request) {
@@ -131,13 +131,13 @@ class Worker {
  private:
   struct Entry {
     platform::Snapshot snapshot;
-    Clock::Instant captured_at;
+    Clock::time_point captured_at;
   };
 
   // Waits for a request until the idle wake-up or the adapter's next due work; true when the
   // channel is closed.
-  bool receive(Clock::Instant idle, std::optional<Request>& request) {
-    Clock::Instant deadline = idle;
+  bool receive(Clock::time_point idle, std::optional<Request>& request) {
+    Clock::time_point deadline = idle;
     if (auto due = adapter_->due()) deadline = std::min(deadline, *due);
     std::unique_lock lock(channel_->m);
     clock_->wait_until(channel_->cv, lock, deadline, stop_,
@@ -150,14 +150,14 @@ class Worker {
     return false;
   }
 
-  void prune(Clock::Instant now) {
+  void prune(Clock::time_point now) {
     std::erase_if(tickets_, [&](const auto& item) {
       return too_old(now, item.second.captured_at, kTicketLifetimeSeconds);
     });
     if (watch_ && too_old(now, watch_->inserted_at, kWatchLifetimeSeconds)) watch_.reset();
   }
 
-  void handle(CaptureMsg& m, Clock::Instant now) {
+  void handle(CaptureMsg& m, Clock::time_point now) {
     prune(now);
     if (tickets_.size() >= kMaxTickets) tickets_.clear();
     auto snapshot = adapter_->capture(m.purpose);
@@ -173,16 +173,16 @@ class Worker {
     m.reply.set_value(std::move(ticket));
   }
 
-  void handle(ContextMsg& m, Clock::Instant now) {
+  void handle(ContextMsg& m, Clock::time_point now) {
     prune(now);
     auto it = tickets_.find(m.target_id);
     if (it == tickets_.end()) return m.reply.set_value(std::nullopt);
     m.reply.set_value(it->second.snapshot.context);
   }
 
-  void handle(InsertMsg& m, Clock::Instant now) { m.reply.set_value(insert(m, now)); }
+  void handle(InsertMsg& m, Clock::time_point now) { m.reply.set_value(insert(m, now)); }
 
-  models::Result<Placed> insert(InsertMsg& m, Clock::Instant now) {
+  models::Result<Placed> insert(InsertMsg& m, Clock::time_point now) {
     // The ticket is used up by this request, whatever happens next.
     auto it = tickets_.find(m.request.target_id);
     if (it == tickets_.end()) return std::unexpected(AppError::with_status(409, kMissingTicket));
@@ -202,7 +202,7 @@ class Worker {
     return Placed{true, confirmed};
   }
 
-  void handle(RereadMsg& m, Clock::Instant now) {
+  void handle(RereadMsg& m, Clock::time_point now) {
     prune(now);
     m.reply.set_value(reread());
   }
@@ -218,7 +218,7 @@ class Worker {
     return Reread{watch_->text, std::move(*span)};
   }
 
-  void handle(EndWatchMsg&, Clock::Instant) { watch_.reset(); }
+  void handle(EndWatchMsg&, Clock::time_point) { watch_.reset(); }
 
   std::shared_ptr<NativeTargets::Channel> channel_;
   std::unique_ptr<Adapter> adapter_;

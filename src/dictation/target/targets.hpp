@@ -19,7 +19,6 @@
 #include <utility>
 
 #include "dictation/target/adapter.hpp"
-#include "dictation/target/clock.hpp"
 #include "dictation/target/context.hpp"
 #include "dictation/target/insert_request.hpp"
 #include "dictation/target/ticket.hpp"
@@ -43,7 +42,8 @@ using Reread = std::pair<std::string, std::string>;
 class NativeTargets {
  public:
   // The native adapter when typing into other apps is on, `Off` when it is off.
-  explicit NativeTargets(bool desktop_input, std::shared_ptr<Clock> clock = steady_clock());
+  explicit NativeTargets(bool desktop_input,
+                         std::shared_ptr<Clock> clock = std::make_shared<models::SystemClock>());
   // Any adapter (tests).
   NativeTargets(AdapterFactory adapter, std::shared_ptr<Clock> clock);
   // Stops the worker, which releases every ticket and runs a restore still due, and joins it.

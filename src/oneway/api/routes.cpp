@@ -12,11 +12,6 @@ namespace {
 using models::Result;
 using models::json::Sorted;
 
-std::string_view path_id(const app::Incoming& incoming) {
-  const std::string* id = incoming.params.find("id");
-  return id ? std::string_view(*id) : std::string_view{};
-}
-
 agents::Agents& agents_of(const app::AppState& state) {
   return *state.agents;
 }
@@ -76,16 +71,16 @@ Result<http::Response> door_answer(app::AppState& state, const app::Incoming& in
   }
   std::string typed(models::text::first_chars(request.typed.value_or(""), kTypedChars));
   if (action == door::Action::Confirm &&
-      another_drives(agents, one_way.doors().task_of(path_id(incoming))))
+      another_drives(agents, one_way.doors().task_of(incoming.param("id"))))
     return std::unexpected(models::AppError::with_status(409, kKeyboardBusy));
-  auto door_id = TRY(id(path_id(incoming)));
+  auto door_id = TRY(id(incoming.param("id")));
   if (auto refused = one_way.doors().act(door_id, action, typed))
     return std::unexpected(models::AppError::with_status(409, *refused));
   return app::answer(Sorted{{"ok", true}});
 }
 
 Result<http::Response> revoke(app::AppState& state, const app::Incoming& incoming) {
-  auto lease_id = TRY(id(path_id(incoming)));
+  auto lease_id = TRY(id(incoming.param("id")));
   auto& agents = agents_of(state);
   OneWay one_way = agents.one_way();
   auto lease = one_way.leases().revoke(lease_id);

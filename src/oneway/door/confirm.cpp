@@ -12,23 +12,9 @@ namespace oneway::door {
 
 namespace {
 
-class SystemClock final : public DoorClock {
- public:
-  uint64_t wall_ms() override { return models::now_ms(); }
-  std::chrono::steady_clock::time_point now() override { return std::chrono::steady_clock::now(); }
-};
-
-// One tick of the poll: returns early only when the task is cancelled.
-void tick(std::stop_token stop) {
-  std::mutex mu;
-  std::condition_variable_any cv;
-  std::unique_lock lock(mu);
-  cv.wait_for(lock, stop, kTick, [] { return false; });
-}
-
 struct Waiting {
   const ConfirmRequest& request;
-  DoorClock& clock;
+  const models::Clock& clock;
   const std::string& id;
   const Channel& channel;
   std::chrono::steady_clock::time_point deadline;
@@ -62,20 +48,17 @@ struct Waiting {
       if (cancellation.is_cancelled()) return Decision::Closed;
       if (!request.senses || !request.senses->control_only()) return Decision::Held;
       if (clock.now() >= deadline) return Decision::Closed;
-      tick(cancellation.cancelled());
+      // One tick of the poll; a cancel cuts it short.
+      models::sleep_for(kTick, cancellation.cancelled());
     }
   }
 };
 
 }  // namespace
 
-DoorClock& DoorClock::system() {
-  static SystemClock clock;
-  return clock;
-}
-
 models::Result<Decision> confirm(const ConfirmRequest& request) {
-  DoorClock& clock = request.clock ? *request.clock : DoorClock::system();
+  const models::SystemClock system;
+  const models::Clock& clock = request.clock ? *request.clock : system;
   auto id = TRY(models::try_new_uuid());
   if (request.report) request.report(fill("Waiting for you to confirm. {}", request.step.caption));
 

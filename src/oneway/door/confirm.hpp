@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "models/app_error.hpp"
+#include "models/clock.hpp"
 #include "oneway/classify/classify.hpp"
 #include "oneway/door/doors.hpp"
 #include "oneway/lease/leases.hpp"
@@ -26,16 +27,6 @@ class Cancellation;
 namespace oneway::door {
 
 inline constexpr std::chrono::milliseconds kTick{25};
-
-// The door's two clocks: the wall clock of its record and hold, the monotonic one of its
-// deadline.
-class DoorClock {
- public:
-  virtual ~DoorClock() = default;
-  virtual uint64_t wall_ms() = 0;
-  virtual std::chrono::steady_clock::time_point now() = 0;
-  static DoorClock& system();
-};
 
 using StatusReporter = std::function<void(std::string_view line)>;
 
@@ -52,7 +43,9 @@ struct ConfirmRequest {
   agents::Cancellation* cancellation = nullptr;
   StatusReporter report;
   DoorKind kind = DoorKind::Connector;
-  DoorClock* clock = nullptr;  // none: the system's clocks
+  // The wall clock of the door's record and hold, the monotonic one of its deadline; none: the
+  // system's clocks.
+  const models::Clock* clock = nullptr;
 };
 
 // The decision, or 503 when no id can be drawn for the door (then no door opens).

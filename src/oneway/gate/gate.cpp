@@ -59,7 +59,7 @@ std::string access_phrase(const Call& call) {
 
 models::Result<Verdict> check(const Call& call, OneWay& one_way, const models::AgentTask& task,
                               agents::Cancellation& cancellation, const Hands& hands,
-                              const door::StatusReporter& report, door::DoorClock* clock) {
+                              const door::StatusReporter& report, const models::Clock* clock) {
   static const models::json::Value kNoArguments = models::json::Value::object();
   const auto& arguments = call.arguments ? *call.arguments : kNoArguments;
   auto step = classify::tool(call.tool, call.label, arguments, false);
@@ -70,7 +70,8 @@ models::Result<Verdict> check(const Call& call, OneWay& one_way, const models::A
 
   const std::string scope = lease_scope(call);
   const std::string phrase = access_phrase(call);
-  door::DoorClock& clocks = clock ? *clock : door::DoorClock::system();
+  const models::SystemClock system;
+  const models::Clock& clocks = clock ? *clock : system;
   auto& leases = one_way.leases();
   if (leases.covers(task.id, lease::LeaseKind::Connector, scope, clocks.wall_ms())) {
     hands.rest();

@@ -77,6 +77,7 @@ std::string access_phrase(const Call& call);
 // The check; it waits only on a door. 503 when an id for a question or a door cannot be drawn.
 models::Result<Verdict> check(const Call& call, OneWay& one_way, const models::AgentTask& task,
                               agents::Cancellation& cancellation, const Hands& hands,
-                              const door::StatusReporter& report, door::DoorClock* clock = nullptr);
+                              const door::StatusReporter& report,
+                              const models::Clock* clock = nullptr);
 
 }  // namespace oneway::gate

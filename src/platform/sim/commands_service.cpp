@@ -4,8 +4,8 @@
 
 #include <charconv>
 #include <cmath>
-#include <condition_variable>
 
+#include "models/clock.hpp"
 #include "platform/sim/png_image.hpp"
 #include "platform/sim/services.hpp"
 #include "store/file_store.hpp"
@@ -61,14 +61,9 @@ CommandResult SimCommands::run(const CommandRequest& request) {
   if (!command) return {};
   if (command->delay_ms > 0) {
     // The tool "runs" for its delay; a stop request or the time-out ends it first.
-    std::mutex m;
-    std::condition_variable_any cv;
-    std::unique_lock lock(m);
     auto delay = std::chrono::milliseconds(command->delay_ms);
     bool timeout_first = request.timeout < delay;
-    bool stopped =
-        cv.wait_for(lock, request.cancel, std::min(delay, request.timeout), [] { return false; }) ||
-        request.cancel.stop_requested();
+    bool stopped = !models::sleep_for(std::min(delay, request.timeout), request.cancel);
     CommandResult r;
     r.started = true;
     if (stopped) {

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdlib>
 
+#include "models/clock.hpp"
 #include "platform/sim/core.hpp"
 #include "platform/sim/services.hpp"
 #include "store/file_store.hpp"
@@ -37,12 +38,8 @@ std::jthread watch(std::shared_ptr<Core> core, std::filesystem::path file,
                    std::optional<FileIdentity> seen) {
   return std::jthread(
       [core = std::move(core), file = std::move(file), seen](std::stop_token stop) mutable {
-        std::mutex m;
-        std::condition_variable_any tick;
-        std::unique_lock lock(m);
         while (!stop.stop_requested()) {
-          tick.wait_for(lock, stop, kWatchInterval, [] { return false; });
-          if (stop.stop_requested()) return;
+          if (!models::sleep_for(kWatchInterval, stop)) return;
           auto now = identity_of(file);
           if (!now || now == seen) continue;  // missing for a moment while it is being replaced
           seen = now;

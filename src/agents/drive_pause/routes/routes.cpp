@@ -18,11 +18,6 @@ Reply object(std::string_view key, json::Value value) {
   return http::Response::json(200, json::dump(body));
 }
 
-std::string_view param(const app::Incoming& incoming) {
-  const std::string* value = incoming.params.find("id");
-  return value ? std::string_view(*value) : std::string_view{};
-}
-
 Reply list(const app::AppState& state) {
   json::Value drives = json::Value::array();
   for (const auto& row : state.agents->drives()) drives.push_back(json::write(row));
@@ -69,11 +64,11 @@ app::Routes routes() {
                                     SettingsRequest body) { return settings(state, body); }));
   r.push_back(app::post_json<Empty>("/desktop/drive/{id}/resume",
                                     [](app::AppState& state, const app::Incoming& incoming, Empty) {
-                                      return resume(state, param(incoming));
+                                      return resume(state, incoming.param("id"));
                                     }));
   r.push_back(app::post_json<Empty>("/desktop/drive/{id}/stop",
                                     [](app::AppState& state, const app::Incoming& incoming, Empty) {
-                                      return stop(state, param(incoming));
+                                      return stop(state, incoming.param("id"));
                                     }));
   return r;
 }

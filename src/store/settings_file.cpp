@@ -1,0 +1,72 @@
+#include "store/settings_file.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "store/file_store.hpp"
+
+namespace store {
+
+namespace {
+
+// The system would read such a path only up to its first NUL, which names another file.
+bool has_nul(const std::filesystem::path& path) {
+  return path.native().find('\0') != std::string::npos;
+}
+
+bool is_own_regular_file(const std::filesystem::path& path) {
+  struct stat st {};
+  return !has_nul(path) && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
+FileLook look_at(const std::filesystem::path& path, uint64_t limit) {
+  if (has_nul(path)) return {};
+  struct stat st {};
+  // The entry itself: a symbolic link is not followed and so reads as nothing.
+  if (::lstat(path.c_str(), &st) != 0) return {};
+  if (!S_ISREG(st.st_mode)) return {};
+  // Too large is known before a byte is read; the bounded read still stops a file that grows.
+  if (static_cast<uint64_t>(st.st_size) > limit) return {std::nullopt, true};
+  auto bytes = read_bounded(path, limit);
+  if (!bytes) return {std::nullopt, true};
+  // Gone since the look: nothing was there to lose.
+  if (!*bytes) return {};
+  return {std::move(**bytes), false};
+}
+
+std::optional<std::string> layout_text(const models::json::Value& value, Layout layout) {
+  try {
+    if (layout == Layout::indented)
+      return value.dump(2, ' ', false, models::json::Value::error_handler_t::replace);
+    return models::json::dump(value);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+bool write_settings_bytes(const std::filesystem::path& path, std::string_view bytes,
+                          bool create_folders) {
+  if (has_nul(path)) return false;
+  const std::filesystem::path dir = path.parent_path();
+  if (dir.empty() || path.filename().empty()) return false;
+  if (create_folders && ensure_dir(dir) != 0) return false;
+  auto written = write_atomic(path, bytes);
+  // Once the rename happened the file holds the new content; only the folder sync failed.
+  return written || written.error().renamed;
+}
+
+bool set_aside(const std::filesystem::path& path) {
+  // Not moved and not merely gone since: kept rather than written over.
+  return move_aside(path) || !is_own_regular_file(path);
+}
+
+bool remove_settings_file(const std::filesystem::path& path) {
+  if (has_nul(path)) return false;
+  return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+}
+
+}  // namespace store

@@ -1,0 +1,170 @@
+#pragma once
+// A small JSON settings file as its store keeps it: the whole record is loaded when the store
+// opens and written whole after every change.
+//
+// Loading never fails: a missing, unreadable, too large, non-regular or malformed file, or one
+// that is not the record, gives nothing and the store starts from its defaults. A symbolic link
+// counts as absent, wherever it points, and a file over the limit is never read at all. A regular
+// file that was there but could not be used is remembered as damaged, and moved aside
+// ("<name>.unreadable-<ms>", mode 0600) before the first save or removal over it, so the user's
+// file is never silently lost; while it cannot be moved, nothing is written over it.
+//
+// Saving goes through `write_atomic`: the file is replaced in one step or left exactly as it
+// was, and every failure is the one 503 the store names, without the system's reason.
+//
+// The record is any type with a codec table (`models/codec.hpp`); a store whose file has other
+// forms too (an older bare list, say) gives its own reader.
+
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "models/app_error.hpp"
+#include "models/codec.hpp"
+#include "models/json.hpp"
+
+namespace store {
+
+// How a record is laid out in its file.
+enum class Layout {
+  compact,   // one line
+  indented,  // two spaces a level, for a file that a person may read too
+};
+
+// How a store's record lives in its file.
+template <class R>
+struct SettingsFormat {
+  // A file of more bytes is not read, and counts as damaged.
+  uint64_t limit = 0;
+  Layout layout = Layout::compact;
+  // The message of the 503 a failed save gives.
+  std::string save_failed = {};
+  // Whether a save creates the file's folder chain when it is missing.
+  bool create_folders = false;
+  // Reads the record from the file's document; the record's own codec table unless set.
+  std::function<models::json::Read<R>(const models::json::Value&)> read = {};
+  // Whether a record read from the file may be used; one that may not counts as damaged.
+  std::function<bool(const R&)> usable = {};
+};
+
+// What a look at the file found.
+struct FileLook {
+  std::optional<std::string> bytes;  // the whole file, when it could be used
+  bool damaged = false;              // a regular file that could not be used
+};
+
+// The bytes of the regular file at `path` (its own entry, not a link's target) when it holds at
+// most `limit` bytes. A missing entry or one that is not a regular file gives nothing.
+FileLook look_at(const std::filesystem::path& path, uint64_t limit);
+
+// The JSON text of a record's value in the layout; none when it cannot be written.
+std::optional<std::string> layout_text(const models::json::Value& value, Layout layout);
+
+// Replaces the file with `bytes` (creating its folder chain first when asked); false when the
+// old file is still in place.
+bool write_settings_bytes(const std::filesystem::path& path, std::string_view bytes,
+                          bool create_folders);
+
+// Moves the file aside as damaged; false when it could not be moved and is still in the way.
+bool set_aside(const std::filesystem::path& path);
+
+// Removes the file; one that is not there counts as removed.
+bool remove_settings_file(const std::filesystem::path& path);
+
+// The record of a file, and whether the file was there but unusable.
+template <class R>
+struct Loaded {
+  std::optional<R> record;
+  bool damaged = false;
+};
+
+template <class R>
+Loaded<R> load_record(const std::filesystem::path& path, const SettingsFormat<R>& format) {
+  FileLook file = look_at(path, format.limit);
+  if (!file.bytes) return {std::nullopt, file.damaged};
+  auto value = models::json::parse(*file.bytes);
+  if (!value) return {std::nullopt, true};
+  try {
+    auto record = format.read ? format.read(*value) : models::json::read<R>(*value);
+    if (!record) return {std::nullopt, true};
+    if (format.usable && !format.usable(*record)) return {std::nullopt, true};
+    return {std::move(*record), false};
+  } catch (const std::exception&) {
+    return {std::nullopt, true};
+  }
+}
+
+// The record as its file holds it, members in declared order; none when it cannot be written.
+template <class R>
+std::optional<std::string> record_text(const R& record, Layout layout) {
+  try {
+    return layout_text(models::json::write(record), layout);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+// Writes the record over the file, with no regard to what the file held.
+template <class R>
+models::Status save_record(const std::filesystem::path& path, const R& record,
+                           const SettingsFormat<R>& format) {
+  const auto failed = [&] {
+    return std::unexpected(models::AppError::unavailable(format.save_failed));
+  };
+  auto bytes = record_text(record, format.layout);
+  if (!bytes || !write_settings_bytes(path, *bytes, format.create_folders)) return failed();
+  return {};
+}
+
+// A store's file. Not thread-safe: its store calls it under its own lock.
+template <class R>
+class SettingsFile {
+ public:
+  SettingsFile(std::filesystem::path path, SettingsFormat<R> format)
+      : path_(std::move(path)), format_(std::move(format)) {}
+
+  const std::filesystem::path& path() const { return path_; }
+  // Whether the file found at load could not be used and has not been moved aside yet.
+  bool damaged() const { return damaged_; }
+
+  std::optional<R> load() {
+    Loaded<R> loaded = load_record(path_, format_);
+    damaged_ = loaded.damaged;
+    return std::move(loaded.record);
+  }
+
+  // Moves a damaged file aside first; nothing is written while it cannot be moved.
+  models::Status save(const R& record) {
+    auto bytes = record_text(record, format_.layout);
+    if (!bytes || !set_aside_once() || !write_settings_bytes(path_, *bytes, format_.create_folders))
+      return std::unexpected(models::AppError::unavailable(format_.save_failed));
+    return {};
+  }
+
+  // Removes the file, moving a damaged one aside instead; a file that is not there counts as
+  // removed. Fails with `message` (503).
+  models::Status remove(std::string_view message) {
+    if (!set_aside_once() || !remove_settings_file(path_))
+      return std::unexpected(models::AppError::unavailable(message));
+    return {};
+  }
+
+ private:
+  bool set_aside_once() {
+    if (!damaged_) return true;
+    if (!set_aside(path_)) return false;
+    damaged_ = false;
+    return true;
+  }
+
+  std::filesystem::path path_;
+  SettingsFormat<R> format_;
+  bool damaged_ = false;
+};
+
+}  // namespace store

@@ -1,0 +1,326 @@
+// The settings file every small JSON store keeps: what reads as the record, what counts as
+// damage, the move aside of a damaged file before the first save or removal over it, and saves
+// that replace the file whole or leave it exactly as it was.
+
+#include "store/settings_file.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.hpp"
+
+namespace fs = std::filesystem;
+namespace json = models::json;
+using testing_support::read_file;
+using testing_support::TempDir;
+using testing_support::write_file;
+
+namespace {
+
+// A small record of the shape the stores keep: one required member, unknown ones skipped.
+struct Note {
+  std::string text;
+  uint32_t size = 0;
+};
+
+constexpr auto fields(json::Of<Note>) {
+  std::tuple members{
+      json::required("text", &Note::text),
+      json::defaulted("size", &Note::size),
+  };
+  return json::record<Note>(json::UnknownKeys::skip, members);
+}
+
+// A file of notes that an older version wrote as a bare list.
+struct Notes {
+  uint32_t version = 1;
+  std::vector<Note> notes;
+};
+
+constexpr auto fields(json::Of<Notes>) {
+  std::tuple members{
+      json::required("version", &Notes::version),
+      json::required("notes", &Notes::notes),
+  };
+  return json::record<Notes>(json::UnknownKeys::refuse, members);
+}
+
+const std::string kSaveFailed = "Could not save the note.";
+
+store::SettingsFormat<Note> note_format(uint64_t limit = 1024) {
+  return {.limit = limit, .save_failed = kSaveFailed};
+}
+
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The names of the folder other than `kept`.
+std::vector<std::string> others_in(const fs::path& dir, const std::string& kept) {
+  auto names = names_in(dir);
+  std::erase(names, kept);
+  return names;
+}
+
+TEST(SettingsFile, ReadsTheRecordOnlyFromOneUsableDocument) {
+  struct Case {
+    std::string name;
+    std::optional<std::string> content;  // none: no file
+    std::optional<std::string> text;     // the record's text, or none for nothing
+    bool damaged;
+  } cases[] = {
+      {"missing", std::nullopt, std::nullopt, false},
+      {"empty", "", std::nullopt, true},
+      {"white space only", " \n\t\r\n", std::nullopt, true},
+      {"not JSON", "{broken", std::nullopt, true},
+      {"text after the value", R"({"text":"a"} x)", std::nullopt, true},
+      {"a second value", R"({"text":"a"}{"text":"b"})", std::nullopt, true},
+      {"a member twice", R"({"text":"a","text":"b"})", std::nullopt, true},
+      {"a required member missing", R"({"size":1})", std::nullopt, true},
+      {"a wrong type", R"({"text":1})", std::nullopt, true},
+      {"a list", R"([{"text":"a"}])", std::nullopt, true},
+      {"failing the store's check", R"({"text":"refused"})", std::nullopt, true},
+      {"line breaks after the value", "{\"text\":\"a\"}\r\n\n \t", "a", false},
+      {"white space before the value", "\n {\"text\":\"b\",\"other\":[1]}", "b", false},
+  };
+  auto format = note_format();
+  format.usable = [](const Note& note) { return note.text != "refused"; };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const fs::path path = dir / "note.json";
+    if (c.content) write_file(path, *c.content);
+    store::SettingsFile<Note> file(path, format);
+    auto loaded = file.load();
+    EXPECT_EQ(file.damaged(), c.damaged) << c.name;
+    ASSERT_EQ(loaded.has_value(), c.text.has_value()) << c.name;
+    if (c.text) {
+      EXPECT_EQ(loaded->text, *c.text) << c.name;
+    }
+    // Loading changes nothing on disk.
+    EXPECT_EQ(names_in(dir.path()).size(), c.content ? 1u : 0u) << c.name;
+  }
+}
+
+TEST(SettingsFile, AStoreMayReadAnOlderFormOfItsFile) {
+  auto format = store::SettingsFormat<Notes>{.limit = 1024};
+  format.read = [](const json::Value& value) -> json::Read<Notes> {
+    if (!value.is_array()) return json::read<Notes>(value);
+    auto notes = json::read<std::vector<Note>>(value);
+    if (!notes) return std::unexpected(std::move(notes).error());
+    return Notes{1, std::move(*notes)};
+  };
+  TempDir dir;
+  for (const std::string content :
+       {R"({"version":1,"notes":[{"text":"a"}]})", R"([{"text":"a"}])"}) {
+    write_file(dir / "notes.json", content);
+    auto loaded = store::load_record(dir / "notes.json", format);
+    ASSERT_TRUE(loaded.record) << content;
+    EXPECT_FALSE(loaded.damaged) << content;
+    ASSERT_EQ(loaded.record->notes.size(), 1u) << content;
+    EXPECT_EQ(loaded.record->notes[0].text, "a") << content;
+  }
+  write_file(dir / "notes.json", R"([{"size":1}])");
+  EXPECT_TRUE(store::load_record(dir / "notes.json", format).damaged);
+}
+
+TEST(SettingsFile, TheLimitIsInclusiveAndALargerFileIsDamagedUnread) {
+  TempDir dir;
+  const fs::path path = dir / "note.json";
+  const std::string head = R"({"text":")";
+  const std::string tail = R"("})";
+  const size_t limit = 100;
+  write_file(path, head + std::string(limit - head.size() - tail.size(), 'x') + tail);
+  ASSERT_EQ(fs::file_size(path), limit);
+  EXPECT_TRUE(store::load_record(path, note_format(limit)).record);
+
+  write_file(path, head + std::string(limit + 1 - head.size() - tail.size(), 'x') + tail);
+  auto loaded = store::load_record(path, note_format(limit));
+  EXPECT_FALSE(loaded.record);
+  EXPECT_TRUE(loaded.damaged);
+}
+
+TEST(SettingsFile, ALinkOrAFolderAtThePathReadsAsNothingAndIsNoDamage) {
+  TempDir dir;
+  write_file(dir / "real.json", R"({"text":"a"})");
+  fs::create_symlink(dir / "real.json", dir / "link.json");
+  fs::create_directory(dir / "folder.json");
+  for (const char* name : {"link.json", "folder.json"}) {
+    auto loaded = store::load_record(dir / name, note_format());
+    EXPECT_FALSE(loaded.record) << name;
+    EXPECT_FALSE(loaded.damaged) << name;
+  }
+  auto with_nul = store::load_record(fs::path(std::string("real.json\0x", 11)), note_format());
+  EXPECT_FALSE(with_nul.record);
+  EXPECT_FALSE(with_nul.damaged);
+}
+
+TEST(SettingsFile, SavesTheRecordInItsLayoutOwnerOnly) {
+  struct Case {
+    store::Layout layout;
+    std::string bytes;
+  } cases[] = {
+      {store::Layout::compact, "{\"text\":\"h\u00e9 \\\"x\\\"\",\"size\":7}"},
+      {store::Layout::indented, "{\n  \"text\": \"h\u00e9 \\\"x\\\"\",\n  \"size\": 7\n}"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    auto format = note_format();
+    format.layout = c.layout;
+    store::SettingsFile<Note> file(dir / "note.json", format);
+    ASSERT_TRUE(file.save(Note{"h\u00e9 \"x\"", 7}));
+    EXPECT_EQ(read_file(dir / "note.json"), c.bytes);
+    EXPECT_EQ(fs::status(dir / "note.json").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"note.json"});
+    // What was saved reads back.
+    EXPECT_EQ(file.load()->size, 7u);
+  }
+}
+
+TEST(SettingsFile, AMissingFolderChainIsMadeOnlyWhenTheStoreAsks) {
+  TempDir dir;
+  const fs::path path = dir / "a" / "b" / "note.json";
+  EXPECT_EQ(store::save_record(path, Note{"a"}, note_format()).error(),
+            models::AppError::unavailable(kSaveFailed));
+  EXPECT_FALSE(fs::exists(dir / "a"));
+
+  auto format = note_format();
+  format.create_folders = true;
+  ASSERT_TRUE(store::save_record(path, Note{"a"}, format));
+  EXPECT_EQ(read_file(path), R"({"text":"a","size":0})");
+}
+
+TEST(SettingsFile, AFailedSaveIsThe503AndLeavesTheOldFileAndNoTemporary) {
+  TempDir dir;
+  const auto failed = models::AppError::unavailable(kSaveFailed);
+  auto format = note_format();
+  format.create_folders = true;
+  // The rename cannot replace a folder that holds something: the folder stays as it was.
+  fs::create_directory(dir / "note.json");
+  write_file(dir / "note.json" / "inside", "kept");
+  store::SettingsFile<Note> file(dir / "note.json", format);
+  EXPECT_EQ(file.save(Note{"a"}).error(), failed);
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"note.json"});
+  EXPECT_EQ(read_file(dir / "note.json" / "inside"), "kept");
+
+  // A folder that cannot be made, and paths without a folder or with a NUL.
+  write_file(dir / "plain", "x");
+  EXPECT_EQ(store::save_record(dir / "plain" / "sub" / "note.json", Note{"a"}, format).error(),
+            failed);
+  EXPECT_EQ(read_file(dir / "plain"), "x");
+  EXPECT_EQ(store::save_record(fs::path("/"), Note{"a"}, format).error(), failed);
+  EXPECT_EQ(store::save_record(fs::path(""), Note{"a"}, format).error(), failed);
+  EXPECT_EQ(store::save_record(dir / std::string("note.json\0x", 11), Note{"a"}, format).error(),
+            failed);
+}
+
+TEST(SettingsFile, ASaveIntoAFolderThatRefusesWritesLeavesTheOldFile) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
+  TempDir dir;
+  fs::create_directory(dir / "locked");
+  write_file(dir / "locked" / "note.json", R"({"text":"old"})");
+  store::SettingsFile<Note> file(dir / "locked" / "note.json", note_format());
+  ASSERT_TRUE(file.load());
+  ::chmod((dir / "locked").c_str(), 0500);
+  auto saved = file.save(Note{"new"});
+  ::chmod((dir / "locked").c_str(), 0700);
+  EXPECT_EQ(saved.error(), models::AppError::unavailable(kSaveFailed));
+  EXPECT_EQ(read_file(dir / "locked" / "note.json"), R"({"text":"old"})");
+  EXPECT_EQ(names_in(dir / "locked"), std::vector<std::string>{"note.json"});
+}
+
+TEST(SettingsFile, ASaveReplacesALinkItselfAndLeavesItsTargetAlone) {
+  TempDir dir;
+  write_file(dir / "real.json", R"({"text":"old"})");
+  fs::create_symlink(dir / "real.json", dir / "note.json");
+  store::SettingsFile<Note> file(dir / "note.json", note_format());
+  EXPECT_FALSE(file.load());
+  ASSERT_TRUE(file.save(Note{"new"}));
+  EXPECT_FALSE(fs::is_symlink(dir / "note.json"));
+  EXPECT_EQ(read_file(dir / "note.json"), R"({"text":"new","size":0})");
+  EXPECT_EQ(read_file(dir / "real.json"), R"({"text":"old"})");
+}
+
+TEST(SettingsFile, ADamagedFileIsMovedAsideOwnerOnlyBeforeTheFirstSaveOrRemoval) {
+  for (const bool removing : {false, true}) {
+    TempDir dir;
+    write_file(dir / "note.json", "{broken");
+    ::chmod((dir / "note.json").c_str(), 0644);
+    store::SettingsFile<Note> file(dir / "note.json", note_format());
+    EXPECT_FALSE(file.load());
+    EXPECT_TRUE(file.damaged());
+
+    if (removing)
+      ASSERT_TRUE(file.remove("Could not clear the note."));
+    else
+      ASSERT_TRUE(file.save(Note{"new"}));
+    EXPECT_FALSE(file.damaged());
+    auto aside = others_in(dir.path(), "note.json");
+    ASSERT_EQ(aside.size(), 1u) << removing;
+    EXPECT_TRUE(aside[0].starts_with("note.json.unreadable-")) << aside[0];
+    EXPECT_EQ(read_file(dir / aside[0]), "{broken");
+    EXPECT_EQ(fs::status(dir / aside[0]).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::exists(dir / "note.json"), !removing);
+    if (!removing) {
+      EXPECT_EQ(read_file(dir / "note.json"), R"({"text":"new","size":0})");
+    }
+
+    // Only the first save moves a file.
+    ASSERT_TRUE(file.save(Note{"newer"}));
+    EXPECT_EQ(others_in(dir.path(), "note.json"), aside);
+    EXPECT_EQ(read_file(dir / "note.json"), R"({"text":"newer","size":0})");
+  }
+}
+
+TEST(SettingsFile, ADamagedFileGoneBeforeTheSaveIsNoHindrance) {
+  TempDir dir;
+  write_file(dir / "note.json", "{broken");
+  store::SettingsFile<Note> file(dir / "note.json", note_format());
+  EXPECT_FALSE(file.load());
+  fs::remove(dir / "note.json");
+  ASSERT_TRUE(file.save(Note{"new"}));
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"note.json"});
+}
+
+TEST(SettingsFile, ADamagedFileThatCannotBeMovedIsNeverWrittenOver) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
+  TempDir dir;
+  fs::create_directory(dir / "locked");
+  write_file(dir / "locked" / "note.json", "{broken");
+  store::SettingsFile<Note> file(dir / "locked" / "note.json", note_format());
+  EXPECT_FALSE(file.load());
+  ::chmod((dir / "locked").c_str(), 0500);
+  auto saved = file.save(Note{"new"});
+  auto removed = file.remove("Could not clear the note.");
+  ::chmod((dir / "locked").c_str(), 0700);
+  EXPECT_EQ(saved.error(), models::AppError::unavailable(kSaveFailed));
+  EXPECT_EQ(removed.error(), models::AppError::unavailable("Could not clear the note."));
+  EXPECT_TRUE(file.damaged());
+  EXPECT_EQ(read_file(dir / "locked" / "note.json"), "{broken");
+
+  // Once the folder takes writes again, the next save moves it first.
+  ASSERT_TRUE(file.save(Note{"new"}));
+  EXPECT_EQ(others_in(dir / "locked", "note.json").size(), 1u);
+}
+
+TEST(SettingsFile, RemovingAMissingFileSucceedsAndAFolderInTheWayFails) {
+  TempDir dir;
+  store::SettingsFile<Note> file(dir / "note.json", note_format());
+  EXPECT_TRUE(file.remove("Could not clear the note."));
+  fs::create_directory(dir / "note.json");
+  EXPECT_EQ(file.remove("Could not clear the note.").error(),
+            models::AppError::unavailable("Could not clear the note."));
+  EXPECT_TRUE(fs::is_directory(dir / "note.json"));
+}
+
+}  // namespace
