@@ -26,12 +26,14 @@ build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
 test: build
+	@bash scripts/setup office
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 300 -LE slow
 
 run: build
 	@bash scripts/run $(BUILD)
 
 bench: build
+	@bash scripts/setup office
 	@for b in $(BUILD)/bench/*_bench; do echo "== $$b"; $$b; done
 
 fuzz:
