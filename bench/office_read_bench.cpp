@@ -87,7 +87,8 @@ std::string sheet_part(size_t rows, size_t shared, std::mt19937_64& rng) {
 std::string package(size_t rows_per_sheet) {
   std::mt19937_64 rng(20261227);
   const size_t shared = 20000;
-  std::string sst = R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?><sst>)";
+  std::string sst = R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+                    R"(<sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)";
   for (size_t i = 0; i < shared; ++i)
     sst += "<si><t>word " + std::to_string(rng() % 1000000) + "</t></si>";
   sst += "</sst>";

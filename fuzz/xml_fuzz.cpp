@@ -1,4 +1,5 @@
-// The text of one part as a user's file may hold it: the tokenizer never fails, ends for good at
+// The text of one part as a user's file may hold it: the UTF-8 check agrees with the shared one
+// and replacement makes any bytes UTF-8; the tokenizer never fails, ends for good at
 // its first none, and yields no more tokens than there are bytes; names and attribute texts are
 // views of the input; decoded text is valid UTF-8 and never longer than what it was decoded from,
 // and text without an ampersand is the input itself. Attribute lookups on every start tag end.
@@ -19,9 +20,13 @@ bool inside(std::string_view part, std::string_view whole) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // The reader is handed parts that were checked to be UTF-8.
-  const std::string text =
-      office::lossy_utf8(std::string_view(reinterpret_cast<const char*>(data), size));
+  const std::string_view raw(reinterpret_cast<const char*>(data), size);
+  // The reader is handed parts that were checked to be UTF-8, by a check of its own.
+  const bool valid = office::valid_utf8(raw);
+  fuzz::check(valid == models::text::is_valid_utf8(raw), "both UTF-8 checks agree");
+  const std::string text = office::lossy_utf8(raw);
+  fuzz::check(office::valid_utf8(text), "the replaced text is UTF-8");
+  fuzz::check(valid == (text == raw), "only ill-formed text changes");
   office::XmlReader reader(text);
   size_t tokens = 0;
   while (auto t = reader.next()) {

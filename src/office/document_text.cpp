@@ -8,6 +8,7 @@
 
 #include "models/text.hpp"
 #include "office/read_failure.hpp"
+#include "office/utf8.hpp"
 #include "office/xml_reader.hpp"
 #include "office/zip.hpp"
 
@@ -20,7 +21,7 @@ constexpr std::string_view kSlideSuffix = ".xml";
 
 std::optional<std::string> read_text_part(Zip& zip, std::string_view name) {
   auto part = zip.read(name, kMaxPartBytes);
-  if (!part || !models::text::is_valid_utf8(*part)) return std::nullopt;
+  if (!part || !valid_utf8(*part)) return std::nullopt;
   return part;
 }
 

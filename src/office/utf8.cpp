@@ -1,6 +1,9 @@
 #include "office/utf8.hpp"
 
 #include <cstdint>
+#include <cstring>
+
+#include "models/text.hpp"
 
 namespace office {
 
@@ -40,6 +43,24 @@ long sequence_at(std::string_view s, size_t i) {
 
 }  // namespace
 
+bool valid_utf8(std::string_view bytes) {
+  size_t i = 0;
+  while (i < bytes.size()) {
+    if (bytes.size() - i >= 8) {
+      uint64_t eight;
+      std::memcpy(&eight, bytes.data() + i, 8);
+      if ((eight & 0x8080808080808080ull) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    long n = sequence_at(bytes, i);
+    if (n < 0) return false;
+    i += static_cast<size_t>(n);
+  }
+  return true;
+}
+
 std::string lossy_utf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
@@ -55,6 +76,38 @@ std::string lossy_utf8(std::string_view bytes) {
     }
   }
   return out;
+}
+
+bool is_space(char32_t c) {
+  if (c < 0x80) return c == ' ' || (c >= '\t' && c <= '\r');
+  return models::text::is_white_space(c);
+}
+
+std::string_view trim_space_start(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    size_t at = i;
+    if (!is_space(models::text::next_char(s, i))) return s.substr(at);
+  }
+  return s.substr(s.size());
+}
+
+std::string_view trim_space_end(std::string_view s) {
+  size_t end = s.size();
+  while (end > 0) {
+    size_t start = end - 1;
+    while (start > 0 && end - start < 4 && (static_cast<uint8_t>(s[start]) & 0xC0) == 0x80) --start;
+    size_t next = start;
+    char32_t c = models::text::next_char(s, next);
+    // A tail that does not decode as one character ending here is no white space.
+    if (next != end || !is_space(c)) break;
+    end = start;
+  }
+  return s.substr(0, end);
+}
+
+std::string_view trim_space(std::string_view s) {
+  return trim_space_end(trim_space_start(s));
 }
 
 }  // namespace office

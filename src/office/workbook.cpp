@@ -5,6 +5,7 @@
 #include <set>
 
 #include "models/text.hpp"
+#include "office/utf8.hpp"
 
 namespace office {
 
@@ -26,7 +27,7 @@ constexpr std::string_view kTooManyCells = "A spreadsheet can hold up to 100000 
 bool acceptable_name(std::string_view name) {
   size_t chars = text::char_count(name);
   if (chars < 1 || chars > kMaxSheetNameChars) return false;
-  if (text::trim(name).size() != name.size()) return false;
+  if (trim_space(name).size() != name.size()) return false;
   if (name.front() == '\'') return false;
   if (text::to_lower_ascii(name) == "history") return false;
   for (size_t i = 0; i < name.size();) {
@@ -155,7 +156,7 @@ Workbook::Text Workbook::to_text(size_t limit) const {
         if (i > 0) s += '\t';
         if (row[i]) append_cell_text(s, *row[i]);
       }
-      s.resize(line_start + text::trim_end(std::string_view(s).substr(line_start)).size());
+      s.resize(line_start + trim_space_end(std::string_view(s).substr(line_start)).size());
       if (s.size() >= limit) {
         s.resize(boundary_at_most(s, limit));
         out.truncated = true;

@@ -11,6 +11,7 @@
 
 #include "models/text.hpp"
 #include "office/read_failure.hpp"
+#include "office/utf8.hpp"
 #include "office/xml_reader.hpp"
 #include "office/zip.hpp"
 
@@ -55,9 +56,13 @@ std::optional<double> float_value(std::string_view s) {
     digits.remove_prefix(1);
   }
   if (digits.empty() || digits.front() == '+' || digits.front() == '-') return std::nullopt;
-  std::string lower = text::to_lower_ascii(digits);
-  if (lower == "inf" || lower == "infinity") return negative ? -INFINITY : INFINITY;
-  if (lower == "nan") return NAN;
+  const char first = digits.front();
+  if (first == 'i' || first == 'I' || first == 'n' || first == 'N') {
+    std::string lower = text::to_lower_ascii(digits);
+    if (lower == "inf" || lower == "infinity") return negative ? -INFINITY : INFINITY;
+    if (lower == "nan") return NAN;
+    return std::nullopt;
+  }
   for (char c : digits)
     if (!((c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-'))
       return std::nullopt;
@@ -67,8 +72,8 @@ std::optional<double> float_value(std::string_view s) {
   // Out of range: the nearest value, as a decimal reader rounds (to infinity or zero).
   if (ec == std::errc::result_out_of_range) {
     bool tiny = false;
-    size_t e = lower.find('e');
-    if (e != std::string::npos) tiny = lower.size() > e + 1 && lower[e + 1] == '-';
+    size_t e = digits.find_first_of("eE");
+    if (e != std::string_view::npos) tiny = digits.size() > e + 1 && digits[e + 1] == '-';
     value = tiny ? 0.0 : INFINITY;
   } else if (ec != std::errc()) {
     return std::nullopt;
@@ -91,7 +96,7 @@ void civil_from_days(int64_t z, int64_t& year, unsigned& month, unsigned& day) {
 
 std::optional<std::string> read_text_part(Zip& zip, std::string_view name) {
   auto part = zip.read(name, kMaxPartBytes);
-  if (!part || !text::is_valid_utf8(*part)) return std::nullopt;
+  if (!part || !valid_utf8(*part)) return std::nullopt;
   return part;
 }
 
@@ -238,7 +243,7 @@ std::optional<Cell> cell_value(std::string_view type, uint64_t style, const std:
                                const std::string& inline_text, const Styles& styles) {
   if (type == "inlineStr") return Cell(inline_text);
   if (type == "str" || type == "e") return Cell(value);
-  std::string_view trimmed = text::trim(value);
+  std::string_view trimmed = trim_space(value);
   if (type == "s") {
     auto index = unsigned_decimal(trimmed);
     if (!index || *index >= styles.shared.size()) return std::nullopt;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "models/text.hpp"
+#include "office/utf8.hpp"
 
 namespace office {
 
@@ -15,16 +16,6 @@ constexpr size_t kMaxEntityReach = 12;  // the ";" at most this many bytes after
 
 bool ascii_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
-}
-
-// Unicode white space at the start of `s`, skipped.
-std::string_view skip_space(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    size_t at = i;
-    if (!text::is_white_space(text::next_char(s, i))) return s.substr(at);
-  }
-  return {};
 }
 
 std::optional<uint32_t> number_of(std::string_view digits, int base) {
@@ -136,7 +127,7 @@ std::optional<XmlToken> XmlReader::next() {
     XmlToken t;
     if (inner.starts_with('/')) {
       t.kind = XmlTokenKind::end;
-      t.name = local_name(text::trim(inner.substr(1)));
+      t.name = local_name(trim_space(inner.substr(1)));
       return t;
     }
     t.kind = XmlTokenKind::start;
@@ -157,11 +148,11 @@ std::optional<XmlToken> XmlReader::next() {
 std::optional<std::string> attribute(std::string_view attributes, std::string_view name) {
   std::string_view s = attributes;
   for (;;) {
-    s = skip_space(s);
+    s = trim_space_start(s);
     size_t eq = s.find('=');
     if (eq == std::string_view::npos) return std::nullopt;
-    std::string_view key = text::trim(s.substr(0, eq));
-    s = skip_space(s.substr(eq + 1));
+    std::string_view key = trim_space(s.substr(0, eq));
+    s = trim_space_start(s.substr(eq + 1));
     if (s.empty() || (s.front() != '"' && s.front() != '\'')) return std::nullopt;
     size_t end = s.find(s.front(), 1);
     if (end == std::string_view::npos) return std::nullopt;

@@ -43,7 +43,7 @@ inline uint32_t crc(std::string_view bytes) {
 }
 
 // A raw deflate stream (no zlib header) of `plain`.
-inline std::string deflated(std::string_view plain, int level = 9) {
+inline std::string deflated(std::string_view plain, int level = 6) {
   z_stream z{};
   deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
   std::string out(deflateBound(&z, plain.size()), '\0');

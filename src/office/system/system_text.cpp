@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "models/text.hpp"
+#include "office/read_failure.hpp"
 #include "office/utf8.hpp"
 #include "platform/platform.hpp"
 #include "store/unique_fd.hpp"
@@ -25,8 +26,6 @@ constexpr std::string_view kWrongType = "That document type cannot be read as te
 constexpr std::string_view kCannotPrepare = "Could not prepare the document for reading.";
 constexpr std::string_view kCannotStart = "The macOS document reader could not start.";
 constexpr std::string_view kTooSlow = "Reading that document took too long.";
-constexpr std::string_view kUnreadable =
-    "This document could not be read. It may be damaged, encrypted or too large.";
 constexpr std::string_view kLocked = "That PDF is password-protected, so its text cannot be read.";
 
 bool accepted(std::string_view extension) {
@@ -68,10 +67,6 @@ bool write_new_file(const std::filesystem::path& path, std::string_view bytes) {
   if (!fd.valid()) return false;
   if (store::write_all(fd.get(), bytes) != 0) return false;
   return fd.close() == 0;
-}
-
-models::AppError fail(uint16_t status, std::string_view message) {
-  return models::AppError::with_status(status, message);
 }
 
 }  // namespace
@@ -117,11 +112,11 @@ models::Result<std::string> system_text(std::string_view bytes, std::string_view
 
   if (!ran.started) return std::unexpected(models::AppError::unavailable(kCannotStart));
   if (ran.timed_out) return std::unexpected(models::AppError::unavailable(kTooSlow));
-  if (!ran.succeeded()) return std::unexpected(fail(400, kUnreadable));
+  if (!ran.succeeded()) return std::unexpected(unreadable("document"));
 
   std::string text = lossy_utf8(ran.output);
-  text.resize(models::text::trim_end(text).size());
-  if (text.starts_with('\0')) return std::unexpected(fail(400, kLocked));
+  text.resize(trim_space_end(text).size());
+  if (text.starts_with('\0')) return std::unexpected(models::AppError::bad_request(kLocked));
   return text;
 }
 
