@@ -10,7 +10,7 @@ JOBS ?= $(shell nproc)
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_MERGE ?= 0
-FUZZ_TARGETS ?= json startup_line start_agent stream_decoder history
+FUZZ_TARGETS ?= json startup_line start_agent stream_decoder history zip xml
 
 .PHONY: all setup configure build test run bench fuzz format format-check clean
 
@@ -26,12 +26,14 @@ build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
 test: build
+	@bash scripts/setup office
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 300 -LE slow
 
 run: build
 	@bash scripts/run $(BUILD)
 
 bench: build
+	@bash scripts/setup office
 	@for b in $(BUILD)/bench/*_bench; do echo "== $$b"; $$b; done
 
 fuzz:

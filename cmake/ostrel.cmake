@@ -56,13 +56,14 @@ function(ostrel_module name)
   ostrel_reuse_pch(ostrel_${name} json)
 endfunction()
 
-# ostrel_test(NAME [LABELS label...] [DEPS target...])
+# ostrel_test(NAME [LABELS label...] [DEPS target...] [TIMEOUT seconds])
 #   One GoogleTest executable per test folder: every *_test.cpp of the folder. Each test case
-#   becomes a CTest test (gtest_discover_tests), labelled "unit" unless LABELS says otherwise.
+#   becomes a CTest test (gtest_discover_tests), labelled "unit" unless LABELS says otherwise;
+#   TIMEOUT gives each case its own limit in place of the one ctest is run with.
 #   Parameterised cases are named by their index, not by their printed value: a value printed as
 #   bytes (an address, say) would give the test another name on every run.
 function(ostrel_test name)
-  cmake_parse_arguments(ARG "" "" "LABELS;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "LABELS;DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   if(NOT sources)
     return()
@@ -74,10 +75,14 @@ function(ostrel_test name)
   if(NOT ARG_LABELS)
     set(ARG_LABELS unit)
   endif()
+  set(timeout)
+  if(ARG_TIMEOUT)
+    set(timeout TIMEOUT ${ARG_TIMEOUT})
+  endif()
   include(GoogleTest)
   gtest_discover_tests(${name}_test
     NO_PRETTY_VALUES
-    PROPERTIES LABELS "${ARG_LABELS}"
+    PROPERTIES LABELS "${ARG_LABELS}" ${timeout}
     DISCOVERY_TIMEOUT 60)
 endfunction()
 

@@ -2,6 +2,8 @@
 // The command-line tools of the system, run by argument vector (never through a shell).
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -14,7 +16,11 @@ struct CommandRequest {
   std::chrono::milliseconds timeout{10'000};
   std::optional<std::string> input;  // standard input; none connects it to nothing
   bool capture_output = true;        // false connects standard output and error to nothing
-  std::stop_token cancel;            // a stop request kills the tool
+  bool capture_error_output = true;  // false connects standard error alone to nothing
+  // At most this many bytes of standard output are kept; what the tool writes beyond them is not
+  // read, and its exit status still tells how it ended.
+  size_t output_limit = SIZE_MAX;
+  std::stop_token cancel;  // a stop request kills the tool
 };
 
 struct CommandResult {

@@ -76,7 +76,8 @@ CommandResult SimCommands::run(const CommandRequest& request) {
     }
   }
   if (!request.capture_output) return ended(command->status);
-  return ended(command->status, command->output, command->error_output);
+  return ended(command->status, command->output.substr(0, request.output_limit),
+               request.capture_error_output ? command->error_output : std::string());
 }
 
 CommandResult SimCommands::screencapture(const CommandRequest& request) {
