@@ -63,6 +63,15 @@ bool is_malformed(const beast::error_code& ec) {
   return false;
 }
 
+// An answer that says "Connection: close" ends its connection, as it tells the peer.
+bool asks_to_close(const http::Response& response) {
+  auto connection = response.header("connection");
+  if (!connection) return false;
+  std::string value(*connection);
+  for (char& c : value) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return value.find("close") != std::string::npos;
+}
+
 }  // namespace
 
 Session::Session(tcp::socket socket, Lane& lane, std::shared_ptr<Server::Impl> server)
@@ -246,7 +255,7 @@ void Session::reject(uint16_t status, std::string text) {
 void Session::write(http::Response response) {
   bool head_request = request_.method == "HEAD";
   bool unread_body = parser_ && !parser_->is_done();
-  bool keep = keep_alive_ && !server_.stopping;
+  bool keep = keep_alive_ && !server_.stopping && !asks_to_close(response);
   out_head_.clear();
   append_response_head(out_head_, response, head_request, keep);
   if (head_request)
