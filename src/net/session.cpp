@@ -63,13 +63,22 @@ bool is_malformed(const beast::error_code& ec) {
   return false;
 }
 
-// An answer that says "Connection: close" ends its connection, as it tells the peer.
+// An answer whose Connection field holds the token "close" ends its connection, as it tells the
+// peer.
 bool asks_to_close(const http::Response& response) {
   auto connection = response.header("connection");
   if (!connection) return false;
-  std::string value(*connection);
-  for (char& c : value) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return value.find("close") != std::string::npos;
+  std::string_view rest = *connection;
+  while (!rest.empty()) {
+    const size_t comma = rest.find(',');
+    std::string_view token = rest.substr(0, comma);
+    rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
+    while (!token.empty() && (token.front() == ' ' || token.front() == '\t'))
+      token.remove_prefix(1);
+    while (!token.empty() && (token.back() == ' ' || token.back() == '\t')) token.remove_suffix(1);
+    if (http::header_name_equals(token, "close")) return true;
+  }
+  return false;
 }
 
 }  // namespace
