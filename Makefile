@@ -10,7 +10,7 @@ JOBS ?= $(shell nproc)
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_MERGE ?= 0
-FUZZ_TARGETS ?= json startup_line start_agent stream_decoder history zip xml
+FUZZ_TARGETS ?= json startup_line start_agent stream_decoder history zip xml callback_request id_token
 
 .PHONY: all setup configure build test run bench fuzz format format-check clean
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "browser/host.hpp"
+#include "google_auth/run.hpp"
 #include "main/hotkey_watch.hpp"
 #include "main/one_shot.hpp"
 #include "main/server_mode.hpp"
@@ -25,6 +26,7 @@ std::expected<void, std::string> run(const std::vector<std::string>& args) {
                                                   "--request-focus-status", "--google-auth"};
     if (args[0] == "--hotkey-watch") return hotkey_watch();
     if (is_one_shot(args[0])) return one_shot(args[0]);
+    if (args[0] == "--google-auth") return google_auth::run();
     for (std::string_view mode : kModes)
       if (args[0] == mode) return not_built(mode);
   }

@@ -254,6 +254,8 @@ void set_transfer_options(const curl::Api& c, CURL* e, const ClientRequest& requ
   c.easy_setopt(e, CURLOPT_URL, request.url.c_str());
   c.easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
   c.easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(request.total_timeout.count()));
+  // An empty proxy turns off the proxies the transport would otherwise take from the environment.
+  if (!request.use_proxies) c.easy_setopt(e, CURLOPT_PROXY, "");
   // A proxy's answer to CONNECT is not the peer's answer: only the peer's head reaches the reader.
   c.easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   c.easy_setopt(e, CURLOPT_HEADERFUNCTION, &on_header);

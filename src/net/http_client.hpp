@@ -3,8 +3,8 @@
 // peers. Answers are handed to a reader as they arrive (the head first, then the body in chunks),
 // so a caller can apply its own limits and stop early. Every request has a connect and a total
 // time-out and can be cancelled through a stop token from another thread. Redirects are never
-// followed and no user-agent is sent; proxies come from the environment and TLS uses the
-// system's roots.
+// followed and no user-agent is sent unless a request names one; proxies come from the
+// environment (unless a request refuses them) and TLS uses the system's roots.
 //
 // Nothing of a request (its URL, headers or body) ever reaches a log or an error text: the
 // outcome of a request is one of a few plain values, never the transport library's own message.
@@ -40,6 +40,8 @@ struct ClientRequest {
   std::chrono::milliseconds connect_timeout{10'000};
   // From the start of connecting until the whole answer has been read, streamed bodies included.
   std::chrono::milliseconds total_timeout{60'000};
+  // False: straight to the peer, whatever proxy the environment names.
+  bool use_proxies = true;
 };
 
 struct AnswerHead {

@@ -63,6 +63,24 @@ bool is_malformed(const beast::error_code& ec) {
   return false;
 }
 
+// An answer whose Connection field holds the token "close" ends its connection, as it tells the
+// peer.
+bool asks_to_close(const http::Response& response) {
+  auto connection = response.header("connection");
+  if (!connection) return false;
+  std::string_view rest = *connection;
+  while (!rest.empty()) {
+    const size_t comma = rest.find(',');
+    std::string_view token = rest.substr(0, comma);
+    rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
+    while (!token.empty() && (token.front() == ' ' || token.front() == '\t'))
+      token.remove_prefix(1);
+    while (!token.empty() && (token.back() == ' ' || token.back() == '\t')) token.remove_suffix(1);
+    if (http::header_name_equals(token, "close")) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 Session::Session(tcp::socket socket, Lane& lane, std::shared_ptr<Server::Impl> server)
@@ -246,7 +264,7 @@ void Session::reject(uint16_t status, std::string text) {
 void Session::write(http::Response response) {
   bool head_request = request_.method == "HEAD";
   bool unread_body = parser_ && !parser_->is_done();
-  bool keep = keep_alive_ && !server_.stopping;
+  bool keep = keep_alive_ && !server_.stopping && !asks_to_close(response);
   out_head_.clear();
   append_response_head(out_head_, response, head_request, keep);
   if (head_request)

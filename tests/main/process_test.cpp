@@ -24,7 +24,6 @@ TEST(Modes, ArgumentRules) {
       {V{"--AUDIO-OUTPUT"}, "Unsupported runtime arguments."},
       {V{"a", "b", "c"}, "Unsupported runtime arguments."},
       {V{""}, "Unsupported runtime arguments."},
-      {V{"--google-auth"}, "The --google-auth mode is not available in this build yet."},
       {V{"--browser-host", "anything"},
        "The Chrome native-messaging host mode is not available in this build yet."},
       {V{"chrome-extension://abc/", "--parent-window=1"},

@@ -52,6 +52,7 @@ struct Fixture {
         response.set_header("content-length", "42");
         response.body.clear();
       }
+      if (r.path() == "/close") response.set_header("Connection", "close");
       return response;
     };
     service.reject = [](uint16_t status, std::string text) {
@@ -95,6 +96,17 @@ TEST(Server, ServesSeveralRequestsOnOneConnection) {
   ASSERT_TRUE(first && second);
   EXPECT_EQ(first->body, "GET /a?q=1 [-] 0");
   EXPECT_EQ(second->body, "POST /b [-] 3");
+}
+
+TEST(Server, AnAnswerThatSaysCloseEndsItsConnection) {
+  Fixture f;
+  Connection c(f.port());
+  ASSERT_TRUE(c.connected());
+  ASSERT_TRUE(c.send(request_text("GET", "/close")));
+  auto reply = c.receive();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->header("connection"), "close");
+  EXPECT_TRUE(c.closed_by_peer());
 }
 
 TEST(Server, HeaderValuesKeepWhatFollowsThem) {
