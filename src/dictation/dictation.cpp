@@ -124,7 +124,7 @@ std::optional<std::string> Dictation::last_text() const {
 }
 
 models::Result<Dictation::Permit> Dictation::take_busy() {
-  if (!busy_.try_acquire()) return std::unexpected(models::AppError::with_status(429, kBusy));
+  if (!busy_.try_acquire()) return std::unexpected(models::AppError::busy(kBusy));
   return Permit(&busy_);
 }
 
@@ -282,7 +282,7 @@ models::Result<models::json::Sorted> Dictation::accept_learned(
     std::lock_guard lock(learned_today_.mu);
     roll_day(today);
     if (learned_today_.count >= kLearnPerDay)
-      return std::unexpected(models::AppError::with_status(429, kLearnedEnough));
+      return std::unexpected(models::AppError::rate_limited(kLearnedEnough));
     ++learned_today_.count;
     day = learned_today_.day;
   }

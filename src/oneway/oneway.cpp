@@ -97,7 +97,7 @@ uint32_t OneWay::lease_minutes() const {
 
 models::Status OneWay::write_locked(const Settings& settings) {
   if (!inner_->path) return {};
-  const auto failed = [] { return std::unexpected(models::AppError::unavailable(kSaveFailed)); };
+  const auto failed = [] { return std::unexpected(models::AppError::storage(kSaveFailed)); };
   auto bytes = file_form(settings);
   if (!bytes) return failed();
   if (inner_->damaged) {
@@ -188,7 +188,7 @@ models::Result<CautionAdded> OneWay::add_caution(std::string_view host) {
 models::Result<bool> OneWay::caution(std::string_view host) {
   auto added = TRY(add_caution(host));
   if (added == CautionAdded::Unsaved)
-    return std::unexpected(models::AppError::unavailable(kSaveFailed));
+    return std::unexpected(models::AppError::storage(kSaveFailed));
   return added == CautionAdded::Added;
 }
 

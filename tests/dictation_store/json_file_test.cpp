@@ -113,7 +113,7 @@ TEST(DictationJsonWrite, WritesCompactDeclaredOrderOwnerOnlyAndCreatesTheFolderC
 
 TEST(DictationJsonWrite, AFailedSaveIsOne503AndLeavesNoTemporaryBehind) {
   TempDir dir;
-  const auto failed = models::AppError::unavailable("Could not save the note.");
+  const auto failed = models::AppError::storage("Could not save the note.");
   // The rename cannot replace a folder that holds something: the folder stays as it was.
   fs::create_directory(dir / "note.json");
   write_file(dir / "note.json" / "inside", "kept");
@@ -201,5 +201,5 @@ TEST(DictationJsonFile, RemovingAMissingFileSucceedsAndAFolderInTheWayFails) {
   EXPECT_TRUE(file.remove("Could not clear the note."));
   fs::create_directory(dir / "note.json");
   EXPECT_EQ(file.remove("Could not clear the note.").error(),
-            models::AppError::unavailable("Could not clear the note."));
+            models::AppError::storage("Could not clear the note."));
 }

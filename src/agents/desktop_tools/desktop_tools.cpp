@@ -254,7 +254,7 @@ DesktopGuards desktop_guards_for(const Agents& agents) {
     return TakeOverVerdict{RunAction{}};
   };
   guards.after_interrupted_action = [](TaskRecord& record, const models::AppError& error) {
-    return drive_pause::interrupted(record, error.message);
+    return drive_pause::interrupted(record, error);
   };
   return guards;
 }

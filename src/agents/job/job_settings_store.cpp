@@ -111,7 +111,7 @@ models::Result<JobSettings> JobSettingsStore::save(const JobSettings& settings) 
 models::Result<JobSettings> JobSettingsStore::save_locked(const JobSettings& settings) {
   TRY_STATUS(settings.validate());
   if (shared_->file) {
-    const auto failed = [] { return std::unexpected(models::AppError::unavailable(kSaveFailed)); };
+    const auto failed = [] { return std::unexpected(models::AppError::storage(kSaveFailed)); };
     auto bytes = file_form(settings);
     if (!bytes) return failed();
     if (shared_->damaged) {

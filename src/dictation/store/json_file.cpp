@@ -39,7 +39,7 @@ models::json::Read<models::json::Value> parse_document(std::string_view bytes) {
 }
 
 models::AppError save_error(std::string_view what) {
-  return models::AppError::unavailable("Could not save " + std::string(what) + ".");
+  return models::AppError::storage("Could not save " + std::string(what) + ".");
 }
 
 models::Status write_bytes(const std::filesystem::path& path, std::string_view bytes,
@@ -75,7 +75,7 @@ bool JsonFile::set_aside() {
 }
 
 models::Status JsonFile::remove(std::string_view message) {
-  const auto failed = [&] { return std::unexpected(models::AppError::unavailable(message)); };
+  const auto failed = [&] { return std::unexpected(models::AppError::storage(message)); };
   if (has_nul(path_)) return failed();
   if (!set_aside()) return failed();
   if (::unlink(path_.c_str()) != 0 && errno != ENOENT) return failed();
