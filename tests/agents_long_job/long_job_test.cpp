@@ -455,6 +455,19 @@ TEST(SecondWind, TheModelClientsPassingFailures) {
     ASSERT_FALSE(result);
     EXPECT_EQ(second_wind::hiccup(result.error()), H{K::Unreachable}) << hosted;
   }
+
+  // A spent budget holds every call until the month turns: nothing to try again soon.
+  receipt::Row spent;
+  spent.at = models::now_ms();
+  spent.host = "elsewhere";
+  spent.cents = 150;
+  ledger->record(spent);
+  ASSERT_TRUE(ledger->update_settings(receipt::kMinBudgetCents, std::nullopt, true));
+  auto paused = testing_support::direct(fake, ledger)
+                    .stream_responses(Sorted{{"model", "gpt-5.6-terra"}}, no_updates);
+  ASSERT_FALSE(paused);
+  EXPECT_EQ(paused.error().status, 402);
+  EXPECT_EQ(second_wind::hiccup(paused.error()), std::nullopt);
 }
 
 TEST(SecondWind, PauseBounds) {
