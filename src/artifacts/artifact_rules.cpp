@@ -58,14 +58,14 @@ models::Status validate_index(const std::vector<ArtifactSummary>& index) {
 }
 
 models::AppError file_error() {
-  return models::AppError::unavailable(
+  return models::AppError::storage(
       "The generated file workspace could not be accessed safely. Check free disk space and the "
       "app's data directory. Existing records were preserved.");
 }
 
 models::AppError missing() {
-  return models::AppError::with_status(
-      404, "That generated file is not available in this helper's workspace.");
+  return models::AppError::not_found(
+      "That generated file is not available in this helper's workspace.");
 }
 
 }  // namespace artifacts

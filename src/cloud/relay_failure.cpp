@@ -19,8 +19,11 @@ constexpr std::string_view kMonths[] = {"January",   "February", "March",    "Ap
                                         "May",       "June",     "July",     "August",
                                         "September", "October",  "November", "December"};
 
-AppError error(uint16_t status, std::string message) {
-  return AppError{std::move(message), status};
+using models::ErrorCode;
+
+// An error of the mapping, whose status the relay's contract fixes.
+AppError error(ErrorCode code, uint16_t status, std::string_view message) {
+  return AppError{code, message, status};
 }
 
 using models::json::member;
@@ -105,37 +108,42 @@ AppError relay_failure(uint16_t status, const Value& body) {
   switch (status) {
     case 400:
       if (code == "model_not_allowed")
-        return error(502, "Tarvik AI doesn't offer the model this request needs. To use it, " +
-                              std::string(kOwnKey) + ".");
+        return error(ErrorCode::not_found, 502,
+                     "Tarvik AI doesn't offer the model this request needs. To use it, " +
+                         std::string(kOwnKey) + ".");
       [[fallthrough]];
     case 415:
-      return error(502,
+      // The request as it was formed: the one relay refusal a plainer form of it may pass.
+      return error(ErrorCode::invalid, 502,
                    std::string(kCouldNotAccept) + " Try again, or " + std::string(kOwnKey) + ".");
     case 401:
       if (code == "device_revoked")
-        return error(401,
+        return error(ErrorCode::unavailable, 401,
                      "This Mac was signed out of Tarvik. Sign in again in Settings > Account, or " +
                          std::string(kOwnKey) + ".");
-      return error(401,
+      return error(ErrorCode::unavailable, 401,
                    "Tarvik didn't accept this Mac's sign-in. Sign in again in Settings > Account.");
     case 402: {
       const std::string reason = string_member(body, "reason");
-      if (reason == "insufficient") return error(402, allowance_insufficient(pro, day));
+      // Spent or held until a reset or the end of a voice session: no short wait lifts it, so
+      // it is not a rate limit to try again after.
+      if (reason == "insufficient")
+        return error(ErrorCode::unavailable, 402, allowance_insufficient(pro, day));
       if (reason == "held")
         return error(
-            402,
+            ErrorCode::unavailable, 402,
             "The rest of your Tarvik AI allowance is held by a live voice session. Try again "
             "when it ends.");
-      return error(402, allowance_used_up(pro, day));
+      return error(ErrorCode::unavailable, 402, allowance_used_up(pro, day));
     }
     case 409:
       return error(
-          503,
+          ErrorCode::unavailable, 503,
           "Your Tarvik account is being deleted, so Tarvik AI isn't available on this Mac. To "
           "keep going, " +
               std::string(kOwnKey) + ".");
     case 413:
-      return error(400,
+      return error(ErrorCode::invalid, 400,
                    "This request is too large for Tarvik AI. Try a shorter recording or request.");
     case 429: {
       // Only a whole, non-negative number counts; a fraction or a text falls to "a minute".
@@ -145,23 +153,28 @@ AppError relay_failure(uint16_t status, const Value& body) {
       if (retry && retry->is_number_integer() && retry->get<int64_t>() >= 0)
         seconds = static_cast<uint64_t>(retry->get<int64_t>());
       if (seconds && *seconds >= 1 && *seconds <= 3600)
-        return error(429, "Tarvik AI is busy with this account's other requests. Try again in " +
-                              std::to_string(*seconds) + " seconds.");
-      return error(429,
-                   "Tarvik AI is busy with this account's other requests. Try again in a minute.");
+        return AppError::busy(
+            "Tarvik AI is busy with this account's other requests. Try again in " +
+                std::to_string(*seconds) + " seconds.",
+            *seconds);
+      return AppError::busy(
+          "Tarvik AI is busy with this account's other requests. Try again in a minute.");
     }
     case 502:
     case 504:
-      return error(502, "Tarvik AI couldn't get an answer from OpenAI. Try again.");
+      return AppError::upstream("Tarvik AI couldn't get an answer from OpenAI. Try again.");
     case 503:
       if (code == "hosted_ai_disabled")
-        return error(503, "Tarvik AI is switched off for a short while. To keep going, " +
-                              std::string(kOwnKey) + ".");
+        return AppError::unavailable(
+            "Tarvik AI is switched off for a short while. To keep going, " + std::string(kOwnKey) +
+            ".");
       if (code == "hosted_ai_unavailable")
-        return error(503, "Tarvik AI can't start this right now. Try again in a few minutes.");
-      return error(503, "Tarvik AI is unavailable right now. Try again shortly.");
+        return error(ErrorCode::upstream, 503,
+                     "Tarvik AI can't start this right now. Try again in a few minutes.");
+      return error(ErrorCode::upstream, 503,
+                   "Tarvik AI is unavailable right now. Try again shortly.");
     default:
-      return error(502, "Tarvik AI returned an error. Try again later.");
+      return AppError::upstream("Tarvik AI returned an error. Try again later.");
   }
 }
 
@@ -188,7 +201,7 @@ AppError read_relay_failure(uint16_t status, std::string_view body, const Hosted
 }
 
 AppError unreachable(net::Outcome outcome) {
-  return AppError::unavailable(outcome == net::Outcome::timed_out ? kSlowText : kReachText);
+  return AppError::unreachable(outcome == net::Outcome::timed_out ? kSlowText : kReachText);
 }
 
 std::optional<int64_t> iso_seconds(std::string_view text) {

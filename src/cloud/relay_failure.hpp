@@ -19,6 +19,9 @@ inline constexpr size_t kRelayErrorBodyLimit = 16 * 1024;
 inline constexpr std::string_view kCouldNotAccept = "Tarvik AI couldn't accept this request.";
 
 // The error for a relay status and its error body (null when there is none or it is not JSON).
+// Its code says what a caller may do about it: busy (with the seconds the relay asked for, when
+// it gave them) and upstream (a passing failure) may be tried again; invalid with 502 is a refusal
+// of the request as it was formed.
 models::AppError relay_failure(uint16_t status, const models::json::Value& body);
 
 // Gathers a relay error body: at most 16 KiB, a chunk that would go past that is dropped and
@@ -38,7 +41,7 @@ class RelayErrorBody {
 // set, and the first time it is set with the notice switch on, the signed-out line is written.
 models::AppError read_relay_failure(uint16_t status, std::string_view body, const Hosted& hosted);
 
-// The error for a relay request that got no answer (503).
+// The error for a relay request that got no answer or timed out (unreachable, 503).
 models::AppError unreachable(net::Outcome outcome);
 
 // Unix seconds of "YYYY-MM-DD" with an optional time and offset; none for anything else.

@@ -170,8 +170,9 @@ std::optional<BackgroundAction> parse_background(std::string_view tool, const js
 }
 
 models::AppError typing_stopped(size_t typed, size_t total) {
-  return models::AppError::with_status(409, "Typing stopped after " + std::to_string(typed) +
-                                                " of " + std::to_string(total) + " characters.");
+  return models::AppError::taken_over(std::string(kTypingStopped) + " after " +
+                                      std::to_string(typed) + " of " + std::to_string(total) +
+                                      " characters.");
 }
 
 void mark_and_post(::platform::events::Events& events, ev::Event& e) {
@@ -311,7 +312,7 @@ models::Result<BackgroundAction> BackgroundAction::parse(std::string_view tool,
 }
 
 models::AppError taken_over_error() {
-  return models::AppError::with_status(409, "You took over before this action.");
+  return models::AppError::conflict("You took over before this action.");
 }
 
 models::Status check_before_action(const Geometry& geometry, agents::Cancellation& cancellation) {

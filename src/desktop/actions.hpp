@@ -109,8 +109,13 @@ models::Status guarded_step(agents::Cancellation& cancellation, const models::Ap
   return work();
 }
 
-// "You took over before this action." (409).
+// "You took over before this action." (409): the user holds the controls, so the action does not
+// start. A conflict, not a take-over cut short: nothing of the action happened.
 models::AppError taken_over_error();
+
+// How the message of a typing that the user's take-over stopped part-way begins; the error of that
+// stop (`ErrorCode::taken_over`) is "Typing stopped after {typed} of {total} characters.".
+inline constexpr std::string_view kTypingStopped = "Typing stopped";
 
 // Carries out a foreground action: the checks, then the events.
 models::Status perform_action(const DesktopAction& action, const Geometry& geometry,

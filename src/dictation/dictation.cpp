@@ -125,7 +125,7 @@ std::optional<std::string> Dictation::last_text() const {
 
 models::Result<Dictation::Permit> Dictation::take_busy() {
   auto permit = busy_->try_acquire();
-  if (!permit) return std::unexpected(models::AppError::with_status(429, kBusy));
+  if (!permit) return std::unexpected(models::AppError::busy(kBusy));
   return std::move(*permit);
 }
 
@@ -283,7 +283,7 @@ models::Result<models::json::Sorted> Dictation::accept_learned(
     std::lock_guard lock(learned_today_.mu);
     roll_day(today);
     if (learned_today_.count >= kLearnPerDay)
-      return std::unexpected(models::AppError::with_status(429, kLearnedEnough));
+      return std::unexpected(models::AppError::rate_limited(kLearnedEnough));
     ++learned_today_.count;
     day = learned_today_.day;
   }

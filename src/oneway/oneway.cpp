@@ -147,7 +147,7 @@ models::Result<CautionAdded> OneWay::add_caution(std::string_view host) {
 models::Result<bool> OneWay::caution(std::string_view host) {
   auto added = TRY(add_caution(host));
   if (added == CautionAdded::Unsaved)
-    return std::unexpected(models::AppError::unavailable(kSaveFailed));
+    return std::unexpected(models::AppError::storage(kSaveFailed));
   return added == CautionAdded::Added;
 }
 

@@ -10,6 +10,7 @@ namespace provider {
 namespace {
 
 using models::AppError;
+using models::ErrorCode;
 using models::json::Sorted;
 using models::json::Value;
 
@@ -27,45 +28,46 @@ bool is_success(uint16_t status) {
   return status >= 200 && status <= 299;
 }
 
-// The OpenAI API's error statuses; its error bodies are never read.
+// The OpenAI API's error statuses; its error bodies are never read. Every one travels as a 502,
+// its code saying what kind of failure it was.
 AppError api_failure(uint16_t status) {
-  std::string_view text;
   switch (status) {
     case 400:
     case 422:
-      text =
-          "OpenAI rejected this request configuration. Check the configured model's supported "
-          "features.";
-      break;
+      // The request as it was formed: a plainer form of it may pass.
+      return AppError{ErrorCode::invalid,
+                      "OpenAI rejected this request configuration. Check the configured model's "
+                      "supported features.",
+                      502};
     case 401:
     case 403:
-      text =
-          "OpenAI rejected the backend API key or model access. Check the configured key and "
-          "project permissions.";
-      break;
+      return AppError{ErrorCode::unavailable,
+                      "OpenAI rejected the backend API key or model access. Check the configured "
+                      "key and project permissions.",
+                      502};
     case 404:
-      text =
-          "The requested OpenAI model is unavailable to this project. Check the configured model "
-          "and project access. No substitute model was used.";
-      break;
+      return AppError{ErrorCode::not_found,
+                      "The requested OpenAI model is unavailable to this project. Check the "
+                      "configured model and project access. No substitute model was used.",
+                      502};
     case 429:
-      text = "OpenAI rate or billing limit reached. Check the project's quota and try again later.";
-      break;
+      return AppError{
+          ErrorCode::rate_limited,
+          "OpenAI rate or billing limit reached. Check the project's quota and try again later.",
+          502};
     default:
-      text = "OpenAI returned an upstream error. Try again later.";
-      break;
+      return AppError::upstream("OpenAI returned an upstream error. Try again later.");
   }
-  return AppError::with_status(502, text);
 }
 
 AppError transport_failure(bool hosted, net::Outcome outcome) {
   if (hosted) return cloud::unreachable(outcome);
-  return AppError::unavailable(outcome == net::Outcome::timed_out ? kDirectTimedOut
+  return AppError::unreachable(outcome == net::Outcome::timed_out ? kDirectTimedOut
                                                                   : kDirectUnreachable);
 }
 
 AppError interrupted(bool hosted) {
-  return AppError::unavailable(hosted ? kHostedInterrupted : kDirectInterrupted);
+  return AppError::unreachable(hosted ? kHostedInterrupted : kDirectInterrupted);
 }
 
 models::Result<Value> parse_answer(std::string_view body) {

@@ -43,6 +43,12 @@ inline constexpr std::string_view kClientSetupFailed =
     "Could not initialize the secure provider client.";
 inline constexpr std::string_view kInvalidDeviceToken = "Invalid Tarvik device token.";
 
+// Whether the model service or the relay refused a request as it was formed, so that a plainer
+// form of the same request may pass: an invalid error with the 502 of a refusal passed on.
+inline bool refused_as_formed(const models::AppError& error) {
+  return error.code == models::ErrorCode::invalid && error.status == 502;
+}
+
 // One recording to transcribe.
 struct TranscriptionRequest {
   std::string audio;

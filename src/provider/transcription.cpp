@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <set>
 
-#include "cloud/relay_failure.hpp"
 #include "models/text.hpp"
 
 namespace provider {
@@ -162,8 +161,7 @@ models::Result<models::json::Value> OpenAi::transcribe(TranscriptionRequest requ
       TRY(tap_.begin_audio(base_url_, audio_bytes, kTranscriptionModel, key_present(), *ledger_));
 
   Exchange done = send_form("/audio/transcriptions", std::move(form), stop);
-  if (kept && !done.cancelled && !done.result && done.result.error().status == 502 &&
-      done.result.error().message.starts_with(cloud::kCouldNotAccept)) {
+  if (kept && !done.cancelled && !done.result && refused_as_formed(done.result.error())) {
     auto fallback = transcription_form(std::move(*kept), keywords, duration, false);
     if (fallback) done = send_form("/audio/transcriptions", std::move(*fallback), stop);
   }

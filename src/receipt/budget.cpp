@@ -111,7 +111,7 @@ models::Result<Settings> Ledger::save_settings_locked(Settings next) {
     // Once the new file has replaced the old one only the folder sync failed: the file holds
     // the new settings, so they are the ones in force.
     if (!written && !written.error().renamed)
-      return std::unexpected(models::AppError::unavailable(kSaveFailed));
+      return std::unexpected(models::AppError::storage(kSaveFailed));
   }
   settings_ = std::move(next);
   return settings_;
@@ -260,11 +260,14 @@ models::Status Ledger::gate(Trigger trigger, CallKind kind, uint64_t now) {
   if (spares_budget && trigger != Trigger::voice) return {};
   const Status s = status(now);
   if (!s.budget_paused) return {};
-  return std::unexpected(models::AppError::with_status(
-      402, "Cloud AI is paused: this month's " + dollars(s.allowance_cents.value_or(0)) +
-               " budget on this Mac is used up. It starts again on " + long_date(s.resets_on) +
-               ". Dictation, ink and notes still work. To carry on now, add a one-time top-up "
-               "in Settings \u203a Receipt."));
+  // The budget is spent until the month turns: cloud AI is not to be had, not merely slowed.
+  return std::unexpected(models::AppError(
+      models::ErrorCode::unavailable,
+      "Cloud AI is paused: this month's " + dollars(s.allowance_cents.value_or(0)) +
+          " budget on this Mac is used up. It starts again on " + long_date(s.resets_on) +
+          ". Dictation, ink and notes still work. To carry on now, add a one-time top-up "
+          "in Settings \u203a Receipt.",
+      402));
 }
 
 void Ledger::record_voice(const VoiceUsage& usage, std::string_view model) {

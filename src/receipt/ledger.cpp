@@ -806,7 +806,7 @@ models::Status Ledger::forget(uint64_t now) {
   written_.known = false;
   summarised_.reset();
   if (folder_) {
-    const auto failure = models::AppError::unavailable("Could not clear the Receipt.");
+    const auto failure = models::AppError::storage("Could not clear the Receipt.");
     // The next row creates its month file afresh, as after any removal.
     close_file_locked();
     // The summary goes first, so that it does not outlive the month file it names; one left

@@ -29,8 +29,8 @@ std::unexpected<models::AppError> save_error() {
   return std::unexpected(save_failed());
 }
 
-std::unexpected<models::AppError> unavailable(std::string_view message) {
-  return std::unexpected(models::AppError::unavailable(message));
+std::unexpected<models::AppError> unreadable(std::string_view message) {
+  return std::unexpected(models::AppError::storage(message));
 }
 
 uint64_t plus_one(uint64_t n) {
@@ -66,7 +66,7 @@ models::Result<ReadHistory> read_history(const std::filesystem::path& path) {
   auto read = store::read_bounded(path, kMaxHistoryBytes);
   if (!read) {
     if (read.error().kind == store::ReadError::Kind::too_large)
-      return unavailable(
+      return unreadable(
           "Ostrel task history exceeds its size limit. Existing history was preserved.");
     return save_error();
   }
@@ -78,7 +78,7 @@ models::Result<ReadHistory> read_history(const std::filesystem::path& path) {
     out = std::move(*compact);
   } else {
     const auto invalid =
-        unavailable("Ostrel task history is invalid. Existing history was preserved.");
+        unreadable("Ostrel task history is invalid. Existing history was preserved.");
     auto value = mj::parse(**read);
     if (!value) return invalid;
     auto history = History::from_json(*value);
@@ -87,7 +87,7 @@ models::Result<ReadHistory> read_history(const std::filesystem::path& path) {
   }
   History& history = out.history;
   if (history.version < 1 || history.version > kHistoryVersion || history.tasks.size() > kMaxTasks)
-    return unavailable(
+    return unreadable(
         "Ostrel task history uses an unsupported format. Existing history was preserved.");
   if (history.version == 1)
     for (AgentTask& task : history.tasks) task.migrate_legacy();
@@ -312,8 +312,7 @@ Status HistoryStore::update(const AgentTask& task) {
         return std::unexpected(
             models::AppError::bad_request("The selected helper does not exist."));
       if (helper->archived)
-        return std::unexpected(models::AppError::with_status(
-            409,
+        return std::unexpected(models::AppError::conflict(
             "This helper was archived before the new task started. Restore it to start new work."));
     }
   }
@@ -367,11 +366,11 @@ Status HistoryStore::update_helper(const helpers::Helper& helper, uint64_t expec
   History next = without_tasks(history_);
   auto stored = find_id(next.helpers, helper.id);
   if (stored == next.helpers.end())
-    return std::unexpected(models::AppError::with_status(404, "Helper not found."));
+    return std::unexpected(models::AppError::not_found("Helper not found."));
   if (expected_revision == std::numeric_limits<uint64_t>::max() ||
       stored->revision != expected_revision || helper.revision != expected_revision + 1)
     return std::unexpected(
-        models::AppError::with_status(409, "This helper changed. Your stale edit was not saved."));
+        models::AppError::conflict("This helper changed. Your stale edit was not saved."));
   if (helper.slug != stored->slug || helper.created_at != stored->created_at ||
       helper.hue != stored->hue || helper.welcome_messages != stored->welcome_messages ||
       helper.starter_prompts != stored->starter_prompts)
@@ -387,8 +386,8 @@ Status HistoryStore::save_interview(const helpers::HelperInterview& interview,
   TRY_STATUS(interview.validate());
   std::lock_guard lock(history_mutex_);
   History next = without_tasks(history_);
-  const auto stale = std::unexpected(models::AppError::with_status(
-      409, "This interview changed or ended. The late answer was not saved."));
+  const auto stale = std::unexpected(models::AppError::conflict(
+      "This interview changed or ended. The late answer was not saved."));
   auto stored = find_id(next.interviews, interview.id);
   if (stored != next.interviews.end()) {
     if (!expected_revision || *expected_revision != stored->revision ||
@@ -433,8 +432,8 @@ Status HistoryStore::save_onboarding(const onboarding::OnboardingProfile& profil
   const onboarding::OnboardingProfile& stored = history_.onboarding;
   if (stored.revision != expected_revision || profile.revision != plus_one(expected_revision) ||
       stored.plan_status == onboarding::PlanStatus::ready)
-    return std::unexpected(models::AppError::with_status(
-        409, "Your introduction changed. The late result was not saved."));
+    return std::unexpected(
+        models::AppError::conflict("Your introduction changed. The late result was not saved."));
 
   History next = without_tasks(history_);
   if (!new_helpers.empty()) {
@@ -505,7 +504,7 @@ Status HistoryStore::commit_artifact(const AgentTask& task,
                  has_helper(history_, *task.helper_id);
   if (!current)
     return std::unexpected(
-        models::AppError::with_status(409, "This task changed before its file could be saved."));
+        models::AppError::conflict("This task changed before its file could be saved."));
 
   std::vector<artifacts::ArtifactSummary> grown = stored->artifacts;
   grown.push_back(summary);

@@ -88,13 +88,13 @@ Status check_limits(const AgentTask& task) {
 }  // namespace
 
 models::AppError save_failed() {
-  return models::AppError::unavailable(
+  return models::AppError::storage(
       "Ostrel could not save task history. Check free disk space and access to the app's data "
       "directory.");
 }
 
 models::AppError limits_exceeded() {
-  return models::AppError::unavailable("Ostrel task record exceeds its storage limits.");
+  return models::AppError::storage("Ostrel task record exceeds its storage limits.");
 }
 
 Status check_task(const AgentTask& task) {

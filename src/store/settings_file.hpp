@@ -114,7 +114,7 @@ template <class R>
 models::Status save_record(const std::filesystem::path& path, const R& record,
                            const SettingsFormat<R>& format) {
   const auto failed = [&] {
-    return std::unexpected(models::AppError::unavailable(format.save_failed));
+    return std::unexpected(models::AppError::storage(format.save_failed));
   };
   auto bytes = record_text(record, format.layout);
   if (!bytes || !write_settings_bytes(path, *bytes, format.create_folders)) return failed();
@@ -142,7 +142,7 @@ class SettingsFile {
   models::Status save(const R& record) {
     auto bytes = record_text(record, format_.layout);
     if (!bytes || !set_aside_once() || !write_settings_bytes(path_, *bytes, format_.create_folders))
-      return std::unexpected(models::AppError::unavailable(format_.save_failed));
+      return std::unexpected(models::AppError::storage(format_.save_failed));
     return {};
   }
 
@@ -150,7 +150,7 @@ class SettingsFile {
   // removed. Fails with `message` (503).
   models::Status remove(std::string_view message) {
     if (!set_aside_once() || !remove_settings_file(path_))
-      return std::unexpected(models::AppError::unavailable(message));
+      return std::unexpected(models::AppError::storage(message));
     return {};
   }
 

@@ -294,7 +294,7 @@ TEST_F(JobRoutes, RoutingErrorsPassUnchangedAndALateRoutingStartsNothing) {
   RouteOptions failing;
   failing.routing = [](const app::AppState&, models::StartAgent, std::stop_token) {
     return models::Result<models::StartAgent>(
-        std::unexpected(models::AppError::with_status(404, "Helper not found.")));
+        std::unexpected(models::AppError::not_found("Helper not found.")));
   };
   const std::string body = R"({"agent":{"prompt":"Sort"},"packet":{"plan":"Sort by type"}})";
   auto refused = job_api(std::move(failing)).post("/jobs/hand-off", body);

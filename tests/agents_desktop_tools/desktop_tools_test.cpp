@@ -615,7 +615,7 @@ TEST_F(DesktopTools, AnActionTheUserInterruptsIsStoppedPartWayOrFailsTheTurn) {
   ASSERT_TRUE(call("take_screen_snapshot", "{}"));
   auto failed = call("desktop_type", R"({"text":"Hi"})");
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error(), AppError::with_status(409, "You took over before this action."));
+  EXPECT_EQ(failed.error(), AppError::conflict("You took over before this action."));
 
   guards.after_interrupted_action = [](agents::TaskRecord&, const AppError&) { return true; };
   record->cancellation()->resume_control();

@@ -144,21 +144,22 @@ TEST(DrivePause, TheTimeOutAnswerCountsWholeMinutesAndCarriesTheNote) {
 
 TEST(DrivePause, TheTypingErrorIsTheNoteOrTheCancel) {
   auto with = agents::drive_pause::typing_error("Typing stopped after 3 of 8 characters.");
+  EXPECT_EQ(with, models::AppError::taken_over("Typing stopped after 3 of 8 characters."));
   EXPECT_EQ(with.status, 409);
-  EXPECT_EQ(with.message, "Typing stopped after 3 of 8 characters.");
   auto without = agents::drive_pause::typing_error(std::nullopt);
+  EXPECT_EQ(without, models::AppError::cancelled());
   EXPECT_EQ(without.status, 409);
-  EXPECT_EQ(without.message, "Task cancelled.");
 }
 
 class Interrupted : public RecordFixture {};
 
 TEST_F(Interrupted, OnlyAPausableTakeOverInterruptsAndTypingKeepsItsNote) {
-  const std::string typing = "Typing stopped after 3 of 9 characters.";
+  const models::AppError typing =
+      models::AppError::taken_over("Typing stopped after 3 of 9 characters.");
   struct Case {
     std::optional<std::string> reason;
     bool on;
-    std::string message;
+    models::AppError error;
     bool interrupted;
     bool noted;
   } cases[] = {
@@ -166,8 +167,10 @@ TEST_F(Interrupted, OnlyAPausableTakeOverInterruptsAndTypingKeepsItsNote) {
       {"escape", true, typing, false, false},
       {"keyboard", false, typing, false, false},
       {"keyboard", true, typing, true, true},
-      {"mouse", true, "You took over before this action.", true, false},
-      {"mouse", true, "Typing stoppe", true, false},
+      {"mouse", true, models::AppError::conflict("You took over before this action."), true, false},
+      // Only a typing the take-over cut short leaves a note, whatever the words.
+      {"mouse", true, models::AppError::bad_request("Typing stopped after 1 of 2 characters."),
+       true, false},
   };
   for (const auto& c : cases) {
     SetUp();
@@ -176,8 +179,8 @@ TEST_F(Interrupted, OnlyAPausableTakeOverInterruptsAndTypingKeepsItsNote) {
       record->cancellation()->set_pause_on_input(c.on);
       record->cancellation()->yield_control(*c.reason);
     }
-    EXPECT_EQ(pause->interrupted(*record, c.message), c.interrupted) << c.message;
-    EXPECT_EQ(pause->typing_note(id(), turn()).has_value(), c.noted) << c.message;
+    EXPECT_EQ(pause->interrupted(*record, c.error), c.interrupted) << c.error.message;
+    EXPECT_EQ(pause->typing_note(id(), turn()).has_value(), c.noted) << c.error.message;
   }
 }
 

@@ -78,8 +78,7 @@ TEST(JobSettingsStore, ARefusedOrFailedSaveChangesNothing) {
   fs::remove(dir / "job-settings.json");
   fs::create_directory(dir / "job-settings.json");
   write_file(dir / "job-settings.json" / "inside", "x");
-  EXPECT_EQ(store.save(with_steps(60)).error(),
-            AppError::unavailable("Could not save job settings."));
+  EXPECT_EQ(store.save(with_steps(60)).error(), AppError::storage("Could not save job settings."));
   EXPECT_EQ(store.get(), with_steps(50));
 }
 

@@ -13,6 +13,7 @@
 #include "receipt/row.hpp"
 #include "store/atomic_write.hpp"
 #include "support/full_disk.hpp"
+#include "support/model_client_fixture.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -286,14 +287,18 @@ TEST(RefreshBrief, TheBriefMessage) {
 }
 
 TEST(CheckStop, Messages) {
+  using models::ErrorCode;
+  // Only the safety filter's stop is filtered: the task runner marks the job's safety stop by it.
   struct Case {
     const char* reply;
     const char* error;  // empty: no error
+    ErrorCode code = ErrorCode::unavailable;
   } cases[] = {
       {R"({"status":"completed"})", ""},
       {R"({"status":"completed","output":[{"content":[{"type":"refusal"}]}]})",
        "The AI provider's safety filter stopped this job, so it didn't finish. I can explain the "
-       "general idea instead, without the step-by-step specifics."},
+       "general idea instead, without the step-by-step specifics.",
+       ErrorCode::filtered},
       {R"({"status":"incomplete","incomplete_details":{"reason":"max_output_tokens"}})",
        "The model's reply hit its length limit before the job finished. Try again, or ask for a "
        "shorter result."},
@@ -308,6 +313,7 @@ TEST(CheckStop, Messages) {
       ASSERT_FALSE(st) << c.reply;
       EXPECT_EQ(st.error().status, 503);
       EXPECT_EQ(st.error().message, c.error);
+      EXPECT_EQ(st.error().code, c.code) << c.reply;
     }
   }
 }
@@ -337,34 +343,131 @@ TEST(NotesGuard, FromTheConversation) {
   EXPECT_FALSE(long_job::notes_guard(plain).named);
 }
 
-TEST(SecondWind, Hiccups) {
+TEST(SecondWind, HiccupsFollowTheErrorsCode) {
   using K = second_wind::HiccupKind;
   using H = second_wind::Hiccup;
+  using models::AppError;
+  using models::ErrorCode;
   const std::string reach = "Could not reach OpenAI. Make sure this Mac is online, then retry.";
+  const std::string busy = "Tarvik AI is busy with this account's other requests.";
   struct Case {
-    uint16_t status;
-    std::string message;
+    std::string name;
+    AppError error;
     std::optional<H> hiccup;
   } cases[] = {
-      {503, reach, H{K::Unreachable}},
-      {503, reach + "x", std::nullopt},
-      {500, reach, std::nullopt},
-      {503, "Tarvik took too long to answer. Try again.", H{K::Unreachable}},
-      {503, "Tarvik AI is unavailable right now. Try again shortly.", H{K::Unavailable}},
-      {502, "OpenAI rate or billing limit reached. Check the project's quota and try again later.",
+      {"unreachable", AppError::unreachable(reach), H{K::Unreachable}},
+      // A rewording of the message keeps its retry; the words alone give none.
+      {"unreachable, reworded", AppError::unreachable(reach + "x"), H{K::Unreachable}},
+      {"the words of unreachable on another code", AppError::unavailable(reach), std::nullopt},
+      {"upstream", AppError::upstream("Tarvik AI returned an error. Try again later."),
+       H{K::Unavailable}},
+      {"upstream with the relay's 503",
+       AppError(ErrorCode::upstream, "Tarvik AI is unavailable right now. Try again shortly.", 503),
+       H{K::Unavailable}},
+      {"rate limited",
+       AppError(ErrorCode::rate_limited, "OpenAI rate or billing limit reached.", 502),
        H{K::RateLimited}},
-      {502, "Tarvik AI returned an error. Try again later.", H{K::Unavailable}},
-      {429, "Tarvik AI is busy with this account's other requests. Try again in 30 seconds.",
+      {"busy for a stated time", AppError::busy(busy + " Try again in 30 seconds.", 30),
        H{K::RetryAfter, 30}},
-      {429, "Tarvik AI is busy. Try again in 1seconds", H{K::RetryAfter, 1}},
-      {429, "Tarvik AI is busy. Try again in 5\u00a0seconds.", H{K::RetryAfter, 5}},
-      {429, "Tarvik AI is busy with this account's other requests. Try again in a minute.",
+      {"busy for longer than a pause", AppError::busy(busy, 3600), H{K::RetryAfter, 3600}},
+      {"busy without a wait", AppError::busy(busy + " Try again in a minute."), H{K::RateLimited}},
+      {"busy whose seconds are only words", AppError::busy(busy + " Try again in 30 seconds."),
        H{K::RateLimited}},
-      {429, "Tarvik AI is busy. Try again in 99999999999999999999999 seconds.", H{K::RateLimited}},
-      {429, "Too many requests. Try again in 30 seconds.", std::nullopt},
+      {"invalid", AppError(ErrorCode::invalid, "OpenAI rejected this request.", 502), std::nullopt},
+      {"not found", AppError(ErrorCode::not_found, "No such model.", 502), std::nullopt},
+      {"conflict", AppError::conflict("You took over before this action."), std::nullopt},
+      {"cancelled", AppError::cancelled(), std::nullopt},
+      {"taken over", AppError::taken_over("You took over."), std::nullopt},
+      {"unavailable", AppError::unavailable("OpenAI returned an invalid response."), std::nullopt},
+      {"filtered", AppError::filtered(long_job::kSafetyStopError), std::nullopt},
+      {"storage", AppError::storage("Could not save job settings."), std::nullopt},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(second_wind::hiccup(models::AppError{c.message, c.status}), c.hiccup) << c.message;
+  for (const Case& c : cases) EXPECT_EQ(second_wind::hiccup(c.error), c.hiccup) << c.name;
+}
+
+// The model client's own failures, as a turn's streamed request meets them: the passing ones get
+// a second wind, whatever their words.
+TEST(SecondWind, TheModelClientsPassingFailures) {
+  using K = second_wind::HiccupKind;
+  using H = second_wind::Hiccup;
+  using testing_support::ScriptedAnswer;
+  testing_support::TestLedger ledger;
+  testing_support::FakeModelService fake;
+  ScriptedAnswer cut = ScriptedAnswer::json(200, R"({"id":)");
+  cut.cut_off = true;
+  const auto relay = [](int status, std::string body) {
+    return ScriptedAnswer::json(status, std::move(body));
+  };
+  struct Case {
+    std::string name;
+    bool hosted;
+    ScriptedAnswer answer;
+    std::optional<H> hiccup;
+  } cases[] = {
+      {"a rate limit", false, ScriptedAnswer::json(429, "{}"), H{K::RateLimited}},
+      {"an upstream error", false, ScriptedAnswer::json(500, "{}"), H{K::Unavailable}},
+      {"an answer that broke off", false, cut, H{K::Unreachable}},
+      {"a rejected configuration", false, ScriptedAnswer::json(400, "{}"), std::nullopt},
+      {"a rejected key", false, ScriptedAnswer::json(401, "{}"), std::nullopt},
+      {"a missing model", false, ScriptedAnswer::json(404, "{}"), std::nullopt},
+      {"an unusable answer", false, ScriptedAnswer::json(200, "not json"), std::nullopt},
+      {"the relay busy for 30 seconds", true, relay(429, R"({"retryAfterSeconds":30})"),
+       H{K::RetryAfter, 30}},
+      {"the relay busy for a while", true, relay(429, "{}"), H{K::RateLimited}},
+      {"the relay without an answer from OpenAI", true, relay(504, "{}"), H{K::Unavailable}},
+      {"the relay unavailable", true, relay(503, "{}"), H{K::Unavailable}},
+      {"the relay unable to start", true, relay(503, R"({"code":"hosted_ai_unavailable"})"),
+       H{K::Unavailable}},
+      {"the relay's other errors", true, relay(500, "{}"), H{K::Unavailable}},
+      {"the relay switched off", true, relay(503, R"({"code":"hosted_ai_disabled"})"),
+       std::nullopt},
+      {"an allowance used up", true, relay(402, "{}"), std::nullopt},
+      {"an account being deleted", true, relay(409, "{}"), std::nullopt},
+      {"a refusal of the relay", true, relay(415, "{}"), std::nullopt},
+      {"a sign-in refused", true, relay(401, "{}"), std::nullopt},
+      {"the relay's answer broke off", true, cut, H{K::Unreachable}},
+  };
+  const auto no_updates = [](const provider::ResponseStreamUpdate&) {};
+  for (auto& c : cases) {
+    fake.script("/v1/responses", c.answer);
+    fake.script("/api/v1/responses", c.answer);
+    auto client =
+        c.hosted ? testing_support::hosted(fake, ledger) : testing_support::direct(fake, ledger);
+    auto result = client.stream_responses(Sorted{{"model", "gpt-5.6-terra"}}, no_updates);
+    ASSERT_FALSE(result) << c.name;
+    EXPECT_EQ(second_wind::hiccup(result.error()), c.hiccup)
+        << c.name << ": " << result.error().message;
+  }
+
+  uint16_t closed_port;
+  {
+    testing_support::FakeModelService gone;
+    closed_port = gone.port();
+  }
+  const std::string nobody = "http://127.0.0.1:" + std::to_string(closed_port);
+  for (bool hosted : {false, true}) {
+    auto client =
+        hosted
+            ? provider::OpenAi::hosted_relay(nobody, testing_support::kDeviceToken, ledger.handle())
+            : provider::OpenAi::with_base_url("sk-test", nobody + "/v1", ledger.handle());
+    ASSERT_TRUE(client);
+    auto result = client->stream_responses(Sorted{{"model", "gpt-5.6-terra"}}, no_updates);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(second_wind::hiccup(result.error()), H{K::Unreachable}) << hosted;
+  }
+
+  // A spent budget holds every call until the month turns: nothing to try again soon.
+  receipt::Row spent;
+  spent.at = models::now_ms();
+  spent.host = "elsewhere";
+  spent.cents = 150;
+  ledger->record(spent);
+  ASSERT_TRUE(ledger->update_settings(receipt::kMinBudgetCents, std::nullopt, true));
+  auto paused = testing_support::direct(fake, ledger)
+                    .stream_responses(Sorted{{"model", "gpt-5.6-terra"}}, no_updates);
+  ASSERT_FALSE(paused);
+  EXPECT_EQ(paused.error().status, 402);
+  EXPECT_EQ(second_wind::hiccup(paused.error()), std::nullopt);
 }
 
 TEST(SecondWind, PauseBounds) {

@@ -43,7 +43,7 @@ class MemoryRoutines : public repeat::Routines {
                                      uint64_t now) override {
     calls.push_back("update");
     RoutineView* v = find(id);
-    if (!v) return std::unexpected(AppError::with_status(404, "That routine no longer exists."));
+    if (!v) return std::unexpected(AppError::not_found("That routine no longer exists."));
     v->title = c.title;
     v->task = c.task;
     v->schedule = repeat::schedule_json(c.schedule);
@@ -53,7 +53,7 @@ class MemoryRoutines : public repeat::Routines {
   models::Result<RoutineView> set_paused(std::string_view id, bool paused, uint64_t) override {
     calls.push_back(paused ? "pause" : "resume");
     RoutineView* v = find(id);
-    if (!v) return std::unexpected(AppError::with_status(404, "That routine no longer exists."));
+    if (!v) return std::unexpected(AppError::not_found("That routine no longer exists."));
     v->paused = paused;
     return *v;
   }

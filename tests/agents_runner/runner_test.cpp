@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "agents/job/job_ops.hpp"
+#include "agents/long_job/long_job.hpp"
 #include "models/ids.hpp"
 #include "models/permits.hpp"
 #include "store/atomic_write.hpp"
@@ -154,7 +155,7 @@ TEST_F(RunnerTest, EachEndingOfATurnIsWrittenOnTheTask) {
     std::string last_turn;
     bool waiting_question;
   };
-  const std::string safety(agents::kSafetyStopError);
+  const std::string safety(agents::long_job::kSafetyStopError);
   const std::string prompt = "Which folder should the invoices go to?";
   const std::vector<Case> cases = {
       {"answer", Answer{"Sorted 12 files."}, std::nullopt, TaskStatus::Completed,
@@ -166,9 +167,15 @@ TEST_F(RunnerTest, EachEndingOfATurnIsWrittenOnTheTask) {
       {"question with options", Question{question({{"a", "Invoices"}, {"b", "Receipts"}})},
        std::nullopt, TaskStatus::Waiting, std::nullopt, std::nullopt, "Waiting for your answer.",
        TaskEventKind::Status, false, prompt + "\nOptions: Invoices; Receipts", true},
-      {"safety stop", std::unexpected(AppError::unavailable(safety)), std::nullopt,
-       TaskStatus::Failed, std::nullopt, safety, "Task stopped with an error.",
-       TaskEventKind::Error, true,
+      {"safety stop", std::unexpected(AppError::filtered(safety)), std::nullopt, TaskStatus::Failed,
+       std::nullopt, safety, "Task stopped with an error.", TaskEventKind::Error, true,
+       "[Previous request ended Failed. " + safety +
+           " No actions will be resumed or repeated automatically.]",
+       false},
+      // The safety stop is known by its code, not by its words.
+      {"the safety stop's words on another error", std::unexpected(AppError::unavailable(safety)),
+       std::nullopt, TaskStatus::Failed, std::nullopt, safety, "Task stopped with an error.",
+       TaskEventKind::Error, false,
        "[Previous request ended Failed. " + safety +
            " No actions will be resumed or repeated automatically.]",
        false},
@@ -190,16 +197,23 @@ TEST_F(RunnerTest, EachEndingOfATurnIsWrittenOnTheTask) {
        "continue.",
        false},
       {"interrupted typing",
-       std::unexpected(AppError::bad_request("Typing stopped after 4 of 9 "
-                                             "characters.")),
-       "keyboard", TaskStatus::Completed,
+       std::unexpected(AppError::taken_over("Typing stopped after 4 of 9 characters.")), "keyboard",
+       TaskStatus::Completed,
        "You took back control (you used the keyboard), so I stopped using your computer. Typing "
        "stopped after 4 of 9 characters. Tell me when you'd like me to continue.",
        std::nullopt, "Task completed.", TaskEventKind::Status, false,
        "You took back control (you used the keyboard), so I stopped using your computer. Typing "
        "stopped after 4 of 9 characters. Tell me when you'd like me to continue.",
        false},
-      // A failure of its own that happens while the user holds the mouse is still a failure.
+      // A failure of its own that happens while the user holds the mouse is still a failure, even
+      // one worded like an interrupted typing.
+      {"the words of an interrupted typing on another error",
+       std::unexpected(AppError::bad_request("Typing stopped after 4 of 9 characters.")),
+       "keyboard", TaskStatus::Failed, std::nullopt, "Typing stopped after 4 of 9 characters.",
+       "Task stopped with an error.", TaskEventKind::Error, false,
+       "[Previous request ended Failed. Typing stopped after 4 of 9 characters. No actions will "
+       "be resumed or repeated automatically.]",
+       false},
       {"unrelated error during a take-over",
        std::unexpected(AppError::unavailable("The AI service could not be reached.")), "mouse",
        TaskStatus::Failed, std::nullopt, "The AI service could not be reached.",

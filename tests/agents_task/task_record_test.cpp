@@ -19,7 +19,7 @@ using models::AppError;
 using models::TaskEventKind;
 using models::TaskStatus;
 
-const AppError kSaveFailed = AppError::unavailable(
+const AppError kSaveFailed = AppError::storage(
     "Ostrel could not save task history. Check free disk space and access to the app's data "
     "directory.");
 
@@ -190,10 +190,9 @@ TEST_F(TaskRecordTest, CancelSavesTheCancelledTaskAfterTheFlag) {
 TEST_F(TaskRecordTest, CancelForTurnCancelsOnlyTheCurrentTurn) {
   auto rec = record(TaskStatus::Waiting);
   const std::string turn = rec->snapshot().turn_id;
-  EXPECT_EQ(
-      rec->cancel_for_turn("an-older-turn").error(),
-      AppError::with_status(
-          409, "This conversation has a newer turn. The earlier cancellation was not applied."));
+  EXPECT_EQ(rec->cancel_for_turn("an-older-turn").error(),
+            AppError::conflict(
+                "This conversation has a newer turn. The earlier cancellation was not applied."));
   EXPECT_EQ(rec->snapshot().status, TaskStatus::Waiting);
   EXPECT_FALSE(rec->cancellation()->is_cancelled());
 

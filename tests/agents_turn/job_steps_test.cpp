@@ -4,12 +4,14 @@
 #include <vector>
 
 #include "agents/job/job_ops.hpp"
+#include "cloud/relay_failure.hpp"
 #include "support/turn_fixture.hpp"
 
 namespace {
 
 using namespace testing_support;
 using models::AppError;
+using models::ErrorCode;
 using models::TaskMode;
 using models::json::Sorted;
 using models::json::Value;
@@ -55,22 +57,22 @@ TEST_F(JobSteps, OnlyARefusalOfTheServicesOwnSearchDropsIt) {
     std::vector<Sorted> tools;
     bool dropped;
   } cases[] = {
+      // Decided by the code and status the producer gave, whatever the words.
       {"a rejected configuration",
-       AppError::with_status(502, "OpenAI rejected this request configuration. Check it."),
+       AppError(ErrorCode::invalid, "OpenAI rejected this request configuration. Check it.", 502),
        with_search, true},
-      {"the relay's words",
-       AppError::with_status(502, "Tarvik couldn't accept this request right now."), with_search,
-       true},
+      {"the relay's refusal", cloud::relay_failure(415, nullptr), with_search, true},
       {"every search tool goes",
-       AppError::with_status(502, "OpenAI rejected this request."),
+       AppError(ErrorCode::invalid, "OpenAI rejected this request.", 502),
        {with_search[0], with_search[1], with_search[1]},
        true},
-      {"another status", AppError::with_status(503, "OpenAI rejected this request."), with_search,
-       false},
-      {"another 502", AppError::with_status(502, "OpenAI returned an upstream error."), with_search,
-       false},
+      {"another status", cloud::relay_failure(413, nullptr), with_search, false},
+      {"a model the relay does not offer",
+       cloud::relay_failure(400, *models::json::parse(R"({"code":"model_not_allowed"})")),
+       with_search, false},
+      {"another 502", AppError::upstream("OpenAI rejected this request."), with_search, false},
       {"no search tool",
-       AppError::with_status(502, "OpenAI rejected this request."),
+       AppError(ErrorCode::invalid, "OpenAI rejected this request.", 502),
        {Sorted{{"type", "function"}, {"name", "web_read"}}},
        false},
   };
@@ -259,7 +261,7 @@ TEST_F(JobChanges, ABriefUpdateReplacesWhatIsGivenAndNeverKeepsASecret) {
        {std::nullopt, Rules(std::vector<std::string>(13, "r")), std::nullopt},
        AppError::bad_request("A job keeps at most 12 rules."),
        {}},
-      {"unknown task", "nope", {}, AppError::with_status(404, "Background task not found."), {}},
+      {"unknown task", "nope", {}, AppError::not_found("Background task not found."), {}},
       {"a secret goal",
        id,
        {"my pin is 4711", std::nullopt, std::nullopt},
@@ -347,7 +349,7 @@ TEST_F(JobChanges, ARetryIsForAJobThatStoppedShortAndRunsItsRequestAgain) {
   // A task that is running again, or that completed, is not retried; the turn is checked first.
   auto running = agents->retry(id, agents::api::RetryAgent{again->turn_id, false, false});
   ASSERT_FALSE(running);
-  EXPECT_EQ(running.error(), AppError::with_status(409, kNotStopped));
+  EXPECT_EQ(running.error(), AppError::conflict(kNotStopped));
   EXPECT_EQ(agents->retry(id, agents::api::RetryAgent{turn, false, false}).error().message, kNewer);
 }
 

@@ -347,8 +347,7 @@ TEST_F(TurnLoop, APassingFailureIsRetriedOnceBetweenSuccessfulReplies) {
   auto settings = agents->job_settings();  // a copy shares the one record
   settings.set_retry_pause(0ms);
   const auto upstream = ScriptedAnswer::json(500, "{}");
-  const AppError failed =
-      AppError::with_status(502, "OpenAI returned an upstream error. Try again later.");
+  const AppError failed = AppError::upstream("OpenAI returned an upstream error. Try again later.");
   struct Case {
     std::string name;
     std::vector<ScriptedAnswer> replies;

@@ -190,13 +190,13 @@ TEST(TurnRequest, EndsOnTheStreamsOwnFailures) {
       {"ended before completion", ScriptedAnswer::events({kCreated, delta(2, "Hel")}),
        models::AppError::unavailable("OpenAI response stream ended before completion. No "
                                      "pending tool calls were run.")},
-      {"cut off", cut, models::AppError::unavailable("OpenAI response was interrupted.")},
+      {"cut off", cut, models::AppError::unreachable("OpenAI response was interrupted.")},
       {"error event",
        ScriptedAnswer::events(
            {kCreated, event(R"({"type":"error","sequence_number":2,"message":"boom"})")}),
        models::AppError::unavailable("OpenAI stopped before completing the response. Try again.")},
       {"not 2xx", ScriptedAnswer::json(500, "{}"),
-       models::AppError::with_status(502, "OpenAI returned an upstream error. Try again later.")},
+       models::AppError::upstream("OpenAI returned an upstream error. Try again later.")},
       {"another media type", ScriptedAnswer::text(200, "text/plain", kCreated),
        models::AppError::unavailable("OpenAI returned an unsupported response stream.")},
   };
@@ -234,7 +234,7 @@ TEST(TurnRequest, ACancelOrATakeOverDuringTheStreamEndsIt) {
     models::AppError error;
   } cases[] = {
       {"cancel", false, models::AppError::cancelled()},
-      {"take-over", true, models::AppError::with_status(409, "You took over.")},
+      {"take-over", true, models::AppError::taken_over("You took over.")},
   };
   for (const auto& c : cases) {
     TestLedger ledger;

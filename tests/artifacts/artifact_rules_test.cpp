@@ -123,10 +123,10 @@ TEST(ArtifactIndex, Limits) {
 
 TEST(ArtifactErrors, SharedValues) {
   EXPECT_EQ(artifacts::file_error(),
-            models::AppError::unavailable(
+            models::AppError::storage(
                 "The generated file workspace could not be accessed safely. Check free disk "
                 "space and the app's data directory. Existing records were preserved."));
   EXPECT_EQ(artifacts::missing(),
-            models::AppError::with_status(
-                404, "That generated file is not available in this helper's workspace."));
+            models::AppError::not_found(
+                "That generated file is not available in this helper's workspace."));
 }

@@ -39,75 +39,95 @@ TEST(RelayFailure, EveryStatusOfTheTable) {
   const std::string busy_minute =
       "Tarvik AI is busy with this account's other requests. Try again in a minute.";
   const std::string march5 = R"("resetsAt":"2026-03-05T00:00:00Z")";
+  using C = models::ErrorCode;
+  // The code tells callers what they may do: try a busy (after the seconds it names) or an
+  // upstream failure again, send a refusal of the request's form again in a plainer form.
   struct Case {
     int status;
     std::string body;  // JSON text, or "" for none
     uint16_t expected;
     std::string text;
+    C code;
+    std::optional<uint64_t> retry_after = std::nullopt;
   } cases[] = {
       {400, R"({"code":"model_not_allowed"})", 502,
-       "Tarvik AI doesn't offer the model this request needs. To use it, " + kOwnKey + "."},
-      {400, R"({"code":"Model_not_allowed"})", 502, accept},
-      {400, "", 502, accept},
-      {415, R"({"code":"model_not_allowed"})", 502, accept},
+       "Tarvik AI doesn't offer the model this request needs. To use it, " + kOwnKey + ".",
+       C::not_found},
+      {400, R"({"code":"Model_not_allowed"})", 502, accept, C::invalid},
+      {400, "", 502, accept, C::invalid},
+      {415, R"({"code":"model_not_allowed"})", 502, accept, C::invalid},
       {401, R"({"code":"device_revoked"})", 401,
        "This Mac was signed out of Tarvik. Sign in again in Settings > Account, or " + kOwnKey +
-           "."},
+           ".",
+       C::unavailable},
       {401, R"({"code":"expired"})", 401,
-       "Tarvik didn't accept this Mac's sign-in. Sign in again in Settings > Account."},
+       "Tarvik didn't accept this Mac's sign-in. Sign in again in Settings > Account.",
+       C::unavailable},
       {402, R"({"reason":"insufficient","plan":"pro",)" + march5 + "}", 402,
        "There isn't enough Tarvik AI allowance left for this request. It resets on March 5. Try "
        "something shorter, or " +
-           kOwnKey + "."},
+           kOwnKey + ".",
+       C::unavailable},
       {402, R"({"reason":"insufficient","resetsAt":"soon"})", 402,
        "There isn't enough Tarvik AI allowance left for this request. Try something shorter, "
        "upgrade to Tarvik AI Pro, or " +
-           kOwnKey + "."},
+           kOwnKey + ".",
+       C::unavailable},
       {402, R"({"reason":"held"})", 402,
        "The rest of your Tarvik AI allowance is held by a live voice session. Try again when it "
-       "ends."},
+       "ends.",
+       C::unavailable},
       {402, "", 402,
        "Your Tarvik AI allowance is used up until it resets. Upgrade to Tarvik AI Pro to keep "
        "going, "
        "or " +
-           kOwnKey + "."},
+           kOwnKey + ".",
+       C::unavailable},
       {402, R"({"plan":"pro",)" + march5 + "}", 402,
-       "Your Tarvik AI allowance is used up until March 5. To keep going now, " + kOwnKey + "."},
+       "Your Tarvik AI allowance is used up until March 5. To keep going now, " + kOwnKey + ".",
+       C::unavailable},
       {402, R"({"plan":"Pro","reason":"other","resetsAt":5})", 402,
        "Your Tarvik AI allowance is used up until it resets. Upgrade to Tarvik AI Pro to keep "
        "going, "
        "or " +
-           kOwnKey + "."},
+           kOwnKey + ".",
+       C::unavailable},
       {409, "", 503,
        "Your Tarvik account is being deleted, so Tarvik AI isn't available on this Mac. To keep "
        "going, " +
-           kOwnKey + "."},
-      {413, "", 400,
-       "This request is too large for Tarvik AI. Try a shorter recording or request."},
+           kOwnKey + ".",
+       C::unavailable},
+      {413, "", 400, "This request is too large for Tarvik AI. Try a shorter recording or request.",
+       C::invalid},
       {429, R"({"retryAfterSeconds":3600})", 429,
-       "Tarvik AI is busy with this account's other requests. Try again in 3600 seconds."},
+       "Tarvik AI is busy with this account's other requests. Try again in 3600 seconds.", C::busy,
+       3600},
       {429, R"({"retryAfterSeconds":1})", 429,
-       "Tarvik AI is busy with this account's other requests. Try again in 1 seconds."},
-      {429, R"({"retryAfterSeconds":0})", 429, busy_minute},
-      {429, R"({"retryAfterSeconds":3601})", 429, busy_minute},
-      {429, R"({"retryAfterSeconds":12.5})", 429, busy_minute},
-      {429, R"({"retryAfterSeconds":-5})", 429, busy_minute},
-      {429, R"({"retryAfterSeconds":"30"})", 429, busy_minute},
-      {502, "", 502, "Tarvik AI couldn't get an answer from OpenAI. Try again."},
-      {504, "", 502, "Tarvik AI couldn't get an answer from OpenAI. Try again."},
+       "Tarvik AI is busy with this account's other requests. Try again in 1 seconds.", C::busy, 1},
+      {429, R"({"retryAfterSeconds":0})", 429, busy_minute, C::busy},
+      {429, R"({"retryAfterSeconds":3601})", 429, busy_minute, C::busy},
+      {429, R"({"retryAfterSeconds":12.5})", 429, busy_minute, C::busy},
+      {429, R"({"retryAfterSeconds":-5})", 429, busy_minute, C::busy},
+      {429, R"({"retryAfterSeconds":"30"})", 429, busy_minute, C::busy},
+      {502, "", 502, "Tarvik AI couldn't get an answer from OpenAI. Try again.", C::upstream},
+      {504, "", 502, "Tarvik AI couldn't get an answer from OpenAI. Try again.", C::upstream},
       {503, R"({"code":"hosted_ai_disabled"})", 503,
-       "Tarvik AI is switched off for a short while. To keep going, " + kOwnKey + "."},
+       "Tarvik AI is switched off for a short while. To keep going, " + kOwnKey + ".",
+       C::unavailable},
       {503, R"({"code":"hosted_ai_unavailable"})", 503,
-       "Tarvik AI can't start this right now. Try again in a few minutes."},
-      {503, R"({"code":7})", 503, "Tarvik AI is unavailable right now. Try again shortly."},
-      {500, "", 502, "Tarvik AI returned an error. Try again later."},
-      {404, R"({"code":"device_revoked"})", 502, "Tarvik AI returned an error. Try again later."},
+       "Tarvik AI can't start this right now. Try again in a few minutes.", C::upstream},
+      {503, R"({"code":7})", 503, "Tarvik AI is unavailable right now. Try again shortly.",
+       C::upstream},
+      {500, "", 502, "Tarvik AI returned an error. Try again later.", C::upstream},
+      {404, R"({"code":"device_revoked"})", 502, "Tarvik AI returned an error. Try again later.",
+       C::upstream},
   };
   for (const auto& c : cases) {
     json::Value body = nullptr;
     if (!c.body.empty()) body = *json::parse(c.body);
-    EXPECT_EQ(cloud::relay_failure(static_cast<uint16_t>(c.status), body),
-              AppError::with_status(c.expected, c.text))
+    AppError expected(c.code, c.text, c.expected);
+    expected.retry_after = c.retry_after;
+    EXPECT_EQ(cloud::relay_failure(static_cast<uint16_t>(c.status), body), expected)
         << c.status << " " << c.body;
   }
 }
@@ -168,10 +188,10 @@ TEST(RelayFailure, TheErrorBodyIsReadToSixteenKibibytesAtMost) {
 
 TEST(RelayFailure, UnansweredRelayRequests) {
   EXPECT_EQ(cloud::unreachable(net::Outcome::timed_out),
-            AppError::unavailable("Tarvik took too long to answer. Try again."));
+            AppError::unreachable("Tarvik took too long to answer. Try again."));
   EXPECT_EQ(
       cloud::unreachable(net::Outcome::unreachable),
-      AppError::unavailable("Could not reach Tarvik. Make sure this Mac is online, then retry."));
+      AppError::unreachable("Could not reach Tarvik. Make sure this Mac is online, then retry."));
 }
 
 TEST(RelayFailure, OnlyTheFirst401WithTheSwitchOnWritesTheNotice) {

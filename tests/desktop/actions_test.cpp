@@ -101,12 +101,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ChecksBeforeEveryAction,
     ::testing::Values(
         CheckCase{"cancelled", true, "mouse", true, kGeometry, models::AppError::cancelled()},
-        CheckCase{"taken_over",
-                  false,
-                  "keyboard",
-                  false,
-                  kGeometry,
-                  {"You took over before this action.", 409}},
+        CheckCase{"taken_over", false, "keyboard", false, kGeometry,
+                  models::AppError::conflict("You took over before this action.")},
         CheckCase{"untrusted", false, nullptr, false, kOtherLayout,
                   models::AppError::forbidden(
                       "Enable Ostrel in macOS System Settings > Privacy & Security > "
@@ -209,6 +205,8 @@ TEST_F(Actions, TheUsersScrollStopsTypingThroughTheWatch) {
   auto typed = perform(DesktopAction{DesktopAction::Type{text}});
   ASSERT_FALSE(typed);
   EXPECT_EQ(typed.error().status, 409);
+  // The take-over cut the typing short: the task's ending and its pause decide by this code.
+  EXPECT_EQ(typed.error().code, models::ErrorCode::taken_over);
   auto count = typed_before_stop(typed.error().message, 300);
   ASSERT_TRUE(count) << typed.error().message;
   EXPECT_GT(*count, 0u);
@@ -219,7 +217,7 @@ TEST_F(Actions, TheUsersScrollStopsTypingThroughTheWatch) {
   // Once taken over, typing does not start again.
   auto again = perform(DesktopAction{DesktopAction::Type{"more"}});
   ASSERT_FALSE(again);
-  EXPECT_EQ(again.error().message, "You took over before this action.");
+  EXPECT_EQ(again.error(), models::AppError::conflict("You took over before this action."));
 }
 
 TEST_F(Actions, MovingThePointerMoreThanSixPointsStopsTyping) {

@@ -91,7 +91,7 @@ TEST(VoiceEditRewrite, NeedsSomethingBesidesSpacesAndPunctuation) {
   EXPECT_TRUE(edit::usable_rewrite("OK."));
   EXPECT_TRUE(edit::usable_rewrite("\u00e9"));
   EXPECT_TRUE(edit::usable_rewrite("\u2014"));  // punctuation beyond ASCII counts as text
-  EXPECT_EQ(edit::cancelled(), AppError::with_status(409, edit::kCancelled));
+  EXPECT_EQ(edit::cancelled(), AppError(models::ErrorCode::cancelled, edit::kCancelled));
 }
 
 TEST(VoiceEditRecords, EditRequestIsStrictAndCleanedIgnoresOtherKeys) {

@@ -341,8 +341,8 @@ TEST(HistoryStore, AFailedSaveLeavesMemoryAsItWas) {
   const auto before = disk.store.list(std::nullopt, 10, Retention::month, kNow);
   ASSERT_EQ(before.size(), 2u);
   disk.break_saves();
-  const auto save_failed = AppError::unavailable("Could not save your dictation history.");
-  const auto clear_failed = AppError::unavailable("Could not clear your dictation history.");
+  const auto save_failed = AppError::storage("Could not save your dictation history.");
+  const auto clear_failed = AppError::storage("Could not clear your dictation history.");
 
   EXPECT_FALSE(disk.store.add(dictated("three"), Retention::week, true, kNow));
   disk.store.mark(id, dh::Method::direct, 5);

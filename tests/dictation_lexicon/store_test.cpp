@@ -22,8 +22,8 @@ namespace {
 AppError bad(std::string_view message) {
   return AppError::bad_request(message);
 }
-const AppError kGone = AppError::with_status(404, lx::kEntryGone);
-const AppError kSaveFailed = AppError::unavailable(lx::kSaveFailed);
+const AppError kGone = AppError::not_found(lx::kEntryGone);
+const AppError kSaveFailed = AppError::storage(lx::kSaveFailed);
 
 std::string numbered(int i) {
   return "word" + std::to_string(i);

@@ -242,7 +242,7 @@ TEST(PrefsStore, AFailedSaveAnswers503AndKeepsTheOldSettings) {
   fs::create_directory(dir / "dictation-preferences.json");
   write_file(dir / "dictation-preferences.json" / "inside", "x");
   EXPECT_EQ(store.update(patch(R"({"learn":false})")).error(),
-            AppError::unavailable("Could not save dictation preferences."));
+            AppError::storage("Could not save dictation preferences."));
   EXPECT_EQ(store.get(), before);
 }
 

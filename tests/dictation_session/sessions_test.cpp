@@ -67,7 +67,7 @@ TEST_F(SessionsTest, AStartWhoseMetaCannotBeSavedOpensNoSession) {
   write_file(spool, "not a folder");
   auto failed = sessions.start({"audio/webm", "auto", {}}, {}, TranscriptionContext::general, 1);
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error(), AppError::unavailable("Could not save the dictation recording."));
+  EXPECT_EQ(failed.error(), AppError::storage("Could not save the dictation recording."));
 
   // The failed start took no place.
   fs::remove(spool);
@@ -84,7 +84,7 @@ TEST_F(SessionsTest, AFourthSessionIsBusyUntilAnIdleOneIsDropped) {
   uptime.advance(799s);  // a has been idle for 1,799 seconds
   auto busy = sessions.start({"audio/webm", "auto", {}}, {}, TranscriptionContext::general, 2);
   ASSERT_FALSE(busy);
-  EXPECT_EQ(busy.error(), AppError::with_status(429, ds::kBusy));
+  EXPECT_EQ(busy.error(), AppError::busy(ds::kBusy));
   EXPECT_EQ(folder_names(spool).size(), 3u);
 
   uptime.advance(1s);  // now 1,800
@@ -196,7 +196,7 @@ TEST_F(SessionsTest, APartThatCannotBeWrittenIsNotAcceptedAndMaySimplyBeSentAgai
   fs::create_directory(spool / id / "0000.webm");  // the rename onto it fails
   auto failed = sessions.add_part(id, 0, webm(), client);
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error(), AppError::unavailable(ds::kPartNotKept));
+  EXPECT_EQ(failed.error(), AppError::storage(ds::kPartNotKept));
   EXPECT_EQ(folder_names(spool / id), (std::vector<std::string>{"0000.webm", "meta.json"}));
 
   fs::remove(spool / id / "0000.webm");
@@ -238,7 +238,7 @@ TEST_F(SessionsTest, APartIsNeverWrittenThroughALinkInPlaceOfItsFolder) {
   fs::create_directory_symlink(elsewhere, spool / id);
   auto refused = sessions.add_part(id, 0, webm(), client);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), AppError::unavailable(ds::kPartNotKept));
+  EXPECT_EQ(refused.error(), AppError::storage(ds::kPartNotKept));
   EXPECT_TRUE(fs::is_empty(elsewhere));
 }
 

@@ -63,7 +63,7 @@ TEST(DictationJsonWrite, WritesCompactDeclaredOrderOwnerOnlyAndCreatesTheFolderC
 
 TEST(DictationJsonWrite, AFailedSaveIsOne503AndLeavesNoTemporaryBehind) {
   TempDir dir;
-  const auto failed = models::AppError::unavailable("Could not save the note.");
+  const auto failed = models::AppError::storage("Could not save the note.");
   // The rename cannot replace a folder that holds something: the folder stays as it was.
   fs::create_directory(dir / "note.json");
   write_file(dir / "note.json" / "inside", "kept");

@@ -182,7 +182,7 @@ INSTANTIATE_TEST_SUITE_P(
                   s.apps[2].frontmost = false;
                   s.apps[2].key_focus = true;
                 },
-                AppError::with_status(409, target::kPanelHadKeyboard)}));
+                AppError::conflict(target::kPanelHadKeyboard)}));
 
 struct PasteTierCase {
   const char* name;
@@ -292,7 +292,7 @@ TEST_F(Native, AFieldThatChangedSinceTheCaptureIsNotWrittenNorPasted) {
   ASSERT_TRUE(ticket);
   user_types(u"Hi");
   EXPECT_EQ(targets->insert(InsertRequest{ticket->target_id, "hello there", {}, {}}, false).error(),
-            AppError::with_status(409, target::kTargetChanged));
+            AppError::conflict(target::kTargetChanged));
   EXPECT_EQ(mac->value_of("body"), "Dear Ann,\nHi");
   EXPECT_TRUE(log_of("paste").empty());
 }
@@ -441,7 +441,7 @@ TEST_F(Native, APanelWindowWithTheKeyboardStopsThePaste) {
   s.apps[2].key_focus = true;
   mac->load(s);
   EXPECT_EQ(targets->insert(InsertRequest{ticket->target_id, "hello there", {}, {}}, false).error(),
-            AppError::with_status(409, target::kWindowHasKeyboard));
+            AppError::conflict(target::kWindowHasKeyboard));
   EXPECT_EQ(mac->pasteboard().change_count(), 7);
   EXPECT_TRUE(log_of("key").empty());
 }

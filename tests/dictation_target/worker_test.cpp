@@ -91,7 +91,7 @@ class Worker : public ::testing::Test {
 };
 
 AppError conflict(std::string_view message) {
-  return AppError::with_status(409, message);
+  return AppError::conflict(message);
 }
 
 TEST_F(Worker, ATicketNamesTheCapturedFieldAndServesOneInsert) {

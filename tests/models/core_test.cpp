@@ -19,7 +19,43 @@ TEST(AppError, ResponsesCarryTheMessageAsJson) {
   auto body = nlohmann::json::parse(AppError::unavailable(tricky).into_response().body);
   EXPECT_EQ(body["error"], tricky);
   EXPECT_EQ(AppError::forbidden("x").status, 403);
-  EXPECT_EQ(AppError::with_status(402, "x").status, 402);
+  EXPECT_EQ(AppError(models::ErrorCode::unavailable, "x", 402).status, 402);
+}
+
+TEST(AppError, EachCodeTravelsWithItsStatusUnlessOneIsFixed) {
+  using models::ErrorCode;
+  struct Case {
+    AppError error;
+    ErrorCode code;
+    uint16_t status;
+  } cases[] = {
+      {AppError::bad_request("x"), ErrorCode::invalid, 400},
+      {AppError::forbidden("x"), ErrorCode::invalid, 403},
+      {AppError::not_found("x"), ErrorCode::not_found, 404},
+      {AppError::conflict("x"), ErrorCode::conflict, 409},
+      {AppError::cancelled(), ErrorCode::cancelled, 409},
+      {AppError::taken_over("x"), ErrorCode::taken_over, 409},
+      {AppError::busy("x"), ErrorCode::busy, 429},
+      {AppError::rate_limited("x"), ErrorCode::rate_limited, 429},
+      {AppError::unreachable("x"), ErrorCode::unreachable, 503},
+      {AppError::unavailable("x"), ErrorCode::unavailable, 503},
+      {AppError::upstream("x"), ErrorCode::upstream, 502},
+      {AppError::filtered("x"), ErrorCode::filtered, 503},
+      {AppError::storage("x"), ErrorCode::storage, 503},
+      {AppError(ErrorCode::rate_limited, "x", 502), ErrorCode::rate_limited, 502},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.error.code, c.code) << c.error.status;
+    EXPECT_EQ(c.error.status, c.status) << static_cast<int>(c.code);
+    EXPECT_EQ(c.error.into_response().status, c.status) << static_cast<int>(c.code);
+    EXPECT_EQ(c.error.into_response().body, R"({"error":")" + c.error.message + "\"}")
+        << static_cast<int>(c.code);
+  }
+  // Only a busy service names a wait; the wait is part of the error.
+  EXPECT_EQ(AppError::busy("x").retry_after, std::nullopt);
+  EXPECT_EQ(AppError::busy("x", 30).retry_after, 30u);
+  EXPECT_NE(AppError::busy("x", 30), AppError::busy("x"));
+  EXPECT_NE(AppError::unavailable("x"), AppError::storage("x"));
 }
 
 namespace {

@@ -205,9 +205,10 @@ TEST(HostedCall, RelayRefusalsAndSilenceAreWordedAsTheRelayTableSays) {
             "{\"state\":\"revoked\",\"type\":\"hosted-sign-in\"}\n");
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(),
-            AppError::with_status(401,
-                                  "Tarvik didn't accept this Mac's sign-in. Sign in again in "
-                                  "Settings > Account."));
+            AppError(models::ErrorCode::unavailable,
+                     "Tarvik didn't accept this Mac's sign-in. Sign in again in Settings > "
+                     "Account.",
+                     401));
 
   uint16_t closed_port;
   {
@@ -224,7 +225,7 @@ TEST(HostedCall, RelayRefusalsAndSilenceAreWordedAsTheRelayTableSays) {
   ASSERT_FALSE(silent);
   EXPECT_EQ(
       silent.error(),
-      AppError::unavailable("Could not reach Tarvik. Make sure this Mac is online, then retry."));
+      AppError::unreachable("Could not reach Tarvik. Make sure this Mac is online, then retry."));
 }
 
 TEST(HostedCall, EndingACall) {

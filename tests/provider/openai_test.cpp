@@ -59,21 +59,27 @@ TEST(ModelClient, DirectErrorStatusesAreWordedByTheStatusAlone) {
       "OpenAI rejected the backend API key or model access. Check the configured key and project "
       "permissions.";
   const std::string upstream = "OpenAI returned an upstream error. Try again later.";
+  using models::ErrorCode;
+  // The code is what the turn decides by: a refusal of the request's form may be sent again in a
+  // plainer form, a rate limit and an upstream failure get their second wind.
   struct Case {
     int status;
     std::string text;
+    ErrorCode code;
   } cases[] = {
-      {400, rejected},
-      {422, rejected},
-      {401, key},
-      {403, key},
+      {400, rejected, ErrorCode::invalid},
+      {422, rejected, ErrorCode::invalid},
+      {401, key, ErrorCode::unavailable},
+      {403, key, ErrorCode::unavailable},
       {404,
        "The requested OpenAI model is unavailable to this project. Check the configured model and "
-       "project access. No substitute model was used."},
-      {429, "OpenAI rate or billing limit reached. Check the project's quota and try again later."},
-      {500, upstream},
-      {503, upstream},
-      {302, upstream},
+       "project access. No substitute model was used.",
+       ErrorCode::not_found},
+      {429, "OpenAI rate or billing limit reached. Check the project's quota and try again later.",
+       ErrorCode::rate_limited},
+      {500, upstream, ErrorCode::upstream},
+      {503, upstream, ErrorCode::upstream},
+      {302, upstream, ErrorCode::upstream},
   };
   FakeModelService fake;
   auto client = direct(fake, ledger);
@@ -84,8 +90,7 @@ TEST(ModelClient, DirectErrorStatusesAreWordedByTheStatusAlone) {
     LedgerView since(ledger);
     auto result = client.post("/responses", request_body());
     ASSERT_FALSE(result) << c.status;
-    EXPECT_EQ(result.error().status, 502) << c.status;
-    EXPECT_EQ(result.error().message, c.text) << c.status;
+    EXPECT_EQ(result.error(), models::AppError(c.code, c.text, 502)) << c.status;
     EXPECT_EQ(since.added(), 1u);
     EXPECT_FALSE(ledger.last().ok);
   }
@@ -105,10 +110,10 @@ TEST(ModelClient, AKeyOfBlanksSendsNothingAndRecordsNothing) {
     LedgerView since(ledger);
     auto posted = client.post("/responses", request_body());
     ASSERT_FALSE(posted);
-    EXPECT_EQ(posted.error(), models::AppError::with_status(503, no_key));
+    EXPECT_EQ(posted.error(), models::AppError::unavailable(no_key));
     auto streamed = client.stream_responses(request_body(), {});
     ASSERT_FALSE(streamed);
-    EXPECT_EQ(streamed.error(), models::AppError::with_status(503, no_key));
+    EXPECT_EQ(streamed.error(), models::AppError::unavailable(no_key));
     EXPECT_EQ(since.added(), 0u);
   }
   EXPECT_EQ(fake.request_count(), 0u);
@@ -123,19 +128,22 @@ TEST(ModelClient, AnswerBodiesAreReadWithinTheLimitAndMustBeJson) {
     std::string name;
     ScriptedAnswer answer;
     bool hosted;
-    std::optional<std::string> error;  // none: accepted
+    std::optional<models::AppError> error;  // none: accepted
   } cases[] = {
       {"exactly 4 MiB", ScriptedAnswer::json(200, exactly), false, std::nullopt},
       {"one byte more", ScriptedAnswer::json(200, exactly + " "), false,
-       "OpenAI response exceeded the local size limit."},
-      {"empty", ScriptedAnswer::json(200, ""), false, "OpenAI returned an invalid response."},
+       models::AppError::unavailable("OpenAI response exceeded the local size limit.")},
+      {"empty", ScriptedAnswer::json(200, ""), false,
+       models::AppError::unavailable("OpenAI returned an invalid response.")},
       {"not JSON", ScriptedAnswer::json(200, "{\"id\":"), false,
-       "OpenAI returned an invalid response."},
+       models::AppError::unavailable("OpenAI returned an invalid response.")},
       {"empty from the relay", ScriptedAnswer::json(200, ""), true,
-       "OpenAI returned an invalid response."},
-      {"cut off", cut, false, "OpenAI response was interrupted."},
+       models::AppError::unavailable("OpenAI returned an invalid response.")},
+      // An answer that broke off is a passing failure, unlike one that arrived unusable.
+      {"cut off", cut, false, models::AppError::unreachable("OpenAI response was interrupted.")},
       {"cut off from the relay", cut, true,
-       "The answer from Tarvik was interrupted. Make sure this Mac is online, then retry."},
+       models::AppError::unreachable(
+           "The answer from Tarvik was interrupted. Make sure this Mac is online, then retry.")},
   };
   FakeModelService fake;
   for (auto& c : cases) {
@@ -149,7 +157,7 @@ TEST(ModelClient, AnswerBodiesAreReadWithinTheLimitAndMustBeJson) {
       EXPECT_EQ(result->get_ref<const std::string&>().size(), provider::kAnswerLimit - 2);
     } else {
       ASSERT_FALSE(result) << c.name;
-      EXPECT_EQ(result.error(), models::AppError::with_status(503, *c.error)) << c.name;
+      EXPECT_EQ(result.error(), *c.error) << c.name;
     }
     EXPECT_EQ(since.added(), 1u) << c.name;
   }
@@ -200,7 +208,7 @@ TEST(ModelClient, UnansweredRequestsAndTimeOutsAreWordedForEachMode) {
     auto result = client.post("/responses", request_body());
     EXPECT_LT(std::chrono::steady_clock::now() - started, 2s) << c.name;
     ASSERT_FALSE(result) << c.name;
-    EXPECT_EQ(result.error(), models::AppError::with_status(503, c.text)) << c.name;
+    EXPECT_EQ(result.error(), models::AppError::unreachable(c.text)) << c.name;
   }
   EXPECT_EQ(provider::TimeLimits{}.connect, 10s);
   EXPECT_EQ(provider::TimeLimits{}.total, 60s);
@@ -318,24 +326,31 @@ TEST(ModelClient, RelayRefusalsAreMappedAndTheFirst401TellsTheAppOnce) {
   // Past the 16 KiB the relay's body is not read, so only the status speaks.
   std::string long_body =
       R"({"code":"device_revoked","pad":")" + std::string(cloud::kRelayErrorBodyLimit, 'p') + "\"}";
+  using models::ErrorCode;
   struct Case {
     int status;
     std::string body;
-    uint16_t expected_status;
-    std::string text;
+    models::AppError expected;
   } cases[] = {
-      {402, R"({"reason":"held"})", 402,
-       "The rest of your Tarvik AI allowance is held by a live voice session. Try again when it "
-       "ends."},
-      {400, "not json", 502,
-       "Tarvik AI couldn't accept this request. Try again, or add your own OpenAI key in Settings "
-       "> "
-       "Account."},
-      {401, long_body, 401,
-       "Tarvik didn't accept this Mac's sign-in. Sign in again in Settings > Account."},
-      {401, R"({"code":"device_revoked"})", 401,
-       "This Mac was signed out of Tarvik. Sign in again in Settings > Account, or add your own "
-       "OpenAI key in Settings > Account."},
+      {402, R"({"reason":"held"})",
+       models::AppError(ErrorCode::unavailable,
+                        "The rest of your Tarvik AI allowance is held by a live voice session. Try "
+                        "again when it ends.",
+                        402)},
+      {400, "not json",
+       models::AppError(ErrorCode::invalid,
+                        "Tarvik AI couldn't accept this request. Try again, or add your own OpenAI "
+                        "key in Settings > Account.",
+                        502)},
+      {401, long_body,
+       models::AppError(
+           ErrorCode::unavailable,
+           "Tarvik didn't accept this Mac's sign-in. Sign in again in Settings > Account.", 401)},
+      {401, R"({"code":"device_revoked"})",
+       models::AppError(ErrorCode::unavailable,
+                        "This Mac was signed out of Tarvik. Sign in again in Settings > Account, "
+                        "or add your own OpenAI key in Settings > Account.",
+                        401)},
   };
   auto client = hosted(fake, ledger, true);
   auto copy = client.for_trigger(Trigger::helper);
@@ -344,7 +359,7 @@ TEST(ModelClient, RelayRefusalsAreMappedAndTheFirst401TellsTheAppOnce) {
     fake.script("/api/v1/responses", ScriptedAnswer::json(c.status, c.body));
     auto result = copy.post("/responses", request_body());
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), models::AppError::with_status(c.expected_status, c.text)) << c.status;
+    EXPECT_EQ(result.error(), c.expected) << c.status;
   }
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(out, "{\"state\":\"revoked\",\"type\":\"hosted-sign-in\"}\n");
@@ -445,16 +460,17 @@ TEST(ModelClient, StreamedRequestsRefuseWhatTheyCannotUse) {
       {"other content type", false, ScriptedAnswer::text(200, "text/plain", "hi"),
        models::AppError::unavailable("OpenAI returned an unsupported response stream.")},
       {"direct error status", false, ScriptedAnswer::json(429, "{}"),
-       models::AppError::with_status(
-           502,
-           "OpenAI rate or billing limit reached. Check the project's quota and try again later.")},
+       models::AppError(
+           models::ErrorCode::rate_limited,
+           "OpenAI rate or billing limit reached. Check the project's quota and try again later.",
+           502)},
       {"relay error status", true, ScriptedAnswer::json(401, R"({"code":"device_revoked"})"),
-       models::AppError::with_status(
-           401,
-           "This Mac was signed out of Tarvik. Sign in again in Settings > "
-           "Account, or add your own OpenAI key in Settings > Account.")},
+       models::AppError(models::ErrorCode::unavailable,
+                        "This Mac was signed out of Tarvik. Sign in again in Settings > "
+                        "Account, or add your own OpenAI key in Settings > Account.",
+                        401)},
       {"slower than the total time-out", false, slow,
-       models::AppError::unavailable("OpenAI response was interrupted.")},
+       models::AppError::unreachable("OpenAI response was interrupted.")},
       {"ended before completion", false, unfinished,
        models::AppError::unavailable(
            "OpenAI response stream ended before completion. No pending tool calls were run.")},

@@ -59,25 +59,27 @@ TEST(RealtimeClientSecret, Refusals) {
       state_with(*provider::OpenAi::with_base_url("sk-k", fake.url("/v1"), ledger.handle()));
   auto keyless =
       state_with(*provider::OpenAi::with_base_url(" ", fake.url("/v1"), ledger.handle()));
+  using models::AppError;
   struct Case {
     app::AppState* state;
     std::string body;
-    uint16_t status;
-    std::string error;
+    AppError error;
   } cases[] = {
-      {&state, std::string(2049, ' '), 400, "Voice session settings are too large."},
-      {&state, "[]", 400, "Voice session settings must be an object."},
-      {&state, "{", 400, "Invalid voice session settings."},
-      {&state, R"({"voice":"robot"})", 400, "Choose a supported Tarvik voice."},
-      {&state, "", 503, "OpenAI did not return the Realtime secret expiration."},
-      {&keyless, "", 503,
-       "Add an OpenAI API key in Ostrel settings before starting voice or a task."},
+      {&state, std::string(2049, ' '),
+       AppError::bad_request("Voice session settings are too large.")},
+      {&state, "[]", AppError::bad_request("Voice session settings must be an object.")},
+      {&state, "{", AppError::bad_request("Invalid voice session settings.")},
+      {&state, R"({"voice":"robot"})", AppError::bad_request("Choose a supported Tarvik voice.")},
+      {&state, "", AppError::unavailable("OpenAI did not return the Realtime secret expiration.")},
+      {&keyless, "",
+       AppError::unavailable(
+           "Add an OpenAI API key in Ostrel settings before starting voice or a task.")},
   };
   for (auto& c : cases) {
     http::Request request = secret_request(c.body);
     auto reply = provider::realtime_client_secret(*c.state, app::Incoming{request, {}});
     ASSERT_FALSE(reply) << c.body;
-    EXPECT_EQ(reply.error(), models::AppError::with_status(c.status, c.error)) << c.body;
+    EXPECT_EQ(reply.error(), c.error) << c.body;
   }
   // Only the one well-formed settings body was sent on.
   EXPECT_EQ(fake.request_count(), 1u);

@@ -322,7 +322,7 @@ TEST(SettingsFile, AFailedSaveChangesNothing) {
   write_file(dir / "settings.json" / "keep", "x");
   auto r = ledger.update_settings(800, std::nullopt, true);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), models::AppError::unavailable("Could not save Receipt settings."));
+  EXPECT_EQ(r.error(), models::AppError::storage("Could not save Receipt settings."));
   EXPECT_EQ(ledger.settings().monthly_budget_cents, 500u);
   // No temporary file is left behind.
   for (const auto& e : fs::directory_iterator(dir.path()))

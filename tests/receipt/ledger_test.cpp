@@ -416,7 +416,7 @@ TEST(Ledger, ForgetFailsWhenAFileCannotBeDeleted) {
   write_file(dir / "stuck.jsonl" / "inside", "x");
   auto result = ledger.forget(kMay);
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), models::AppError::unavailable("Could not clear the Receipt."));
+  EXPECT_EQ(result.error(), models::AppError::storage("Could not clear the Receipt."));
   EXPECT_EQ(ledger.current_month().totals.calls, 1u);  // memory state left as it was
 }
 

@@ -19,10 +19,9 @@ using storage_fixtures::make_summary;
 using storage_fixtures::make_task;
 
 const AppError kSave = storage::save_failed();
-const AppError kChanged =
-    AppError::with_status(409, "This task changed before its file could be saved.");
+const AppError kChanged = AppError::conflict("This task changed before its file could be saved.");
 const AppError kMissing =
-    AppError::with_status(404, "That generated file is not available in this helper's workspace.");
+    AppError::not_found("That generated file is not available in this helper's workspace.");
 
 // The task as it is after committing one more file.
 AgentTask with_file(AgentTask task, const artifacts::ArtifactSummary& summary) {

@@ -122,8 +122,7 @@ TEST_F(HistoryOperations, UpdateRefusals) {
        AppError::bad_request("The selected helper does not exist.")},
       {"new task of an archived helper",
        [&] { return make_task(TaskStatus::Running, kBaseTime, archived.id); },
-       AppError::with_status(
-           409,
+       AppError::conflict(
            "This helper was archived before the new task started. Restore it to start new work.")},
       {"task failing its check",
        [&] {
@@ -220,8 +219,7 @@ TEST_F(HistoryOperations, UpdateHelperNeedsTheStoredRevisionAndKeepsItsIdentity)
   helpers::Helper stored = make_helper();
   stored.revision = 3;
   ASSERT_TRUE(store->add_helper(stored));
-  const AppError stale =
-      AppError::with_status(409, "This helper changed. Your stale edit was not saved.");
+  const AppError stale = AppError::conflict("This helper changed. Your stale edit was not saved.");
   const AppError identity =
       AppError::bad_request("Editing a helper cannot replace its stable identity or introduction.");
 
@@ -238,7 +236,7 @@ TEST_F(HistoryOperations, UpdateHelperNeedsTheStoredRevisionAndKeepsItsIdentity)
        [](helpers::Helper& h) { h.revision = std::numeric_limits<uint64_t>::max(); },
        std::numeric_limits<uint64_t>::max(), stale},
       {"unknown helper", [](helpers::Helper& h) { h.id = models::new_uuid(); }, 3,
-       AppError::with_status(404, "Helper not found.")},
+       AppError::not_found("Helper not found.")},
       {"slug", [](helpers::Helper& h) { h.slug = "helper-other"; }, 3, identity},
       {"createdAt", [](helpers::Helper& h) { h.created_at += 1; }, 3, identity},
       {"hue", [](helpers::Helper& h) { h.hue = 10; }, 3, identity},
@@ -269,7 +267,7 @@ TEST_F(HistoryOperations, UpdateHelperNeedsTheStoredRevisionAndKeepsItsIdentity)
 
 TEST_F(HistoryOperations, SaveInterviewRevisionRules) {
   const AppError stale =
-      AppError::with_status(409, "This interview changed or ended. The late answer was not saved.");
+      AppError::conflict("This interview changed or ended. The late answer was not saved.");
   helpers::HelperInterview waiting = make_interview();
   Seen before = seen();
   expect_refused(store->save_interview(waiting, 1, std::nullopt), stale, before);
@@ -350,7 +348,7 @@ onboarding::OnboardingProfile planned(uint64_t revision, std::vector<std::string
 
 TEST_F(HistoryOperations, SaveOnboardingRules) {
   const AppError stale =
-      AppError::with_status(409, "Your introduction changed. The late result was not saved.");
+      AppError::conflict("Your introduction changed. The late result was not saved.");
   helpers::Helper helper = make_helper();
   helpers::Helper other = make_helper("Planner");
   Seen before = seen();

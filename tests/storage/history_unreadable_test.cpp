@@ -30,7 +30,7 @@ TEST_F(HistoryUnreadable, ANulByteAndWhatFollowsItMakeTheFileInvalid) {
   write_history(bytes);
   auto opened = HistoryStore::open(data());
   ASSERT_FALSE(opened);
-  EXPECT_EQ(opened.error(), models::AppError::unavailable(kInvalid));
+  EXPECT_EQ(opened.error(), models::AppError::storage(kInvalid));
   EXPECT_EQ(read_history(), bytes);
 }
 
@@ -98,7 +98,7 @@ TEST_F(HistoryUnreadable, AJobRecordThatCannotBeReadKeepsTheFileAsItIs) {
     write_history(bytes);
     auto opened = HistoryStore::open(data());
     ASSERT_FALSE(opened) << bad;
-    EXPECT_EQ(opened.error(), models::AppError::unavailable(kInvalid)) << bad;
+    EXPECT_EQ(opened.error(), models::AppError::storage(kInvalid)) << bad;
     EXPECT_EQ(read_history(), bytes) << bad;
   }
   // The same task with a job record that reads is opened, and saved as interrupted.

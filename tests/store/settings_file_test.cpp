@@ -190,7 +190,7 @@ TEST(SettingsFile, AMissingFolderChainIsMadeOnlyWhenTheStoreAsks) {
   TempDir dir;
   const fs::path path = dir / "a" / "b" / "note.json";
   EXPECT_EQ(store::save_record(path, Note{"a"}, note_format()).error(),
-            models::AppError::unavailable(kSaveFailed));
+            models::AppError::storage(kSaveFailed));
   EXPECT_FALSE(fs::exists(dir / "a"));
 
   auto format = note_format();
@@ -201,7 +201,7 @@ TEST(SettingsFile, AMissingFolderChainIsMadeOnlyWhenTheStoreAsks) {
 
 TEST(SettingsFile, AFailedSaveIsThe503AndLeavesTheOldFileAndNoTemporary) {
   TempDir dir;
-  const auto failed = models::AppError::unavailable(kSaveFailed);
+  const auto failed = models::AppError::storage(kSaveFailed);
   auto format = note_format();
   format.create_folders = true;
   // The rename cannot replace a folder that holds something: the folder stays as it was.
@@ -233,7 +233,7 @@ TEST(SettingsFile, ASaveIntoAFolderThatRefusesWritesLeavesTheOldFile) {
   ::chmod((dir / "locked").c_str(), 0500);
   auto saved = file.save(Note{"new"});
   ::chmod((dir / "locked").c_str(), 0700);
-  EXPECT_EQ(saved.error(), models::AppError::unavailable(kSaveFailed));
+  EXPECT_EQ(saved.error(), models::AppError::storage(kSaveFailed));
   EXPECT_EQ(read_file(dir / "locked" / "note.json"), R"({"text":"old"})");
   EXPECT_EQ(names_in(dir / "locked"), std::vector<std::string>{"note.json"});
 }
@@ -303,8 +303,8 @@ TEST(SettingsFile, ADamagedFileThatCannotBeMovedIsNeverWrittenOver) {
   auto saved = file.save(Note{"new"});
   auto removed = file.remove("Could not clear the note.");
   ::chmod((dir / "locked").c_str(), 0700);
-  EXPECT_EQ(saved.error(), models::AppError::unavailable(kSaveFailed));
-  EXPECT_EQ(removed.error(), models::AppError::unavailable("Could not clear the note."));
+  EXPECT_EQ(saved.error(), models::AppError::storage(kSaveFailed));
+  EXPECT_EQ(removed.error(), models::AppError::storage("Could not clear the note."));
   EXPECT_TRUE(file.damaged());
   EXPECT_EQ(read_file(dir / "locked" / "note.json"), "{broken");
 
@@ -319,7 +319,7 @@ TEST(SettingsFile, RemovingAMissingFileSucceedsAndAFolderInTheWayFails) {
   EXPECT_TRUE(file.remove("Could not clear the note."));
   fs::create_directory(dir / "note.json");
   EXPECT_EQ(file.remove("Could not clear the note.").error(),
-            models::AppError::unavailable("Could not clear the note."));
+            models::AppError::storage("Could not clear the note."));
   EXPECT_TRUE(fs::is_directory(dir / "note.json"));
 }
 

@@ -257,7 +257,7 @@ DesktopGuards desktop_guards_for(const Agents& agents) {
   };
   guards.after_interrupted_action = [pause = agents.drive_pause()](TaskRecord& record,
                                                                    const models::AppError& error) {
-    return pause->interrupted(record, error.message);
+    return pause->interrupted(record, error);
   };
   return guards;
 }

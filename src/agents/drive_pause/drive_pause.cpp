@@ -128,7 +128,7 @@ void Closing::release() {
 
 models::AppError typing_error(const std::optional<std::string>& note) {
   if (!note) return models::AppError::cancelled();
-  return models::AppError{*note, 409};
+  return models::AppError::taken_over(*note);
 }
 
 std::string resume_note(std::string_view reason) {
@@ -160,13 +160,13 @@ std::string interrupted_output(std::string_view message) {
          "capture a fresh screen and check what is already there before going on.";
 }
 
-bool DrivePause::interrupted(const TaskRecord& record, std::string_view message) {
+bool DrivePause::interrupted(const TaskRecord& record, const models::AppError& error) {
   const auto reason = record.cancellation()->yielded();
   if (!reason || !pausable(*reason)) return false;
-  if (message.size() >= kTypingStopped.size() && message.starts_with(kTypingStopped)) {
+  if (error.code == models::ErrorCode::taken_over) {
     // The snapshot takes and releases the task's mutex before the table's is taken.
     const models::AgentTask task = record.snapshot();
-    note_typing(task.id, task.turn_id, std::string(message));
+    note_typing(task.id, task.turn_id, error.message);
   }
   return true;
 }

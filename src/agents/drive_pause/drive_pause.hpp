@@ -38,7 +38,6 @@ inline constexpr std::string_view kResumingEvent =
 inline constexpr std::string_view kPausedOutput =
     "Not done: the user stepped in before this step, so you are paused. You will be told when "
     "they resume; then capture a fresh screen before acting.";
-inline constexpr std::string_view kTypingStopped = "Typing stopped";
 
 enum class Phase { Driving, Paused, Waiting };
 
@@ -118,10 +117,11 @@ class DrivePause {
   // Removes the task from all three maps.
   void close(std::string_view task_id);
 
-  // After a desktop action failed with this message: whether the user's hands interrupted it (the
-  // turn then answers the call with `interrupted_output` and pauses at its next step). A message
-  // of interrupted typing is kept as the task's typing note for this turn.
-  bool interrupted(const TaskRecord& record, std::string_view message);
+  // After a desktop action failed with this error: whether the user's hands interrupted it (the
+  // turn then answers the call with `interrupted_output` and pauses at its next step). The message
+  // of a typing the take-over cut short (a taken-over error) is kept as the task's typing note for
+  // this turn.
+  bool interrupted(const TaskRecord& record, const models::AppError& error);
 
   size_t holds_size() const;
   size_t resumes_size() const;

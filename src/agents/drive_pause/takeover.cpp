@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "agents/drive_pause/drive_pause.hpp"
+#include "desktop/actions.hpp"
 
 namespace agents {
 
@@ -88,7 +89,7 @@ std::string took_back_control(std::string_view reason, std::string_view note) {
     how = " (you scrolled)";
   }
   std::string typing;
-  if (note.size() >= 14 && note.starts_with("Typing stopped")) typing = " " + std::string(note);
+  if (note.starts_with(desktop::kTypingStopped)) typing = " " + std::string(note);
   return "You took back control" + std::string(how) + ", so I stopped using your computer." +
          typing + " Tell me when you'd like me to continue.";
 }

@@ -48,7 +48,7 @@ models::Result<models::PendingQuestion> two_option_question(SV turn_id, std::str
 }
 
 models::AppError notes_error(std::string message) {
-  return models::AppError{std::move(message), 400};
+  return models::AppError::bad_request(message);
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 
 #include "agents/job/job_text.hpp"
 #include "agents/run_prep/run_prep.hpp"
-#include "models/text.hpp"
 #include "receipt/ladder.hpp"
 #include "receipt/ledger.hpp"
 
@@ -169,9 +168,7 @@ models::Status check_stop(const models::json::Value& reply) {
     case 0:
       return {};
     case 1:
-      return std::unexpected(models::AppError::unavailable(
-          "The AI provider's safety filter stopped this job, so it didn't finish. I can explain "
-          "the general idea instead, without the step-by-step specifics."));
+      return std::unexpected(models::AppError::filtered(kSafetyStopError));
     case 2:
       return std::unexpected(models::AppError::unavailable(
           "The model's reply hit its length limit before the job finished. Try again, or ask for "
@@ -195,62 +192,27 @@ job::NotesGuard notes_guard(const models::AgentTask& task) {
 
 namespace agents::second_wind {
 
-namespace {
-
-// The seconds of "Try again in {} seconds." in a busy message, when it states them.
-std::optional<uint64_t> stated_seconds(std::string_view message) {
-  constexpr std::string_view kTry = "Try again in ";
-  const size_t at = message.find(kTry);
-  if (at == std::string_view::npos) return std::nullopt;
-  std::string_view rest = message.substr(at + kTry.size());
-  rest = rest.substr(0, rest.find(kTry));
-  size_t digits = 0;
-  uint64_t n = 0;
-  while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') {
-    const uint64_t d = static_cast<uint64_t>(rest[digits] - '0');
-    if (n > (std::numeric_limits<uint64_t>::max() - d) / 10) return std::nullopt;
-    n = n * 10 + d;
-    ++digits;
-  }
-  if (digits == 0) return std::nullopt;
-  rest.remove_prefix(digits);
-  while (!rest.empty()) {
-    size_t next = 0;
-    if (!models::text::is_white_space(models::text::next_char(rest, next))) break;
-    rest.remove_prefix(next);
-  }
-  if (!rest.starts_with("second")) return std::nullopt;
-  return n;
-}
-
-}  // namespace
-
 std::optional<Hiccup> hiccup(const models::AppError& error) {
-  const std::string_view m = error.message;
-  if (error.status == 503) {
-    static constexpr std::string_view kUnreachable[] = {
-        "Could not reach OpenAI. Make sure this Mac is online, then retry.",
-        "Could not reach Tarvik. Make sure this Mac is online, then retry.",
-        "The answer from Tarvik was interrupted. Make sure this Mac is online, then retry.",
-        "Tarvik took too long to answer. Try again.",
-        "OpenAI response was interrupted.",
-        "The OpenAI request timed out. Try again.",
-    };
-    for (std::string_view u : kUnreachable)
-      if (m == u) return Hiccup{HiccupKind::Unreachable};
-    if (m.starts_with("Tarvik AI is unavailable right now") ||
-        m.starts_with("Tarvik AI can't start this right now"))
+  using models::ErrorCode;
+  switch (error.code) {
+    case ErrorCode::unreachable:
+      return Hiccup{HiccupKind::Unreachable};
+    case ErrorCode::upstream:
       return Hiccup{HiccupKind::Unavailable};
-  } else if (error.status == 502) {
-    if (m.starts_with("OpenAI rate or billing limit reached"))
+    case ErrorCode::rate_limited:
       return Hiccup{HiccupKind::RateLimited};
-    if (m.starts_with("OpenAI returned an upstream error") ||
-        m.starts_with("Tarvik AI couldn't get an answer from OpenAI") ||
-        m.starts_with("Tarvik AI returned an error"))
-      return Hiccup{HiccupKind::Unavailable};
-  } else if (error.status == 429 && m.starts_with("Tarvik AI is busy")) {
-    if (auto seconds = stated_seconds(m)) return Hiccup{HiccupKind::RetryAfter, *seconds};
-    return Hiccup{HiccupKind::RateLimited};
+    case ErrorCode::busy:
+      if (error.retry_after) return Hiccup{HiccupKind::RetryAfter, *error.retry_after};
+      return Hiccup{HiccupKind::RateLimited};
+    case ErrorCode::invalid:
+    case ErrorCode::not_found:
+    case ErrorCode::conflict:
+    case ErrorCode::cancelled:
+    case ErrorCode::taken_over:
+    case ErrorCode::unavailable:
+    case ErrorCode::filtered:
+    case ErrorCode::storage:
+      break;
   }
   return std::nullopt;
 }

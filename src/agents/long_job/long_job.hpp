@@ -27,6 +27,10 @@ class Ledger;
 namespace agents::long_job {
 
 inline constexpr std::string_view kBriefHeading = "Job brief, kept from";
+// The error of a reply that the model service's safety filter stopped (a filtered error).
+inline constexpr std::string_view kSafetyStopError =
+    "The AI provider's safety filter stopped this job, so it didn't finish. I can explain the "
+    "general idea instead, without the step-by-step specifics.";
 
 // The request of the next part: `prompt`, `helperId`, `mode`, `allowControl` and `allowScreen`
 // kept; no `newHelper`, `screenshot` or `attachedImage`.
@@ -56,7 +60,8 @@ std::optional<models::PendingQuestion> cap_reached(const models::AgentTask& task
 // at `position`, or removing it when the job has nothing to state).
 void refresh_brief(std::vector<models::json::Sorted>& input, const models::AgentTask& task,
                    size_t position);
-// Success for a reply that ended normally; else the 503 of how it stopped.
+// Success for a reply that ended normally; else the 503 of how it stopped: filtered for the
+// safety filter, unavailable for a length limit or an early stop.
 models::Status check_stop(const models::json::Value& reply);
 // The guard that `job::apply_notes` uses for this task.
 job::NotesGuard notes_guard(const models::AgentTask& task);
@@ -80,7 +85,9 @@ struct Hiccup {
   bool operator==(const Hiccup&) const = default;
 };
 
-// The passing failure an error shows, or none.
+// The passing failure an error shows, or none, by its code: unreachable (could not reach, timed
+// out, broke off), upstream (a passing failure of the service or the relay), rate limited, busy
+// (with the seconds it asked for, when it did).
 std::optional<Hiccup> hiccup(const models::AppError& error);
 // The pause before the retry, 2 to 8 seconds; `jitter` in [0, 1).
 std::chrono::milliseconds pause(Hiccup hiccup, double jitter);

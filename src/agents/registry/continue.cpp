@@ -90,15 +90,15 @@ models::Result<AgentTask> Agents::continue_task(std::string_view id,
   auto map = lock_tasks();
   drop_unretained_locked();
   std::shared_ptr<TaskRecord> old_record = find_locked(id);
-  if (!old_record) return std::unexpected(AppError::with_status(404, kTaskNotFound));
+  if (!old_record) return std::unexpected(AppError::not_found(kTaskNotFound));
   TaskRecord::Locked locked = old_record->lock();
   const AgentTask current = locked.task();
 
   if (answer) {
     if (!answers_current(current, *answer))
-      return std::unexpected(AppError::with_status(409, kQuestionChanged));
+      return std::unexpected(AppError::conflict(kQuestionChanged));
   } else if (!models::is_finished(current.status)) {
-    return std::unexpected(AppError::with_status(409, kStillActive));
+    return std::unexpected(AppError::conflict(kStillActive));
   }
   const std::optional<QuestionPurpose> answered =
       answer ? std::optional(current.pending_question->purpose) : std::nullopt;
@@ -132,7 +132,7 @@ models::Result<AgentTask> Agents::continue_task(std::string_view id,
   TRY_STATUS(request.validate());
 
   auto permit = try_take_permit();
-  if (!permit) return std::unexpected(AppError::with_status(429, kTooManyTasks));
+  if (!permit) return std::unexpected(AppError::busy(kTooManyTasks));
   auto turn_id = models::try_new_uuid();
   if (!turn_id) return std::unexpected(turn_id.error());
 
@@ -205,7 +205,7 @@ models::Result<AgentTask> Agents::answer(std::string_view id, const models::Answ
                           job::declines(answer.answer);
     if (ends_job) {
       if (!answers_current(current, ids))
-        return std::unexpected(AppError::with_status(409, kQuestionChanged));
+        return std::unexpected(AppError::conflict(kQuestionChanged));
       auto turn_id = models::try_new_uuid();
       if (!turn_id) return std::unexpected(turn_id.error());
       const uint64_t now = models::now_ms();

@@ -98,11 +98,11 @@ models::Result<AgentTask> Agents::retry(std::string_view id, const api::RetryAge
   std::shared_ptr<TaskRecord> record = TRY(get(id));
   const AgentTask task = record->snapshot();
   if (retry.turn_id && *retry.turn_id != task.turn_id)
-    return std::unexpected(AppError::with_status(409, kNewerTurn));
+    return std::unexpected(AppError::conflict(kNewerTurn));
   const bool retryable = task.status == TaskStatus::Failed ||
                          task.status == TaskStatus::Cancelled ||
                          task.status == TaskStatus::Interrupted;
-  if (!retryable) return std::unexpected(AppError::with_status(409, kNotRetryable));
+  if (!retryable) return std::unexpected(AppError::conflict(kNotRetryable));
   models::FollowupAgent reply;
   reply.prompt = request_to_repeat(task);
   reply.allow_control = retry.allow_control;

@@ -99,11 +99,7 @@ models::Status Agents::record_step(TaskRecord& record, std::string_view,
 
 bool Agents::drop_hosted_search(const models::AppError& error, std::vector<Sorted>& tools,
                                 std::vector<Sorted>& input) const {
-  if (error.status != 502) return false;
-  if (error.message.find("rejected this request") == std::string::npos &&
-      error.message.find("couldn't accept this request") == std::string::npos) {
-    return false;
-  }
+  if (!provider::refused_as_formed(error)) return false;
   auto is_search = [](const Sorted& tool) { return is_type(tool, "web_search"); };
   if (std::none_of(tools.begin(), tools.end(), is_search)) return false;
   std::erase_if(tools, is_search);

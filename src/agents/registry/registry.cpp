@@ -198,7 +198,7 @@ models::Result<AgentTask> Agents::start_handed_off(const models::StartAgent& req
 
   // From here on every failure gives the permit back by dropping it.
   auto permit = shared_->permits->try_acquire();
-  if (!permit) return std::unexpected(AppError::with_status(429, kTooManyTasks));
+  if (!permit) return std::unexpected(AppError::busy(kTooManyTasks));
 
   auto id = models::try_new_uuid();
   if (!id) return std::unexpected(id.error());
@@ -274,11 +274,10 @@ void Agents::spawn(RunContext context) {
 
 models::Result<std::shared_ptr<TaskRecord>> Agents::get(std::string_view id) const {
   const auto kept = shared_->history->retained_ids();
-  if (!kept.contains(std::string(id)))
-    return std::unexpected(AppError::with_status(404, kTaskNotFound));
+  if (!kept.contains(std::string(id))) return std::unexpected(AppError::not_found(kTaskNotFound));
   std::lock_guard lock(shared_->tasks_mu);
   auto it = shared_->tasks.find(id);
-  if (it == shared_->tasks.end()) return std::unexpected(AppError::with_status(404, kTaskNotFound));
+  if (it == shared_->tasks.end()) return std::unexpected(AppError::not_found(kTaskNotFound));
   return it->second;
 }
 

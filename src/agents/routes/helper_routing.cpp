@@ -18,9 +18,8 @@ models::Result<models::StartAgent> route(const app::AppState& state, models::Sta
           break;
         }
     }
-    if (!found) return std::unexpected(models::AppError::with_status(404, kHelperNotFound));
-    if (found->archived)
-      return std::unexpected(models::AppError::with_status(409, kHelperArchived));
+    if (!found) return std::unexpected(models::AppError::not_found(kHelperNotFound));
+    if (found->archived) return std::unexpected(models::AppError::conflict(kHelperArchived));
     request.helper_id = found->id;
   }
   if (request.mode == models::TaskMode::Auto) {

@@ -21,7 +21,6 @@ constexpr std::string_view kErrorEvent = "Task stopped with an error.";
 constexpr std::string_view kTimedOutEvent = "Task timed out.";
 constexpr std::string_view kCancelledEvent = "Cancelled.";
 constexpr std::string_view kCompletedEvent = "Task completed.";
-constexpr std::string_view kTypingStopped = "Typing stopped";
 
 // No deadline lies further out than this: a wait counted as (nearly) endless must not overflow
 // the clock's arithmetic.
@@ -64,7 +63,10 @@ void record_ending(TaskRecord& record, const drive_pause::Limited& limited) {
     if (!ended) {
       const auto reason = cancellation.yielded();
       if (reason && caused_by_take_over(ended.error())) {
-        saved = record_answer(record, took_back_control(*reason, ended.error().message));
+        // Only work the take-over cut short has a note to pass on; a cancellation has none.
+        const models::AppError& error = ended.error();
+        const bool cut_short = error.code == models::ErrorCode::taken_over;
+        saved = record_answer(record, took_back_control(*reason, cut_short ? error.message : ""));
       } else {
         saved = record_failure(record, ended.error());
       }
@@ -84,14 +86,11 @@ nanoseconds part_limit(const job::JobSettingsStore& settings) {
 }
 
 bool caused_by_take_over(const models::AppError& error) {
-  // Only the stop that the take-over itself brings about counts: the task's own cancellation
-  // error, or the message of a typing action that the user's keys interrupted. Anything else
-  // (the model service failing, a bad argument, a full disk) went wrong on its own, and a
-  // take-over that happened around the same time must not turn it into a completed task.
-  const models::AppError cancelled = models::AppError::cancelled();
-  if (error.status == cancelled.status && error.message == cancelled.message) return true;
-  return error.message.size() >= kTypingStopped.size() &&
-         std::string_view(error.message).starts_with(kTypingStopped);
+  // Only the stop that the take-over itself brings about counts: the task's own cancellation, or
+  // a typing action that the user's keys interrupted. Anything else (the model service failing, a
+  // bad argument, a full disk) went wrong on its own, and a take-over that happened around the
+  // same time must not turn it into a completed task.
+  return error.code == models::ErrorCode::cancelled || error.code == models::ErrorCode::taken_over;
 }
 
 models::Status record_question(TaskRecord& record, const models::PendingQuestion& question) {
@@ -108,7 +107,7 @@ models::Status record_failure(TaskRecord& record, const models::AppError& error)
   return record.update([&](AgentTask& task) {
     task.status = TaskStatus::Failed;
     stop_running(task);
-    task.job.safety_stop = error.message == kSafetyStopError;
+    task.job.safety_stop = error.code == models::ErrorCode::filtered;
     task.error = error.message;
     task.push_status(kErrorEvent);
     task.events.back().type = models::TaskEventKind::Error;

@@ -27,9 +27,6 @@ inline constexpr std::chrono::seconds kPartGrace{300};
 inline constexpr std::string_view kTimedOutError =
     "One step of this job ran far past its time limit, so it was stopped. No further computer "
     "actions will run. Try again to continue.";
-inline constexpr std::string_view kSafetyStopError =
-    "The AI provider's safety filter stopped this job, so it didn't finish. I can explain the "
-    "general idea instead, without the step-by-step specifics.";
 
 // One turn of a task, as the runner calls it.
 using TurnRunner = std::function<models::Result<TurnEnd>(
@@ -46,12 +43,13 @@ void run_task_with(RunContext context, const TurnRunner& turn,
                    const models::Clock& clock = models::SystemClock{});
 
 // Whether a turn's error came from the user taking the computer back rather than from the work:
-// the stop of the task itself (409 "Task cancelled.") or an interrupted typing ("Typing
-// stopped...").
+// the stop of the task itself (a cancelled error) or work the take-over cut short (a taken-over
+// error, such as an interrupted typing).
 bool caused_by_take_over(const models::AppError& error);
 
 // The endings of a run, each one task-record update (a finished task is left alone); the error
-// is the failed save's.
+// is the failed save's. A failure that the safety filter brought about (a filtered error) marks
+// the job's safety stop.
 models::Status record_question(TaskRecord& record, const models::PendingQuestion& question);
 models::Status record_failure(TaskRecord& record, const models::AppError& error);
 models::Status record_timeout(TaskRecord& record);

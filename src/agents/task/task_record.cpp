@@ -136,7 +136,7 @@ AgentTask TaskRecord::cancel() {
 models::Result<AgentTask> TaskRecord::cancel_for_turn(std::optional<std::string_view> turn_id) {
   std::lock_guard lock(mu_);
   if (turn_id && *turn_id != task_.turn_id)
-    return std::unexpected(models::AppError::with_status(409, kNewerTurn));
+    return std::unexpected(models::AppError::conflict(kNewerTurn));
   return cancel_locked();
 }
 

@@ -70,7 +70,7 @@ models::Result<models::json::Value> send_turn_request(const provider::OpenAi& cl
     if (hooks.cancellation && hooks.cancellation->is_cancelled()) {
       ended = AppError::cancelled();
     } else if (hooks.cancellation && hooks.cancellation->yielded()) {
-      ended = AppError::with_status(409, kYouTookOver);
+      ended = AppError::taken_over(kYouTookOver);
     }
     if (ended) {
       stop.request_stop();
@@ -96,8 +96,9 @@ models::Result<models::json::Value> send_turn_request(const provider::OpenAi& cl
       cloud::write_signed_out_notice();
     }
   }
-  if (!result && result.error().status == 503 && result.error().message == provider::kNoKey) {
-    // The client's own wording covers voice as well; a task names only the task.
+  if (!result && !metered.key_present()) {
+    // A client without a key fails every request with its own wording, which covers voice as
+    // well; a task names only the task.
     return std::unexpected(AppError::unavailable(kNoApiKey));
   }
   return result;

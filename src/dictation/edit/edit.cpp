@@ -178,7 +178,7 @@ models::Status usable_rewrite(std::string_view rewrite) {
 }
 
 models::AppError cancelled() {
-  return AppError::with_status(409, kCancelled);
+  return AppError{models::ErrorCode::cancelled, kCancelled};
 }
 
 }  // namespace dictation::edit

@@ -19,11 +19,11 @@ using models::AppError;
 namespace {
 
 AppError gone() {
-  return AppError::with_status(404, kEntryGone);
+  return AppError::not_found(kEntryGone);
 }
 
 AppError save_failed() {
-  return AppError::unavailable(kSaveFailed);
+  return AppError::storage(kSaveFailed);
 }
 
 enum class EntryKind { missing, regular, other };

@@ -43,7 +43,7 @@ models::Result<json::Sorted> voice_edit(Dictation& service, const edit::EditRequ
   if (!preferences.voice_edit) return std::unexpected(AppError::forbidden(kVoiceEditOff));
   const std::string instruction = TRY(edit::validate_instruction(request.instruction));
   const std::optional<target::Context> context = service.targets().context(request.target_id);
-  if (!context) return std::unexpected(AppError::with_status(409, kEditTextGone));
+  if (!context) return std::unexpected(AppError::conflict(kEditTextGone));
   if (service.cancelled(watch)) return std::unexpected(edit::cancelled());
   // Held through the model call and the history entry, whichever way this returns.
   const Dictation::Permit permit = TRY(service.take_busy());

@@ -32,7 +32,7 @@ models::Result<Inserted> insert_text(Dictation& service, target::InsertRequest r
 
 models::Result<Inserted> paste_last(Dictation& service) {
   std::optional<std::string> text = service.last_text();
-  if (!text) return std::unexpected(models::AppError::with_status(404, kNothingToPaste));
+  if (!text) return std::unexpected(models::AppError::not_found(kNothingToPaste));
   const bool only_copy = copy_only(service);
   const target::TargetTicket ticket = TRY(service.targets().capture(target::Purpose::dictate));
   const uint64_t words = pipeline::words_of(*text).size();

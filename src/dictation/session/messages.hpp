@@ -22,7 +22,7 @@ inline constexpr std::string_view kSaveWhat = "the dictation recording";
 // The answer for a session that is not open (finished, discarded, dropped as idle, or lost in a
 // restart), and for a recording that cannot be recovered.
 inline models::AppError not_found() {
-  return models::AppError::with_status(404, kNoLongerActive);
+  return models::AppError::not_found(kNoLongerActive);
 }
 
 }  // namespace dictation::session

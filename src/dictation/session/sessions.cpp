@@ -23,7 +23,7 @@ namespace {
 using models::AppError;
 
 models::AppError part_not_kept() {
-  return AppError::unavailable(kPartNotKept);
+  return AppError::storage(kPartNotKept);
 }
 
 // The write of an atomic replacement succeeded when its file is in place; a failed sync of the
@@ -103,8 +103,7 @@ models::Result<std::string> Sessions::start(const StartRequest& request,
       ++it;
     }
   }
-  if (shared_->active.size() >= kMaxOpenSessions)
-    return std::unexpected(AppError::with_status(429, kBusy));
+  if (shared_->active.size() >= kMaxOpenSessions) return std::unexpected(AppError::busy(kBusy));
 
   std::string id = models::new_uuid();
   if (shared_->root) {

@@ -5,7 +5,7 @@
 namespace dictation::store {
 
 models::AppError save_error(std::string_view what) {
-  return models::AppError::unavailable("Could not save " + std::string(what) + ".");
+  return models::AppError::storage("Could not save " + std::string(what) + ".");
 }
 
 std::optional<std::string> clean_line(std::string_view text, size_t max) {

@@ -26,15 +26,15 @@ std::unexpected<AppError> unsupported() {
 }
 
 std::unexpected<AppError> panel_had_keyboard() {
-  return std::unexpected(AppError::with_status(409, kPanelHadKeyboard));
+  return std::unexpected(AppError::conflict(kPanelHadKeyboard));
 }
 
 std::unexpected<AppError> window_has_keyboard() {
-  return std::unexpected(AppError::with_status(409, kWindowHasKeyboard));
+  return std::unexpected(AppError::conflict(kWindowHasKeyboard));
 }
 
 std::unexpected<AppError> target_changed() {
-  return std::unexpected(AppError::with_status(409, kTargetChanged));
+  return std::unexpected(AppError::conflict(kTargetChanged));
 }
 
 std::optional<ax::Element> read_element(Platform& os, const ax::Element& e, std::string_view name) {

@@ -33,7 +33,7 @@ DirectOutcome NativeAdapter::insert(const Snapshot& snap, std::string_view text)
   auto range = read_range(*os, snap.element, "AXSelectedTextRange");
   if (!range) return soft(range.error());
   if (*value != *snap.value || *range != snap.range)
-    return stop(AppError::with_status(409, kTargetChanged));
+    return stop(AppError::conflict(kTargetChanged));
   std::optional<std::string> expected = splice(*value, *range, text);
   if (!expected) return soft(unsupported_field());
   if (auto ok = still_focused(*os, snap.application, snap.element, snap.pid); !ok)

@@ -50,7 +50,7 @@ constexpr uint64_t kHeldModifiers = 0x9E0000;  // Shift, Control, Option, Comman
 constexpr uint16_t kKeyV = 9;
 
 std::unexpected<AppError> target_changed() {
-  return std::unexpected(AppError::with_status(409, kTargetChanged));
+  return std::unexpected(AppError::conflict(kTargetChanged));
 }
 
 std::unexpected<AppError> clipboard_not_saved() {
@@ -208,9 +208,9 @@ models::Result<bool> NativeAdapter::arrival_check(const Snapshot& snap, std::str
       continue;
     }
     if (worst == FocusStatus::own_window)
-      return std::unexpected(AppError::with_status(409, kWindowHadKeyboard));
+      return std::unexpected(AppError::conflict(kWindowHadKeyboard));
     if (worst == FocusStatus::target_changed)
-      return std::unexpected(AppError::with_status(409, kKeyboardMoved));
+      return std::unexpected(AppError::conflict(kKeyboardMoved));
     return false;
   }
 }

@@ -185,12 +185,12 @@ class Worker {
   models::Result<Placed> insert(InsertMsg& m, Clock::time_point now) {
     // The ticket is used up by this request, whatever happens next.
     auto it = tickets_.find(m.request.target_id);
-    if (it == tickets_.end()) return std::unexpected(AppError::with_status(409, kMissingTicket));
+    if (it == tickets_.end()) return std::unexpected(AppError::conflict(kMissingTicket));
     Entry entry = std::move(it->second);
     tickets_.erase(it);
     TRY_STATUS(validate_text(m.request.text));
     if (too_old(now, entry.captured_at, kTicketLifetimeSeconds))
-      return std::unexpected(AppError::with_status(409, kExpiredTicket));
+      return std::unexpected(AppError::conflict(kExpiredTicket));
     const std::string& text = m.request.text;
     DirectOutcome outcome = adapter_->insert(entry.snapshot, text);
     if (!outcome.error) {

@@ -72,10 +72,10 @@ Result<http::Response> door_answer(app::AppState& state, const app::Incoming& in
   std::string typed(models::text::first_chars(request.typed.value_or(""), kTypedChars));
   if (action == door::Action::Confirm &&
       another_drives(agents, one_way.doors().task_of(incoming.param("id"))))
-    return std::unexpected(models::AppError::with_status(409, kKeyboardBusy));
+    return std::unexpected(models::AppError::conflict(kKeyboardBusy));
   auto door_id = TRY(id(incoming.param("id")));
   if (auto refused = one_way.doors().act(door_id, action, typed))
-    return std::unexpected(models::AppError::with_status(409, *refused));
+    return std::unexpected(models::AppError::conflict(*refused));
   return app::answer(Sorted{{"ok", true}});
 }
 
@@ -84,7 +84,7 @@ Result<http::Response> revoke(app::AppState& state, const app::Incoming& incomin
   auto& agents = agents_of(state);
   OneWay one_way = agents.one_way();
   auto lease = one_way.leases().revoke(lease_id);
-  if (!lease) return std::unexpected(models::AppError::with_status(404, kAccessEnded));
+  if (!lease) return std::unexpected(models::AppError::not_found(kAccessEnded));
   const std::optional<std::string> place = lease->kind == lease::LeaseKind::Connector
                                                ? std::optional<std::string>(lease->label)
                                                : lease->scope;

@@ -219,9 +219,10 @@ models::Status install_from_environment() {
   }
   auto mac = SimulatedMac::open(path);
   if (!mac) {
-    return std::unexpected(models::AppError::with_status(
-        mac.error().status,
-        "The simulated desktop in OSTREL_SIM_DESKTOP cannot be used: " + mac.error().message));
+    return std::unexpected(models::AppError(
+        mac.error().code,
+        "The simulated desktop in OSTREL_SIM_DESKTOP cannot be used: " + mac.error().message,
+        mac.error().status));
   }
   install(std::move(*mac));
   return {};

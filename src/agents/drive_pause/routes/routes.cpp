@@ -36,14 +36,14 @@ Reply settings(const app::AppState& state, const SettingsRequest& request) {
 Reply resume(const app::AppState& state, std::string_view id) {
   if (!valid_id(id)) return std::unexpected(models::AppError::bad_request(kInvalidJob));
   if (!TRY(state.agents->resume_drive(id)))
-    return std::unexpected(models::AppError{std::string(kNotPaused), 409});
+    return std::unexpected(models::AppError::conflict(kNotPaused));
   return object("resumed", true);
 }
 
 Reply stop(const app::AppState& state, std::string_view id) {
   if (!valid_id(id)) return std::unexpected(models::AppError::bad_request(kInvalidJob));
   if (!TRY(state.agents->stop_drive(id))) {
-    return std::unexpected(models::AppError{std::string(kNotUsingComputer), 409});
+    return std::unexpected(models::AppError::conflict(kNotUsingComputer));
   }
   return object("stopped", true);
 }
