@@ -74,8 +74,8 @@ class DesktopTools : public TurnFixture {
     agents.emplace(std::move(with));
     guards.veil = [this](const desktop::Capture& c, bool, const std::vector<std::string>&) {
       ++veils;
-      return models::Result<agents::Veiled>(agents::Veiled{
-          c.screenshot.data_url, c.screenshot.width, c.screenshot.height, c.geometry, note});
+      return models::Result<look::Veiled>(look::Veiled{c.screenshot.data_url, c.screenshot.width,
+                                                       c.screenshot.height, c.geometry, note});
     };
     guards.now = [this] { return clock; };
     guards.lease_covers = [this](const std::string&, const std::string& scope, uint64_t) {
@@ -234,7 +234,7 @@ TEST_F(DesktopTools, NoPictureReachesTheModelWithoutScreenSharingOrAVeil) {
 
   start.allow_screen = true;
   guards.veil = [](const desktop::Capture&, bool, const std::vector<std::string>&) {
-    return models::Result<agents::Veiled>(std::unexpected(AppError::unavailable("no veil")));
+    return models::Result<look::Veiled>(std::unexpected(AppError::unavailable("no veil")));
   };
   auto unveiled = call("take_screen_snapshot", "{}");
   ASSERT_FALSE(unveiled);

@@ -11,7 +11,7 @@
 #include <functional>
 #include <mutex>
 
-#include "agents/cancellation/cancellation.hpp"
+#include "cancellation/cancellation.hpp"
 #include "models/ids.hpp"
 #include "platform/sim/png_image.hpp"
 #include "platform/sim/simulated_mac.hpp"

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "agents/cancellation/cancellation.hpp"
 #include "agents_routes/task_fixture.hpp"
+#include "cancellation/cancellation.hpp"
 #include "oneway/oneway.hpp"
 
 namespace {

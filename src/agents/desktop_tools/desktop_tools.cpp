@@ -3,7 +3,6 @@
 #include <array>
 #include <cmath>
 
-#include "agents/desktop_tools/veil.hpp"
 #include "agents/drive_pause/drive_pause.hpp"
 #include "agents/drive_pause/takeover.hpp"
 #include "models/codec.hpp"
@@ -182,7 +181,7 @@ DesktopGuards desktop_guards_for(const Agents& agents) {
   DesktopGuards guards;
   oneway::OneWay one_way = agents.one_way();
   guards.veil = [](const desktop::Capture& capture, bool, const std::vector<std::string>& never) {
-    return veil_never_show(capture, never);
+    return look::veil_never_show(capture, never);
   };
   guards.lease_covers = [one_way](const std::string& task, const std::string& scope, uint64_t now) {
     return one_way.leases().covers(task, LeaseKind::Drive, drive_scope(scope), now);

@@ -24,6 +24,7 @@
 #include "desktop/actions.hpp"
 #include "desktop/desktop.hpp"
 #include "desktop/geometry.hpp"
+#include "look/veil.hpp"
 #include "models/app_error.hpp"
 #include "models/json.hpp"
 #include "records/agent_requests.hpp"
@@ -96,16 +97,6 @@ struct DesktopTurn {
   Hands hands;
 };
 
-// A capture's picture after private details were covered.
-struct Veiled {
-  std::string data_url;
-  uint32_t width = 0;
-  uint32_t height = 0;
-  desktop::Geometry geometry;
-  // For the model: what the picture shows and what was covered; none when nothing was.
-  std::optional<std::string> note;
-};
-
 // The access a consent question asks for: a drive lease. `scope` is the app's name, or empty
 // text when the app is unknown; a lease planned for an unknown app covers no named app.
 struct PlannedDrive {
@@ -153,10 +144,10 @@ using TakeOverVerdict = std::variant<RunAction, NotDone, StopWith>;
 
 struct DesktopGuards {
   // Covers private details of a capture; a failure keeps the picture from the model.
-  std::function<models::Result<Veiled>(const desktop::Capture& capture, bool allow_control,
-                                       const std::vector<std::string>& never_show)>
+  std::function<models::Result<look::Veiled>(const desktop::Capture& capture, bool allow_control,
+                                             const std::vector<std::string>& never_show)>
       veil = [](const desktop::Capture&, bool, const std::vector<std::string>&) {
-        return models::Result<Veiled>(std::unexpected(models::AppError::unavailable("")));
+        return models::Result<look::Veiled>(std::unexpected(models::AppError::unavailable("")));
       };
   // The drive leases of the one-way state, by task and app scope (empty text: unknown app).
   // Until leases are kept, the task's own consent is the whole of it.

@@ -9,6 +9,7 @@
 #include "agents/job/job_ops.hpp"
 #include "agents/job/job_title.hpp"
 #include "agents/run_prep/run_prep.hpp"
+#include "look/never_show.hpp"
 #include "models/ids.hpp"
 #include "models/text.hpp"
 
@@ -26,27 +27,6 @@ bool is_active(TaskStatus status) {
 }
 
 }  // namespace
-
-const std::vector<std::string>& builtin_never_show() {
-  static const std::vector<std::string> names{
-      "1Password", "Bitwarden",      "Dashlane",
-      "Enpass",    "KeePassXC",      "Keeper Password Manager",
-      "LastPass",  "NordPass",       "Proton Pass",
-      "Passwords", "Keychain Access"};
-  return names;
-}
-
-models::Result<std::string> never_show_name(std::string_view name) {
-  const std::string_view trimmed = models::text::trim(name);
-  const auto bad = [] { return std::unexpected(AppError::bad_request(kBadNeverShowName)); };
-  if (!models::text::is_valid_utf8(trimmed)) return bad();
-  const size_t chars = models::text::char_count(trimmed);
-  if (chars == 0 || chars > kMaxNeverShowNameChars) return bad();
-  for (size_t i = 0; i < trimmed.size();) {
-    if (models::text::is_control(models::text::next_char(trimmed, i))) return bad();
-  }
-  return std::string(trimmed);
-}
 
 // The registry's owned run threads. A finished run is joined when the next one is spawned; all of
 // them are stopped and joined by `join_all`.
@@ -122,8 +102,7 @@ struct Agents::Shared {
   std::shared_ptr<Semaphore> permits = Semaphore::make(kTaskPermits);
   std::shared_ptr<Semaphore> control = Semaphore::make(1);
 
-  mutable std::mutex never_show_mu;
-  std::optional<std::vector<std::string>> never_show;
+  std::shared_ptr<look::NeverShow> never_show = std::make_shared<look::NeverShow>();
 
   Runs runs;
 
@@ -298,24 +277,11 @@ std::vector<AgentTask> Agents::list() const {
 }
 
 std::vector<std::string> Agents::never_show() const {
-  std::lock_guard lock(shared_->never_show_mu);
-  return shared_->never_show ? *shared_->never_show : builtin_never_show();
+  return shared_->never_show->list();
 }
 
 models::Result<size_t> Agents::set_never_show(const std::vector<std::string>& names) {
-  if (names.size() > kMaxNeverShow)
-    return std::unexpected(AppError::bad_request(kTooManyNeverShow));
-  std::vector<std::string> kept;
-  kept.reserve(names.size());
-  for (const auto& name : names) {
-    auto clean = never_show_name(name);
-    if (!clean) return std::unexpected(clean.error());
-    kept.push_back(std::move(*clean));
-  }
-  const size_t count = kept.size();
-  std::lock_guard lock(shared_->never_show_mu);
-  shared_->never_show = std::move(kept);
-  return count;
+  return shared_->never_show->set(names);
 }
 
 void Agents::interrupt_all() {

@@ -73,8 +73,6 @@ constexpr auto fields(models::json::Of<RetryAgent>) {
 namespace agents {
 
 inline constexpr size_t kTaskPermits = 3;
-inline constexpr size_t kMaxNeverShow = 100;
-inline constexpr size_t kMaxNeverShowNameChars = 120;
 inline constexpr uint64_t kTitleLookBackMs = 259'200'000;  // 72 hours
 
 inline constexpr std::string_view kTaskNotFound = "Background task not found.";
@@ -87,8 +85,6 @@ inline constexpr std::string_view kNoTaskKey =
 inline constexpr std::string_view kTooManyTasks =
     "Three tasks are already active. Wait for one to finish or cancel it.";
 inline constexpr std::string_view kQueuedEvent = "Task queued.";
-inline constexpr std::string_view kTooManyNeverShow = "Never Show holds up to 100 apps.";
-inline constexpr std::string_view kBadNeverShowName = "A Never Show app name is invalid.";
 
 inline constexpr std::string_view kNoContinueKey =
     "Add an OpenAI API key in Ostrel settings before continuing a task.";
@@ -132,13 +128,6 @@ bool same_request(std::string_view a, std::string_view b);
 ContinueKind continuation_kind(const models::AgentTask& task,
                                std::optional<models::QuestionPurpose> answered,
                                std::string_view reply);
-
-// The apps whose windows are never read until the user sets a list of their own.
-const std::vector<std::string>& builtin_never_show();
-
-// One Never Show name: trimmed, 1 to 120 characters, no control characters; else 400
-// "A Never Show app name is invalid.".
-models::Result<std::string> never_show_name(std::string_view name);
 
 struct RunContext;
 // The run of one task (the runner); it receives the permit and gives it back by ending.
@@ -188,7 +177,8 @@ class Agents {
   // continues the task.
   models::Result<models::AgentTask> answer(std::string_view id, const models::AnswerAgent& answer);
 
-  // The user's Never Show list, or the built-in one when the user never set one.
+  // The user's Never Show list, or the built-in one when the user never set one
+  // (`look::NeverShow`, shared by every copy of the registry).
   std::vector<std::string> never_show() const;
   // Replaces the list as a whole with the trimmed names; gives their number.
   models::Result<size_t> set_never_show(const std::vector<std::string>& names);

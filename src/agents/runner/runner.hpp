@@ -9,11 +9,11 @@
 #include <string_view>
 #include <variant>
 
-#include "agents/cancellation/cancellation.hpp"
 #include "agents/job/job_settings_store.hpp"
 #include "agents/registry/registry.hpp"
 #include "agents/task/task_record.hpp"
 #include "agents/turn/turn.hpp"
+#include "cancellation/cancellation.hpp"
 #include "models/app_error.hpp"
 #include "records/agent_requests.hpp"
 #include "records/question.hpp"

@@ -1,7 +1,7 @@
 #include "oneway/api/routes.hpp"
 
-#include "agents/cancellation/cancellation.hpp"
 #include "agents/registry/registry.hpp"
+#include "cancellation/cancellation.hpp"
 #include "models/text.hpp"
 #include "oneway/oneway.hpp"
 
