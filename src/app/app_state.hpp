@@ -30,6 +30,9 @@ class Dictation;
 namespace agents {
 class Agents;
 }
+namespace oneway {
+class OneWay;
+}
 namespace receipt {
 class Ledger;
 namespace api {
@@ -83,6 +86,8 @@ struct AppState {
   std::shared_ptr<dictation::Dictation> dictation{};
   // The task registry: the live tasks, their permits and the services their runs use.
   std::shared_ptr<agents::Agents> agents{};
+  // The one-way state: its doors, leases and settings, shared with the tasks' services.
+  std::shared_ptr<oneway::OneWay> one_way{};
 
   // Checks the token, then the realtime model name, then the three model names; a refused
   // configuration builds nothing.

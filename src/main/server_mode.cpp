@@ -5,6 +5,8 @@
 #include <memory>
 #include <thread>
 
+#include "agents/answer_style/answer_style.hpp"
+#include "agents/drive_pause/drive_pause.hpp"
 #include "agents/job/job_settings_store.hpp"
 #include "agents/registry/registry.hpp"
 #include "agents/runner/runner.hpp"
@@ -14,6 +16,7 @@
 #include "browser/listen.hpp"
 #include "desktop/desktop.hpp"
 #include "dictation/dictation.hpp"
+#include "look/never_show.hpp"
 #include "main/emit.hpp"
 #include "main/environment.hpp"
 #include "main/model_client.hpp"
@@ -23,12 +26,15 @@
 #include "main/startup.hpp"
 #include "main/state_facts.hpp"
 #include "main/system_permissions.hpp"
+#include "main/tools.hpp"
 #include "net/server.hpp"
 #include "oneway/native/target.hpp"
 #include "oneway/oneway.hpp"
 #include "platform/sim/simulated_mac.hpp"
 #include "receipt/ledger.hpp"
 #include "storage/history_store.hpp"
+#include "tool/task_services.hpp"
+#include "tool/tool.hpp"
 
 namespace main_entry {
 
@@ -69,6 +75,13 @@ std::string direct_base_url() {
 // own it.
 std::shared_ptr<receipt::Ledger> process_ledger() {
   return std::shared_ptr<receipt::Ledger>(std::shared_ptr<receipt::Ledger>(), &*receipt::LEDGER);
+}
+
+// The drive pause's process-wide table as a handle of the task services, owned no more than the
+// ledger's.
+std::shared_ptr<agents::drive_pause::DriveState> process_drive_state() {
+  return std::shared_ptr<agents::drive_pause::DriveState>(
+      std::shared_ptr<agents::drive_pause::DriveState>(), &agents::drive_pause::DRIVE_STATE());
 }
 
 }  // namespace
@@ -130,15 +143,29 @@ std::expected<void, std::string> serve() {
   desktop::NativeDesktop::Senses senses;
   senses.element_at = oneway::native::element_at;
 
-  // The task registry over the history, with the job settings of the data folder, the process's
-  // one answer style (kept in memory only), the one-way state and the desktop. Its runs are
-  // stopped and joined before the history goes away (see the stop routine below).
-  auto task_registry = std::make_shared<agents::Agents>(
-      agents::Agents::create(*provider, models, *history, agents::run_task)
-          .with_job_settings(agents::job::JobSettingsStore::open(startup->dataDir))
-          .with_answer_style(agents::answer_style::AnswerStyleStore())
-          .with_one_way(oneway::OneWay::open(startup->dataDir))
-          .with_desktop(std::make_shared<desktop::NativeDesktop>(std::move(senses))));
+  // The one-way state of the data folder, which the /oneway routes and the tasks share.
+  auto one_way = std::make_shared<oneway::OneWay>(oneway::OneWay::open(startup->dataDir));
+
+  // The services every task uses, each made once: the job settings of the data folder, the
+  // process's one answer style and Never Show list (kept in memory only), the one-way state, the
+  // desktop, the ledger and the drive pause's table. The subsystems still to come leave their
+  // slots empty.
+  tool::TaskServices task_services{
+      .job_settings = std::make_shared<agents::job::JobSettingsStore>(
+          agents::job::JobSettingsStore::open(startup->dataDir)),
+      .answer_style = std::make_shared<agents::answer_style::AnswerStyleStore>(),
+      .desktop = std::make_shared<desktop::NativeDesktop>(std::move(senses)),
+      .one_way = one_way,
+      .never_show = std::make_shared<look::NeverShow>(),
+      .ledger = process_ledger(),
+      .drive_pause = process_drive_state(),
+  };
+
+  // The task registry over the history, with the task services and the tools of every feature.
+  // Its runs are stopped and joined before the history goes away (see the stop routine below).
+  auto task_registry = std::make_shared<agents::Agents>(agents::Agents::create(
+      *provider, models, *history, agents::run_task, std::move(task_services),
+      std::make_shared<const tool::Table>(tools())));
 
   // The one place the state is built: every service of the runtime, as the routes find it.
   auto state = app::AppState::with_configuration({
@@ -154,6 +181,7 @@ std::expected<void, std::string> serve() {
       .ledger = process_ledger(),
       .dictation = std::move(dictation_service),
       .agents = task_registry,
+      .one_way = std::move(one_way),
   });
   if (!state) return fail(state.error().message);
 

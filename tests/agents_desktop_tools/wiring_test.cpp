@@ -32,10 +32,8 @@ class RegistryGuards : public testing_support::TurnFixture {
  protected:
   void SetUp() override {
     TurnFixture::SetUp();
-    auto with = std::move(*agents).with_one_way(one_way);
-    agents.reset();
-    agents.emplace(std::move(with));
-    guards = agents::desktop_guards_for(*agents);
+    make_registry({.one_way = std::make_shared<oneway::OneWay>(one_way)});
+    guards = agents::desktop_guards_for(agents->services());
   }
 
   void grant(const std::string& task, std::optional<std::string> scope) {

@@ -19,7 +19,6 @@
 #include <variant>
 #include <vector>
 
-#include "agents/registry/registry.hpp"
 #include "agents/task/task_record.hpp"
 #include "desktop/actions.hpp"
 #include "desktop/desktop.hpp"
@@ -29,11 +28,15 @@
 #include "models/json.hpp"
 #include "records/agent_requests.hpp"
 #include "records/question.hpp"
+#include "tool/task_services.hpp"
+#include "tool/tool.hpp"
 
 namespace agents {
 
 inline constexpr std::string_view kSnapshotTool = "take_screen_snapshot";
 
+inline constexpr std::string_view kNoDesktopTools =
+    "Desktop tools are unavailable in chat and deep-answer modes.";
 inline constexpr std::string_view kNoControl = "Computer control was not enabled for this task.";
 inline constexpr std::string_view kNoScreen = "Screen sharing was not enabled for this task.";
 inline constexpr std::string_view kSnapshotArguments =
@@ -201,8 +204,8 @@ struct DesktopGuards {
   std::function<uint64_t()> wall_ms = models::now_ms;
 };
 
-// The guards of a turn of this registry's tasks.
-DesktopGuards desktop_guards_for(const Agents& agents);
+// The guards of a turn of a task with these services.
+DesktopGuards desktop_guards_for(const tool::TaskServices& services);
 
 // How a desktop call that did not fail the turn ends: its items are in the input list (and a
 // picture was added when `captured`), or the turn ends with a question or an answer.
@@ -216,13 +219,23 @@ using DesktopOutcome = std::variant<DesktopContinue, models::PendingQuestion, De
 
 // What a desktop call works with.
 struct DesktopCall {
-  const Agents& agents;
+  const tool::TaskServices& services;
   const std::shared_ptr<TaskRecord>& record;
   const models::StartAgent& request;
   DesktopTurn& state;
   const DesktopGuards& guards;
   std::vector<models::json::Sorted>& input;
   // The task-record update that marks the task as driving (the turn's own).
+  std::function<models::Status(TaskRecord&)> mark_driving;
+};
+
+// What the desktop tools keep in a turn's slots, put there by the turn as it starts: the task's
+// record, the turn's desktop state, the guards of its actions, and the turn's own update that
+// marks the task as driving.
+struct DesktopSlot {
+  std::shared_ptr<TaskRecord> record;
+  DesktopTurn state;
+  DesktopGuards guards;
   std::function<models::Status(TaskRecord&)> mark_driving;
 };
 
@@ -246,4 +259,20 @@ models::Result<ConsentVerdict> check_desktop(const DesktopGuards& guards, const 
 // "May I use the mouse and keyboard{ in app} {for how long}? ..."
 std::string consent_prompt(const std::string& app, uint32_t lease_minutes);
 
+// A call of an agent-mode turn that no other tool takes: the desktop tools' own handlers for their
+// seven names; any other name is told, as the call's output, that the tool is not available. The
+// call's items go into the turn's input list.
+models::Result<DesktopOutcome> run_desktop_tool(const DesktopCall& call, std::string_view name,
+                                                std::string_view call_id,
+                                                const models::json::Value& arguments);
+
 }  // namespace agents
+
+namespace agents::desktop_tools {
+
+// `take_screen_snapshot`, offered in agent mode while the task may see the screen, and the six
+// actions, offered while it may also use the mouse and keyboard; a call of any of them outside
+// agent mode fails the turn. They work on the turn's `DesktopSlot`.
+tool::Tools tools();
+
+}  // namespace agents::desktop_tools

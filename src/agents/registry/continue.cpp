@@ -5,9 +5,11 @@
 #include <utility>
 
 #include "agents/job/job_ops.hpp"
+#include "agents/job/job_settings_store.hpp"
 #include "agents/registry/registry.hpp"
 #include "models/ids.hpp"
 #include "models/text.hpp"
+#include "oneway/oneway.hpp"
 
 namespace agents {
 
@@ -117,7 +119,7 @@ models::Result<AgentTask> Agents::continue_task(std::string_view id,
   // a consent question planned, its decline, or a follow-up's fresh start); applied once the
   // continued task is saved. The Chrome and upload consents are not part of this runtime yet.
   const oneway::gate::AccessAnswer access =
-      one_way_.answer_of(current, answer.has_value(), reply.prompt);
+      services().one_way->answer_of(current, answer.has_value(), reply.prompt);
 
   const ContinueKind kind = continuation_kind(current, answered, reply.prompt);
 
@@ -153,7 +155,7 @@ models::Result<AgentTask> Agents::continue_task(std::string_view id,
   continue_job(next, kind, request.prompt, handoff, now);
   if (handoff) next.job.handoff = *handoff;
   if (declined) {
-    const uint32_t minutes = job_settings_.get().not_now_minutes;
+    const uint32_t minutes = services().job_settings->get().not_now_minutes;
     next.job.not_now_until =
         minutes == 0 ? std::nullopt : std::optional(not_now_until(now, minutes));
   } else if (lifted) {
@@ -187,9 +189,9 @@ models::Result<AgentTask> Agents::continue_task(std::string_view id,
 
   // Only a lease id that cannot be drawn fails here; the task is saved by then, so the run goes
   // on without the lease and its first desktop step asks for consent again.
-  (void)one_way_.apply_answer(access);
+  (void)services().one_way->apply_answer(access);
 
-  spawn(RunContext{*this, std::move(request), std::move(record), std::move(*permit), {}});
+  spawn(RunContext{run_services(), std::move(request), std::move(record), std::move(*permit), {}});
   return next;
 }
 

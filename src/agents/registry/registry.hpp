@@ -1,12 +1,12 @@
 #pragma once
 // The task registry: the one place where agent tasks live in memory. It maps each task id to the
 // task's live record, limits the runs at once to three task permits, holds the desktop control
-// slot (one task at a time drives the mouse and keyboard), the Never Show list, and the services a
-// run needs. A copy of the registry shares all of its mutable parts with the one it was copied
-// from.
+// slot (one task at a time drives the mouse and keyboard), and the services and tools a run needs.
+// A copy of the registry shares everything with the one it was copied from.
 //
 // Runs are threads owned by the registry, never detached: each is stopped and joined by
-// `interrupt_all`, and a finished one is joined when the next run is spawned.
+// `interrupt_all`, and a finished one is joined when the next run is spawned. A run holds the
+// services it uses by handle, never the registry, so the registry never ends on one of its runs.
 //
 // Lock order: the task map, then a task record's mutex, then the task history's lock.
 
@@ -21,9 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "agents/answer_style/answer_style.hpp"
 #include "agents/drive_pause/drive_pause.hpp"
-#include "agents/job/job_settings_store.hpp"
 #include "agents/records/brief_update.hpp"
 #include "agents/records/handoff.hpp"
 #include "agents/registry/permits.hpp"
@@ -32,16 +30,13 @@
 #include "app/model_routing.hpp"
 #include "models/app_error.hpp"
 #include "models/json.hpp"
-#include "oneway/oneway.hpp"
 #include "provider/openai.hpp"
 #include "records/agent_requests.hpp"
 #include "records/question.hpp"
 #include "records/task.hpp"
 #include "storage/history_store.hpp"
-
-namespace desktop {
-class Desktop;
-}
+#include "tool/task_services.hpp"
+#include "tool/tool.hpp"
 
 namespace agents::api {
 
@@ -129,6 +124,21 @@ ContinueKind continuation_kind(const models::AgentTask& task,
                                std::optional<models::QuestionPurpose> answered,
                                std::string_view reply);
 
+// What a run and its turns use, each by handle: the task services, the merged tool table, the
+// model client and routing, the history and the desktop control slot.
+struct RunServices {
+  tool::TaskServices services;
+  std::shared_ptr<const tool::Table> tools;
+  std::shared_ptr<const provider::OpenAi> model_client;
+  routing::ModelRouting routing;
+  std::shared_ptr<storage::HistoryStore> history;
+  std::shared_ptr<Semaphore> control;
+
+  // The desktop control slot: a turn that may drive the computer takes it first and keeps the
+  // permit to the end of the turn. Waits; none when the stop comes first.
+  std::optional<Permit> take_control(std::stop_token stop) const;
+};
+
 struct RunContext;
 // The run of one task (the runner); it receives the permit and gives it back by ending.
 using RunTask = std::function<void(RunContext)>;
@@ -136,22 +146,19 @@ using RunTask = std::function<void(RunContext)>;
 class Agents {
  public:
   // Fills the map with a record for every stored task, after restart recovery of each
-  // (`restore_interrupted`). Cannot fail.
+  // (`restore_interrupted`). The services left out of the table are made in memory (the default
+  // job settings, an answer style holding nothing, a one-way state without a file, the built-in
+  // Never Show list, the model client's ledger); no desktop unless one is given. The registry
+  // joins the one-way state: its routes see the tasks and the drive pause's holds. Cannot fail.
   static Agents create(provider::OpenAi model_client, routing::ModelRouting routing,
-                       std::shared_ptr<storage::HistoryStore> history, RunTask run);
+                       std::shared_ptr<storage::HistoryStore> history, RunTask run,
+                       tool::TaskServices services = {},
+                       std::shared_ptr<const tool::Table> tools = {});
 
-  Agents with_job_settings(job::JobSettingsStore settings) &&;
-  // The process's one answer style, shared with the job routes that read and set it
-  // (job_api.cpp). A registry starts with its own, holding nothing.
-  Agents with_answer_style(answer_style::AnswerStyleStore style) &&;
-  const answer_style::AnswerStyleStore& answer_style() const { return answer_style_; }
-  // The desktop the tasks see and drive (desktop.cpp); none until one is given.
-  Agents with_desktop(std::shared_ptr<desktop::Desktop> desktop) &&;
-  const std::shared_ptr<desktop::Desktop>& desktop() const { return desktop_; }
-  // Replaces the one-way state (an in-memory one with the default settings until then).
-  Agents with_one_way(oneway::OneWay one_way) &&;
-  // The one-way state: a handle that shares it.
-  oneway::OneWay one_way() const;
+  // The task services, every handle set but those of services the runtime does not have.
+  const tool::TaskServices& services() const;
+  // What a run of this registry's tasks uses.
+  RunServices run_services() const;
 
   // Checks the request, takes a task permit without waiting, saves the new task with its first
   // event "Task queued." and spawns its run, which holds the permit until it ends.
@@ -177,8 +184,8 @@ class Agents {
   // continues the task.
   models::Result<models::AgentTask> answer(std::string_view id, const models::AnswerAgent& answer);
 
-  // The user's Never Show list, or the built-in one when the user never set one
-  // (`look::NeverShow`, shared by every copy of the registry).
+  // The user's Never Show list, or the built-in one when the user never set one (the task
+  // services' `look::NeverShow`).
   std::vector<std::string> never_show() const;
   // Replaces the list as a whole with the trimmed names; gives their number.
   models::Result<size_t> set_never_show(const std::vector<std::string>& names);
@@ -187,33 +194,16 @@ class Agents {
   // every run.
   void interrupt_all();
 
-  // The desktop control slot: a turn that may drive the computer takes it first and keeps the
-  // permit to the end of the turn. `take_control` waits; none when the stop comes first.
+  // The desktop control slot (see RunServices::take_control).
   std::optional<Permit> take_control(std::stop_token stop) const;
   std::optional<Permit> try_take_control() const;
 
   const provider::OpenAi& model_client() const;
   const routing::ModelRouting& routing() const;
-  const job::JobSettingsStore& job_settings() const { return job_settings_; }
   const std::shared_ptr<storage::HistoryStore>& history() const;
   // Free task permits now.
   size_t free_permits() const;
 
-  // The job operations of a turn (job_steps.cpp).
-  //
-  // Counts one model reply of the task's job: a step and the reply's token usage, saved under
-  // the task's lock; a finished task is left alone. A failed save is returned.
-  models::Status record_step(TaskRecord& record, std::string_view model,
-                             const models::json::Value& reply) const;
-  // After a 502 refusal of the model service's own web search: drops that tool so the turn can
-  // send again (true); anything else changes nothing (false).
-  bool drop_hosted_search(const models::AppError& error, std::vector<models::json::Sorted>& tools,
-                          std::vector<models::json::Sorted>& input) const;
-  // Adds the job's own messages and tools to a turn's lists: the continuation note, the hand-off
-  // packet, the Not now note, the brief message, `job_notes`, and web reading or its refusal.
-  void add_job_context(const models::AgentTask& task, models::TaskMode mode,
-                       std::vector<models::json::Sorted>& tools,
-                       std::vector<models::json::Sorted>& input) const;
   // The job operations of the job routes (job_api.cpp). Each saves the task whatever its status.
   //
   // Changes the job's brief: more than 12 rules is 400 "A job keeps at most 12 rules." (before
@@ -247,7 +237,7 @@ class Agents {
  private:
   struct Runs;
   struct Shared;
-  explicit Agents(std::shared_ptr<Shared> shared, job::JobSettingsStore settings);
+  explicit Agents(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
 
   const std::string& model_for(models::TaskMode mode) const;
   void spawn(RunContext context);
@@ -263,20 +253,27 @@ class Agents {
   std::optional<Permit> try_take_permit() const;
 
   std::shared_ptr<Shared> shared_;
-  job::JobSettingsStore job_settings_;
-  answer_style::AnswerStyleStore answer_style_{};
-  std::shared_ptr<desktop::Desktop> desktop_;
-  oneway::OneWay one_way_{};
 };
 
-// What a run receives: a copy of the registry, its request, the task's record, the task permit
+// What a run receives: the services it uses, its request, the task's record, the task permit
 // (given back when the context goes away) and the stop of the registry's shutdown.
 struct RunContext {
-  Agents agents;
+  RunServices run;
   models::StartAgent request;
   std::shared_ptr<TaskRecord> record;
   Permit permit;
   std::stop_token stop;
 };
+
+// The job operations of a turn (job_steps.cpp).
+//
+// Counts one model reply of the task's job: a step and the reply's token usage, saved under the
+// task's lock; a finished task is left alone. A failed save is returned.
+models::Status record_step(TaskRecord& record, std::string_view model,
+                           const models::json::Value& reply);
+// After a 502 refusal of the model service's own web search: drops that tool so the turn can
+// send again (true); anything else changes nothing (false).
+bool drop_hosted_search(const models::AppError& error, std::vector<models::json::Sorted>& tools,
+                        std::vector<models::json::Sorted>& input);
 
 }  // namespace agents

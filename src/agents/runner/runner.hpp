@@ -45,7 +45,7 @@ class PartClock {
 
 // One turn of a task, as the runner calls it.
 using TurnRunner = std::function<models::Result<TurnEnd>(
-    const Agents&, const std::shared_ptr<TaskRecord>&, models::StartAgent)>;
+    const RunServices&, const std::shared_ptr<TaskRecord>&, models::StartAgent)>;
 
 // The time limit of a part under the current settings: its working time plus 300 seconds.
 std::chrono::nanoseconds part_limit(const job::JobSettingsStore& settings);
