@@ -251,6 +251,11 @@ class Agents {
   // Map lock held: the record under its task's id, replacing any earlier one.
   void replace_locked(const std::string& id, std::shared_ptr<TaskRecord> record) const;
   std::optional<Permit> try_take_permit() const;
+  // Map and old record locked: saves the task of the next run and puts a record of it in place of
+  // the old one, which an answer stops (its question is settled); a failed save changes nothing.
+  models::Result<std::shared_ptr<TaskRecord>> replace_for_run_locked(TaskRecord::Locked& old,
+                                                                     const models::AgentTask& next,
+                                                                     bool answered) const;
 
   std::shared_ptr<Shared> shared_;
 };
