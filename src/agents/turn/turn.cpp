@@ -320,7 +320,7 @@ struct Loop {
     }
     if (auto s = clear_live_response(*record); !s) return fail(s.error());
     const tool::Table& table = *uses.tools;
-    if (const tool::Tool* question = table.find(kQuestionTool)) {
+    if (const tool::Tool* question = table.find(kQuestionTool); question && question->run) {
       for (const auto& call : calls) {
         const std::string* name = string_member(call, "name");
         if (name && *name == kQuestionTool) return ask(*question, call, calls.size());
