@@ -259,9 +259,9 @@ models::Result<ConsentVerdict> check_desktop(const DesktopGuards& guards, const 
 // "May I use the mouse and keyboard{ in app} {for how long}? ..."
 std::string consent_prompt(const std::string& app, uint32_t lease_minutes);
 
-// A call of an agent-mode turn that no other tool takes: the desktop tools' own handlers for their
-// seven names; any other name is told, as the call's output, that the tool is not available. The
-// call's items go into the turn's input list.
+// One desktop call by its name: the desktop tools' own handlers for their seven names; any other
+// name is told, as the call's output, that the tool is not available. The call's items go into
+// the turn's input list.
 models::Result<DesktopOutcome> run_desktop_tool(const DesktopCall& call, std::string_view name,
                                                 std::string_view call_id,
                                                 const models::json::Value& arguments);
