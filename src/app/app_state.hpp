@@ -33,6 +33,9 @@ namespace drive_pause {
 class DrivePause;
 }
 }  // namespace agents
+namespace oneway {
+class OneWay;
+}
 namespace receipt {
 class Ledger;
 namespace api {
@@ -88,6 +91,8 @@ struct AppState {
   std::shared_ptr<agents::Agents> agents{};
   // The drive pause: its setting and its table of holds, the same one the registry's tasks use.
   std::shared_ptr<agents::drive_pause::DrivePause> drive_pause{};
+  // The one-way state: its doors, leases and settings, shared with the tasks' services.
+  std::shared_ptr<oneway::OneWay> one_way{};
 
   // Checks the token, then the realtime model name, then the three model names; a refused
   // configuration builds nothing.

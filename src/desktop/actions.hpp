@@ -15,7 +15,7 @@
 #include <variant>
 #include <vector>
 
-#include "agents/cancellation/cancellation.hpp"
+#include "cancellation/cancellation.hpp"
 #include "desktop/desktop.hpp"
 #include "desktop/geometry.hpp"
 #include "models/app_error.hpp"

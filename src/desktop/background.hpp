@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "agents/cancellation/cancellation.hpp"
+#include "cancellation/cancellation.hpp"
 #include "desktop/actions.hpp"
 #include "desktop/geometry.hpp"
 #include "models/app_error.hpp"

@@ -9,8 +9,8 @@
 #include <system_error>
 #include <vector>
 
-#include "agents/cancellation/cancellation.hpp"
 #include "agents/records/picture_header.hpp"
+#include "cancellation/cancellation.hpp"
 #include "desktop/displays.hpp"
 #include "models/ids.hpp"
 #include "platform/platform.hpp"

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "agents/cancellation/cancellation.hpp"
+#include "cancellation/cancellation.hpp"
 #include "desktop/actions.hpp"
 #include "desktop/background.hpp"
 #include "desktop/capture.hpp"

@@ -5,6 +5,7 @@
 #include <memory>
 #include <thread>
 
+#include "agents/answer_style/answer_style.hpp"
 #include "agents/drive_pause/drive_pause.hpp"
 #include "agents/job/job_settings_store.hpp"
 #include "agents/registry/registry.hpp"
@@ -15,6 +16,7 @@
 #include "browser/listen.hpp"
 #include "desktop/desktop.hpp"
 #include "dictation/dictation.hpp"
+#include "look/never_show.hpp"
 #include "main/emit.hpp"
 #include "main/environment.hpp"
 #include "main/model_client.hpp"
@@ -24,12 +26,15 @@
 #include "main/startup.hpp"
 #include "main/state_facts.hpp"
 #include "main/system_permissions.hpp"
+#include "main/tools.hpp"
 #include "net/server.hpp"
 #include "oneway/native/target.hpp"
 #include "oneway/oneway.hpp"
 #include "platform/sim/simulated_mac.hpp"
 #include "receipt/ledger.hpp"
 #include "storage/history_store.hpp"
+#include "tool/task_services.hpp"
+#include "tool/tool.hpp"
 
 namespace main_entry {
 
@@ -86,25 +91,39 @@ std::expected<Launch, std::string> read_launch() {
   return Launch{std::move(*startup), *port, std::move(models)};
 }
 
-// The task registry over the history, with the job settings of the data folder, the process's
-// one answer style (kept in memory only), the one-way state and the desktop. Its runs are
-// stopped and joined before the history goes away (see the stop routine in `serve`).
-std::shared_ptr<agents::Agents> task_registry(
-    const provider::OpenAi& provider, const routing::ModelRouting& models,
-    std::shared_ptr<storage::HistoryStore> history, const std::string& data_dir,
-    std::shared_ptr<agents::drive_pause::DrivePause> drive_pause) {
+// The services every task uses, each made once: the job settings of the data folder, the
+// process's one answer style and Never Show list (kept in memory only), the one-way state, the
+// desktop, the ledger and the drive pause. The subsystems still to come leave their slots empty.
+tool::TaskServices task_services(const std::string& data_dir,
+                                 std::shared_ptr<oneway::OneWay> one_way,
+                                 std::shared_ptr<receipt::Ledger> ledger,
+                                 std::shared_ptr<agents::drive_pause::DrivePause> drive_pause) {
   // The desktop the tasks see and drive, reading the control under a point for the one-way
   // checks. Its screen captures are veiled by the desktop tools, which know the Never Show list.
   desktop::NativeDesktop::Senses senses;
   senses.element_at = oneway::native::element_at;
 
+  return tool::TaskServices{
+      .job_settings = std::make_shared<agents::job::JobSettingsStore>(
+          agents::job::JobSettingsStore::open(data_dir)),
+      .answer_style = std::make_shared<agents::answer_style::AnswerStyleStore>(),
+      .desktop = std::make_shared<desktop::NativeDesktop>(std::move(senses)),
+      .one_way = std::move(one_way),
+      .never_show = std::make_shared<look::NeverShow>(),
+      .ledger = std::move(ledger),
+      .drive_pause = std::move(drive_pause),
+  };
+}
+
+// The task registry over the history, with the task services and the tools of every feature.
+// Its runs are stopped and joined before the history goes away (see the stop routine in `serve`).
+std::shared_ptr<agents::Agents> task_registry(const provider::OpenAi& provider,
+                                              const routing::ModelRouting& models,
+                                              std::shared_ptr<storage::HistoryStore> history,
+                                              tool::TaskServices services) {
   return std::make_shared<agents::Agents>(
-      agents::Agents::create(provider, models, std::move(history), agents::run_task)
-          .with_job_settings(agents::job::JobSettingsStore::open(data_dir))
-          .with_answer_style(agents::answer_style::AnswerStyleStore())
-          .with_drive_pause(std::move(drive_pause))
-          .with_one_way(oneway::OneWay::open(data_dir))
-          .with_desktop(std::make_shared<desktop::NativeDesktop>(std::move(senses))));
+      agents::Agents::create(provider, models, std::move(history), agents::run_task,
+                             std::move(services), std::make_shared<const tool::Table>(tools())));
 }
 
 // The one place the state is built: every service of the runtime over the opened history, as the
@@ -136,7 +155,10 @@ std::expected<app::AppState, std::string> build_state(
 
   // The runtime's drive pause: the notch's routes set it, the tasks' turns pause and hold in it.
   auto drive_pause = std::make_shared<agents::drive_pause::DrivePause>();
-  auto tasks = task_registry(*provider, launch.models, history, startup.dataDir, drive_pause);
+  // The one-way state of the data folder, which the /oneway routes and the tasks share.
+  auto one_way = std::make_shared<oneway::OneWay>(oneway::OneWay::open(startup.dataDir));
+  auto tasks = task_registry(*provider, launch.models, history,
+                             task_services(startup.dataDir, one_way, ledger, drive_pause));
 
   auto state = app::AppState::with_configuration({
       .token = std::make_shared<const std::string>(std::move(startup.token)),
@@ -152,6 +174,7 @@ std::expected<app::AppState, std::string> build_state(
       .dictation = std::move(dictation_service),
       .agents = std::move(tasks),
       .drive_pause = std::move(drive_pause),
+      .one_way = std::move(one_way),
   });
   if (!state) return fail(state.error().message);
   return std::move(*state);
@@ -178,6 +201,9 @@ std::expected<void, std::string> announce_ready(uint16_t port) {
   ::malloc_trim(0);
   return {};
 }
+
+// The drive pause's process-wide table as a handle of the task services, owned no more than the
+// ledger's.
 
 }  // namespace
 

@@ -51,7 +51,7 @@ void Lane::attach(Session& session) {
   sessions.push_back(&session);
 }
 
-void Lane::detach(Session& session) {
+void Lane::leave(Session& session) {
   if (session.slot >= sessions.size() || sessions[session.slot] != &session) return;
   Session* last = sessions.back();
   sessions[session.slot] = last;

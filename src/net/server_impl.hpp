@@ -41,7 +41,7 @@ struct Lane {
   bool closed = false;
 
   void attach(Session& session);
-  void detach(Session& session);
+  void leave(Session& session);
   // Closes the connections whose deadline has passed, then waits for the next round.
   void start_sweep();
   // Stops the sweep and lets the loop end once nothing is left to do.

@@ -87,7 +87,7 @@ Session::Session(tcp::socket socket, Lane& lane, std::shared_ptr<Server::Impl> s
     : socket_(std::move(socket)), lane_(lane), owner_(std::move(server)), server_(*owner_) {}
 
 Session::~Session() {
-  lane_.detach(*this);
+  lane_.leave(*this);
   server_.remove();
 }
 

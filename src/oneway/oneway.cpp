@@ -38,6 +38,7 @@ struct OneWay::Inner {
   mutable std::mutex senses_mu;
   std::shared_ptr<door::Senses> senses;
   OneWay::DriveHeld drive_held;
+  LiveTasks live;
 };
 
 OneWay::OneWay() : OneWay(Settings{}, std::nullopt) {}
@@ -314,6 +315,31 @@ bool OneWay::drive_held(std::string_view task, std::string_view turn) const {
     held = inner_->drive_held;
   }
   return held && held(task, turn);
+}
+
+void OneWay::set_live_tasks(LiveTasks tasks) {
+  std::lock_guard lock(inner_->senses_mu);
+  inner_->live = std::move(tasks);
+}
+
+std::optional<LiveTask> OneWay::live_task(std::string_view id) const {
+  LiveTasks live;
+  {
+    std::lock_guard lock(inner_->senses_mu);
+    live = inner_->live;
+  }
+  if (!live.find) return std::nullopt;
+  return live.find(id);
+}
+
+std::vector<models::AgentTask> OneWay::live_tasks() const {
+  LiveTasks live;
+  {
+    std::lock_guard lock(inner_->senses_mu);
+    live = inner_->live;
+  }
+  if (!live.list) return {};
+  return live.list();
 }
 
 door::Doors& OneWay::doors() const {

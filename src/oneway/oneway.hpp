@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "models/app_error.hpp"
 #include "models/json.hpp"
@@ -24,6 +25,9 @@
 #include "oneway/settings.hpp"
 #include "records/task.hpp"
 
+namespace agents {
+class Cancellation;
+}
 namespace desktop {
 class Desktop;
 }
@@ -46,6 +50,21 @@ namespace oneway {
 
 // What pruning asks of the task registry about a task: its status, or none when it is gone.
 using TaskStatusLookup = std::function<std::optional<models::TaskStatus>(std::string_view id)>;
+
+// A task the registry keeps, as the one-way routes read it: a copy of it and its cancellation.
+struct LiveTask {
+  models::AgentTask task;
+  std::shared_ptr<agents::Cancellation> cancellation;
+};
+
+// What the one-way state asks of the task registry, which joins it when it takes the state; until
+// then the state knows no task.
+struct LiveTasks {
+  // The task of that id; none when the registry no longer keeps it.
+  std::function<std::optional<LiveTask>(std::string_view id)> find;
+  // Copies of every task the registry keeps.
+  std::function<std::vector<models::AgentTask>()> list;
+};
 
 // How adding a host to the caution list went.
 enum class CautionAdded {
@@ -120,6 +139,10 @@ class OneWay {
   using DriveHeld = std::function<bool(std::string_view task, std::string_view turn)>;
   void set_drive_held(DriveHeld held);
   bool drive_held(std::string_view task, std::string_view turn) const;
+
+  void set_live_tasks(LiveTasks tasks);
+  std::optional<LiveTask> live_task(std::string_view id) const;
+  std::vector<models::AgentTask> live_tasks() const;
 
   door::Doors& doors() const;
   lease::Leases& leases() const;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "agents/answer_style/answer_style.hpp"
 #include "agents/turn/turn.hpp"
 #include "support/turn_fixture.hpp"
 
@@ -16,14 +17,14 @@ TEST_F(AnswerStyleTurn, TheNextRequestEndsWithTheSavedStyle) {
   fake.script("/v1/responses", text_reply("First."));
   fake.script("/v1/responses", text_reply("Second."));
   make_task();
-  ASSERT_TRUE(agents::run_turn(*agents, record, request(), {}));
+  ASSERT_TRUE(agents::run_turn(agents->run_services(), record, request(), {}));
 
   agents::answer_style::AnswerStyle style;
   style.answer_length = agents::answer_style::AnswerLength::brief;
-  agents::answer_style::AnswerStyleStore store = agents->answer_style();
+  agents::answer_style::AnswerStyleStore store = *agents->services().answer_style;
   ASSERT_TRUE(store.set(style));
   make_task();
-  ASSERT_TRUE(agents::run_turn(*agents, record, request(), {}));
+  ASSERT_TRUE(agents::run_turn(agents->run_services(), record, request(), {}));
 
   const auto sent = bodies();
   ASSERT_EQ(sent.size(), 2u);

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 
+#include "agents/answer_style/answer_style.hpp"
 #include "agents/api/routes.hpp"
 #include "agents/job/handoff_ops.hpp"
 #include "agents_routes/task_fixture.hpp"
@@ -339,7 +340,7 @@ TEST_F(JobRoutes, SettingsAreReadAndReplacedAsAWhole) {
       saved.body,
       R"({"segmentSteps":5,"segmentMinutes":20,"readWeb":false,"uploadSites":["https://example.com"],"notNowMinutes":30})");
   EXPECT_EQ(api.get("/jobs/settings").body, saved.body);
-  EXPECT_EQ(agents->job_settings().get().segment_steps, 5u);
+  EXPECT_EQ(agents->services().job_settings->get().segment_steps, 5u);
 
   auto reset = api.post("/jobs/settings", "{}");
   ASSERT_EQ(reset.status, 200);
@@ -434,7 +435,7 @@ TEST_F(JobRoutes, TheAnswerStyleIsStoredTidiedAndSharedWithTheRegistry) {
   const std::string tidied = std::string(60, 'a') + " " + std::string(59, 'b');
   EXPECT_EQ(body_of(saved)["answerNote"], tidied);
   EXPECT_EQ(api.get("/jobs/answer-style").body, saved.body);
-  EXPECT_EQ(agents->answer_style().current().answer_note, tidied);
+  EXPECT_EQ(agents->services().answer_style->current().answer_note, tidied);
 
   struct Case {
     std::string body;

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "agents/tools/tools.hpp"
 #include "agents/turn/turn.hpp"
 #include "models/text.hpp"
 #include "platform/platform.hpp"
@@ -14,6 +13,7 @@
 #include "support/desktop_platform.hpp"
 #include "support/desktop_scenes.hpp"
 #include "support/turn_fixture.hpp"
+#include "tool/tool.hpp"
 
 namespace {
 
@@ -69,13 +69,11 @@ class DesktopTools : public TurnFixture {
     use(desktop_testing::editor_scene());
     auto desk = std::make_shared<desktop::NativeDesktop>(
         desktop::NativeDesktop::Senses{target_in_editor, {}});
-    auto with = std::move(*agents).with_desktop(desk);
-    agents.reset();
-    agents.emplace(std::move(with));
+    make_registry({.desktop = desk});
     guards.veil = [this](const desktop::Capture& c, bool, const std::vector<std::string>&) {
       ++veils;
-      return models::Result<agents::Veiled>(agents::Veiled{
-          c.screenshot.data_url, c.screenshot.width, c.screenshot.height, c.geometry, note});
+      return models::Result<look::Veiled>(look::Veiled{c.screenshot.data_url, c.screenshot.width,
+                                                       c.screenshot.height, c.geometry, note});
     };
     guards.now = [this] { return clock; };
     guards.lease_covers = [this](const std::string&, const std::string& scope, uint64_t) {
@@ -114,7 +112,8 @@ class DesktopTools : public TurnFixture {
                                       std::string_view id = "c1") {
     if (!record) make_task();
     start.prompt = record->snapshot().prompt;
-    const agents::DesktopCall c{*agents, record, start, state, guards, input, agents::mark_driving};
+    const agents::DesktopCall c{agents->services(),  record, start, state, guards, input,
+                                agents::mark_driving};
     return agents::run_desktop_tool(c, name, id, args(arguments));
   }
 
@@ -221,7 +220,7 @@ TEST_F(DesktopTools, WithTwoDisplaysTheReportNamesThemAndTheLineNamesTheDisplay)
   EXPECT_EQ(last_output(),
             "Display 2 captured: 800 x 600 pixels. Use these image pixel coordinates for input on "
             "this display. Displays: " +
-                desktop::describe_displays(agents->desktop()->displays()) +
+                desktop::describe_displays(agents->services().desktop->displays()) +
                 ". Capture another with its number to work there.");
 }
 
@@ -234,7 +233,7 @@ TEST_F(DesktopTools, NoPictureReachesTheModelWithoutScreenSharingOrAVeil) {
 
   start.allow_screen = true;
   guards.veil = [](const desktop::Capture&, bool, const std::vector<std::string>&) {
-    return models::Result<agents::Veiled>(std::unexpected(AppError::unavailable("no veil")));
+    return models::Result<look::Veiled>(std::unexpected(AppError::unavailable("no veil")));
   };
   auto unveiled = call("take_screen_snapshot", "{}");
   ASSERT_FALSE(unveiled);
@@ -362,7 +361,7 @@ TEST_F(DesktopTools, APointOnTheDesktopAppItselfIsRefusedAndNothingRuns) {
 TEST_F(DesktopTools, ANameThatIsNoDesktopToolIsNotAvailable) {
   auto outcome = call("run_shell", R"({"command":"ls"})");
   ASSERT_TRUE(outcome);
-  EXPECT_EQ(last_output(), failure_text(agents::kToolNotAvailable));
+  EXPECT_EQ(last_output(), failure_text(tool::kNotAvailable));
 }
 
 TEST_F(DesktopTools, TheFirstActionAsksForConsentNamingTheAppAndTheLease) {
@@ -635,8 +634,8 @@ class DesktopTurnLoop : public DesktopTools {
   models::Result<agents::TurnEnd> run_with(std::vector<ScriptedAnswer> replies) {
     fake.script("/v1/responses", std::move(replies));
     agents::TurnChecks checks;
-    checks.desktop_guards = [this](const agents::Agents&) { return guards; };
-    return agents::run_turn(*agents, record, start, checks);
+    checks.desktop_guards = [this](const tool::TaskServices&) { return guards; };
+    return agents::run_turn(agents->run_services(), record, start, checks);
   }
 };
 

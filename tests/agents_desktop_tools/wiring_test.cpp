@@ -1,5 +1,5 @@
-// The desktop tools' guards as the registry gives them: the veil that keeps Never Show apps from
-// the model, the drive leases, declines and plans of the one-way state, the one-way classifier
+// The desktop tools' guards as the registry gives them: the veil over the registry's Never Show
+// list, the drive leases, declines and plans of the one-way state, the one-way classifier
 // and the door the one-way routes decide.
 
 #include <gtest/gtest.h>
@@ -10,10 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "agents/cancellation/cancellation.hpp"
 #include "agents/desktop_tools/desktop_tools.hpp"
-#include "agents/desktop_tools/veil.hpp"
 #include "agents/drive_pause/drive_pause.hpp"
+#include "cancellation/cancellation.hpp"
 #include "models/app_error.hpp"
 #include "oneway/door/decision.hpp"
 #include "oneway/oneway.hpp"
@@ -29,96 +28,13 @@ namespace {
 using namespace desktop_testing;
 using oneway::lease::LeaseKind;
 
-desktop::Capture main_display_capture() {
-  desktop::Capture c;
-  c.screenshot.data_url = "data:image/png;base64,iVBORw0KGgo=";
-  c.screenshot.width = 1440;
-  c.screenshot.height = 900;
-  c.geometry = desktop::Geometry{0, 0, 1440, 900, 1440, 900};
-  return c;
-}
-
-Window plain_window(int64_t id, Rect bounds) {
-  return window(id, bounds, node("root-" + std::to_string(id), "AXWindow", bounds));
-}
-
-class NeverShowVeil : public testing_support::SimulatedMacTest {};
-
-TEST_F(NeverShowVeil, GivesTheCaptureOnlyWhenNoNeverShowWindowIsInIt) {
-  struct Case {
-    const char* name;
-    std::vector<App> apps;
-    std::vector<std::string> never_show;
-    bool shown;
-  };
-  App off_screen = app(702, "1Password", {plain_window(22, {200, 200, 400, 300})});
-  off_screen.windows[0].on_screen = false;
-  App minimised = app(702, "1Password", {plain_window(22, {200, 200, 400, 300})});
-  minimised.windows[0].minimized = true;
-  const std::vector<std::string> list{"1Password", "Keychain Access"};
-  const Case cases[] = {
-      {"nothing private on screen",
-       {app(701, "TextEdit", {plain_window(21, {100, 80, 800, 600})}, true)},
-       list,
-       true},
-      {"a Never Show app's window",
-       {app(701, "TextEdit", {plain_window(21, {100, 80, 800, 600})}, true),
-        app(702, "1Password", {plain_window(22, {200, 200, 400, 300})})},
-       list,
-       false},
-      {"the name in another letter case",
-       {app(702, "keychain access", {plain_window(22, {200, 200, 400, 300})})},
-       list,
-       false},
-      {"a window off screen", {off_screen}, list, true},
-      {"a minimised window", {minimised}, list, true},
-      {"a window on another display",
-       {app(702, "1Password", {plain_window(22, {1600, 100, 400, 300})})},
-       list,
-       true},
-      {"a window reaching into the capture from beside it",
-       {app(702, "1Password", {plain_window(22, {1400, 100, 400, 300})})},
-       list,
-       false},
-      {"an empty list",
-       {app(702, "1Password", {plain_window(22, {200, 200, 400, 300})})},
-       {},
-       true},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    use(desk(c.apps));
-    const auto capture = main_display_capture();
-    auto veiled = agents::veil_never_show(capture, c.never_show);
-    ASSERT_EQ(veiled.has_value(), c.shown);
-    if (!c.shown) {
-      EXPECT_EQ(veiled.error().status, 503);
-      continue;
-    }
-    EXPECT_EQ(veiled->data_url, capture.screenshot.data_url);
-    EXPECT_EQ(veiled->width, 1440u);
-    EXPECT_EQ(veiled->height, 900u);
-    EXPECT_EQ(veiled->geometry, capture.geometry);
-    EXPECT_FALSE(veiled->note);
-  }
-}
-
-TEST_F(NeverShowVeil, RefusesWhenTheWindowListCannotBeRead) {
-  uninstall();  // the unavailable platform gives no window list
-  auto veiled = agents::veil_never_show(main_display_capture(), {"1Password"});
-  ASSERT_FALSE(veiled);
-  EXPECT_EQ(veiled.error().status, 503);
-}
-
 // The guards of a registry whose one-way state the test reads and changes.
 class RegistryGuards : public testing_support::TurnFixture {
  protected:
   void SetUp() override {
     TurnFixture::SetUp();
-    auto with = std::move(*agents).with_one_way(one_way);
-    agents.reset();
-    agents.emplace(std::move(with));
-    guards = agents::desktop_guards_for(*agents);
+    make_registry({.one_way = std::make_shared<oneway::OneWay>(one_way)});
+    guards = agents::desktop_guards_for(agents->services());
   }
 
   void grant(const std::string& task, std::optional<std::string> scope) {
@@ -213,19 +129,21 @@ TEST_F(RegistryGuards, TheOneWayStateSeesTheDrivePausesHolds) {
   EXPECT_FALSE(one_way.drive_held(task, "turn-1"));
 }
 
-TEST_F(RegistryGuards, TheOneWayStateSeesTheDrivePauseGivenBeforeOrAfterIt) {
-  for (bool pause_first : {true, false}) {
-    auto pause = std::make_shared<agents::drive_pause::DrivePause>();
+TEST_F(RegistryGuards, TheOneWayStateSeesTheDrivePauseOfItsOwnServices) {
+  // Given or made by the registry, the pause whose holds the one-way state sees is the one its
+  // tasks hold in, never another registry's.
+  for (bool given : {true, false}) {
+    auto pause = given ? std::make_shared<agents::drive_pause::DrivePause>() : nullptr;
     oneway::OneWay seeing;
-    auto registry =
-        agents::Agents::create(direct(fake, ledger), routing, history, [](agents::RunContext) {});
-    auto joined = pause_first ? std::move(registry).with_drive_pause(pause).with_one_way(seeing)
-                              : std::move(registry).with_one_way(seeing).with_drive_pause(pause);
-    EXPECT_EQ(joined.drive_pause(), pause) << pause_first;
-    pause->put_hold("held-task", agents::drive_pause::Hold{"turn-1", "mouse"});
-    EXPECT_TRUE(seeing.drive_held("held-task", "turn-1")) << pause_first;
+    auto registry = agents::Agents::create(
+        direct(fake, ledger), routing, history, [](agents::RunContext) {},
+        {.one_way = std::make_shared<oneway::OneWay>(seeing), .drive_pause = pause},
+        std::make_shared<const tool::Table>(main_entry::tools()));
+    if (given) EXPECT_EQ(registry.drive_pause(), pause);
+    registry.drive_pause()->put_hold("held-task", agents::drive_pause::Hold{"turn-1", "mouse"});
+    EXPECT_TRUE(seeing.drive_held("held-task", "turn-1")) << given;
     EXPECT_FALSE(one_way.drive_held("held-task", "turn-1")) << "another registry's one-way state";
-    joined.interrupt_all();
+    registry.interrupt_all();
   }
 }
 

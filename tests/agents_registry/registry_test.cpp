@@ -342,6 +342,16 @@ TEST_F(RegistryTest, InterruptAllStopsRunsAndKeepsAWaitingQuestion) {
   EXPECT_EQ(a.free_permits(), 3u);
 }
 
+TEST_F(RegistryTest, TheLastHandleOfTheRegistryStopsAndJoinsItsRuns) {
+  Agents& a = make();
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(a.start_handed_off(request(), std::nullopt));
+  gate.wait_started(2);
+  // The runs hold the registry's services, never the registry: dropping its one handle ends it
+  // here, and both runs are stopped and over by then.
+  agents.reset();
+  EXPECT_EQ(gate.stopped(), 2u);
+}
+
 TEST_F(RegistryTest, NeverShowList) {
   Agents& a = make();
   const std::vector<std::string> builtin{"1Password", "Bitwarden",      "Dashlane",

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "agents/job/job_ops.hpp"
+#include "oneway/oneway.hpp"
 #include "task_fixture.hpp"
 
 namespace agents_routes_test {
@@ -325,17 +326,17 @@ TEST_F(ContinueTask, AYesToAPlannedAccessGrantsItsLeaseAndANoDeclinesIt) {
   Agents& a = make();
   using oneway::lease::LeaseKind;
   for (const AgentTask* t : {&yes, &no}) {
-    a.one_way().leases().plan(
+    a.services().one_way->leases().plan(
         t->id, {LeaseKind::Connector, "Mail", std::string("mail"), t->pending_question->id});
   }
 
   ASSERT_TRUE(a.answer(yes.id, answer_to(yes, "yes")));
   ASSERT_TRUE(a.answer(no.id, answer_to(no, "no")));
   const uint64_t now = models::now_ms();
-  EXPECT_TRUE(a.one_way().leases().covers(yes.id, LeaseKind::Connector, "mail", now));
-  EXPECT_FALSE(a.one_way().leases().declined(yes.id, LeaseKind::Connector, "mail"));
-  EXPECT_FALSE(a.one_way().leases().covers(no.id, LeaseKind::Connector, "mail", now));
-  EXPECT_TRUE(a.one_way().leases().declined(no.id, LeaseKind::Connector, "mail"));
+  EXPECT_TRUE(a.services().one_way->leases().covers(yes.id, LeaseKind::Connector, "mail", now));
+  EXPECT_FALSE(a.services().one_way->leases().declined(yes.id, LeaseKind::Connector, "mail"));
+  EXPECT_FALSE(a.services().one_way->leases().covers(no.id, LeaseKind::Connector, "mail", now));
+  EXPECT_TRUE(a.services().one_way->leases().declined(no.id, LeaseKind::Connector, "mail"));
   gate.wait_started(2);
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "agents/job/job_settings_store.hpp"
 #include "agents/registry/registry.hpp"
 #include "agents/routes/routes.hpp"
 #include "models/ids.hpp"
@@ -106,10 +107,9 @@ class TaskFixture : public ::testing::Test {
     agents::job::JobSettings chosen = settings.get();
     chosen.not_now_minutes = not_now_minutes;
     EXPECT_TRUE(settings.save(chosen));
-    agents =
-        std::make_shared<Agents>(Agents::create(*client, kRouting, history, [this](RunContext c) {
-                                   gate(std::move(c));
-                                 }).with_job_settings(std::move(settings)));
+    agents = std::make_shared<Agents>(Agents::create(
+        *client, kRouting, history, [this](RunContext c) { gate(std::move(c)); },
+        {.job_settings = std::make_shared<agents::job::JobSettingsStore>(std::move(settings))}));
     return *agents;
   }
 

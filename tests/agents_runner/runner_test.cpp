@@ -86,8 +86,9 @@ class RunnerTest : public ::testing::Test {
     auto client =
         provider::OpenAi::with_base_url("sk-test-key", "http://127.0.0.1:9/v1", ledger.handle());
     ASSERT_TRUE(client);
-    agents.emplace(
-        Agents::create(*client, kRouting, history, [](RunContext) {}).with_job_settings(settings));
+    agents.emplace(Agents::create(
+        *client, kRouting, history, [](RunContext) {},
+        {.job_settings = std::make_shared<agents::job::JobSettingsStore>(settings)}));
     record = new_task();
   }
   void TearDown() override {
@@ -114,8 +115,9 @@ class RunnerTest : public ::testing::Test {
   void run(const agents::TurnRunner& turn, StartAgent first = request()) {
     auto permit = permits->try_acquire();
     ASSERT_TRUE(permit);
-    agents::run_task_with(RunContext{*agents, std::move(first), record, std::move(*permit), {}},
-                          turn, clock);
+    agents::run_task_with(
+        RunContext{agents->run_services(), std::move(first), record, std::move(*permit), {}}, turn,
+        clock);
     EXPECT_EQ(permits->available(), 1u) << "the run gives its permit back";
   }
 
@@ -225,7 +227,7 @@ TEST_F(RunnerTest, EachEndingOfATurnIsWrittenOnTheTask) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     record = new_task();
-    run([&](const Agents&, const std::shared_ptr<TaskRecord>& r, StartAgent) {
+    run([&](const agents::RunServices&, const std::shared_ptr<TaskRecord>& r, StartAgent) {
       start_working(*r);
       if (c.take_over) r->cancellation()->yield_control(*c.take_over);
       Result<TurnEnd> ended = c.ended;
@@ -252,7 +254,8 @@ TEST_F(RunnerTest, EachEndingOfATurnIsWrittenOnTheTask) {
 }
 
 TEST_F(RunnerTest, APartPastItsLimitTimesOutAndStopsTheTask) {
-  run([&](const Agents&, const std::shared_ptr<TaskRecord>& r, StartAgent) -> Result<TurnEnd> {
+  run([&](const agents::RunServices&, const std::shared_ptr<TaskRecord>& r,
+          StartAgent) -> Result<TurnEnd> {
     start_working(*r);
     const auto deadline = clock.wait_sleep(1);
     clock.advance(deadline - clock.now());
@@ -273,7 +276,8 @@ TEST_F(RunnerTest, APartPastItsLimitTimesOutAndStopsTheTask) {
 }
 
 TEST_F(RunnerTest, ACancelledRunWritesNothingOfItsOwn) {
-  run([&](const Agents&, const std::shared_ptr<TaskRecord>& r, StartAgent) -> Result<TurnEnd> {
+  run([&](const agents::RunServices&, const std::shared_ptr<TaskRecord>& r,
+          StartAgent) -> Result<TurnEnd> {
     start_working(*r);
     r->cancel();
     return Answer{"Finished anyway."};
@@ -322,7 +326,8 @@ TEST_F(RunnerTest, TheNextPartGetsThePromptWithoutTheAttachmentsAndANewLimit) {
   std::vector<StartAgent> seen;
   std::vector<std::chrono::nanoseconds> limits;
   run(
-      [&](const Agents&, const std::shared_ptr<TaskRecord>& r, StartAgent part) -> Result<TurnEnd> {
+      [&](const agents::RunServices&, const std::shared_ptr<TaskRecord>& r,
+          StartAgent part) -> Result<TurnEnd> {
         seen.push_back(part);
         limits.push_back(clock.wait_sleep(seen.size()) - clock.now());
         if (seen.size() == 1) {
@@ -350,7 +355,8 @@ TEST_F(RunnerTest, TheNextPartGetsThePromptWithoutTheAttachmentsAndANewLimit) {
 }
 
 TEST_F(RunnerTest, AnEndingThatCannotBeSavedStopsTheTaskInMemory) {
-  run([&](const Agents&, const std::shared_ptr<TaskRecord>& r, StartAgent) -> Result<TurnEnd> {
+  run([&](const agents::RunServices&, const std::shared_ptr<TaskRecord>& r,
+          StartAgent) -> Result<TurnEnd> {
     start_working(*r);
     fail_writes();
     return Answer{"Done."};

@@ -1,3 +1,6 @@
+// The agents feature's own tools as the runtime's tool table runs them, beside the tools whose
+// subsystems are not part of the runtime yet.
+
 #include "agents/tools/tools.hpp"
 
 #include <gtest/gtest.h>
@@ -13,62 +16,22 @@ using namespace testing_support;
 using models::AppError;
 using models::json::Sorted;
 
-TEST(ToolFailure, IsWrittenErrorFirstFromATextOrAnError) {
-  EXPECT_EQ(models::json::dump(agents::tool_failure("No luck.")),
-            R"({"error":"No luck.","ok":false})");
-  EXPECT_EQ(agents::tool_failure(AppError::forbidden("No luck.")),
-            agents::tool_failure("No luck."));
-}
-
-// {"content":"..."} of exactly `bytes` bytes.
-std::string arguments_of(size_t bytes) {
-  return R"({"content":")" + std::string(bytes - 14, 'c') + R"("})";
-}
-
-TEST(ToolArguments, AreHeldToTheirToolsLimitBeforeTheyAreParsed) {
-  struct Case {
-    std::string tool;
-    std::string text;
-    std::optional<std::string_view> error;
-  } cases[] = {
-      {"write_artifact", arguments_of(6'293'504), std::nullopt},
-      {"write_artifact", arguments_of(6'293'505), agents::kArgumentsTooLong},
-      {"connector_execute", arguments_of(131'072), std::nullopt},
-      {"mcp_call_tool", arguments_of(131'073), agents::kArgumentsTooLong},
-      {"job_notes", arguments_of(16'384), std::nullopt},
-      {"job_notes", arguments_of(16'385), agents::kArgumentsTooLong},
-      {"desktop_click", arguments_of(16'385), agents::kArgumentsTooLong},
-      {"job_notes", "{", agents::kMalformedArguments},
-      {"job_notes", R"({"a":1} x)", agents::kMalformedArguments},
-      // Too long wins over malformed: the size is measured first.
-      {"job_notes", std::string(16'385, '{'), agents::kArgumentsTooLong},
-  };
-  for (const auto& c : cases) {
-    auto read = agents::read_arguments(c.tool, c.text);
-    if (!c.error) {
-      ASSERT_TRUE(read) << c.tool << " " << c.text.size();
-      EXPECT_EQ((*read)["content"].get<std::string>().size(), c.text.size() - 14);
-    } else {
-      ASSERT_FALSE(read) << c.tool << " " << c.text.size();
-      EXPECT_EQ(read.error(), AppError::bad_request(*c.error)) << c.tool << " " << c.text.size();
-    }
-  }
-}
-
 class Tools : public TurnFixture {
  protected:
-  models::Result<agents::ToolOutcome> call(std::string_view name,
-                                           const models::json::Value& arguments = {}) {
-    const agents::ToolTurn turn{*agents, record, "Tidy my notes.", false};
-    auto outcome = agents::run_tool(turn, name, arguments);
+  models::Result<tool::Outcome> call(std::string_view name,
+                                     const models::json::Value& arguments = {}) {
+    ToolView view(*agents, record, request());
+    auto outcome = table.run(view.turn, name, tool::Call{"c1", arguments});
     EXPECT_TRUE(outcome) << name << " has no handler";
     if (!outcome) return std::unexpected(AppError::unavailable("no handler"));
     return *outcome;
   }
-  static Sorted output(const models::Result<agents::ToolOutcome>& outcome) {
+  static Sorted output(const models::Result<tool::Outcome>& outcome) {
     EXPECT_TRUE(outcome);
     return outcome ? std::get<Sorted>(*outcome) : Sorted();
   }
+
+  const tool::Table table = main_entry::tools();
 };
 
 TEST_F(Tools, ToolsWithoutTheirServiceTellTheModelSo) {
@@ -77,48 +40,48 @@ TEST_F(Tools, ToolsWithoutTheirServiceTellTheModelSo) {
     std::string tool;
     std::string_view message;
   } cases[] = {
-      {"connector_search", agents::kConnectedAppsNotConfigured},
-      {"connector_execute", agents::kConnectedAppsNotConfigured},
-      {"mcp_list_tools", agents::kConnectedAppsNotConfigured},
-      {"mcp_call_tool", agents::kConnectedAppsNotConfigured},
-      {"folder_list", agents::kNoAgentFolder},
-      {"folder_read", agents::kNoAgentFolder},
-      {"folder_write", agents::kNoAgentFolder},
-      {"folder_write_spreadsheet", agents::kNoAgentFolder},
-      {"agent_folder_list", agents::kNoAgentFolder},
-      {"agent_folder_read", agents::kNoAgentFolder},
-      {"write_artifact", agents::kToolNotAvailable},
-      {"write_spreadsheet", agents::kToolNotAvailable},
-      {"read_artifact", agents::kToolNotAvailable},
-      {"web_read", agents::kToolNotAvailable},
-      {"browser", agents::kChromeNotAvailable},
-      {"set_job_timetable", agents::kMayNotRepeat},
+      {"connector_search", main_entry::kConnectedAppsNotConfigured},
+      {"connector_execute", main_entry::kConnectedAppsNotConfigured},
+      {"mcp_list_tools", main_entry::kConnectedAppsNotConfigured},
+      {"mcp_call_tool", main_entry::kConnectedAppsNotConfigured},
+      {"folder_list", main_entry::kNoAgentFolder},
+      {"folder_read", main_entry::kNoAgentFolder},
+      {"folder_write", main_entry::kNoAgentFolder},
+      {"folder_write_spreadsheet", main_entry::kNoAgentFolder},
+      {"agent_folder_list", main_entry::kNoAgentFolder},
+      {"agent_folder_read", main_entry::kNoAgentFolder},
+      {"write_artifact", tool::kNotAvailable},
+      {"write_spreadsheet", tool::kNotAvailable},
+      {"read_artifact", tool::kNotAvailable},
+      {"web_read", tool::kNotAvailable},
+      {"browser", main_entry::kChromeNotAvailable},
+      {"set_job_timetable", agents::tools::kMayNotRepeat},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(output(call(c.tool)), agents::tool_failure(c.message)) << c.tool;
+    EXPECT_EQ(output(call(c.tool)), tool::failure(c.message)) << c.tool;
   }
   // Nothing of it reached the task.
   EXPECT_EQ(record->snapshot().revision, 1u);
 
-  auto settings = agents->job_settings().get();
+  auto settings = agents->services().job_settings->get();
   settings.read_web = false;
-  auto store = agents->job_settings();
-  ASSERT_TRUE(store.save(settings));
-  EXPECT_EQ(output(call("web_read")), agents::tool_failure(agents::kWebReadingOff));
+  ASSERT_TRUE(agents->services().job_settings->save(settings));
+  EXPECT_EQ(output(call("web_read")), tool::failure(agents::tools::kWebReadingOff));
 }
 
 TEST_F(Tools, AJobThatMayNotScheduleCannotCreateARoutine) {
   make_task();
   auto outcome = call("schedule_routine");
   ASSERT_FALSE(outcome);
-  EXPECT_EQ(outcome.error(), AppError::forbidden(agents::kMayNotCreateRoutines));
+  EXPECT_EQ(outcome.error(), AppError::forbidden(agents::tools::kMayNotCreateRoutines));
 }
 
-TEST_F(Tools, TheDesktopAndUnknownNamesAreNotHandledHere) {
+TEST_F(Tools, UnknownNamesAndTheServicesOwnSearchAreRunByNoTool) {
   make_task();
-  const agents::ToolTurn turn{*agents, record, "Tidy my notes.", false};
-  for (std::string_view name : {"desktop_click", "take_screen_snapshot", "Job_notes", ""}) {
-    EXPECT_FALSE(agents::run_tool(turn, name, {})) << name;
+  ToolView view(*agents, record, request());
+  for (std::string_view name : {"Job_notes", "", "web_search", "run_shell"}) {
+    EXPECT_FALSE(table.run(view.turn, name, tool::Call{"c1", models::json::Value::object()}))
+        << name;
   }
 }
 
@@ -141,7 +104,7 @@ TEST_F(Tools, JobNotesAreSavedOnAnActiveTaskAndRefusedOnAFinishedOne) {
   record->cancel();
   const auto cancelled = record->snapshot();
   EXPECT_EQ(output(call("job_notes", models::json::Value::object())),
-            agents::tool_failure("Task cancelled."));
+            tool::failure("Task cancelled."));
   EXPECT_EQ(record->snapshot(), cancelled);
 }
 

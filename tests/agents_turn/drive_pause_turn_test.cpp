@@ -31,7 +31,7 @@ class DrivePauseTurn : public TurnFixture {
   std::string turn() const { return record->snapshot().turn_id; }
   std::future<models::Result<agents::TurnEnd>> start(const agents::TurnChecks& checks = {}) {
     return std::async(std::launch::async, [this, checks] {
-      return agents::run_turn(*agents, record, request(), checks);
+      return agents::run_turn(agents->run_services(), record, request(), checks);
     });
   }
 };
@@ -99,7 +99,7 @@ TEST_F(DrivePauseTurn, WithPausingOffAMouseMoveEndsTheTurnAtOnce) {
   pause().set_pause_on_input(false);
   make_task();
   record->cancellation()->yield_control("mouse");
-  auto end = agents::run_turn(*agents, record, request());
+  auto end = agents::run_turn(agents->run_services(), record, request());
   ASSERT_TRUE(end) << end.error().message;
   EXPECT_EQ(std::get<Answer>(*end).text, agents::took_back_control("mouse", ""));
   EXPECT_NE(std::get<Answer>(*end).text.find(" (you moved the mouse)"), std::string::npos);
@@ -114,7 +114,7 @@ TEST_F(DrivePauseTurn, OnlyATurnThatMayDriveWaitsForTheControlSlot) {
     fake.script("/v1/responses", text_reply("done"));
     auto r = request();
     r.allow_control = r.allow_screen = control;
-    auto end = agents::run_turn(*agents, record, r);
+    auto end = agents::run_turn(agents->run_services(), record, r);
     ASSERT_TRUE(end) << end.error().message;
     const auto events = event_texts();
     EXPECT_EQ(std::count(events.begin(), events.end(), agents::drive_pause::kSlotEvent),

@@ -32,7 +32,7 @@ TEST_F(JobSteps, ARecordedStepCountsItsUsageSaturatingAndIsSaved) {
     t.job.usage.input = UINT64_MAX - 3;
     t.job.steps = 7;
   }));
-  ASSERT_TRUE(agents->record_step(*record, "gpt-5.6-terra", reply_with_usage(10, 4)));
+  ASSERT_TRUE(agents::record_step(*record, "gpt-5.6-terra", reply_with_usage(10, 4)));
   auto job = record->snapshot().job;
   EXPECT_EQ(job.steps, 8u);
   EXPECT_EQ(job.usage.input, UINT64_MAX);
@@ -44,7 +44,7 @@ TEST_F(JobSteps, ARecordedStepCountsItsUsageSaturatingAndIsSaved) {
 
   record->cancel();
   const auto cancelled = record->snapshot();
-  ASSERT_TRUE(agents->record_step(*record, "gpt-5.6-terra", reply_with_usage(1, 1)));
+  ASSERT_TRUE(agents::record_step(*record, "gpt-5.6-terra", reply_with_usage(1, 1)));
   EXPECT_EQ(record->snapshot(), cancelled);
 }
 
@@ -82,7 +82,7 @@ TEST_F(JobSteps, OnlyARefusalOfTheServicesOwnSearchDropsIt) {
                                      Sorted{{"type", "web_search_call"}, {"id", "ws_1"}},
                                      Sorted{{"type", "message"}, {"content", Sorted::array()}}};
     auto input = before;
-    EXPECT_EQ(agents->drop_hosted_search(c.error, tools, input), c.dropped) << c.name;
+    EXPECT_EQ(agents::drop_hosted_search(c.error, tools, input), c.dropped) << c.name;
     if (c.dropped) {
       EXPECT_EQ(tools, (std::vector<Sorted>{c.tools.front()})) << c.name;
       EXPECT_EQ(input, (std::vector<Sorted>{before[0], before[2]})) << c.name;
@@ -117,15 +117,16 @@ TEST_F(JobSteps, TheJobsContextGoesBeforeTheCurrentRequest) {
       {TaskMode::Agent, false, {"ask_question", "job_notes"}, 3},
       {TaskMode::Deep, false, {"ask_question"}, 2},
   };
+  const tool::Table table = main_entry::tools();
   for (const auto& c : cases) {
-    auto settings = agents->job_settings().get();
+    auto settings = agents->services().job_settings->get();
     settings.read_web = c.read_web;
-    auto store = agents->job_settings();
-    ASSERT_TRUE(store.save(settings));
-    std::vector<Sorted> tools{Sorted{{"type", "function"}, {"name", "ask_question"}}};
-    std::vector<Sorted> input{Sorted{{"role", "user"}, {"content", "earlier"}}, current};
-    agents->add_job_context(record->snapshot(), c.mode, tools, input);
-    EXPECT_EQ(tool_names(tools), c.tools);
+    ASSERT_TRUE(agents->services().job_settings->save(settings));
+    ToolView view(*agents, record, request(c.mode),
+                  {Sorted{{"role", "user"}, {"content", "earlier"}}, current});
+    auto& input = view.input;
+    table.add_context(view.turn, input);
+    EXPECT_EQ(tool_names(table.entries(view.turn)), c.tools);
     ASSERT_EQ(input.size(), 2 + c.notes);
     EXPECT_EQ(input.front()["content"], "earlier");
     EXPECT_EQ(input.back(), current);
@@ -148,10 +149,9 @@ TEST_F(JobSteps, TheJobsContextNotesInTheirOrderAndWords) {
     t.job.handoff = agents::job::Handoff{
         "Rome in May", {{models::Role::User, "Cheap"}, {models::Role::Assistant, "Sure"}}, 1};
   }));
-  auto settings = agents->job_settings().get();
+  auto settings = agents->services().job_settings->get();
   settings.read_web = false;
-  auto store = agents->job_settings();
-  ASSERT_TRUE(store.save(settings));
+  ASSERT_TRUE(agents->services().job_settings->save(settings));
   const auto task = record->snapshot();
 
   const Sorted not_now =
@@ -189,12 +189,15 @@ TEST_F(JobSteps, TheJobsContextNotesInTheirOrderAndWords) {
        {earlier, not_now, handoff, continuation, brief, web_off, current}},
       {"an empty list", {}, {not_now, handoff, brief, web_off, continuation}},
   };
+  const tool::Table table = main_entry::tools();
   for (auto& c : cases) {
-    std::vector<Sorted> tools;
-    agents->add_job_context(task, TaskMode::Agent, tools, c.input);
-    EXPECT_EQ(c.input, c.after) << c.name;
-    ASSERT_EQ(tools.size(), 1u);
-    EXPECT_EQ(tools.front(), agents::job::notes_tool());
+    ToolView view(*agents, record, request(TaskMode::Agent), c.input);
+    table.add_context(view.turn, view.input);
+    EXPECT_EQ(view.input, c.after) << c.name;
+    // The question, then the job's own tool alone.
+    const auto tools = table.entries(view.turn);
+    ASSERT_EQ(tools.size(), 2u);
+    EXPECT_EQ(tools.back(), agents::job::notes_tool());
   }
 }
 
@@ -203,9 +206,7 @@ class JobChanges : public JobSteps {
  protected:
   std::string saved_task(TaskMode mode, std::string prompt = "Tidy my notes.") {
     const std::string id = make_task(mode, std::move(prompt))->snapshot().id;
-    agents->interrupt_all();
-    agents.emplace(
-        agents::Agents::create(direct(fake, ledger), routing, history, [](agents::RunContext) {}));
+    make_registry();
     return id;
   }
 };

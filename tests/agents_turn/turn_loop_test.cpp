@@ -5,10 +5,10 @@
 #include <thread>
 #include <vector>
 
-#include "agents/tools/tools.hpp"
 #include "agents/turn/turn.hpp"
 #include "agents/turn/turn_input.hpp"
 #include "support/turn_fixture.hpp"
+#include "tool/tool.hpp"
 
 namespace {
 
@@ -29,7 +29,7 @@ class TurnLoop : public TurnFixture {
   models::Result<TurnEnd> run(TaskMode mode = TaskMode::Agent,
                               const agents::TurnChecks& checks = {}) {
     if (!record) make_task(mode);
-    return agents::run_turn(*agents, record, request(mode), checks);
+    return agents::run_turn(agents->run_services(), record, request(mode), checks);
   }
 
   // The input list of the model request with this index.
@@ -248,10 +248,10 @@ TEST_F(TurnLoop, FourCallsRunInOrderAndTheirOutputsGoBackFiveFailTheStep) {
   ASSERT_TRUE(end) << end.error().message;
   std::vector<Value> expected = four;
   const std::vector<std::pair<std::string, std::string_view>> outputs{
-      {"c1", agents::kToolNotAvailable},
-      {"c2", agents::kChromeNotAvailable},
-      {"c3", agents::kNoAgentFolder},
-      {"c4", agents::kToolNotAvailable}};
+      {"c1", tool::kNotAvailable},
+      {"c2", main_entry::kChromeNotAvailable},
+      {"c3", main_entry::kNoAgentFolder},
+      {"c4", tool::kNotAvailable}};
   for (const auto& [id, message] : outputs) {
     expected.push_back(
         Value{{"call_id", id},
@@ -317,9 +317,9 @@ TEST_F(TurnLoop, ArgumentsAreHeldToTheirToolsLimitAndMustBeJson) {
   } cases[] = {
       {"job_notes at its limit", call_item("job_notes", "c", notes_of(16'384)), std::nullopt},
       {"job_notes over it", call_item("job_notes", "c", notes_of(16'385)),
-       AppError::bad_request(agents::kArgumentsTooLong)},
+       AppError::bad_request(tool::kArgumentsTooLong)},
       {"a lone brace", call_item("job_notes", "c", "{"),
-       AppError::bad_request(agents::kMalformedArguments)},
+       AppError::bad_request(tool::kMalformedArguments)},
       {"a name that is no text",
        Value{{"type", "function_call"}, {"name", 7}, {"call_id", "c"}, {"arguments", "{}"}},
        AppError::bad_request(agents::kBadToolName)},
@@ -344,7 +344,7 @@ TEST_F(TurnLoop, ArgumentsAreHeldToTheirToolsLimitAndMustBeJson) {
 }
 
 TEST_F(TurnLoop, APassingFailureIsRetriedOnceBetweenSuccessfulReplies) {
-  auto settings = agents->job_settings();  // a copy shares the one record
+  auto settings = *agents->services().job_settings;  // a copy shares the one record
   settings.set_retry_pause(0ms);
   const auto upstream = ScriptedAnswer::json(500, "{}");
   const AppError failed = AppError::upstream("OpenAI returned an upstream error. Try again later.");
@@ -404,12 +404,12 @@ TEST_F(TurnLoop, ARefusedRequestIsSentAgainWithoutTheServicesOwnSearchOnce) {
 }
 
 TEST_F(TurnLoop, ACancelDuringTheRetryPauseEndsTheTurnAtOnce) {
-  auto settings = agents->job_settings();  // a copy shares the one record
+  auto settings = *agents->services().job_settings;  // a copy shares the one record
   settings.set_retry_pause(std::chrono::hours(1));
   fake.script("/v1/responses", ScriptedAnswer::json(500, "{}"));
   make_task();
   auto turn = std::async(std::launch::async, [&] {
-    return agents::run_turn(*agents, record, request(), fake_checks());
+    return agents::run_turn(agents->run_services(), record, request(), fake_checks());
   });
   wait_for_saved(agents::kSecondWindEvent);
   record->cancel();
@@ -425,7 +425,8 @@ TEST_F(TurnLoop, ACancelWhileWaitingForTheControlSlotEndsTheTurnBeforeAnyRequest
   make_task();
   auto r = request();
   r.allow_control = true;
-  auto turn = std::async(std::launch::async, [&] { return agents::run_turn(*agents, record, r); });
+  auto turn = std::async(std::launch::async,
+                         [&] { return agents::run_turn(agents->run_services(), record, r); });
   record->cancel();
   auto end = turn.get();
   ASSERT_FALSE(end);

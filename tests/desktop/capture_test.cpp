@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "agents/cancellation/cancellation.hpp"
+#include "cancellation/cancellation.hpp"
 #include "models/clock.hpp"
 #include "models/ids.hpp"
 #include "platform/sim/png_image.hpp"

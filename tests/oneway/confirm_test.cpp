@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "agents/cancellation/cancellation.hpp"
+#include "cancellation/cancellation.hpp"
 #include "oneway/door_fakes.hpp"
 #include "support/eventually.hpp"
 #include "support/fake_clock.hpp"

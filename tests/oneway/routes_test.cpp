@@ -1,4 +1,4 @@
-// The /oneway routes over a registry, without a socket.
+// The /oneway routes over the one-way state of a registry, without a socket.
 
 #include "oneway/api/routes.hpp"
 
@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "agents/cancellation/cancellation.hpp"
 #include "agents_routes/task_fixture.hpp"
+#include "cancellation/cancellation.hpp"
 #include "oneway/oneway.hpp"
 
 namespace {
@@ -28,11 +28,11 @@ class OneWayRoutes : public TaskFixture {
   }
 
   testing_support::RouteHarness oneway_api() {
-    return testing_support::RouteHarness({.history = history, .agents = agents},
-                                         oneway::api::routes());
+    return testing_support::RouteHarness(
+        {.history = history, .one_way = agents->services().one_way}, oneway::api::routes());
   }
 
-  oneway::OneWay one_way() { return agents->one_way(); }
+  oneway::OneWay one_way() { return *agents->services().one_way; }
 
   std::shared_ptr<Channel> open_door(const std::string& id, const std::string& task,
                                      std::string place = "Gmail") {
@@ -193,7 +193,7 @@ TEST_F(OneWayRoutes, RevokingTheMouseAndKeyboardStopsADrivingTask) {
 TEST_F(OneWayRoutes, ADrivePauseHoldCountsAsDriving) {
   const auto drive = grant(mine.id, LeaseKind::Drive, std::nullopt);
   std::string asked;
-  agents->one_way().set_drive_held([&](std::string_view task, std::string_view turn) {
+  agents->services().one_way->set_drive_held([&](std::string_view task, std::string_view turn) {
     asked = std::string(task) + "/" + std::string(turn);
     return true;
   });
@@ -229,12 +229,12 @@ TEST_F(OneWayRoutes, SettingsChangesAnswerTheStoredSettings) {
 }
 
 TEST_F(OneWayRoutes, ASettingsSaveThatFailsIs503) {
-  agents = std::make_shared<agents::Agents>(
-      std::move(*agents).with_one_way(oneway::OneWay::open(dir / "no-such-folder")));
-  auto reply = oneway_api().post("/oneway/settings", R"({"leaseMinutes":30})");
+  auto unsaved = std::make_shared<oneway::OneWay>(oneway::OneWay::open(dir / "no-such-folder"));
+  testing_support::RouteHarness api({.one_way = unsaved}, oneway::api::routes());
+  auto reply = api.post("/oneway/settings", R"({"leaseMinutes":30})");
   EXPECT_EQ(reply.status, 503);
   EXPECT_EQ(reply.body, R"({"error":"Could not save One-Way Door settings."})");
-  EXPECT_EQ(agents->one_way().lease_minutes(), 15u);
+  EXPECT_EQ(unsaved->lease_minutes(), 15u);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop/desktop.hpp"
 #include "platform/sim/scene.hpp"
 #include "support/eventually.hpp"
 #include "support/sim_scenes.hpp"
@@ -60,6 +61,21 @@ inline App app(int32_t pid, std::string name, std::vector<Window> windows, bool 
   a.frontmost = frontmost;
   a.windows = std::move(windows);
   return a;
+}
+
+// A window whose root is a bare AXWindow filling it.
+inline Window plain_window(int64_t id, Rect bounds) {
+  return window(id, bounds, node("root-" + std::to_string(id), "AXWindow", bounds));
+}
+
+// A capture of the whole main display of `desk`, as a tiny picture.
+inline desktop::Capture main_display_capture() {
+  desktop::Capture c;
+  c.screenshot.data_url = "data:image/png;base64,iVBORw0KGgo=";
+  c.screenshot.width = 1440;
+  c.screenshot.height = 900;
+  c.geometry = desktop::Geometry{0, 0, 1440, 900, 1440, 900};
+  return c;
 }
 
 // One main display of 1440 x 900 points, both permissions, the pointer at (700, 400).

@@ -1,6 +1,7 @@
 #pragma once
-// A task registry over a temporary task history and the fake model service, one task in it, and
-// streamed replies made of output items: what a test of a turn and its tool calls starts from.
+// A task registry over a temporary task history and the fake model service, with the runtime's
+// tool table, one task in it, and streamed replies made of output items: what a test of a turn and
+// its tool calls starts from. A test that includes this links the composition root (ostrel_main).
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,8 @@
 
 #include "agents/registry/registry.hpp"
 #include "agents/task/task_record.hpp"
+#include "agents/turn/turn.hpp"
+#include "main/tools.hpp"
 #include "models/ids.hpp"
 #include "store/atomic_write.hpp"
 #include "support/fake_model_service.hpp"
@@ -78,6 +81,35 @@ inline ScriptedAnswer calls_reply(std::vector<Value> calls) {
   return streamed_reply(std::move(output));
 }
 
+// A turn as its tools see it: over the task as it was when the view was made, a request, the
+// registry's services and an input list of its own.
+class ToolView {
+ public:
+  ToolView(const agents::Agents& agents, const std::shared_ptr<agents::TaskRecord>& record,
+           models::StartAgent request, std::vector<models::json::Sorted> items = {})
+      : task_(record->snapshot()),
+        request_(std::move(request)),
+        services_(agents.services()),
+        cancellation_(record->cancellation()),
+        calls_(agents::record_calls(record)),
+        input(std::move(items)) {}
+  ToolView(const ToolView&) = delete;
+  ToolView& operator=(const ToolView&) = delete;
+
+ private:
+  models::AgentTask task_;
+  std::optional<helpers::Helper> helper_;
+  models::StartAgent request_;
+  tool::TaskServices services_;
+  std::shared_ptr<agents::Cancellation> cancellation_;
+  tool::TaskRecordCalls calls_;
+
+ public:
+  std::vector<models::json::Sorted> input;
+  tool::Slots slots;
+  tool::Turn turn{task_, helper_, request_, services_, cancellation_, calls_, input, slots};
+};
+
 class TurnFixture : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -91,8 +123,15 @@ class TurnFixture : public ::testing::Test {
       saved_cv.notify_all();
       return written;
     });
-    agents.emplace(
-        agents::Agents::create(direct(fake, ledger), routing, history, [](agents::RunContext) {}));
+    make_registry();
+  }
+  // The registry over the history, with these services and the runtime's tools.
+  void make_registry(tool::TaskServices services = {}) {
+    if (agents) agents->interrupt_all();
+    agents.reset();
+    agents.emplace(agents::Agents::create(
+        direct(fake, ledger), routing, history, [](agents::RunContext) {}, std::move(services),
+        std::make_shared<const tool::Table>(main_entry::tools())));
   }
   void TearDown() override {
     if (agents) agents->interrupt_all();

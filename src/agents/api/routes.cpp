@@ -10,6 +10,7 @@
 #include "agents/api/job_requests.hpp"
 #include "agents/job/handoff_ops.hpp"
 #include "agents/job/job_settings.hpp"
+#include "agents/job/job_settings_store.hpp"
 #include "agents/long_job/long_job.hpp"
 #include "agents/registry/registry.hpp"
 #include "agents/routes/helper_routing.hpp"
@@ -81,14 +82,12 @@ Reply follow_up_handed_off(const app::AppState& state, std::string_view id,
 }
 
 Reply save_settings(const app::AppState& state, const job::JobSettings& settings) {
-  job::JobSettingsStore store = registry(state).job_settings();
-  job::JobSettings saved = TRY(store.save(settings));
+  job::JobSettings saved = TRY(registry(state).services().job_settings->save(settings));
   return value_reply(saved.to_json());
 }
 
 Reply set_answer_style(const app::AppState& state, const answer_style::AnswerStyle& style) {
-  answer_style::AnswerStyleStore store = registry(state).answer_style();
-  answer_style::AnswerStyle stored = TRY(store.set(style));
+  answer_style::AnswerStyle stored = TRY(registry(state).services().answer_style->set(style));
   return value_reply(stored.to_json());
 }
 
@@ -130,7 +129,7 @@ app::Routes routes(RouteOptions options) {
         return start_handed_off(state, body, options);
       }));
   r.push_back(app::get("/jobs/settings", [](app::AppState& state, const app::Incoming&) {
-    return value_reply(registry(state).job_settings().get().to_json());
+    return value_reply(registry(state).services().job_settings->get().to_json());
   }));
   r.push_back(app::post_json<job::JobSettings>(
       "/jobs/settings", [](app::AppState& state, const app::Incoming&,
@@ -139,7 +138,7 @@ app::Routes routes(RouteOptions options) {
     return value_reply(long_job::usage_report(registry(state).list()));
   }));
   r.push_back(app::get("/jobs/answer-style", [](app::AppState& state, const app::Incoming&) {
-    return value_reply(registry(state).answer_style().current().to_json());
+    return value_reply(registry(state).services().answer_style->current().to_json());
   }));
   r.push_back(app::post_json<answer_style::AnswerStyle>(
       "/jobs/answer-style",

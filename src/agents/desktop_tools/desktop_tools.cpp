@@ -3,9 +3,9 @@
 #include <array>
 #include <cmath>
 
-#include "agents/desktop_tools/veil.hpp"
 #include "agents/drive_pause/drive_pause.hpp"
 #include "agents/drive_pause/takeover.hpp"
+#include "look/never_show.hpp"
 #include "models/codec.hpp"
 #include "models/ids.hpp"
 #include "models/text.hpp"
@@ -178,11 +178,11 @@ std::optional<std::string> drive_scope(const std::string& app) {
 
 }  // namespace
 
-DesktopGuards desktop_guards_for(const Agents& agents) {
+DesktopGuards desktop_guards_for(const tool::TaskServices& services) {
   DesktopGuards guards;
-  oneway::OneWay one_way = agents.one_way();
+  oneway::OneWay one_way = *services.one_way;
   guards.veil = [](const desktop::Capture& capture, bool, const std::vector<std::string>& never) {
-    return veil_never_show(capture, never);
+    return look::veil_never_show(capture, never);
   };
   guards.lease_covers = [one_way](const std::string& task, const std::string& scope, uint64_t now) {
     return one_way.leases().covers(task, LeaseKind::Drive, drive_scope(scope), now);
@@ -210,7 +210,7 @@ DesktopGuards desktop_guards_for(const Agents& agents) {
     return described(oneway::classify::key(key, modifiers, app));
   };
   guards.one_way_door =
-      [one_way, desktop = agents.desktop()](
+      [one_way, desktop = services.desktop](
           const DesktopStep& step,
           const DoorDescription& door) -> models::Result<std::optional<std::string>> {
     oneway::door::ConfirmRequest request;
@@ -233,14 +233,14 @@ DesktopGuards desktop_guards_for(const Agents& agents) {
     if (oneway::door::goes_ahead(decision)) return std::optional<std::string>();
     return std::optional<std::string>(oneway::door::model_text(decision));
   };
-  guards.start_watch = [pause = agents.drive_pause()](desktop::Desktop& desktop,
+  guards.start_watch = [pause = services.drive_pause](desktop::Desktop& desktop,
                                                       const std::shared_ptr<Cancellation>& cancel,
                                                       Hands& hands) {
     auto held = drive_hands(hands);
     start_watch(pause, desktop, cancel, *held);
     keep_drive_hands(hands, std::move(held));
   };
-  guards.take_over_watch = [pause = agents.drive_pause()](
+  guards.take_over_watch = [pause = services.drive_pause](
                                TaskRecord& record, desktop::Desktop& desktop,
                                Hands& hands) -> models::Result<TakeOverVerdict> {
     auto held = drive_hands(hands);
@@ -255,7 +255,7 @@ DesktopGuards desktop_guards_for(const Agents& agents) {
       return TakeOverVerdict{StopWith{std::move(stop->answer)}};
     return TakeOverVerdict{RunAction{}};
   };
-  guards.after_interrupted_action = [pause = agents.drive_pause()](TaskRecord& record,
+  guards.after_interrupted_action = [pause = services.drive_pause](TaskRecord& record,
                                                                    const models::AppError& error) {
     return pause->interrupted(record, error);
   };
@@ -316,14 +316,15 @@ Outcome snapshot_call(const DesktopCall& call, std::string_view call_id, const V
   const std::string line = *display == 1 ? std::string("Capturing the main display.")
                                          : "Capturing display " + std::to_string(*display) + ".";
   if (auto s = call.record->event(line); !s) return failed(s.error());
-  const auto& desktop = call.agents.desktop();
+  const auto& desktop = call.services.desktop;
   if (!desktop) return failed(AppError::unavailable(kDesktopStopped));
   const auto& cancellation = call.record->cancellation();
 
   auto captured = desktop->capture_display(cancellation, *display).get();
   if (!captured) return failed(captured.error());
   if (cancellation->is_cancelled()) return failed(AppError::cancelled());
-  auto veiled = call.guards.veil(*captured, call.request.allow_control, call.agents.never_show());
+  auto veiled =
+      call.guards.veil(*captured, call.request.allow_control, call.services.never_show->list());
   if (!veiled) return failed(AppError::unavailable(kVeilFailed));
   if (cancellation->is_cancelled()) return failed(AppError::cancelled());
 
@@ -372,7 +373,7 @@ Outcome desktop_call(const DesktopCall& call, std::string_view name, std::string
     return failed(AppError::bad_request(kStaleCapture));
   }
 
-  const auto& desktop = call.agents.desktop();
+  const auto& desktop = call.services.desktop;
   if (!desktop) return failed(AppError::unavailable(kDesktopStopped));
   const auto& cancellation = call.record->cancellation();
   const models::AgentTask task = call.record->snapshot();
@@ -446,6 +447,15 @@ Outcome desktop_call(const DesktopCall& call, std::string_view name, std::string
                      "going on.");
   }
   return failed(done.error());
+}
+
+models::Result<DesktopOutcome> run_desktop_tool(const DesktopCall& call, std::string_view name,
+                                                std::string_view call_id,
+                                                const models::json::Value& arguments) {
+  if (name == kSnapshotTool) return snapshot_call(call, call_id, arguments);
+  if (is_desktop_tool(name)) return desktop_call(call, name, call_id, arguments);
+  append_output(call.input, call_id, models::json::dump(failure(tool::kNotAvailable)));
+  return DesktopOutcome(DesktopContinue{});
 }
 
 }  // namespace agents

@@ -19,20 +19,24 @@
 #include <variant>
 #include <vector>
 
-#include "agents/registry/registry.hpp"
 #include "agents/task/task_record.hpp"
 #include "desktop/actions.hpp"
 #include "desktop/desktop.hpp"
 #include "desktop/geometry.hpp"
+#include "look/veil.hpp"
 #include "models/app_error.hpp"
 #include "models/json.hpp"
 #include "records/agent_requests.hpp"
 #include "records/question.hpp"
+#include "tool/task_services.hpp"
+#include "tool/tool.hpp"
 
 namespace agents {
 
 inline constexpr std::string_view kSnapshotTool = "take_screen_snapshot";
 
+inline constexpr std::string_view kNoDesktopTools =
+    "Desktop tools are unavailable in chat and deep-answer modes.";
 inline constexpr std::string_view kNoControl = "Computer control was not enabled for this task.";
 inline constexpr std::string_view kNoScreen = "Screen sharing was not enabled for this task.";
 inline constexpr std::string_view kSnapshotArguments =
@@ -96,16 +100,6 @@ struct DesktopTurn {
   Hands hands;
 };
 
-// A capture's picture after private details were covered.
-struct Veiled {
-  std::string data_url;
-  uint32_t width = 0;
-  uint32_t height = 0;
-  desktop::Geometry geometry;
-  // For the model: what the picture shows and what was covered; none when nothing was.
-  std::optional<std::string> note;
-};
-
 // The access a consent question asks for: a drive lease. `scope` is the app's name, or empty
 // text when the app is unknown; a lease planned for an unknown app covers no named app.
 struct PlannedDrive {
@@ -153,10 +147,10 @@ using TakeOverVerdict = std::variant<RunAction, NotDone, StopWith>;
 
 struct DesktopGuards {
   // Covers private details of a capture; a failure keeps the picture from the model.
-  std::function<models::Result<Veiled>(const desktop::Capture& capture, bool allow_control,
-                                       const std::vector<std::string>& never_show)>
+  std::function<models::Result<look::Veiled>(const desktop::Capture& capture, bool allow_control,
+                                             const std::vector<std::string>& never_show)>
       veil = [](const desktop::Capture&, bool, const std::vector<std::string>&) {
-        return models::Result<Veiled>(std::unexpected(models::AppError::unavailable("")));
+        return models::Result<look::Veiled>(std::unexpected(models::AppError::unavailable("")));
       };
   // The drive leases of the one-way state, by task and app scope (empty text: unknown app).
   // Until leases are kept, the task's own consent is the whole of it.
@@ -210,8 +204,8 @@ struct DesktopGuards {
   std::function<uint64_t()> wall_ms = models::now_ms;
 };
 
-// The guards of a turn of this registry's tasks.
-DesktopGuards desktop_guards_for(const Agents& agents);
+// The guards of a turn of a task with these services.
+DesktopGuards desktop_guards_for(const tool::TaskServices& services);
 
 // How a desktop call that did not fail the turn ends: its items are in the input list (and a
 // picture was added when `captured`), or the turn ends with a question or an answer.
@@ -225,13 +219,23 @@ using DesktopOutcome = std::variant<DesktopContinue, models::PendingQuestion, De
 
 // What a desktop call works with.
 struct DesktopCall {
-  const Agents& agents;
+  const tool::TaskServices& services;
   const std::shared_ptr<TaskRecord>& record;
   const models::StartAgent& request;
   DesktopTurn& state;
   const DesktopGuards& guards;
   std::vector<models::json::Sorted>& input;
   // The task-record update that marks the task as driving (the turn's own).
+  std::function<models::Status(TaskRecord&)> mark_driving;
+};
+
+// What the desktop tools keep in a turn's slots, put there by the turn as it starts: the task's
+// record, the turn's desktop state, the guards of its actions, and the turn's own update that
+// marks the task as driving.
+struct DesktopSlot {
+  std::shared_ptr<TaskRecord> record;
+  DesktopTurn state;
+  DesktopGuards guards;
   std::function<models::Status(TaskRecord&)> mark_driving;
 };
 
@@ -255,4 +259,20 @@ models::Result<ConsentVerdict> check_desktop(const DesktopGuards& guards, const 
 // "May I use the mouse and keyboard{ in app} {for how long}? ..."
 std::string consent_prompt(const std::string& app, uint32_t lease_minutes);
 
+// One desktop call by its name: the desktop tools' own handlers for their seven names; any other
+// name is told, as the call's output, that the tool is not available. The call's items go into
+// the turn's input list.
+models::Result<DesktopOutcome> run_desktop_tool(const DesktopCall& call, std::string_view name,
+                                                std::string_view call_id,
+                                                const models::json::Value& arguments);
+
 }  // namespace agents
+
+namespace agents::desktop_tools {
+
+// `take_screen_snapshot`, offered in agent mode while the task may see the screen, and the six
+// actions, offered while it may also use the mouse and keyboard; a call of any of them outside
+// agent mode fails the turn. They work on the turn's `DesktopSlot`.
+tool::Tools tools();
+
+}  // namespace agents::desktop_tools

@@ -19,8 +19,8 @@
 #include <string_view>
 #include <utility>
 
-#include "agents/cancellation/cancellation.hpp"
 #include "agents/task/task_record.hpp"
+#include "cancellation/cancellation.hpp"
 #include "models/app_error.hpp"
 #include "models/codec.hpp"
 

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <variant>
 
-#include "agents/cancellation/cancellation.hpp"
 #include "agents/task/task_record.hpp"
+#include "cancellation/cancellation.hpp"
 #include "desktop/desktop.hpp"
 #include "models/app_error.hpp"
 

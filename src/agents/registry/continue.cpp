@@ -5,9 +5,11 @@
 #include <utility>
 
 #include "agents/job/job_ops.hpp"
+#include "agents/job/job_settings_store.hpp"
 #include "agents/registry/registry.hpp"
 #include "models/ids.hpp"
 #include "models/text.hpp"
+#include "oneway/oneway.hpp"
 
 namespace agents {
 
@@ -57,6 +59,107 @@ bool answers_current(const AgentTask& task, const AnswerIds& ids) {
          task.pending_question && task.pending_question->id == ids.question_id;
 }
 
+// Whether the reply may continue the task as it is now: an answer must answer its current
+// question, a follow-up must come after the task finished.
+models::Status may_continue(const AgentTask& current, const std::optional<AnswerIds>& answer) {
+  if (answer) {
+    if (!answers_current(current, *answer))
+      return std::unexpected(AppError::conflict(kQuestionChanged));
+  } else if (!models::is_finished(current.status)) {
+    return std::unexpected(AppError::conflict(kStillActive));
+  }
+  return models::ok();
+}
+
+// What a reply decides about the mouse and keyboard: a consent answer decides; a follow-up may
+// lift an earlier Not now; otherwise an open Not now window keeps control off for a run that asks
+// for it.
+struct ControlChoice {
+  bool consent_answer = false;
+  bool consented = false;
+  bool declined = false;
+  bool lifted = false;
+  bool earlier_holds = false;
+};
+
+ControlChoice control_choice(const AgentTask& current, const models::FollowupAgent& reply,
+                             std::optional<QuestionPurpose> answered, uint64_t now) {
+  ControlChoice c;
+  c.consent_answer = answered == QuestionPurpose::ComputerUse;
+  c.consented = c.consent_answer && models::computer_use_allowed(reply.prompt);
+  c.declined = c.consent_answer && !c.consented;
+  c.lifted = c.consented || (!answered && job::lifts_not_now(reply.prompt));
+  c.earlier_holds = !c.consent_answer && !c.lifted && reply.allow_control &&
+                    current.job.not_now_until && *current.job.not_now_until > now;
+  return c;
+}
+
+// The request of the next run: the reply's words and pictures in the task's mode, for its
+// helper, with control only where the choice leaves it.
+models::StartAgent continued_request(const AgentTask& current, const models::FollowupAgent& reply,
+                                     const ControlChoice& control) {
+  models::StartAgent request;
+  request.prompt = reply.prompt;
+  request.mode = current.mode;
+  request.helper_id = current.helper_id;
+  request.screenshot = reply.screenshot;
+  request.attached_image = reply.attached_image;
+  request.allow_screen = reply.allow_screen;
+  request.allow_control = reply.allow_control && !control.declined && !control.earlier_holds;
+  return request;
+}
+
+// What the next run starts from, besides the task as it is.
+struct NextRun {
+  const models::StartAgent& request;
+  ContinueKind kind;
+  const std::optional<job::Handoff>& handoff;
+  ControlChoice control;
+  std::string turn_id;
+  std::string model;
+  uint32_t not_now_minutes = 0;
+  uint64_t now = 0;
+};
+
+// The task as the next run starts it: a fresh turn, queued, the job continued, the reply's turn
+// and only the new run's events.
+AgentTask next_run_task(const AgentTask& current, NextRun run) {
+  const ControlChoice& control = run.control;
+  const uint64_t now = run.now;
+  AgentTask next = current;
+  next.finish_message(now);
+  next.turn_id = std::move(run.turn_id);
+  next.status = TaskStatus::Queued;
+  next.allow_control = run.request.allow_control;
+  next.allow_screen = run.request.allow_screen;
+  next.routine_id.reset();
+  if (control.consent_answer) next.control_consent = control.consented;
+  next.model = std::move(run.model);
+  next.result.reset();
+  next.live_response.reset();
+  next.error.reset();
+  next.pending_question.reset();
+  next.events.clear();
+  continue_job(next, run.kind, run.request.prompt, run.handoff, now);
+  if (run.handoff) next.job.handoff = *run.handoff;
+  if (control.declined) {
+    next.job.not_now_until = run.not_now_minutes == 0
+                                 ? std::nullopt
+                                 : std::optional(not_now_until(now, run.not_now_minutes));
+  } else if (control.lifted) {
+    next.job.not_now_until.reset();
+  }
+  std::optional<std::string> capture_context;
+  if (run.request.screenshot) capture_context = run.request.screenshot->context;
+  next.push_turn(models::Role::User, std::string(models::text::trim(run.request.prompt)),
+                 run.handoff, std::move(capture_context), now);
+  next.push_status(kFollowupQueued, now);
+  if (control.declined || control.earlier_holds)
+    next.push_status(job::not_now_event(control.earlier_holds), now);
+  next.touch(now);
+  return next;
+}
+
 }  // namespace
 
 bool same_request(std::string_view a, std::string_view b) {
@@ -84,6 +187,7 @@ models::Result<AgentTask> Agents::continue_task(std::string_view id,
                                                 const std::optional<AnswerIds>& answer,
                                                 const std::optional<job::Handoff>& handoff) {
   if (!model_client().key_present()) return std::unexpected(AppError::unavailable(kNoContinueKey));
+  oneway::OneWay& one_way = *services().one_way;
 
   // The map, then the record, then the history: two replies to one task are applied one after
   // the other, and the second sees what the first saved.
@@ -93,92 +197,30 @@ models::Result<AgentTask> Agents::continue_task(std::string_view id,
   if (!old_record) return std::unexpected(AppError::not_found(kTaskNotFound));
   TaskRecord::Locked locked = old_record->lock();
   const AgentTask current = locked.task();
-
-  if (answer) {
-    if (!answers_current(current, *answer))
-      return std::unexpected(AppError::conflict(kQuestionChanged));
-  } else if (!models::is_finished(current.status)) {
-    return std::unexpected(AppError::conflict(kStillActive));
-  }
+  TRY_STATUS(may_continue(current, answer));
   const std::optional<QuestionPurpose> answered =
       answer ? std::optional(current.pending_question->purpose) : std::nullopt;
 
-  // The mouse and keyboard: a consent answer decides; a follow-up may lift an earlier Not now;
-  // otherwise an open Not now window keeps control off for a run that asks for it.
   const uint64_t now = models::now_ms();
-  const bool consent_answer = answered == QuestionPurpose::ComputerUse;
-  const bool consented = consent_answer && models::computer_use_allowed(reply.prompt);
-  const bool declined = consent_answer && !consented;
-  const bool lifted = consented || (!answer && job::lifts_not_now(reply.prompt));
-  const bool earlier_holds = !consent_answer && !lifted && reply.allow_control &&
-                             current.job.not_now_until && *current.job.not_now_until > now;
-
+  const ControlChoice control = control_choice(current, reply, answered, now);
   // What the reply means for the accesses the one-way state keeps for the task (the drive lease
   // a consent question planned, its decline, or a follow-up's fresh start); applied once the
   // continued task is saved. The Chrome and upload consents are not part of this runtime yet.
   const oneway::gate::AccessAnswer access =
-      one_way_.answer_of(current, answer.has_value(), reply.prompt);
-
-  const ContinueKind kind = continuation_kind(current, answered, reply.prompt);
-
-  models::StartAgent request;
-  request.prompt = reply.prompt;
-  request.mode = current.mode;
-  request.helper_id = current.helper_id;
-  request.screenshot = reply.screenshot;
-  request.attached_image = reply.attached_image;
-  request.allow_screen = reply.allow_screen;
-  request.allow_control = reply.allow_control && !declined && !earlier_holds;
+      one_way.answer_of(current, answer.has_value(), reply.prompt);
+  models::StartAgent request = continued_request(current, reply, control);
   TRY_STATUS(request.validate());
 
   auto permit = try_take_permit();
   if (!permit) return std::unexpected(AppError::busy(kTooManyTasks));
-  auto turn_id = models::try_new_uuid();
-  if (!turn_id) return std::unexpected(turn_id.error());
-
-  AgentTask next = current;
-  next.finish_message(now);
-  next.turn_id = std::move(*turn_id);
-  next.status = TaskStatus::Queued;
-  next.allow_control = request.allow_control;
-  next.allow_screen = request.allow_screen;
-  next.routine_id.reset();
-  if (consent_answer) next.control_consent = consented;
-  next.model = model_for(next.mode);
-  next.result.reset();
-  next.live_response.reset();
-  next.error.reset();
-  next.pending_question.reset();
-  next.events.clear();
-  continue_job(next, kind, request.prompt, handoff, now);
-  if (handoff) next.job.handoff = *handoff;
-  if (declined) {
-    const uint32_t minutes = job_settings_.get().not_now_minutes;
-    next.job.not_now_until =
-        minutes == 0 ? std::nullopt : std::optional(not_now_until(now, minutes));
-  } else if (lifted) {
-    next.job.not_now_until.reset();
-  }
-  std::optional<std::string> capture_context;
-  if (request.screenshot) capture_context = request.screenshot->context;
-  next.push_turn(models::Role::User, std::string(models::text::trim(request.prompt)), handoff,
-                 std::move(capture_context), now);
-  next.push_status(kFollowupQueued, now);
-  if (declined || earlier_holds) next.push_status(job::not_now_event(earlier_holds), now);
-  next.touch(now);
+  std::string turn_id = TRY(models::try_new_uuid());
+  const AgentTask next =
+      next_run_task(current, NextRun{request, continuation_kind(current, answered, reply.prompt),
+                                     handoff, control, std::move(turn_id), model_for(current.mode),
+                                     services().job_settings->get().not_now_minutes, now});
 
   // A failed save changes nothing; the permit goes back as it is dropped.
-  TRY_STATUS(history()->update(next));
-
-  auto record = std::make_shared<TaskRecord>(next, history());
-  drop_unretained_locked();
-  replace_locked(next.id, record);
-  if (answer) {
-    // Whatever still holds the old record (a tool run that outlived its turn) must stop.
-    locked.cancellation()->cancel();
-    locked.task().status = TaskStatus::Cancelled;
-    locked.task().pending_question.reset();
-  }
+  auto record = TRY(replace_for_run_locked(locked, next, answer.has_value()));
   {
     // The record's mutex goes before the map's, in the reverse of their order.
     TaskRecord::Locked released = std::move(locked);
@@ -187,10 +229,26 @@ models::Result<AgentTask> Agents::continue_task(std::string_view id,
 
   // Only a lease id that cannot be drawn fails here; the task is saved by then, so the run goes
   // on without the lease and its first desktop step asks for consent again.
-  (void)one_way_.apply_answer(access);
+  (void)one_way.apply_answer(access);
 
-  spawn(RunContext{*this, std::move(request), std::move(record), std::move(*permit), {}});
+  spawn(RunContext{run_services(), std::move(request), std::move(record), std::move(*permit), {}});
   return next;
+}
+
+models::Result<std::shared_ptr<TaskRecord>> Agents::replace_for_run_locked(TaskRecord::Locked& old,
+                                                                           const AgentTask& next,
+                                                                           bool answered) const {
+  TRY_STATUS(history()->update(next));
+  auto record = std::make_shared<TaskRecord>(next, history());
+  drop_unretained_locked();
+  replace_locked(next.id, record);
+  if (answered) {
+    // Whatever still holds the old record (a tool run that outlived its turn) must stop.
+    old.cancellation()->cancel();
+    old.task().status = TaskStatus::Cancelled;
+    old.task().pending_question.reset();
+  }
+  return record;
 }
 
 models::Result<AgentTask> Agents::answer(std::string_view id, const models::AnswerAgent& answer) {

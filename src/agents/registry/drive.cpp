@@ -52,12 +52,6 @@ void take_over(const drive_pause::DrivePause& pause, TaskRecord& record) {
 
 }  // namespace
 
-Agents Agents::with_drive_pause(std::shared_ptr<drive_pause::DrivePause> pause) && {
-  drive_pause_ = std::move(pause);
-  see_drive_holds();
-  return std::move(*this);
-}
-
 std::vector<DriveView> Agents::drives() const {
   std::vector<DriveView> rows;
   for (const auto& listed : list()) {
@@ -66,7 +60,7 @@ std::vector<DriveView> Agents::drives() const {
     const models::AgentTask task = (*record)->snapshot();
     if (task.status != models::TaskStatus::Running) continue;
     const auto reason = (*record)->cancellation()->yielded();
-    const drive_pause::DrivePause& table = *drive_pause_;
+    const drive_pause::DrivePause& table = *services().drive_pause;
     const bool resume_asked = table.resume_asked(task.id, task.turn_id);
     const auto hold = table.hold_of(task.id, task.turn_id);
 
@@ -100,21 +94,21 @@ models::Result<bool> Agents::resume_drive(std::string_view id) const {
   auto record = TRY(get(id));
   const models::AgentTask task = record->snapshot();
   const auto reason = record->cancellation()->yielded();
-  const bool held = drive_pause_->held(task.id, task.turn_id);
-  if (!reason || task.status != models::TaskStatus::Running || !drive_pause_->pausable(*reason) ||
-      !(held || task.driving)) {
+  const bool held = services().drive_pause->held(task.id, task.turn_id);
+  if (!reason || task.status != models::TaskStatus::Running ||
+      !services().drive_pause->pausable(*reason) || !(held || task.driving)) {
     return false;
   }
-  drive_pause_->ask_resume(task.id, task.turn_id);
+  services().drive_pause->ask_resume(task.id, task.turn_id);
   return true;
 }
 
 models::Result<bool> Agents::stop_drive(std::string_view id) const {
   auto record = TRY(get(id));
   const models::AgentTask task = record->snapshot();
-  const bool held = drive_pause_->held(task.id, task.turn_id);
+  const bool held = services().drive_pause->held(task.id, task.turn_id);
   if (task.status != models::TaskStatus::Running || !(held || task.driving)) return false;
-  take_over(*drive_pause_, *record);
+  take_over(*services().drive_pause, *record);
   if (task.driving) stop_marked(*record, kStoppedMeEvent);
   return true;
 }
@@ -126,12 +120,12 @@ size_t Agents::stop_driving() const {
     if (!record) continue;
     const models::AgentTask task = (*record)->snapshot();
     if (task.driving) {
-      take_over(*drive_pause_, **record);
+      take_over(*services().drive_pause, **record);
       stop_marked(**record, kTookOverEvent);
       ++stopped;
     } else if (task.status == models::TaskStatus::Running &&
-               drive_pause_->held(task.id, task.turn_id)) {
-      take_over(*drive_pause_, **record);
+               services().drive_pause->held(task.id, task.turn_id)) {
+      take_over(*services().drive_pause, **record);
       ++stopped;
     }
   }

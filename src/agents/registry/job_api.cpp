@@ -54,11 +54,6 @@ models::Result<AgentTask> save_change(storage::HistoryStore* history, TaskRecord
 
 }  // namespace
 
-Agents Agents::with_answer_style(answer_style::AnswerStyleStore style) && {
-  answer_style_ = std::move(style);
-  return std::move(*this);
-}
-
 models::Result<AgentTask> Agents::update_brief(std::string_view id,
                                                const api::BriefUpdate& update) {
   if (update.rules && update.rules->size() > job::kMaxBriefRules)

@@ -6,11 +6,15 @@
 #include <thread>
 #include <utility>
 
+#include "agents/answer_style/answer_style.hpp"
 #include "agents/job/job_ops.hpp"
+#include "agents/job/job_settings_store.hpp"
 #include "agents/job/job_title.hpp"
 #include "agents/run_prep/run_prep.hpp"
+#include "look/never_show.hpp"
 #include "models/ids.hpp"
 #include "models/text.hpp"
+#include "oneway/oneway.hpp"
 
 namespace agents {
 
@@ -26,27 +30,6 @@ bool is_active(TaskStatus status) {
 }
 
 }  // namespace
-
-const std::vector<std::string>& builtin_never_show() {
-  static const std::vector<std::string> names{
-      "1Password", "Bitwarden",      "Dashlane",
-      "Enpass",    "KeePassXC",      "Keeper Password Manager",
-      "LastPass",  "NordPass",       "Proton Pass",
-      "Passwords", "Keychain Access"};
-  return names;
-}
-
-models::Result<std::string> never_show_name(std::string_view name) {
-  const std::string_view trimmed = models::text::trim(name);
-  const auto bad = [] { return std::unexpected(AppError::bad_request(kBadNeverShowName)); };
-  if (!models::text::is_valid_utf8(trimmed)) return bad();
-  const size_t chars = models::text::char_count(trimmed);
-  if (chars == 0 || chars > kMaxNeverShowNameChars) return bad();
-  for (size_t i = 0; i < trimmed.size();) {
-    if (models::text::is_control(models::text::next_char(trimmed, i))) return bad();
-  }
-  return std::string(trimmed);
-}
 
 // The registry's owned run threads. A finished run is joined when the next one is spawned; all of
 // them are stopped and joined by `join_all`.
@@ -88,31 +71,23 @@ struct Agents::Runs {
       all.swap(runs);
     }
     for (auto& r : all) r.thread.request_stop();
-    std::vector<Run> self;
+    // Each run holds its services by handle and never the registry, so no run ends the registry
+    // and none is ever joined from its own thread.
     for (auto& r : all) {
-      if (r.thread.get_id() == std::this_thread::get_id()) {
-        self.push_back(std::move(r));  // a run cannot join itself; it stays owned
-      } else if (r.thread.joinable()) {
-        r.thread.join();
-      }
+      if (r.thread.joinable()) r.thread.join();
     }
-    std::lock_guard lock(mu);
-    for (auto& r : self) runs.push_back(std::move(r));
   }
 
-  ~Runs() {
-    join_all();
-    // Only a run whose own copy of the registry was the last one can be left here; it is ending
-    // on this very thread and cannot be joined from it.
-    for (auto& r : runs) r.thread.detach();
-  }
+  ~Runs() { join_all(); }
 };
 
-struct Agents::Shared {
-  provider::OpenAi model_client;
+struct Agents::Shared : std::enable_shared_from_this<Agents::Shared> {
+  std::shared_ptr<const provider::OpenAi> model_client;
   routing::ModelRouting routing;
   std::shared_ptr<storage::HistoryStore> history;
   RunTask run;
+  tool::TaskServices services;
+  std::shared_ptr<const tool::Table> tools;
 
   mutable std::mutex tasks_mu;
   // Insertion order is kept beside the map: listing breaks ties of `updatedAt` by it.
@@ -122,17 +97,8 @@ struct Agents::Shared {
   std::shared_ptr<models::PermitPool> permits = models::PermitPool::make(kTaskPermits);
   std::shared_ptr<models::PermitPool> control = models::PermitPool::make(1);
 
-  mutable std::mutex never_show_mu;
-  std::optional<std::vector<std::string>> never_show;
-
+  // Last, so that its destructor joins the runs while everything they may still touch is there.
   Runs runs;
-
-  Shared(provider::OpenAi client, routing::ModelRouting r, std::shared_ptr<storage::HistoryStore> h,
-         RunTask run_task)
-      : model_client(std::move(client)),
-        routing(std::move(r)),
-        history(std::move(h)),
-        run(std::move(run_task)) {}
 
   // Map lock held.
   void insert_locked(const std::string& id, std::shared_ptr<TaskRecord> record) {
@@ -145,27 +111,102 @@ struct Agents::Shared {
       return true;
     });
   }
+  std::shared_ptr<TaskRecord> find(std::string_view id) const {
+    const auto kept = history->retained_ids();
+    if (!kept.contains(std::string(id))) return nullptr;
+    std::lock_guard lock(tasks_mu);
+    auto it = tasks.find(id);
+    return it == tasks.end() ? nullptr : it->second;
+  }
+  // The one-way routes see the registry's tasks and the drive pause's holds through the one-way
+  // state. The state is one of the registry's own services, so it holds the registry weakly.
+  void join_one_way() {
+    std::weak_ptr<const Shared> weak = weak_from_this();
+    oneway::LiveTasks live;
+    live.find = [weak](std::string_view id) -> std::optional<oneway::LiveTask> {
+      auto registry = weak.lock();
+      if (!registry) return std::nullopt;
+      auto record = registry->find(id);
+      if (!record) return std::nullopt;
+      return oneway::LiveTask{record->snapshot(), record->cancellation()};
+    };
+    live.list = [weak]() -> std::vector<AgentTask> {
+      auto registry = weak.lock();
+      return registry ? registry->list() : std::vector<AgentTask>{};
+    };
+    services.one_way->set_live_tasks(std::move(live));
+    // Revoking the drive lease of a task also stops it when a drive pause holds it, not only
+    // while it drives: the revoke route asks the pause's table of holds.
+    services.one_way->set_drive_held(
+        [pause = services.drive_pause](std::string_view task, std::string_view turn) {
+          return pause->held(task, turn);
+        });
+  }
+  std::vector<models::AgentTask> list() const {
+    const auto kept = history->retained_ids();
+    std::vector<models::AgentTask> out;
+    {
+      std::lock_guard lock(tasks_mu);
+      for (const auto& key : order) {
+        if (kept.contains(key)) out.push_back(tasks.at(key)->snapshot());
+      }
+    }
+    std::ranges::stable_sort(out, std::greater<>{}, &AgentTask::updated_at);
+    // Without routines no task shows a timetable.
+    for (auto& t : out) t.job.repeat.reset();
+    return out;
+  }
 };
 
-Agents::Agents(std::shared_ptr<Shared> shared, job::JobSettingsStore settings)
-    : shared_(std::move(shared)), job_settings_(std::move(settings)) {}
+namespace {
+
+// The services the start-up left out, made in memory as a registry starts with them.
+tool::TaskServices completed(tool::TaskServices services, const provider::OpenAi& client) {
+  if (!services.job_settings)
+    services.job_settings =
+        std::make_shared<job::JobSettingsStore>(job::JobSettingsStore::memory());
+  if (!services.answer_style)
+    services.answer_style = std::make_shared<answer_style::AnswerStyleStore>();
+  if (!services.one_way) services.one_way = std::make_shared<oneway::OneWay>();
+  if (!services.never_show) services.never_show = std::make_shared<look::NeverShow>();
+  if (!services.ledger) services.ledger = client.ledger();
+  if (!services.drive_pause) services.drive_pause = std::make_shared<drive_pause::DrivePause>();
+  return services;
+}
+
+}  // namespace
 
 Agents Agents::create(provider::OpenAi model_client, routing::ModelRouting routing,
-                      std::shared_ptr<storage::HistoryStore> history, RunTask run) {
-  auto shared = std::make_shared<Shared>(std::move(model_client), std::move(routing),
-                                         std::move(history), std::move(run));
+                      std::shared_ptr<storage::HistoryStore> history, RunTask run,
+                      tool::TaskServices services, std::shared_ptr<const tool::Table> tools) {
+  auto shared = std::make_shared<Shared>();
+  shared->services = completed(std::move(services), model_client);
+  shared->model_client = std::make_shared<const provider::OpenAi>(std::move(model_client));
+  shared->routing = std::move(routing);
+  shared->history = std::move(history);
+  shared->run = std::move(run);
+  shared->tools = tools ? std::move(tools) : std::make_shared<const tool::Table>();
   for (auto& stored : clean_stored_secrets(shared->history->snapshots(), *shared->history)) {
     // A job that a restart cut off while it ran asks whether to resume before it gets its record.
     AgentTask task = restore_interrupted(stored, *shared->history);
     std::string id = task.id;
     shared->insert_locked(id, std::make_shared<TaskRecord>(std::move(task), shared->history));
   }
-  return Agents(std::move(shared), job::JobSettingsStore::memory());
+  shared->join_one_way();
+  return Agents(std::move(shared));
 }
 
-Agents Agents::with_job_settings(job::JobSettingsStore settings) && {
-  job_settings_ = std::move(settings);
-  return std::move(*this);
+const tool::TaskServices& Agents::services() const {
+  return shared_->services;
+}
+
+RunServices Agents::run_services() const {
+  return RunServices{shared_->services, shared_->tools,   shared_->model_client,
+                     shared_->routing,  shared_->history, shared_->control};
+}
+
+std::optional<models::Permit> RunServices::take_control(std::stop_token stop) const {
+  return control->acquire(std::move(stop));
 }
 
 const std::string& Agents::model_for(models::TaskMode mode) const {
@@ -193,7 +234,7 @@ models::Result<AgentTask> Agents::start_handed_off(const models::StartAgent& req
     });
     if (!found) return std::unexpected(AppError::bad_request(kUnknownHelper));
   }
-  if (!shared_->model_client.key_present())
+  if (!shared_->model_client->key_present())
     return std::unexpected(AppError::unavailable(kNoTaskKey));
 
   // From here on every failure gives the permit back by dropping it.
@@ -264,7 +305,7 @@ models::Result<AgentTask> Agents::start_handed_off(const models::StartAgent& req
     shared_->drop_unretained_locked(shared_->history->retained_ids());
     shared_->insert_locked(task.id, record);
   }
-  spawn(RunContext{*this, request, std::move(record), std::move(*permit), {}});
+  spawn(RunContext{run_services(), request, std::move(record), std::move(*permit), {}});
   return task;
 }
 
@@ -273,48 +314,21 @@ void Agents::spawn(RunContext context) {
 }
 
 models::Result<std::shared_ptr<TaskRecord>> Agents::get(std::string_view id) const {
-  const auto kept = shared_->history->retained_ids();
-  if (!kept.contains(std::string(id))) return std::unexpected(AppError::not_found(kTaskNotFound));
-  std::lock_guard lock(shared_->tasks_mu);
-  auto it = shared_->tasks.find(id);
-  if (it == shared_->tasks.end()) return std::unexpected(AppError::not_found(kTaskNotFound));
-  return it->second;
+  auto record = shared_->find(id);
+  if (!record) return std::unexpected(AppError::not_found(kTaskNotFound));
+  return record;
 }
 
 std::vector<AgentTask> Agents::list() const {
-  const auto kept = shared_->history->retained_ids();
-  std::vector<AgentTask> out;
-  {
-    std::lock_guard lock(shared_->tasks_mu);
-    for (const auto& key : shared_->order) {
-      if (kept.contains(key)) out.push_back(shared_->tasks.at(key)->snapshot());
-    }
-  }
-  std::ranges::stable_sort(out, std::greater<>{}, &AgentTask::updated_at);
-  // Without routines no task shows a timetable.
-  for (auto& t : out) t.job.repeat.reset();
-  return out;
+  return shared_->list();
 }
 
 std::vector<std::string> Agents::never_show() const {
-  std::lock_guard lock(shared_->never_show_mu);
-  return shared_->never_show ? *shared_->never_show : builtin_never_show();
+  return shared_->services.never_show->list();
 }
 
 models::Result<size_t> Agents::set_never_show(const std::vector<std::string>& names) {
-  if (names.size() > kMaxNeverShow)
-    return std::unexpected(AppError::bad_request(kTooManyNeverShow));
-  std::vector<std::string> kept;
-  kept.reserve(names.size());
-  for (const auto& name : names) {
-    auto clean = never_show_name(name);
-    if (!clean) return std::unexpected(clean.error());
-    kept.push_back(std::move(*clean));
-  }
-  const size_t count = kept.size();
-  std::lock_guard lock(shared_->never_show_mu);
-  shared_->never_show = std::move(kept);
-  return count;
+  return shared_->services.never_show->set(names);
 }
 
 void Agents::interrupt_all() {
@@ -334,7 +348,7 @@ std::optional<models::Permit> Agents::try_take_control() const {
 }
 
 const provider::OpenAi& Agents::model_client() const {
-  return shared_->model_client;
+  return *shared_->model_client;
 }
 const routing::ModelRouting& Agents::routing() const {
   return shared_->routing;

@@ -1,12 +1,12 @@
 #pragma once
 // The task registry: the one place where agent tasks live in memory. It maps each task id to the
 // task's live record, limits the runs at once to three task permits, holds the desktop control
-// slot (one task at a time drives the mouse and keyboard), the Never Show list, and the services a
-// run needs. A copy of the registry shares all of its mutable parts with the one it was copied
-// from.
+// slot (one task at a time drives the mouse and keyboard), and the services and tools a run needs.
+// A copy of the registry shares everything with the one it was copied from.
 //
 // Runs are threads owned by the registry, never detached: each is stopped and joined by
-// `interrupt_all`, and a finished one is joined when the next run is spawned.
+// `interrupt_all`, and a finished one is joined when the next run is spawned. A run holds the
+// services it uses by handle, never the registry, so the registry never ends on one of its runs.
 //
 // Lock order: the task map, then a task record's mutex, then the task history's lock.
 
@@ -21,9 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "agents/answer_style/answer_style.hpp"
 #include "agents/drive_pause/drive_pause.hpp"
-#include "agents/job/job_settings_store.hpp"
 #include "agents/records/brief_update.hpp"
 #include "agents/records/handoff.hpp"
 #include "agents/run_prep/run_prep.hpp"
@@ -32,16 +30,13 @@
 #include "models/app_error.hpp"
 #include "models/json.hpp"
 #include "models/permits.hpp"
-#include "oneway/oneway.hpp"
 #include "provider/openai.hpp"
 #include "records/agent_requests.hpp"
 #include "records/question.hpp"
 #include "records/task.hpp"
 #include "storage/history_store.hpp"
-
-namespace desktop {
-class Desktop;
-}
+#include "tool/task_services.hpp"
+#include "tool/tool.hpp"
 
 namespace agents::api {
 
@@ -73,8 +68,6 @@ constexpr auto fields(models::json::Of<RetryAgent>) {
 namespace agents {
 
 inline constexpr size_t kTaskPermits = 3;
-inline constexpr size_t kMaxNeverShow = 100;
-inline constexpr size_t kMaxNeverShowNameChars = 120;
 inline constexpr uint64_t kTitleLookBackMs = 259'200'000;  // 72 hours
 
 inline constexpr std::string_view kTaskNotFound = "Background task not found.";
@@ -87,8 +80,6 @@ inline constexpr std::string_view kNoTaskKey =
 inline constexpr std::string_view kTooManyTasks =
     "Three tasks are already active. Wait for one to finish or cancel it.";
 inline constexpr std::string_view kQueuedEvent = "Task queued.";
-inline constexpr std::string_view kTooManyNeverShow = "Never Show holds up to 100 apps.";
-inline constexpr std::string_view kBadNeverShowName = "A Never Show app name is invalid.";
 
 inline constexpr std::string_view kNoContinueKey =
     "Add an OpenAI API key in Ostrel settings before continuing a task.";
@@ -133,12 +124,20 @@ ContinueKind continuation_kind(const models::AgentTask& task,
                                std::optional<models::QuestionPurpose> answered,
                                std::string_view reply);
 
-// The apps whose windows are never read until the user sets a list of their own.
-const std::vector<std::string>& builtin_never_show();
+// What a run and its turns use, each by handle: the task services, the merged tool table, the
+// model client and routing, the history and the desktop control slot.
+struct RunServices {
+  tool::TaskServices services;
+  std::shared_ptr<const tool::Table> tools;
+  std::shared_ptr<const provider::OpenAi> model_client;
+  routing::ModelRouting routing;
+  std::shared_ptr<storage::HistoryStore> history;
+  std::shared_ptr<models::PermitPool> control;
 
-// One Never Show name: trimmed, 1 to 120 characters, no control characters; else 400
-// "A Never Show app name is invalid.".
-models::Result<std::string> never_show_name(std::string_view name);
+  // The desktop control slot: a turn that may drive the computer takes it first and keeps the
+  // permit to the end of the turn. Waits; none when the stop comes first.
+  std::optional<models::Permit> take_control(std::stop_token stop) const;
+};
 
 struct RunContext;
 // The run of one task (the runner); it receives the permit and gives it back by ending.
@@ -147,27 +146,23 @@ using RunTask = std::function<void(RunContext)>;
 class Agents {
  public:
   // Fills the map with a record for every stored task, after restart recovery of each
-  // (`restore_interrupted`). Cannot fail.
+  // (`restore_interrupted`). The services left out of the table are made in memory (the default
+  // job settings, an answer style holding nothing, a one-way state without a file, the built-in
+  // Never Show list, the model client's ledger); no desktop unless one is given. The registry
+  // joins the one-way state: its routes see the tasks and the drive pause's holds. Cannot fail.
   static Agents create(provider::OpenAi model_client, routing::ModelRouting routing,
-                       std::shared_ptr<storage::HistoryStore> history, RunTask run);
+                       std::shared_ptr<storage::HistoryStore> history, RunTask run,
+                       tool::TaskServices services = {},
+                       std::shared_ptr<const tool::Table> tools = {});
 
-  Agents with_job_settings(job::JobSettingsStore settings) &&;
-  // The process's one answer style, shared with the job routes that read and set it
-  // (job_api.cpp). A registry starts with its own, holding nothing.
-  Agents with_answer_style(answer_style::AnswerStyleStore style) &&;
-  const answer_style::AnswerStyleStore& answer_style() const { return answer_style_; }
-  // The desktop the tasks see and drive (desktop.cpp); none until one is given.
-  Agents with_desktop(std::shared_ptr<desktop::Desktop> desktop) &&;
-  const std::shared_ptr<desktop::Desktop>& desktop() const { return desktop_; }
-  // Replaces the one-way state (an in-memory one with the default settings until then); it
-  // sees the holds of the registry's drive pause.
-  Agents with_one_way(oneway::OneWay one_way) &&;
-  // The one-way state: a handle that shares it.
-  oneway::OneWay one_way() const;
-  // The runtime's drive pause, shared with the drive routes that read and set it (drive.cpp). A
-  // registry starts with its own, with pausing on and nothing held.
-  Agents with_drive_pause(std::shared_ptr<drive_pause::DrivePause> pause) &&;
-  const std::shared_ptr<drive_pause::DrivePause>& drive_pause() const { return drive_pause_; }
+  // The task services, every handle set but those of services the runtime does not have.
+  const tool::TaskServices& services() const;
+  // What a run of this registry's tasks uses.
+  RunServices run_services() const;
+  // The runtime's drive pause, shared with the drive routes that read and set it (drive.cpp).
+  const std::shared_ptr<drive_pause::DrivePause>& drive_pause() const {
+    return services().drive_pause;
+  }
 
   // Checks the request, takes a task permit without waiting, saves the new task with its first
   // event "Task queued." and spawns its run, which holds the permit until it ends.
@@ -193,7 +188,8 @@ class Agents {
   // continues the task.
   models::Result<models::AgentTask> answer(std::string_view id, const models::AnswerAgent& answer);
 
-  // The user's Never Show list, or the built-in one when the user never set one.
+  // The user's Never Show list, or the built-in one when the user never set one (the task
+  // services' `look::NeverShow`).
   std::vector<std::string> never_show() const;
   // Replaces the list as a whole with the trimmed names; gives their number.
   models::Result<size_t> set_never_show(const std::vector<std::string>& names);
@@ -202,33 +198,16 @@ class Agents {
   // every run.
   void interrupt_all();
 
-  // The desktop control slot: a turn that may drive the computer takes it first and keeps the
-  // permit to the end of the turn. `take_control` waits; none when the stop comes first.
+  // The desktop control slot (see RunServices::take_control).
   std::optional<models::Permit> take_control(std::stop_token stop) const;
   std::optional<models::Permit> try_take_control() const;
 
   const provider::OpenAi& model_client() const;
   const routing::ModelRouting& routing() const;
-  const job::JobSettingsStore& job_settings() const { return job_settings_; }
   const std::shared_ptr<storage::HistoryStore>& history() const;
   // Free task permits now.
   size_t free_permits() const;
 
-  // The job operations of a turn (job_steps.cpp).
-  //
-  // Counts one model reply of the task's job: a step and the reply's token usage, saved under
-  // the task's lock; a finished task is left alone. A failed save is returned.
-  models::Status record_step(TaskRecord& record, std::string_view model,
-                             const models::json::Value& reply) const;
-  // After a 502 refusal of the model service's own web search: drops that tool so the turn can
-  // send again (true); anything else changes nothing (false).
-  bool drop_hosted_search(const models::AppError& error, std::vector<models::json::Sorted>& tools,
-                          std::vector<models::json::Sorted>& input) const;
-  // Adds the job's own messages and tools to a turn's lists: the continuation note, the hand-off
-  // packet, the Not now note, the brief message, `job_notes`, and web reading or its refusal.
-  void add_job_context(const models::AgentTask& task, models::TaskMode mode,
-                       std::vector<models::json::Sorted>& tools,
-                       std::vector<models::json::Sorted>& input) const;
   // The job operations of the job routes (job_api.cpp). Each saves the task whatever its status.
   //
   // Changes the job's brief: more than 12 rules is 400 "A job keeps at most 12 rules." (before
@@ -262,7 +241,7 @@ class Agents {
  private:
   struct Runs;
   struct Shared;
-  explicit Agents(std::shared_ptr<Shared> shared, job::JobSettingsStore settings);
+  explicit Agents(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
 
   const std::string& model_for(models::TaskMode mode) const;
   void spawn(RunContext context);
@@ -276,26 +255,34 @@ class Agents {
   // Map lock held: the record under its task's id, replacing any earlier one.
   void replace_locked(const std::string& id, std::shared_ptr<TaskRecord> record) const;
   std::optional<models::Permit> try_take_permit() const;
-  // Points the one-way state's test of held drives at this registry's drive pause.
-  void see_drive_holds();
+  // Map and old record locked: saves the task of the next run and puts a record of it in place of
+  // the old one, which an answer stops (its question is settled); a failed save changes nothing.
+  models::Result<std::shared_ptr<TaskRecord>> replace_for_run_locked(TaskRecord::Locked& old,
+                                                                     const models::AgentTask& next,
+                                                                     bool answered) const;
 
   std::shared_ptr<Shared> shared_;
-  job::JobSettingsStore job_settings_;
-  answer_style::AnswerStyleStore answer_style_{};
-  std::shared_ptr<desktop::Desktop> desktop_;
-  oneway::OneWay one_way_{};
-  std::shared_ptr<drive_pause::DrivePause> drive_pause_ =
-      std::make_shared<drive_pause::DrivePause>();
 };
 
-// What a run receives: a copy of the registry, its request, the task's record, the task permit
+// What a run receives: the services it uses, its request, the task's record, the task permit
 // (given back when the context goes away) and the stop of the registry's shutdown.
 struct RunContext {
-  Agents agents;
+  RunServices run;
   models::StartAgent request;
   std::shared_ptr<TaskRecord> record;
   models::Permit permit;
   std::stop_token stop;
 };
+
+// The job operations of a turn (job_steps.cpp).
+//
+// Counts one model reply of the task's job: a step and the reply's token usage, saved under the
+// task's lock; a finished task is left alone. A failed save is returned.
+models::Status record_step(TaskRecord& record, std::string_view model,
+                           const models::json::Value& reply);
+// After a 502 refusal of the model service's own web search: drops that tool so the turn can
+// send again (true); anything else changes nothing (false).
+bool drop_hosted_search(const models::AppError& error, std::vector<models::json::Sorted>& tools,
+                        std::vector<models::json::Sorted>& input);
 
 }  // namespace agents

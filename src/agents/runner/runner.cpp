@@ -148,8 +148,8 @@ models::Status release_driving(TaskRecord& record) {
 void run_task(RunContext context) {
   run_task_with(
       std::move(context),
-      [](const Agents& agents, const std::shared_ptr<TaskRecord>& record,
-         models::StartAgent request) { return run_turn(agents, record, std::move(request)); });
+      [](const RunServices& run, const std::shared_ptr<TaskRecord>& record,
+         models::StartAgent request) { return run_turn(run, record, std::move(request)); });
 }
 
 void run_task_with(RunContext context, const TurnRunner& turn, const models::Clock& clock) {
@@ -164,10 +164,9 @@ void run_task_with(RunContext context, const TurnRunner& turn, const models::Clo
     // Only the first part of a run sees the one-time attachments of its request.
     models::StartAgent next = long_job::next_part_request(request);
     // Read for every part, so a change of the settings applies from the next part on.
-    const nanoseconds limit = part_limit(context.agents.job_settings());
+    const nanoseconds limit = part_limit(*context.run.services.job_settings);
     auto limited = drive_pause::with_time_limit(
-        [&] { return turn(context.agents, record, std::move(request)); }, limit, *cancellation,
-        clock);
+        [&] { return turn(context.run, record, std::move(request)); }, limit, *cancellation, clock);
     if (const auto* ended = std::get_if<models::Result<TurnEnd>>(&limited);
         ended && *ended && std::holds_alternative<NextPart>(**ended)) {
       request = std::move(next);

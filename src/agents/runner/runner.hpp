@@ -9,11 +9,11 @@
 #include <string_view>
 #include <variant>
 
-#include "agents/cancellation/cancellation.hpp"
 #include "agents/job/job_settings_store.hpp"
 #include "agents/registry/registry.hpp"
 #include "agents/task/task_record.hpp"
 #include "agents/turn/turn.hpp"
+#include "cancellation/cancellation.hpp"
 #include "models/app_error.hpp"
 #include "models/clock.hpp"
 #include "records/agent_requests.hpp"
@@ -30,7 +30,7 @@ inline constexpr std::string_view kTimedOutError =
 
 // One turn of a task, as the runner calls it.
 using TurnRunner = std::function<models::Result<TurnEnd>(
-    const Agents&, const std::shared_ptr<TaskRecord>&, models::StartAgent)>;
+    const RunServices&, const std::shared_ptr<TaskRecord>&, models::StartAgent)>;
 
 // The time limit of a part under the current settings: its working time plus 300 seconds.
 std::chrono::nanoseconds part_limit(const job::JobSettingsStore& settings);

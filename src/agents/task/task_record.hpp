@@ -15,7 +15,7 @@
 #include <optional>
 #include <string_view>
 
-#include "agents/cancellation/cancellation.hpp"
+#include "cancellation/cancellation.hpp"
 #include "models/app_error.hpp"
 #include "records/task.hpp"
 #include "storage/history_store.hpp"

@@ -9,7 +9,6 @@
 #include "agents/drive_pause/hold.hpp"
 #include "agents/job/handoff_ops.hpp"
 #include "agents/job/job_text.hpp"
-#include "agents/tools/tools.hpp"
 #include "agents/turn/instructions.hpp"
 #include "agents/turn/turn_context.hpp"
 #include "agents/turn/turn_input.hpp"
@@ -18,6 +17,8 @@
 #include "models/clock.hpp"
 #include "models/ids.hpp"
 #include "models/text.hpp"
+#include "tool/tool.hpp"
+#include "tool/turn.hpp"
 #include "voice/reply_languages.hpp"
 
 namespace agents {
@@ -77,48 +78,65 @@ bool pause_unless_cancelled(const Cancellation& cancellation, std::chrono::milli
   return !cancellation.is_cancelled();
 }
 
-// The services a turn's context draws on that this runtime has: the stored helper's identity,
-// but no helper memory, generated files or connected apps yet.
-TurnServices turn_services(const Agents& agents, const models::AgentTask& task) {
-  TurnServices services;
-  services.handoffs.context_text = [](const job::Handoff& packet, std::string_view heading) {
+// How the conversation reads a stored hand-off packet, and an older row that carries one.
+HandoffTexts handoff_texts() {
+  HandoffTexts texts;
+  texts.context_text = [](const job::Handoff& packet, std::string_view heading) {
     return job::context_text(packet, heading);
   };
-  services.handoffs.split_legacy_row = [](std::string_view text) -> std::optional<LegacyRow> {
+  texts.split_legacy_row = [](std::string_view text) -> std::optional<LegacyRow> {
     auto split = job::split_legacy_row(text);
     if (!split) return std::nullopt;
     return LegacyRow{std::move(split->first), std::move(split->second)};
   };
-  if (!task.helper_id || !agents.history()) return services;
-  for (const auto& h : agents.history()->helpers()) {
-    if (h.id != *task.helper_id) continue;
-    TurnHelper helper;
-    helper.name = h.name;
-    helper.role = h.role;
-    helper.description = h.description;
-    services.helper = std::move(helper);
-    break;
+  return texts;
+}
+
+// The task's helper as the history stores it; none when the task has none or it is gone.
+std::optional<helpers::Helper> stored_helper(const RunServices& run,
+                                             const models::AgentTask& task) {
+  if (!task.helper_id || !run.history) return std::nullopt;
+  for (const auto& h : run.history->helpers()) {
+    if (h.id == *task.helper_id) return h;
   }
-  return services;
+  return std::nullopt;
 }
 
 // The answer style is read afresh for every request, so a style saved during a turn applies to
 // its next request.
-std::string current_instructions(const Agents& agents) {
+std::string current_instructions(const RunServices& run) {
   return turn_instructions(voice::language::instruction({}),
-                           agents.answer_style().current().instruction());
+                           run.services.answer_style->current().instruction());
+}
+
+// A call whose name no tool of the table runs: in agent mode the model is told the tool is not
+// available and carries on; the other modes have no such tools at all.
+models::Status unknown_tool(const models::StartAgent& request, std::string_view call_id,
+                            std::vector<Sorted>& input) {
+  if (request.mode != models::TaskMode::Agent) {
+    return std::unexpected(AppError::forbidden(kNoDesktopTools));
+  }
+  input.push_back(Sorted{{"type", "function_call_output"},
+                         {"call_id", call_id},
+                         {"output", models::json::dump(tool::failure(tool::kNotAvailable))}});
+  return models::ok();
 }
 
 struct Loop {
-  const Agents& agents;
+  const RunServices& uses;
   const std::shared_ptr<TaskRecord>& record;
   const models::StartAgent& request;
   const TurnChecks& checks;
   Cancellation& cancellation;
+  // The turn as its tools see it, over the input list below.
+  tool::Turn& view;
+  // The desktop tools' state of this turn (its unverified-action flag included) and what they
+  // are guarded by, kept in the turn's slots.
+  DesktopSlot& desk;
+  std::vector<Sorted>& input = view.input;
   // The month's spending, against which the job's cap is checked.
-  receipt::Ledger* ledger = agents.model_client().ledger().get();
+  receipt::Ledger* ledger = uses.services.ledger.get();
 
-  std::vector<Sorted> input{};
   std::vector<Sorted> tools{};
   std::string model{};
   job::Budget budget{};
@@ -128,10 +146,6 @@ struct Loop {
   bool second_wind_used = false;
   bool empty_retry_used = false;
   bool ran_long_used = false;
-  // The desktop tools' state of this turn (its unverified-action flag included) and what they
-  // are guarded by.
-  DesktopTurn desktop{};
-  DesktopGuards desktop_guards = checks.desktop_guards(agents);
 
   // What a step gives: the turn's end, its failure, or on to the next step.
   using Step = std::optional<models::Result<TurnEnd>>;
@@ -167,7 +181,7 @@ struct Loop {
       return fail(s.error());
     }
     Sorted body = turn_request_body(
-        TurnBody{model, request.mode, input, tools, current_instructions(agents), ran_long_used});
+        TurnBody{model, request.mode, input, tools, current_instructions(uses), ran_long_used});
     if (auto s = clear_live_response(*record); !s) return fail(s.error());
     TurnRequestHooks hooks;
     hooks.cancellation = &cancellation;
@@ -176,7 +190,7 @@ struct Loop {
     };
     TurnRequestState state;
     auto reply =
-        send_turn_request(agents.model_client(), record->snapshot(), std::move(body), hooks, state);
+        send_turn_request(*uses.model_client, record->snapshot(), std::move(body), hooks, state);
     if (!reply) return failed_request(reply.error());
     return replied(*reply, state);
   }
@@ -187,7 +201,7 @@ struct Loop {
     // The same limit as the runner's for this part.
     const auto deadline = start + budget.working_time + std::chrono::seconds(300) +
                           std::chrono::duration_cast<Clock::duration>(cancellation.waited());
-    auto held = drive_pause::hold(agents.drive_pause(), *record, agents.desktop().get(),
+    auto held = drive_pause::hold(uses.services.drive_pause, *record, uses.services.desktop.get(),
                                   std::move(reason), deadline);
     if (!held) return fail(held.error());
     if (auto* stopped = std::get_if<drive_pause::Stopped>(&*held)) {
@@ -200,11 +214,11 @@ struct Loop {
     if (auto s = resume_driving(*record); !s) return fail(s.error());
     // The screen may have changed under the user's hands: the next action needs a fresh capture,
     // and the watch starts again from where the pointer is now.
-    desktop.after_pause = true;
-    desktop.last_capture.reset();
-    if (const auto& desk = agents.desktop()) {
-      desktop_guards.start_watch(*desk, record->cancellation(), desktop.hands);
-      desktop.hands.last_pointer = desk->pointer();
+    desk.state.after_pause = true;
+    desk.state.last_capture.reset();
+    if (const auto& desktop = uses.services.desktop) {
+      desk.guards.start_watch(*desktop, record->cancellation(), desk.state.hands);
+      desk.state.hands.last_pointer = desktop->pointer();
     }
     resumed.closing.release();
     input.push_back(developer(drive_pause::resume_note(resumed.reason)));
@@ -212,14 +226,14 @@ struct Loop {
   }
 
   Step failed_request(const AppError& error) {
-    if (agents.drop_hosted_search(error, tools, input)) return std::nullopt;
+    if (drop_hosted_search(error, tools, input)) return std::nullopt;
     if (cancellation.yielded()) return std::nullopt;  // the step's checks end the turn
     const auto hiccup = checks.hiccup(error);
     if (!hiccup || second_wind_used) return fail(error);
     second_wind_used = true;
     if (auto s = note_second_wind(*record); !s) return fail(s.error());
     const auto pause =
-        agents.job_settings().retry_pause().value_or(checks.pause(*hiccup, retry_jitter()));
+        uses.services.job_settings->retry_pause().value_or(checks.pause(*hiccup, retry_jitter()));
     if (!pause_unless_cancelled(cancellation, pause)) return fail(AppError::cancelled());
     return std::nullopt;
   }
@@ -227,7 +241,7 @@ struct Loop {
   Step replied(const Value& reply, const TurnRequestState& state) {
     second_wind_used = false;
     if (cancellation.is_cancelled()) return fail(AppError::cancelled());
-    if (auto s = agents.record_step(*record, model, reply); !s) return fail(s.error());
+    if (auto s = record_step(*record, model, reply); !s) return fail(s.error());
     if (!models::text::is_blank(state.last_summary)) {
       const std::string text =
           "Public reasoning summary: " + std::string(models::text::trim(state.last_summary));
@@ -251,7 +265,7 @@ struct Loop {
   }
 
   Step final_text(const Value& output) {
-    if (desktop.unverified_action) return fail(AppError::unavailable(kUnverifiedAction));
+    if (desk.state.unverified_action) return fail(AppError::unavailable(kUnverifiedAction));
     std::string text = joined_text(output);
     if (!models::text::is_blank(text)) {
       if (text.size() > kMaxAnswerBytes) return fail(AppError::unavailable(kResultTooLong));
@@ -265,28 +279,35 @@ struct Loop {
     return std::nullopt;
   }
 
-  Step ask(const Value& call, size_t call_count) {
-    if (call_count > 1 || desktop.unverified_action) {
+  // The question tool's call: the only one of its step, after any action was verified, its
+  // arguments held to the question's own limit.
+  Step ask(const tool::Tool& question, const Value& call, size_t call_count) {
+    if (call_count > 1 || desk.state.unverified_action) {
       return fail(AppError::bad_request(kQuestionNotAlone));
     }
     const std::string* arguments = string_member(call, "arguments");
+    const std::string* call_id = string_member(call, "call_id");
     const auto bad = [] { return fail(AppError::bad_request(kBadQuestionArguments)); };
-    if (!arguments || arguments->size() > kQuestionArgumentBytes) return bad();
+    if (!arguments || arguments->size() > question.argument_limit) return bad();
     auto parsed = models::json::parse(*arguments);
     if (!parsed) return bad();
-    auto read = models::json::read<QuestionArguments>(*parsed);
-    if (!read) return bad();
-    auto id = models::try_new_uuid();
-    if (!id) return fail(id.error());
-    models::PendingQuestion question;
-    question.id = std::move(*id);
-    question.turn_id = record->snapshot().turn_id;
-    question.prompt = std::move(read->prompt);
-    question.options = std::move(read->options);
-    question.allow_freeform = true;
-    question.purpose = models::QuestionPurpose::Clarify;
-    if (auto s = question.validate(); !s) return fail(s.error());
-    return end(Question{std::move(question)});
+    return ran(question.run(view, tool::Call{call_id ? *call_id : "", *parsed}),
+               call_id ? *call_id : "");
+  }
+
+  // What a tool's run gave: the turn's end, its failure, or the call's output in the input list.
+  Step ran(models::Result<tool::Outcome> outcome, std::string_view call_id) {
+    if (!outcome) return fail(outcome.error());
+    if (auto* q = std::get_if<models::PendingQuestion>(&*outcome)) return end(Question{*q});
+    if (auto* e = std::get_if<tool::Ended>(&*outcome)) return end(Answer{e->answer});
+    if (auto* handled = std::get_if<tool::Handled>(&*outcome)) {
+      if (handled->picture) keep_recent_images(input);
+      return std::nullopt;
+    }
+    input.push_back(Sorted{{"type", "function_call_output"},
+                           {"call_id", call_id},
+                           {"output", models::json::dump(std::get<Sorted>(*outcome))}});
+    return std::nullopt;
   }
 
   Step tool_calls(const Value& output, const std::vector<Value>& calls) {
@@ -296,14 +317,16 @@ struct Loop {
       if (auto s = record->commentary(said); !s) return fail(s.error());
     }
     if (auto s = clear_live_response(*record); !s) return fail(s.error());
-    for (const auto& call : calls) {
-      const std::string* name = string_member(call, "name");
-      if (name && *name == "ask_question") return ask(call, calls.size());
+    const tool::Table& table = *uses.tools;
+    if (const tool::Tool* question = table.find(kQuestionTool); question && question->run) {
+      for (const auto& call : calls) {
+        const std::string* name = string_member(call, "name");
+        if (name && *name == kQuestionTool) return ask(*question, call, calls.size());
+      }
     }
     if (calls.size() > kMaxCallsPerStep) return fail(AppError::bad_request(kTooManyTools));
     for (const auto& item : output) input.push_back(sorted_of(item));
 
-    const ToolTurn turn{agents, record, request.prompt, false};
     for (const auto& call : calls) {
       if (cancellation.is_cancelled()) return fail(AppError::cancelled());
       const std::string* name = string_member(call, "name");
@@ -312,7 +335,7 @@ struct Loop {
       const std::string* arguments = string_member(call, "arguments");
       if (!call_id || !arguments) return fail(AppError::bad_request(kBadToolCall));
       // A take-over before the call: it waits for the hold of the next step, or the turn stops.
-      if (auto decision = drive_pause::before_call(*agents.drive_pause(), cancellation)) {
+      if (auto decision = drive_pause::before_call(*uses.services.drive_pause, cancellation)) {
         if (auto* stopped = std::get_if<drive_pause::CallStopped>(decision.operator->())) {
           return end(Answer{took_back_control(stopped->reason, AppError::cancelled().message)});
         }
@@ -322,29 +345,13 @@ struct Loop {
             {"output", models::json::dump(Sorted(std::string(drive_pause::kPausedOutput)))}});
         continue;
       }
-      auto parsed = read_arguments(*name, *arguments);
+      auto parsed = table.read_arguments(*name, *arguments);
       if (!parsed) return fail(parsed.error());
-
-      auto outcome = run_tool(turn, *name, *parsed);
-      if (!outcome) {
-        if (request.mode != models::TaskMode::Agent) {
-          return fail(AppError::forbidden(kNoDesktopTools));
-        }
-        const DesktopCall call{agents,         record, request,     desktop,
-                               desktop_guards, input,  mark_driving};
-        auto done = run_desktop_tool(call, *name, *call_id, *parsed);
-        if (!done) return fail(done.error());
-        if (auto* q = std::get_if<models::PendingQuestion>(&*done)) return end(Question{*q});
-        if (auto* a = std::get_if<DesktopAnswer>(&*done)) return end(Answer{a->text});
-        if (std::get<DesktopContinue>(*done).captured) keep_recent_images(input);
-        continue;
+      if (auto outcome = table.run(view, *name, tool::Call{*call_id, *parsed})) {
+        if (Step stop = ran(std::move(*outcome), *call_id)) return stop;
+      } else if (auto s = unknown_tool(request, *call_id, input); !s) {
+        return fail(s.error());
       }
-      if (!*outcome) return fail(outcome->error());
-      if (auto* q = std::get_if<models::PendingQuestion>(&**outcome)) return end(Question{*q});
-      const auto& value = std::get<Sorted>(**outcome);
-      input.push_back(Sorted{{"type", "function_call_output"},
-                             {"call_id", *call_id},
-                             {"output", models::json::dump(value)}});
     }
     steps = saturating_increment(steps);
     return std::nullopt;
@@ -365,6 +372,15 @@ models::Status mark_working(TaskRecord& record) {
     task.job.segment = saturating_increment(task.job.segment);
     task.push_status(kWorkingEvent);
   });
+}
+
+tool::TaskRecordCalls record_calls(const std::shared_ptr<TaskRecord>& record) {
+  tool::TaskRecordCalls calls;
+  calls.snapshot = [record] { return record->snapshot(); };
+  calls.change = [record](const std::function<void(models::AgentTask&)>& change) {
+    return record->change(change);
+  };
+  return calls;
 }
 
 models::Status clear_live_response(TaskRecord& record) {
@@ -422,37 +438,44 @@ std::vector<std::string> output_texts(const Value& output) {
   return texts;
 }
 
-models::Result<TurnEnd> run_turn(const Agents& agents, const std::shared_ptr<TaskRecord>& record,
+models::Result<TurnEnd> run_turn(const RunServices& run, const std::shared_ptr<TaskRecord>& record,
                                  models::StartAgent request) {
-  return run_turn(agents, record, std::move(request), TurnChecks{});
+  return run_turn(run, record, std::move(request), TurnChecks{});
 }
 
-models::Result<TurnEnd> run_turn(const Agents& agents, const std::shared_ptr<TaskRecord>& record,
+models::Result<TurnEnd> run_turn(const RunServices& run, const std::shared_ptr<TaskRecord>& record,
                                  models::StartAgent request, const TurnChecks& checks) {
   Cancellation& cancellation = *record->cancellation();
   // The cancellation judges take-overs with the setting as it is now.
-  agents.drive_pause()->sync_setting(cancellation);
+  run.services.drive_pause->sync_setting(cancellation);
   // One task at a time drives the mouse and keyboard; the wait for the slot is time spent
   // waiting, which the part's limit gives back. The permit is released on every ending.
   std::optional<models::Permit> control;
   if (request.allow_control) {
     TRY_STATUS(record->event(drive_pause::kSlotEvent));
     control = drive_pause::wait_for_slot(
-        cancellation, [&agents](std::stop_token stop) { return agents.take_control(stop); });
+        cancellation, [&run](std::stop_token stop) { return run.take_control(stop); });
     if (!control) return std::unexpected(AppError::cancelled());
   }
   if (cancellation.is_cancelled()) return std::unexpected(AppError::cancelled());
   TRY_STATUS(mark_working(*record));
 
+  // The context and the tool list come from the tool table, over the task as the turn begins.
   const models::AgentTask snapshot = record->snapshot();
-  TurnContext context = build_turn_context(request, snapshot, turn_services(agents, snapshot));
-  agents.add_job_context(snapshot, request.mode, context.tools, context.input);
+  const std::optional<helpers::Helper> helper = stored_helper(run, snapshot);
+  std::vector<Sorted> input = conversation_input(request, snapshot, handoff_texts());
+  const tool::TaskRecordCalls calls = record_calls(record);
+  tool::Slots slots;
+  DesktopSlot& desk = slots.put(std::make_shared<DesktopSlot>(
+      DesktopSlot{record, {}, checks.desktop_guards(run.services), mark_driving}));
+  tool::Turn view{snapshot, helper, request, run.services, record->cancellation(),
+                  calls,    input,  slots};
+  run.tools->add_context(view, input);
 
-  Loop loop{agents, record, request, checks, cancellation};
-  loop.input = std::move(context.input);
-  loop.tools = std::move(context.tools);
-  loop.model = turn_model(request.mode, agents.routing(), *agents.model_client().ledger());
-  loop.budget = agents.job_settings().budget();
+  Loop loop{run, record, request, checks, cancellation, view, desk};
+  loop.tools = run.tools->entries(view);
+  loop.model = turn_model(request.mode, run.routing, *run.services.ledger);
+  loop.budget = run.services.job_settings->budget();
   loop.start = Clock::now();
   loop.waited_at_start = cancellation.waited();
   return loop.run();

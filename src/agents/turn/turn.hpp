@@ -23,6 +23,7 @@
 #include "models/json.hpp"
 #include "records/agent_requests.hpp"
 #include "records/question.hpp"
+#include "tool/turn.hpp"
 
 namespace agents {
 
@@ -41,6 +42,8 @@ struct NextPart {
 using TurnEnd = std::variant<Answer, Question, NextPart>;
 
 inline constexpr size_t kMaxAnswerBytes = 65'536;
+// The question tool: the only call of its step, its arguments held to their own limit.
+inline constexpr std::string_view kQuestionTool = "ask_question";
 inline constexpr size_t kQuestionArgumentBytes = 4'096;
 inline constexpr size_t kMaxCallsPerStep = 4;
 
@@ -79,8 +82,6 @@ inline constexpr std::string_view kBadQuestionArguments = "Question arguments ar
 inline constexpr std::string_view kTooManyTools = "The model requested too many tools in one step.";
 inline constexpr std::string_view kBadToolName = "The model returned an invalid tool name.";
 inline constexpr std::string_view kBadToolCall = "The model returned an invalid tool call.";
-inline constexpr std::string_view kNoDesktopTools =
-    "Desktop tools are unavailable in chat and deep-answer modes.";
 
 // The arguments of `ask_question`: both members required, nothing else.
 struct QuestionArguments {
@@ -117,6 +118,9 @@ models::Status mark_driving(TaskRecord& record);
 // Driving again after a hold, with "Back to it. Taking a fresh look first.".
 models::Status resume_driving(TaskRecord& record);
 
+// What the turn's tools may do with the task record: read it, and change it under its save step.
+tool::TaskRecordCalls record_calls(const std::shared_ptr<TaskRecord>& record);
+
 // The items of a reply's `output` whose `type` is "function_call", in order.
 std::vector<models::json::Value> function_calls(const models::json::Value& output);
 // The string `text` of every "output_text" part in the content of every "message" item, in order.
@@ -145,14 +149,15 @@ struct TurnChecks {
       second_wind::hiccup;
   std::function<std::chrono::milliseconds(second_wind::Hiccup, double)> pause = second_wind::pause;
   // What the desktop tools of a turn are guarded by.
-  std::function<DesktopGuards(const Agents&)> desktop_guards = desktop_guards_for;
+  std::function<DesktopGuards(const tool::TaskServices&)> desktop_guards = desktop_guards_for;
 };
 
-// Runs one turn of the task with this part's request. Blocks the run's thread; a cancel of the
-// task's cancellation ends it at its next check or wait with 409 "Task cancelled.".
-models::Result<TurnEnd> run_turn(const Agents& agents, const std::shared_ptr<TaskRecord>& record,
+// Runs one turn of the task with this part's request, its tools and their context read from the
+// run's tool table. Blocks the run's thread; a cancel of the task's cancellation ends it at its
+// next check or wait with 409 "Task cancelled.".
+models::Result<TurnEnd> run_turn(const RunServices& run, const std::shared_ptr<TaskRecord>& record,
                                  models::StartAgent request);
-models::Result<TurnEnd> run_turn(const Agents& agents, const std::shared_ptr<TaskRecord>& record,
+models::Result<TurnEnd> run_turn(const RunServices& run, const std::shared_ptr<TaskRecord>& record,
                                  models::StartAgent request, const TurnChecks& checks);
 
 }  // namespace agents

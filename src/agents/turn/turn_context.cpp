@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "models/text.hpp"
-#include "provider/tool_schemas.hpp"
 #include "receipt/ladder.hpp"
 
 namespace agents {
@@ -62,10 +61,6 @@ bool non_blank_string(const models::json::Value& memory, std::string_view key) {
   return v && v->is_string() && !models::text::is_blank(v->get_ref<const std::string&>());
 }
 
-void append(std::vector<Sorted>& to, const std::vector<Sorted>& from) {
-  to.insert(to.end(), from.begin(), from.end());
-}
-
 }  // namespace
 
 bool memory_has_content(const models::json::Value& memory) {
@@ -75,43 +70,34 @@ bool memory_has_content(const models::json::Value& memory) {
   return tasks && tasks->is_array() && !tasks->empty();
 }
 
-TurnContext build_turn_context(const models::StartAgent& request, const models::AgentTask& task,
-                               const TurnServices& services) {
-  TurnContext context;
-  auto& input = context.input;
-  input = conversation_context(task, services.handoffs);
-  const TurnHelper* helper = services.helper ? &*services.helper : nullptr;
+std::vector<Sorted> conversation_input(const models::StartAgent& request,
+                                       const models::AgentTask& task,
+                                       const HandoffTexts& handoffs) {
+  std::vector<Sorted> input = conversation_context(task, handoffs);
+  input.push_back(Sorted{{"role", "user"}, {"content", request_content(request, task)}});
+  return input;
+}
+
+void add_helper_context(const HelperContext& context, std::vector<Sorted>& input) {
+  const TurnHelper* helper = context.helper ? &*context.helper : nullptr;
   if (helper) {
     input.insert(input.begin(), message("developer", identity_text(*helper)));
     if (helper->memory && memory_has_content(*helper->memory)) {
       input.insert(input.begin() + 1, message("user", std::string(kMemoryPreface) +
                                                           models::json::dump(*helper->memory)));
     }
-  }
-  input.push_back(Sorted{{"role", "user"}, {"content", request_content(request, task)}});
-
-  // Desktop tools belong to agent mode; every other mode gets the question tool alone.
-  const bool agent = request.mode == models::TaskMode::Agent;
-  context.tools =
-      provider::agent_tools(agent && request.allow_screen, agent && request.allow_control);
-  if (helper) {
-    append(context.tools, helper->file_tools);
     input.insert(
         input.begin() + 1,
         message("user", std::string(kFilesPreface) +
                             models::json::dump(models::json::list_to_json(helper->files))));
   }
-  if (services.connector_tools) {
-    append(context.tools, *services.connector_tools);
+  if (context.connected_apps) {
     input.insert(input.begin() + (helper ? 1 : 0),
                  message("developer", std::string(kConnectedApps)));
   }
   if (helper && helper->work_folder) {
-    append(context.tools, helper->work_folder_tools);
     input.insert(input.begin() + 1, message("developer", work_folder_text(*helper->work_folder)));
   }
-  if (helper && helper->repeat_tool) context.tools.push_back(*helper->repeat_tool);
-  return context;
 }
 
 const std::string& mode_model(models::TaskMode mode, const routing::ModelRouting& routing) {

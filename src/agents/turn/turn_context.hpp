@@ -1,10 +1,10 @@
 #pragma once
-// What a turn sends the model besides the instructions, built once at its start: the input list
-// (helper identity and notes, the earlier conversation, the current request) and the tool list.
+// What a turn sends the model besides the instructions and the tools, built once at its start:
+// the earlier conversation and the current request, and the messages of the task's helper before
+// them (its identity and what its memory, files, working folder and connected apps bring).
 //
-// The services a helper brings (its memory, files, working folder, timetable tool) and the
-// connected-app tools are handed in as plain values by the turn, which asks their owners; this
-// keeps the builder a pure function of what it is given.
+// The helper's pieces are handed in as plain values by the context hook that asks their owners;
+// this keeps the builders pure functions of what they are given.
 
 #include <cstdint>
 #include <optional>
@@ -29,35 +29,27 @@ struct TurnHelper {
   // The helper's memory without this task (instructions, notes, earlier tasks), as its owner
   // writes it; none when it has none.
   std::optional<models::json::Value> memory;
-  // The helper's generated files and the tools that write and read them.
+  // The helper's generated files.
   std::vector<artifacts::ArtifactSummary> files;
-  std::vector<models::json::Sorted> file_tools;
-  // The last component of the helper's working folder, and the folder tools; none when the
-  // helper has no folder.
+  // The last component of the helper's working folder; none when the helper has no folder.
   std::optional<std::string> work_folder;
-  std::vector<models::json::Sorted> work_folder_tools;
-  // The timetable tool, when the job may schedule itself.
-  std::optional<models::json::Sorted> repeat_tool;
 };
 
-struct TurnServices {
+struct HelperContext {
   // None when the task has no helper or its helper is no longer stored.
   std::optional<TurnHelper> helper;
-  // The connected-app tools, when the connected-app service can be used now.
-  std::optional<std::vector<models::json::Sorted>> connector_tools;
-  HandoffTexts handoffs;
+  // The connected-app tools can be used now.
+  bool connected_apps = false;
 };
 
-struct TurnContext {
-  std::vector<models::json::Sorted> input;
-  std::vector<models::json::Sorted> tools;
-};
+// The earlier conversation, then the current request.
+std::vector<models::json::Sorted> conversation_input(const models::StartAgent& request,
+                                                     const models::AgentTask& task,
+                                                     const HandoffTexts& handoffs = {});
 
-// With a helper the input starts: identity, working folder, connected apps, file list, memory;
-// then the earlier conversation and the current request. The tools: the model's own (desktop
-// tools in agent mode only), then files, connected apps, folder and timetable tools.
-TurnContext build_turn_context(const models::StartAgent& request, const models::AgentTask& task,
-                               const TurnServices& services);
+// Puts the helper's messages at the front of the input: identity, working folder, connected apps,
+// file list, memory. The connected-app note opens the input also for a task without a helper.
+void add_helper_context(const HelperContext& context, std::vector<models::json::Sorted>& input);
 
 // Whether the helper's memory holds anything worth sending: non-blank instructions or notes, or
 // at least one earlier task.

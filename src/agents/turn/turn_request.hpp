@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "agents/cancellation/cancellation.hpp"
+#include "cancellation/cancellation.hpp"
 #include "models/app_error.hpp"
 #include "models/json.hpp"
 #include "provider/openai.hpp"

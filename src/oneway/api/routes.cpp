@@ -1,7 +1,6 @@
 #include "oneway/api/routes.hpp"
 
-#include "agents/cancellation/cancellation.hpp"
-#include "agents/registry/registry.hpp"
+#include "cancellation/cancellation.hpp"
 #include "models/text.hpp"
 #include "oneway/oneway.hpp"
 
@@ -12,14 +11,8 @@ namespace {
 using models::Result;
 using models::json::Sorted;
 
-agents::Agents& agents_of(const app::AppState& state) {
-  return *state.agents;
-}
-
-std::optional<models::TaskStatus> status_of(const agents::Agents& agents, std::string_view task) {
-  auto record = agents.get(task);
-  if (!record) return std::nullopt;
-  return (*record)->snapshot().status;
+OneWay& one_way_of(const app::AppState& state) {
+  return *state.one_way;
 }
 
 Sorted settings_view(const Settings& settings) {
@@ -27,9 +20,12 @@ Sorted settings_view(const Settings& settings) {
 }
 
 Result<http::Response> overview(app::AppState& state, const app::Incoming&) {
-  auto& agents = agents_of(state);
-  OneWay one_way = agents.one_way();
-  one_way.prune([&](std::string_view task) { return status_of(agents, task); });
+  OneWay& one_way = one_way_of(state);
+  one_way.prune([&](std::string_view task) -> std::optional<models::TaskStatus> {
+    auto live = one_way.live_task(task);
+    if (!live) return std::nullopt;
+    return live->task.status;
+  });
   const Settings settings = one_way.settings();
   const uint64_t now = models::now_ms();
   Sorted leases = Sorted::array();
@@ -47,8 +43,8 @@ Result<http::Response> overview(app::AppState& state, const app::Incoming&) {
 }
 
 // Some task other than `except` (all tasks when none) is driving the mouse and keyboard.
-bool another_drives(const agents::Agents& agents, const std::optional<std::string>& except) {
-  for (const auto& task : agents.list()) {
+bool another_drives(const OneWay& one_way, const std::optional<std::string>& except) {
+  for (const auto& task : one_way.live_tasks()) {
     if (!task.driving) continue;
     if (!except || task.id != *except) return true;
   }
@@ -57,8 +53,7 @@ bool another_drives(const agents::Agents& agents, const std::optional<std::strin
 
 Result<http::Response> door_answer(app::AppState& state, const app::Incoming& incoming,
                                    const DoorRequest& request) {
-  auto& agents = agents_of(state);
-  OneWay one_way = agents.one_way();
+  OneWay& one_way = one_way_of(state);
   door::Action action;
   if (request.action == "confirm") {
     action = door::Action::Confirm;
@@ -71,7 +66,7 @@ Result<http::Response> door_answer(app::AppState& state, const app::Incoming& in
   }
   std::string typed(models::text::first_chars(request.typed.value_or(""), kTypedChars));
   if (action == door::Action::Confirm &&
-      another_drives(agents, one_way.doors().task_of(incoming.param("id"))))
+      another_drives(one_way, one_way.doors().task_of(incoming.param("id"))))
     return std::unexpected(models::AppError::conflict(kKeyboardBusy));
   auto door_id = TRY(id(incoming.param("id")));
   if (auto refused = one_way.doors().act(door_id, action, typed))
@@ -81,8 +76,7 @@ Result<http::Response> door_answer(app::AppState& state, const app::Incoming& in
 
 Result<http::Response> revoke(app::AppState& state, const app::Incoming& incoming) {
   auto lease_id = TRY(id(incoming.param("id")));
-  auto& agents = agents_of(state);
-  OneWay one_way = agents.one_way();
+  OneWay& one_way = one_way_of(state);
   auto lease = one_way.leases().revoke(lease_id);
   if (!lease) return std::unexpected(models::AppError::not_found(kAccessEnded));
   const std::optional<std::string> place = lease->kind == lease::LeaseKind::Connector
@@ -90,10 +84,10 @@ Result<http::Response> revoke(app::AppState& state, const app::Incoming& incomin
                                                : lease->scope;
   one_way.doors().end_access(lease->task_id, lease->kind, place);
   if (lease->kind == lease::LeaseKind::Drive) {
-    if (auto record = agents.get(lease->task_id)) {
-      const models::AgentTask task = (*record)->snapshot();
+    if (auto live = one_way.live_task(lease->task_id)) {
+      const models::AgentTask& task = live->task;
       if (task.driving || one_way.drive_held(task.id, task.turn_id))
-        (*record)->cancellation()->yield_control("revoked");
+        live->cancellation->yield_control("revoked");
     }
   }
   return app::answer(Sorted{{"revoked", lease::view(*lease)}});
@@ -101,8 +95,7 @@ Result<http::Response> revoke(app::AppState& state, const app::Incoming& incomin
 
 Result<http::Response> change_settings(app::AppState& state, const app::Incoming&,
                                        const SettingsChange& change) {
-  OneWay one_way = agents_of(state).one_way();
-  auto settings = TRY(one_way.change(change));
+  auto settings = TRY(one_way_of(state).change(change));
   return app::answer(settings_view(settings));
 }
 

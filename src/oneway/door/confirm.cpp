@@ -4,7 +4,7 @@
 #include <mutex>
 #include "oneway/classify/fill.hpp"
 
-#include "agents/cancellation/cancellation.hpp"
+#include "cancellation/cancellation.hpp"
 #include "models/ids.hpp"
 #include "models/text.hpp"
 

@@ -1,4 +1,4 @@
-#include "agents/cancellation/cancellation.hpp"
+#include "cancellation/cancellation.hpp"
 
 #include <algorithm>
 #include <array>

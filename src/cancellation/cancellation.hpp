@@ -1,6 +1,7 @@
 #pragma once
 // A task's cancellation and take-over record, shared between the task's runner and the desktop
-// operations that act for it.
+// operations that act for it. It sits below the features, as the desktop, the one-way doors and
+// the agent tasks all hold it; it keeps the task registry's namespace, whose tasks it belongs to.
 //
 // Four things live here: the cancellation (a stop source: read without a lock, waited on through
 // its token), the take-over reason (the first sign that the user reached for the mouse or

@@ -4,14 +4,26 @@
 // other capture is kept from the model whole. So the model never sees a Never Show app, at the
 // price of seeing nothing while one is on screen.
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "agents/desktop_tools/desktop_tools.hpp"
 #include "desktop/desktop.hpp"
+#include "desktop/geometry.hpp"
 #include "models/app_error.hpp"
 
-namespace agents {
+namespace look {
+
+// A capture's picture after private details were covered.
+struct Veiled {
+  std::string data_url;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  desktop::Geometry geometry;
+  // For the model: what the picture shows and what was covered; none when nothing was.
+  std::optional<std::string> note;
+};
 
 // The capture unchanged (no note) when no on-screen window that reaches into it belongs to an
 // app of `never_show` (names compared ignoring ASCII case); 503 when one does, when the window
@@ -19,4 +31,4 @@ namespace agents {
 models::Result<Veiled> veil_never_show(const desktop::Capture& capture,
                                        const std::vector<std::string>& never_show);
 
-}  // namespace agents
+}  // namespace look

@@ -1,11 +1,11 @@
-#include "agents/desktop_tools/veil.hpp"
+#include "look/veil.hpp"
 
 #include <optional>
 
 #include "models/text.hpp"
 #include "platform/platform.hpp"
 
-namespace agents {
+namespace look {
 
 namespace {
 
@@ -61,4 +61,4 @@ models::Result<Veiled> veil_never_show(const desktop::Capture& capture,
                 capture.geometry, std::nullopt};
 }
 
-}  // namespace agents
+}  // namespace look

@@ -1,0 +1,72 @@
+#pragma once
+// The services a task uses: one table of handles, built once where the runtime is put together
+// and handed to every run of every task, whose tools read what they need from it. Like the
+// application state it only names the services, so the tool interface stays below every feature.
+// A handle left out is a service the runtime does not have (yet): the slots of the subsystems to
+// come stay empty until each joins, and its tools tell the model what they cannot do without it.
+
+#include <memory>
+
+namespace agents {
+namespace job {
+class JobSettingsStore;
+}
+namespace answer_style {
+class AnswerStyleStore;
+}
+namespace drive_pause {
+class DrivePause;
+}
+}  // namespace agents
+namespace browser {
+class BrowserBridge;
+}
+namespace connectors {
+class Connectors;
+}
+namespace desktop {
+class Desktop;
+}
+namespace look {
+class NeverShow;
+}
+namespace oneway {
+class OneWay;
+}
+namespace receipt {
+class Ledger;
+}
+namespace routines {
+class Routines;
+}
+namespace work_folder {
+class WorkFolder;
+}
+
+namespace tool {
+
+struct TaskServices {
+  // Part length, Not now minutes, web reading and the upload sites.
+  std::shared_ptr<agents::job::JobSettingsStore> job_settings{};
+  // The process's one answer style, read afresh for every model request.
+  std::shared_ptr<agents::answer_style::AnswerStyleStore> answer_style{};
+  // The desktop the tasks see and drive.
+  std::shared_ptr<desktop::Desktop> desktop{};
+  // The doors, leases and cautions of steps that cannot be undone.
+  std::shared_ptr<oneway::OneWay> one_way{};
+  // The apps whose windows the veil keeps from the model.
+  std::shared_ptr<look::NeverShow> never_show{};
+  // The cost ledger: the month's spending, against which a job's cap is checked.
+  std::shared_ptr<receipt::Ledger> ledger{};
+  // The drive pause: its setting and its table of holds, which the notch routes share.
+  std::shared_ptr<agents::drive_pause::DrivePause> drive_pause{};
+
+  // The subsystems still to come.
+  std::shared_ptr<const browser::BrowserBridge> browser{};
+  // The helpers' routines, through which a job may schedule itself.
+  std::shared_ptr<routines::Routines> routines{};
+  std::shared_ptr<connectors::Connectors> connectors{};
+  std::shared_ptr<work_folder::WorkFolder> work_folder{};
+};
+
+}  // namespace tool
