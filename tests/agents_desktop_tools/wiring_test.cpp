@@ -139,7 +139,9 @@ TEST_F(RegistryGuards, TheOneWayStateSeesTheDrivePauseOfItsOwnServices) {
         direct(fake, ledger), routing, history, [](agents::RunContext) {},
         {.one_way = std::make_shared<oneway::OneWay>(seeing), .drive_pause = pause},
         std::make_shared<const tool::Table>(main_entry::tools()));
-    if (given) EXPECT_EQ(registry.drive_pause(), pause);
+    if (given) {
+      EXPECT_EQ(registry.drive_pause(), pause);
+    }
     registry.drive_pause()->put_hold("held-task", agents::drive_pause::Hold{"turn-1", "mouse"});
     EXPECT_TRUE(seeing.drive_held("held-task", "turn-1")) << given;
     EXPECT_FALSE(one_way.drive_held("held-task", "turn-1")) << "another registry's one-way state";
