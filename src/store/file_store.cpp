@@ -12,27 +12,39 @@
 
 namespace store {
 
-std::expected<std::optional<std::string>, ReadError> read_bounded(const std::filesystem::path& path,
-                                                                  uint64_t limit) {
+namespace {
+
+enum class Links { follow, refuse };
+
+std::expected<std::optional<std::string>, ReadError> read_limited(const std::filesystem::path& path,
+                                                                  uint64_t limit, Links links) {
   // Opened without waiting, so that a FIFO of that name cannot hold us until a writer comes (and
   // a terminal never becomes ours); anything but a regular file is then refused unread.
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int no_follow = links == Links::refuse ? O_NOFOLLOW : 0;
+  const ReadError::Kind other =
+      links == Links::refuse ? ReadError::Kind::not_regular : ReadError::Kind::io;
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | no_follow);
   if (fd < 0) {
     if (errno == ENOENT) return std::optional<std::string>{};
+    // O_NOFOLLOW refuses a link at the last step with ELOOP.
+    if (errno == ELOOP && links == Links::refuse) return std::unexpected(ReadError{other, ELOOP});
     return std::unexpected(ReadError{ReadError::Kind::io, errno});
   }
   struct stat st {};
   int refused = 0;
-  if (::fstat(fd, &st) != 0)
+  ReadError::Kind kind = ReadError::Kind::io;
+  if (::fstat(fd, &st) != 0) {
     refused = errno;
-  else if (!S_ISREG(st.st_mode))
+  } else if (!S_ISREG(st.st_mode)) {
     refused = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-  else if (int flags = ::fcntl(fd, F_GETFL);
-           flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+    kind = other;
+  } else if (int flags = ::fcntl(fd, F_GETFL);
+             flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
     refused = errno;
+  }
   if (refused != 0) {
     ::close(fd);
-    return std::unexpected(ReadError{ReadError::Kind::io, refused});
+    return std::unexpected(ReadError{kind, refused});
   }
   if (static_cast<uint64_t>(st.st_size) > limit) {
     ::close(fd);
@@ -64,6 +76,18 @@ std::expected<std::optional<std::string>, ReadError> read_bounded(const std::fil
   out.resize(used);
   ::close(fd);
   return std::optional<std::string>(std::move(out));
+}
+
+}  // namespace
+
+std::expected<std::optional<std::string>, ReadError> read_bounded(const std::filesystem::path& path,
+                                                                  uint64_t limit) {
+  return read_limited(path, limit, Links::follow);
+}
+
+std::expected<std::optional<std::string>, ReadError> read_own_bounded(
+    const std::filesystem::path& path, uint64_t limit) {
+  return read_limited(path, limit, Links::refuse);
 }
 
 std::optional<std::filesystem::path> move_aside(const std::filesystem::path& path) {

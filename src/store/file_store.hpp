@@ -18,7 +18,9 @@
 namespace store {
 
 struct ReadError {
-  enum class Kind { too_large, io } kind = Kind::io;
+  // not_regular: only from `read_own_bounded`, for a link or any other entry that is not a
+  // regular file.
+  enum class Kind { too_large, io, not_regular } kind = Kind::io;
   int error = 0;
 };
 
@@ -27,6 +29,12 @@ struct ReadError {
 // without waiting on it.
 std::expected<std::optional<std::string>, ReadError> read_bounded(const std::filesystem::path& path,
                                                                   uint64_t limit);
+
+// The same for the entry at `path` itself: a symbolic link there is never followed (not even one
+// swapped in after the caller looked), and it reads like any other entry that is not a regular
+// file, as not_regular. What is read is what the opened descriptor says is a regular file.
+std::expected<std::optional<std::string>, ReadError> read_own_bounded(
+    const std::filesystem::path& path, uint64_t limit);
 
 // Moves a file that could not be loaded out of the way before a save replaces it, so a damaged
 // store is never silently lost: renamed to "<name>.unreadable-<ms>" beside it, mode 0600.

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/link_swapper.hpp"
 #include "support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
@@ -161,6 +162,22 @@ TEST(SettingsFile, ALinkOrAFolderAtThePathReadsAsNothingAndIsNoDamage) {
   auto with_nul = store::load_record(fs::path(std::string("real.json\0x", 11)), note_format());
   EXPECT_FALSE(with_nul.record);
   EXPECT_FALSE(with_nul.damaged);
+}
+
+// What is read is what was opened: a link swapped in between a look at the entry and its opening
+// is never followed to a file the store does not own.
+TEST(SettingsFile, ALinkSwappedInWhileLoadingIsNeverFollowed) {
+  TempDir dir;
+  const fs::path path = dir / "note.json";
+  auto seen = testing_support::read_while_swapped(
+      path, R"({"text":"own"})", R"({"text":"secret"})", [&]() -> std::optional<std::string> {
+        auto loaded = store::load_record(path, note_format());
+        if (!loaded.record) return std::nullopt;
+        return R"({"text":")" + loaded.record->text + R"("})";
+      });
+  EXPECT_EQ(seen.followed, 0u);
+  EXPECT_GT(seen.own, 0u);
+  EXPECT_GT(seen.nothing, 0u);
 }
 
 TEST(SettingsFile, SavesTheRecordInItsLayoutOwnerOnly) {

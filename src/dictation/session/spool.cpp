@@ -131,11 +131,9 @@ std::optional<Meta> read_meta(const std::filesystem::path& folder) {
 
 models::Result<std::optional<std::string>> read_part(const std::filesystem::path& path) {
   if (has_nul(path.native())) return std::unexpected(not_found());
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::unexpected(not_found());
-  if (static_cast<uint64_t>(st.st_size) > kMaxPartBytes) return std::optional<std::string>{};
-  // Bounded all the same: a file that grew since the look is still never held whole.
-  auto bytes = ::store::read_bounded(path, kMaxPartBytes);
+  // The opened descriptor is what is judged, never a link: its size is known before a byte is
+  // read, and a file that grew since is still never held whole.
+  auto bytes = ::store::read_own_bounded(path, kMaxPartBytes);
   if (!bytes) {
     if (bytes.error().kind == ::store::ReadError::Kind::too_large)
       return std::optional<std::string>{};

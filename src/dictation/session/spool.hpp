@@ -98,9 +98,10 @@ std::vector<PartFile> part_files(const std::filesystem::path& folder);
 // or not a valid `Meta`.
 std::optional<Meta> read_meta(const std::filesystem::path& folder);
 
-// The bytes of one part file for a recovered transcription. Its size is looked at (lstat) before
-// it is read, and at most 8 MiB + 1 bytes are read: none for a file of more than 8 MiB, which is
-// skipped; `not_found()` (404) when it cannot be read, is gone, or is no longer a regular file.
+// The bytes of one part file for a recovered transcription. It is opened without following a
+// link, its size is looked at on the descriptor before it is read, and at most 8 MiB + 1 bytes
+// are read: none for a file of more than 8 MiB, which is skipped; `not_found()` (404) when it
+// cannot be read, is gone, or is no longer a regular file.
 models::Result<std::optional<std::string>> read_part(const std::filesystem::path& path);
 
 // The names in a folder ("." and ".." left out) in the order the system lists them, at most
