@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "models/app_error.hpp"
+#include "store/unique_fd.hpp"
 
 namespace store {
 
@@ -96,6 +97,37 @@ std::optional<std::filesystem::path> move_aside(const std::filesystem::path& pat
   if (::rename(path.c_str(), target.c_str()) != 0) return std::nullopt;
   ::chmod(target.c_str(), 0600);
   return target;
+}
+
+std::expected<std::optional<std::filesystem::path>, int> copy_aside(
+    const std::filesystem::path& path, uint64_t limit) {
+  using Copied = std::optional<std::filesystem::path>;
+  if (path.native().find('\0') != std::string::npos) return std::unexpected(EINVAL);
+  auto bytes = read_own_bounded(path, limit);
+  if (!bytes) {
+    switch (bytes.error().kind) {
+      case ReadError::Kind::not_regular:
+        return Copied{};
+      case ReadError::Kind::too_large:
+        return std::unexpected(EFBIG);
+      case ReadError::Kind::io:
+        break;
+    }
+    return std::unexpected(bytes.error().error);
+  }
+  if (!*bytes) return Copied{};
+  const std::filesystem::path dir = path.parent_path().empty() ? "." : path.parent_path();
+  UniqueFd folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.valid()) return std::unexpected(errno);
+  std::string name = path.filename().native();
+  name += ".unreadable-" + std::to_string(models::now_ms());
+  AtomicWriteOptions options;
+  options.exact_mode = true;
+  // An earlier copy of that name is never replaced.
+  options.keep_existing = true;
+  auto written = write_atomic_at(folder.get(), name, **bytes, options);
+  if (!written && !written.error().renamed) return std::unexpected(written.error().error);
+  return Copied{dir / name};
 }
 
 int ensure_dir(const std::filesystem::path& dir) {

@@ -41,6 +41,14 @@ std::expected<std::optional<std::string>, ReadError> read_own_bounded(
 // Returns the new path, or none when there was nothing to move or the move failed.
 std::optional<std::filesystem::path> move_aside(const std::filesystem::path& path);
 
+// Copies a file that loaded with losses (what its store could not keep is dropped by the next
+// save) aside before a save replaces it, so that part is never silently lost either: a synced copy
+// "<name>.unreadable-<ms>" beside it, mode 0600; the file itself stays. Reads at most `limit`
+// bytes of it, never through a link. Gives the copy's path, none when no regular file is there to
+// copy, or the errno of the step that failed (EFBIG for a file grown past `limit`).
+std::expected<std::optional<std::filesystem::path>, int> copy_aside(
+    const std::filesystem::path& path, uint64_t limit);
+
 // Creates the folder (and parents) when missing and sets its mode to 0700. Returns errno or 0.
 int ensure_private_dir(const std::filesystem::path& dir);
 

@@ -64,6 +64,10 @@ bool set_aside(const std::filesystem::path& path) {
   return move_aside(path) || !is_own_regular_file(path);
 }
 
+bool copy_set_aside(const std::filesystem::path& path, uint64_t limit) {
+  return copy_aside(path, limit).has_value();
+}
+
 bool remove_settings_file(const std::filesystem::path& path) {
   if (has_nul(path)) return false;
   return ::unlink(path.c_str()) == 0 || errno == ENOENT;
