@@ -46,7 +46,8 @@ class NativeTargets {
                          std::shared_ptr<Clock> clock = std::make_shared<models::SystemClock>());
   // Any adapter (tests).
   NativeTargets(AdapterFactory adapter, std::shared_ptr<Clock> clock);
-  // Stops the worker, which releases every ticket and runs a restore still due, and joins it.
+  // Stops the worker, which releases every ticket and runs a pending restore once it is due (at
+  // most 650 ms later), and joins it.
   ~NativeTargets();
 
   NativeTargets(const NativeTargets&) = delete;
