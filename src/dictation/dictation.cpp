@@ -90,6 +90,7 @@ std::shared_ptr<Dictation> Dictation::with_data_dir(std::shared_ptr<Dictation> s
   service->history_ = history::HistoryStore::open(data_dir);
   service->prefs_ = prefs::PrefsStore::open(data_dir);
   service->sessions_ = session::Sessions(data_dir);
+  service->sessions_.tidy();
   return service;
 }
 

@@ -3,6 +3,7 @@
 // router can be called and tested without a socket.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,11 @@ struct Request {
   std::string target;  // the request target as received: path and query
   Headers headers;     // in the order received, names as sent
   std::string body;
+  // Whether the caller has gone away and will read no answer (it closed its connection), for a
+  // handler that would rather not do work for nobody. Empty for a request that no connection
+  // brought (a test, a call from within), whose caller never goes. Ask it only while the
+  // request's handler runs.
+  std::function<bool()> caller_gone{};
 
   std::string_view path() const;   // target without the query
   std::string_view query() const;  // after the first "?", empty when none

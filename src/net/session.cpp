@@ -1,3 +1,6 @@
+#include <poll.h>
+
+#include <mutex>
 #include <string_view>
 
 #include "net/response_head.hpp"
@@ -55,6 +58,32 @@ bool expects_continue(const http::Request& head) {
 
 // Errors of a body whose bytes break the message syntax (chunk sizes, extensions, trailers), as
 // opposed to a peer that went away or a deadline that passed.
+// While a handler runs on a worker, nothing is read from its connection: whether the peer has
+// gone is asked of the socket itself, without waiting. A peer that closed (or shut its sending
+// side after the request) or a connection that broke has given up on the answer. Once the
+// handler has returned, the check says gone and never looks at the descriptor again, so it cannot
+// reach a later connection that got the same number.
+class PeerWatch {
+ public:
+  explicit PeerWatch(int fd) : fd_(fd) {}
+
+  bool gone() {
+    std::lock_guard lock(mu_);
+    if (fd_ < 0) return true;
+    pollfd p{fd_, POLLRDHUP, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
+  }
+
+  void handled() {
+    std::lock_guard lock(mu_);
+    fd_ = -1;
+  }
+
+ private:
+  std::mutex mu_;
+  int fd_;
+};
+
 bool is_malformed(const beast::error_code& ec) {
   using bhttp::error;
   for (error e : {error::bad_chunk, error::bad_chunk_extension, error::bad_line_ending,
@@ -119,6 +148,7 @@ void Session::clear_request() {
   request_.target.clear();
   request_.headers.clear();
   request_.body.clear();
+  request_.caller_gone = nullptr;
 }
 
 void Session::deadline_in(std::chrono::milliseconds limit) {
@@ -245,8 +275,11 @@ void Session::dispatch() {
     write(answer());
     return;
   }
-  server_.workers->post([self = shared_from_this()]() mutable {
+  auto watch = std::make_shared<PeerWatch>(socket_.native_handle());
+  request_.caller_gone = [watch] { return watch->gone(); };
+  server_.workers->post([self = shared_from_this(), watch]() mutable {
     http::Response response = self->answer();
+    watch->handled();
     // The reference moves on with the answer: the worker keeps none, so the session ends on
     // its lane's thread.
     Lane& lane = self->lane_;

@@ -9,30 +9,43 @@
 #include <system_error>
 
 #include "models/app_error.hpp"
+#include "store/unique_fd.hpp"
 
 namespace store {
 
-std::expected<std::optional<std::string>, ReadError> read_bounded(const std::filesystem::path& path,
-                                                                  uint64_t limit) {
+namespace {
+
+enum class Links { follow, refuse };
+
+std::expected<std::optional<std::string>, ReadError> read_limited(const std::filesystem::path& path,
+                                                                  uint64_t limit, Links links) {
   // Opened without waiting, so that a FIFO of that name cannot hold us until a writer comes (and
   // a terminal never becomes ours); anything but a regular file is then refused unread.
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int no_follow = links == Links::refuse ? O_NOFOLLOW : 0;
+  const ReadError::Kind other =
+      links == Links::refuse ? ReadError::Kind::not_regular : ReadError::Kind::io;
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | no_follow);
   if (fd < 0) {
     if (errno == ENOENT) return std::optional<std::string>{};
+    // O_NOFOLLOW refuses a link at the last step with ELOOP.
+    if (errno == ELOOP && links == Links::refuse) return std::unexpected(ReadError{other, ELOOP});
     return std::unexpected(ReadError{ReadError::Kind::io, errno});
   }
   struct stat st {};
   int refused = 0;
-  if (::fstat(fd, &st) != 0)
+  ReadError::Kind kind = ReadError::Kind::io;
+  if (::fstat(fd, &st) != 0) {
     refused = errno;
-  else if (!S_ISREG(st.st_mode))
+  } else if (!S_ISREG(st.st_mode)) {
     refused = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-  else if (int flags = ::fcntl(fd, F_GETFL);
-           flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+    kind = other;
+  } else if (int flags = ::fcntl(fd, F_GETFL);
+             flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
     refused = errno;
+  }
   if (refused != 0) {
     ::close(fd);
-    return std::unexpected(ReadError{ReadError::Kind::io, refused});
+    return std::unexpected(ReadError{kind, refused});
   }
   if (static_cast<uint64_t>(st.st_size) > limit) {
     ::close(fd);
@@ -66,12 +79,55 @@ std::expected<std::optional<std::string>, ReadError> read_bounded(const std::fil
   return std::optional<std::string>(std::move(out));
 }
 
+}  // namespace
+
+std::expected<std::optional<std::string>, ReadError> read_bounded(const std::filesystem::path& path,
+                                                                  uint64_t limit) {
+  return read_limited(path, limit, Links::follow);
+}
+
+std::expected<std::optional<std::string>, ReadError> read_own_bounded(
+    const std::filesystem::path& path, uint64_t limit) {
+  return read_limited(path, limit, Links::refuse);
+}
+
 std::optional<std::filesystem::path> move_aside(const std::filesystem::path& path) {
   std::filesystem::path target = path;
   target += ".unreadable-" + std::to_string(models::now_ms());
   if (::rename(path.c_str(), target.c_str()) != 0) return std::nullopt;
   ::chmod(target.c_str(), 0600);
   return target;
+}
+
+std::expected<std::optional<std::filesystem::path>, int> copy_aside(
+    const std::filesystem::path& path, uint64_t limit) {
+  using Copied = std::optional<std::filesystem::path>;
+  if (path.native().find('\0') != std::string::npos) return std::unexpected(EINVAL);
+  auto bytes = read_own_bounded(path, limit);
+  if (!bytes) {
+    switch (bytes.error().kind) {
+      case ReadError::Kind::not_regular:
+        return Copied{};
+      case ReadError::Kind::too_large:
+        return std::unexpected(EFBIG);
+      case ReadError::Kind::io:
+        break;
+    }
+    return std::unexpected(bytes.error().error);
+  }
+  if (!*bytes) return Copied{};
+  const std::filesystem::path dir = path.parent_path().empty() ? "." : path.parent_path();
+  UniqueFd folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.valid()) return std::unexpected(errno);
+  std::string name = path.filename().native();
+  name += ".unreadable-" + std::to_string(models::now_ms());
+  AtomicWriteOptions options;
+  options.exact_mode = true;
+  // An earlier copy of that name is never replaced.
+  options.keep_existing = true;
+  auto written = write_atomic_at(folder.get(), name, **bytes, options);
+  if (!written && !written.error().renamed) return std::unexpected(written.error().error);
+  return Copied{dir / name};
 }
 
 int ensure_dir(const std::filesystem::path& dir) {

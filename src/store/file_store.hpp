@@ -18,7 +18,9 @@
 namespace store {
 
 struct ReadError {
-  enum class Kind { too_large, io } kind = Kind::io;
+  // not_regular: only from `read_own_bounded`, for a link or any other entry that is not a
+  // regular file.
+  enum class Kind { too_large, io, not_regular } kind = Kind::io;
   int error = 0;
 };
 
@@ -28,10 +30,24 @@ struct ReadError {
 std::expected<std::optional<std::string>, ReadError> read_bounded(const std::filesystem::path& path,
                                                                   uint64_t limit);
 
+// The same for the entry at `path` itself: a symbolic link there is never followed (not even one
+// swapped in after the caller looked), and it reads like any other entry that is not a regular
+// file, as not_regular. What is read is what the opened descriptor says is a regular file.
+std::expected<std::optional<std::string>, ReadError> read_own_bounded(
+    const std::filesystem::path& path, uint64_t limit);
+
 // Moves a file that could not be loaded out of the way before a save replaces it, so a damaged
 // store is never silently lost: renamed to "<name>.unreadable-<ms>" beside it, mode 0600.
 // Returns the new path, or none when there was nothing to move or the move failed.
 std::optional<std::filesystem::path> move_aside(const std::filesystem::path& path);
+
+// Copies a file that loaded with losses (what its store could not keep is dropped by the next
+// save) aside before a save replaces it, so that part is never silently lost either: a synced copy
+// "<name>.unreadable-<ms>" beside it, mode 0600; the file itself stays. Reads at most `limit`
+// bytes of it, never through a link. Gives the copy's path, none when no regular file is there to
+// copy, or the errno of the step that failed (EFBIG for a file grown past `limit`).
+std::expected<std::optional<std::filesystem::path>, int> copy_aside(
+    const std::filesystem::path& path, uint64_t limit);
 
 // Creates the folder (and parents) when missing and sets its mode to 0700. Returns errno or 0.
 int ensure_private_dir(const std::filesystem::path& dir);

@@ -25,15 +25,15 @@ bool is_own_regular_file(const std::filesystem::path& path) {
 
 FileLook look_at(const std::filesystem::path& path, uint64_t limit) {
   if (has_nul(path)) return {};
-  struct stat st {};
-  // The entry itself: a symbolic link is not followed and so reads as nothing.
-  if (::lstat(path.c_str(), &st) != 0) return {};
-  if (!S_ISREG(st.st_mode)) return {};
-  // Too large is known before a byte is read; the bounded read still stops a file that grows.
-  if (static_cast<uint64_t>(st.st_size) > limit) return {std::nullopt, true};
-  auto bytes = read_bounded(path, limit);
-  if (!bytes) return {std::nullopt, true};
-  // Gone since the look: nothing was there to lose.
+  // The entry itself, judged by the descriptor that is read: a symbolic link is never followed,
+  // not even one swapped in for the file a moment ago, and reads as nothing. Too large is known
+  // from the descriptor before a byte is read; the bounded read still stops a file that grows.
+  auto bytes = read_own_bounded(path, limit);
+  if (!bytes) {
+    if (bytes.error().kind == ReadError::Kind::not_regular) return {};
+    return {std::nullopt, true};
+  }
+  // Not there: nothing to lose.
   if (!*bytes) return {};
   return {std::move(**bytes), false};
 }
@@ -62,6 +62,10 @@ bool write_settings_bytes(const std::filesystem::path& path, std::string_view by
 bool set_aside(const std::filesystem::path& path) {
   // Not moved and not merely gone since: kept rather than written over.
   return move_aside(path) || !is_own_regular_file(path);
+}
+
+bool copy_set_aside(const std::filesystem::path& path, uint64_t limit) {
+  return copy_aside(path, limit).has_value();
 }
 
 bool remove_settings_file(const std::filesystem::path& path) {

@@ -7,7 +7,9 @@
 // counts as absent, wherever it points, and a file over the limit is never read at all. A regular
 // file that was there but could not be used is remembered as damaged, and moved aside
 // ("<name>.unreadable-<ms>", mode 0600) before the first save or removal over it, so the user's
-// file is never silently lost; while it cannot be moved, nothing is written over it.
+// file is never silently lost; while it cannot be moved, nothing is written over it. A file that
+// loads with losses (its store mends the record by dropping what it cannot keep) is copied aside
+// the same way, under the same name, before the first save or removal over it.
 //
 // Saving goes through `write_atomic`: the file is replaced in one step or left exactly as it
 // was, and every failure is the one 503 the store names, without the system's reason.
@@ -50,6 +52,9 @@ struct SettingsFormat {
   std::function<models::json::Read<R>(const models::json::Value&)> read = {};
   // Whether a record read from the file may be used; one that may not counts as damaged.
   std::function<bool(const R&)> usable = {};
+  // Mends a usable record in place where the store cannot keep all of it; true when it dropped
+  // something of the file's. Such a file loads with losses.
+  std::function<bool(R&)> mend = {};
 };
 
 // What a look at the file found.
@@ -73,14 +78,20 @@ bool write_settings_bytes(const std::filesystem::path& path, std::string_view by
 // Moves the file aside as damaged; false when it could not be moved and is still in the way.
 bool set_aside(const std::filesystem::path& path);
 
+// Copies the file aside as one that loaded with losses (at most `limit` bytes of it); false when
+// it is there and could not be copied.
+bool copy_set_aside(const std::filesystem::path& path, uint64_t limit);
+
 // Removes the file; one that is not there counts as removed.
 bool remove_settings_file(const std::filesystem::path& path);
 
-// The record of a file, and whether the file was there but unusable.
+// The record of a file, whether the file was there but unusable, and whether the record lost
+// something of the file's on the way in (`SettingsFormat::mend`).
 template <class R>
 struct Loaded {
   std::optional<R> record;
   bool damaged = false;
+  bool lossy = false;
 };
 
 template <class R>
@@ -93,7 +104,8 @@ Loaded<R> load_record(const std::filesystem::path& path, const SettingsFormat<R>
     auto record = format.read ? format.read(*value) : models::json::read<R>(*value);
     if (!record) return {std::nullopt, true};
     if (format.usable && !format.usable(*record)) return {std::nullopt, true};
-    return {std::move(*record), false};
+    const bool lossy = format.mend && format.mend(*record);
+    return {std::move(*record), false, lossy};
   } catch (const std::exception&) {
     return {std::nullopt, true};
   }
@@ -131,14 +143,19 @@ class SettingsFile {
   const std::filesystem::path& path() const { return path_; }
   // Whether the file found at load could not be used and has not been moved aside yet.
   bool damaged() const { return damaged_; }
+  // Whether the file found at load lost something on the way in and has not been copied aside
+  // yet.
+  bool lossy() const { return lossy_; }
 
   std::optional<R> load() {
     Loaded<R> loaded = load_record(path_, format_);
     damaged_ = loaded.damaged;
+    lossy_ = loaded.lossy;
     return std::move(loaded.record);
   }
 
-  // Moves a damaged file aside first; nothing is written while it cannot be moved.
+  // Moves a damaged file aside (or copies one that loaded with losses) first; nothing is written
+  // while that cannot be done.
   models::Status save(const R& record) {
     auto bytes = record_text(record, format_.layout);
     if (!bytes || !set_aside_once() || !write_settings_bytes(path_, *bytes, format_.create_folders))
@@ -156,15 +173,21 @@ class SettingsFile {
 
  private:
   bool set_aside_once() {
-    if (!damaged_) return true;
-    if (!set_aside(path_)) return false;
-    damaged_ = false;
+    if (damaged_) {
+      if (!set_aside(path_)) return false;
+      damaged_ = false;
+    }
+    if (lossy_) {
+      if (!copy_set_aside(path_, format_.limit)) return false;
+      lossy_ = false;
+    }
     return true;
   }
 
   std::filesystem::path path_;
   SettingsFormat<R> format_;
   bool damaged_ = false;
+  bool lossy_ = false;
 };
 
 }  // namespace store

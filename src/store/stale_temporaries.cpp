@@ -37,11 +37,15 @@ void remove_stale_temporaries(const std::filesystem::path& dir) {
   if (dir.native().find('\0') != std::string::npos) return;
   UniqueFd folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!folder.valid()) return;
-  for (const std::string& name : temporary_names(folder.get())) {
+  remove_stale_temporaries(folder.get());
+}
+
+void remove_stale_temporaries(int dir) {
+  for (const std::string& name : temporary_names(dir)) {
     // Looked at without following a link: a link of that name, or what it points to, is not ours.
     struct stat st {};
-    if (::fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (S_ISREG(st.st_mode)) ::unlinkat(folder.get(), name.c_str(), 0);
+    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISREG(st.st_mode)) ::unlinkat(dir, name.c_str(), 0);
   }
 }
 

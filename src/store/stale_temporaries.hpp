@@ -16,4 +16,8 @@ namespace store {
 // where no other writer of that folder can be running: when it opens, before it writes.
 void remove_stale_temporaries(const std::filesystem::path& dir);
 
+// The same for a folder already open as `dir` (the descriptor stays the caller's), for an owner
+// that opened it without following a link.
+void remove_stale_temporaries(int dir);
+
 }  // namespace store

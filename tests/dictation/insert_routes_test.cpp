@@ -300,4 +300,34 @@ TEST_F(InsertRoutes, PasteLastWithCopyOnlyPastesNothingAndKeepsTheText) {
   EXPECT_EQ(service().last_text(), "git status");
 }
 
+// The routes hand the worker their caller's word on whether it is still there: a caller that has
+// gone by the time the worker reaches its request gets nothing done for it, and the ticket it
+// named stays for a caller that waits.
+TEST_F(InsertRoutes, NothingIsCapturedOrTypedForACallerThatHasGone) {
+  start(dictation_desk());
+  service().remember_last("Hello, world.", false, {});
+  const std::string id = capture();
+  auto from_gone_caller = [&](std::string path, std::string body) {
+    http::Request r = testing_support::request("POST", std::move(path));
+    r.headers.emplace_back("Content-Type", "application/json");
+    r.body = std::move(body);
+    r.caller_gone = [] { return true; };
+    return harness->send(r);
+  };
+  const auto busy = target::kBusy;
+  for (auto [path, body] : std::vector<std::pair<std::string, std::string>>{
+           {"/dictation/target", "{}"},
+           {"/dictation/insert", R"({"targetId":")" + id + R"(","text":"typed for nobody"})"},
+           {"/dictation/paste-last", "{}"}}) {
+    auto reply = from_gone_caller(path, body);
+    EXPECT_EQ(reply.status, 503) << path << reply.body;
+    EXPECT_EQ(error_of(reply), busy) << path;
+  }
+  for (const std::string& line : mac->log_lines()) EXPECT_FALSE(writes_to_desktop(line)) << line;
+  EXPECT_EQ(mac->value_of("body"), "Dear Ann,\n");
+  auto placed = insert(id);
+  EXPECT_EQ(placed.status, 200) << placed.body;
+  EXPECT_EQ(mac->value_of("body"), "Dear Ann,\nhello there");
+}
+
 }  // namespace

@@ -552,6 +552,28 @@ TEST(RecoveryRoutes, TheTranscriptionWaitsForAPermitOfTheSessionPool) {
   EXPECT_EQ(api.transcriptions(), 1u);
 }
 
+// A runtime killed while it removed a finished recording and while it wrote a part: the next
+// start finishes the removal and drops the part's temporary file, and the recovery listing offers
+// only the recording that is really left.
+TEST(RecoveryRoutes, TheStartFinishesWhatAKilledRuntimeLeftInTheSpool) {
+  Api killed;
+  const std::string left = killed.spooled({{0, kWav}, {1, kWav}});
+  testing_support::write_file(killed.spool / left / ".tmpQ1w2E3", kWav.substr(0, 8));
+  const std::string finished = killed.spooled({{0, kWav}, {2, kWav}});
+  const std::string leaving = std::string(dictation::session::kRemovingPrefix) + finished;
+  fs::rename(killed.spool / finished, killed.spool / leaving);
+
+  Service s;
+  auto restarted = dictation::Dictation::with_data_dir(s.d, killed.data.path());
+  testing_support::RouteHarness harness{{.dictation = restarted}, dictation::routes::routes()};
+  EXPECT_FALSE(fs::exists(killed.spool / leaving));
+  EXPECT_FALSE(fs::exists(killed.spool / left / ".tmpQ1w2E3"));
+  auto listed = json::Sorted::parse(harness.get("/dictation/recovery").body)["recordings"];
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0]["id"], left);
+  EXPECT_EQ(listed[0]["parts"], 2);
+}
+
 TEST(RecoveryRoutes, DiscardAlwaysRepliesOk) {
   Api api;
   api.transcripts({"hello"});

@@ -8,6 +8,7 @@
 
 #include "dictation/lexicon/messages.hpp"
 #include "models/ids.hpp"
+#include "support/link_swapper.hpp"
 #include "support/temp_dir.hpp"
 
 namespace lx = dictation::lexicon;
@@ -432,6 +433,25 @@ TEST(LexiconStore, ASymbolicLinkCountsAsAbsentAndIsReplacedByTheNextSave) {
   EXPECT_FALSE(fs::is_symlink(dir / "dictation-lexicon.json"));
   EXPECT_EQ(read_file(dir / "elsewhere.json"), target_text);
   EXPECT_TRUE(set_aside(dir.path()).empty());
+}
+
+// A link swapped in for the file while the store opens is never followed to words that are not
+// the store's own.
+TEST(LexiconStore, ALinkSwappedInWhileOpeningIsNeverFollowed) {
+  TempDir dir;
+  const std::string own =
+      R"({"version":1,"words":[{"id":"a","text":"Kara","source":"manual","addedAt":1}]})";
+  const std::string secret =
+      R"({"version":1,"words":[{"id":"b","text":"Secret","source":"manual","addedAt":1}]})";
+  auto seen = testing_support::read_while_swapped(
+      dir / "dictation-lexicon.json", own, secret, [&]() -> std::optional<std::string> {
+        auto words = lx::LexiconStore::open(dir.path()).get().words;
+        if (words.empty()) return std::nullopt;
+        return words[0].text == "Kara" ? own : secret;
+      });
+  EXPECT_EQ(seen.followed, 0u);
+  EXPECT_GT(seen.own, 0u);
+  EXPECT_GT(seen.nothing, 0u);
 }
 
 TEST(LexiconStore, AFileOverTheListLimitsKeepsTheFirstEntries) {

@@ -301,6 +301,52 @@ TEST(PrefsStore, AnUnreadableFileIsMovedAsideBeforeTheFirstSave) {
   }
 }
 
+// App modes that fail their check load as an empty list beside the file's other settings; the
+// first save would write the empty list over the user's modes for good, so the file as it was is
+// kept beside it first. A file that loads whole is never copied.
+TEST(PrefsStore, AFileWhoseAppModesFailTheirCheckIsCopiedAsideBeforeTheFirstSave) {
+  std::string many_apps = R"({"sounds":false,"appModes":[)";
+  for (int i = 0; i < 51; ++i)
+    many_apps +=
+        std::string(i ? "," : "") + R"({"app":"app)" + std::to_string(i) + R"(","mode":"code"})";
+  many_apps += "]}";
+  struct Case {
+    std::string name;
+    std::string content;
+    bool copied;
+  } cases[] = {
+      {"51 app modes", many_apps, true},
+      {"a duplicate app",
+       R"({"sounds":false,"appModes":[{"app":"a","mode":"code"},{"app":"A","mode":"code"}]})",
+       true},
+      {"an invalid app", R"({"sounds":false,"appModes":[{"app":"a/b","mode":"code"}]})", true},
+      {"good app modes", R"({"sounds":false,"appModes":[{"app":"a","mode":"code"}]})", false},
+      {"no app modes", R"({"sounds":false})", false},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    write_file(dir / "dictation-preferences.json", c.content);
+    auto store = dp::PrefsStore::open(dir.path());
+    EXPECT_FALSE(store.get().sounds) << c.name;            // the other settings are kept
+    EXPECT_TRUE(set_aside(dir.path()).empty()) << c.name;  // opening writes nothing
+    ASSERT_TRUE(store.update(patch(R"({"learn":false})"))) << c.name;
+    auto aside = set_aside(dir.path());
+    ASSERT_EQ(aside.size(), c.copied ? 1u : 0u) << c.name;
+    if (c.copied) {
+      EXPECT_EQ(read_file(aside[0]), c.content) << c.name;
+      EXPECT_EQ(fs::status(aside[0]).permissions() & fs::perms::all,
+                fs::perms::owner_read | fs::perms::owner_write)
+          << c.name;
+    }
+    const auto reopened = dp::PrefsStore::open(dir.path()).get();
+    EXPECT_FALSE(reopened.learn) << c.name;
+    EXPECT_FALSE(reopened.sounds) << c.name;
+    // Only the first save copies.
+    ASSERT_TRUE(store.update(patch(R"({"learn":true})"))) << c.name;
+    EXPECT_EQ(set_aside(dir.path()).size(), aside.size()) << c.name;
+  }
+}
+
 TEST(PrefsStore, ALinkReadsAsAbsentAndTheNextSaveReplacesIt) {
   TempDir dir;
   write_file(dir / "elsewhere.json", R"({"sounds":false})");

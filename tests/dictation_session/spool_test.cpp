@@ -10,6 +10,7 @@
 #include "dictation/session/messages.hpp"
 #include "dictation/session/start_request.hpp"
 #include "dictation/store/json_file.hpp"
+#include "support/link_swapper.hpp"
 #include "support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
@@ -176,6 +177,20 @@ TEST(SpoolFiles, APartIsReadUpToEightMebibytesAndALargerOneIsSkipped) {
     ASSERT_FALSE(result) << failing;
     EXPECT_EQ(result.error(), ds::not_found()) << failing;
   }
+}
+
+// A link swapped in for a part file while it is read for a recovery is never followed.
+TEST(SpoolFiles, APartSwappedForALinkWhileItIsReadIsNeverFollowed) {
+  TempDir dir;
+  auto seen = testing_support::read_while_swapped(dir / "0000.webm", "own audio", "other audio",
+                                                  [&]() -> std::optional<std::string> {
+                                                    auto read = ds::read_part(dir / "0000.webm");
+                                                    if (!read || !*read) return std::nullopt;
+                                                    return **read;
+                                                  });
+  EXPECT_EQ(seen.followed, 0u);
+  EXPECT_GT(seen.own, 0u);
+  EXPECT_GT(seen.nothing, 0u);
 }
 
 TEST(SpoolFiles, RemovingAnEntryNeverFollowsALink) {

@@ -372,6 +372,32 @@ TEST_F(Native, ARestoreStillDueWhenTheWorkerEndsIsRunThen) {
   EXPECT_EQ(pasteboard(), users);
 }
 
+// The app may still be reading the pasteboard for the paste when the worker ends: the user's
+// contents go back when the restore is due, not before, however long ago the paste was.
+class RestoreAtTheEnd : public Native, public ::testing::WithParamInterface<int> {};
+
+TEST_P(RestoreAtTheEnd, WaitsUntilTheRestoreIsDue) {
+  const std::chrono::milliseconds since_paste{GetParam()};
+  Scene s = dictation_desk(kTerminal);
+  std::vector<PasteboardItem> users = s.pasteboard;
+  start(std::move(s));
+  ASSERT_TRUE(capture_and_insert());
+  ASSERT_EQ(clock->slept(), FakeClock::duration::zero());  // the text arrived on the first look
+  const auto pasted = clock->now();
+  clock->advance(since_paste);
+
+  std::optional<std::vector<PasteboardItem>> when_the_wait_ended;
+  clock->on_sleep([&](FakeClock::duration) { when_the_wait_ended = pasteboard(); });
+  targets.reset();
+  EXPECT_EQ(clock->now(), pasted + target::platform::kRestoreDelay);
+  ASSERT_TRUE(when_the_wait_ended) << "restored without waiting";
+  ASSERT_FALSE(when_the_wait_ended->empty());
+  EXPECT_EQ(when_the_wait_ended->front().entries.front().second, "hello there");
+  EXPECT_EQ(pasteboard(), users);
+}
+
+INSTANTIATE_TEST_SUITE_P(Native, RestoreAtTheEnd, ::testing::Values(0, 400, 649));
+
 struct BoardCase {
   const char* name;
   std::vector<PasteboardItem> items;

@@ -33,6 +33,9 @@ struct Script {
   // When set, a capture waits on it (after counting down `entered`).
   std::latch* entered = nullptr;
   std::latch* release = nullptr;
+  // The same for a paste.
+  std::latch* paste_entered = nullptr;
+  std::latch* paste_release = nullptr;
 };
 
 class ScriptedAdapter final : public Adapter {
@@ -61,6 +64,10 @@ class ScriptedAdapter final : public Adapter {
   }
   models::Result<bool> paste(const tp::Snapshot&, std::string_view) override {
     ++s_->pastes;
+    if (s_->paste_entered) {
+      s_->paste_entered->count_down();
+      s_->paste_release->wait();
+    }
     return s_->paste;
   }
   std::optional<std::string> reread(const Watch&) override { return s_->reread; }
@@ -251,6 +258,47 @@ TEST_F(Worker, AFullQueueRefusesAtOnce) {
   EXPECT_TRUE(
       testing_support::eventually([&] { return targets.capture(Purpose::dictate).has_value(); }));
   EXPECT_EQ(script->captures, 2);
+}
+
+// The app gave up on a capture and an insert that waited behind a slow paste: the worker drops
+// them without touching the desktop, the abandoned insert's ticket stays unused, and a request of
+// a caller that still waits is served as ever.
+TEST_F(Worker, ARequestWhoseCallerWentAwayWhileAPasteHeldTheWorkerIsNotDone) {
+  script->insert = DirectOutcome::soft(AppError::unavailable(kUnsupportedField));
+  const std::string pasted = capture();
+  const std::string abandoned = capture();
+  std::latch pasting(1), release(1);
+  script->paste_entered = &pasting;
+  script->paste_release = &release;
+  std::jthread paste([&] { EXPECT_EQ(insert(pasted), (Placed{true, true})); });
+  pasting.wait();  // the worker is inside the paste
+  script->paste_entered = nullptr;
+
+  std::atomic<bool> caller_gone = false;
+  const CallerGone gone = [&] { return caller_gone.load(); };
+  std::optional<models::Result<TargetTicket>> captured;
+  std::optional<models::Result<Placed>> inserted;
+  std::optional<models::Result<TargetTicket>> waited;
+  std::jthread a([&] { captured = targets.capture(Purpose::dictate, gone); });
+  std::jthread b([&] {
+    inserted = targets.insert(InsertRequest{abandoned, "typed for nobody", {}, {}}, false, gone);
+  });
+  std::jthread c([&] { waited = targets.capture(Purpose::dictate, [] { return false; }); });
+  caller_gone = true;
+  release.count_down();
+  paste.join();
+  a.join();
+  b.join();
+  c.join();
+
+  EXPECT_EQ(captured->error(), AppError::unavailable(kBusy));
+  EXPECT_EQ(inserted->error(), AppError::unavailable(kBusy));
+  EXPECT_TRUE(*waited);
+  EXPECT_EQ(script->captures, 3);  // the two tickets and the capture that was waited for
+  EXPECT_EQ(script->inserts, 1);
+  EXPECT_EQ(script->pastes, 1);
+  // The abandoned insert used nothing up: its ticket serves the next insert.
+  EXPECT_EQ(insert(abandoned), (Placed{true, true}));
 }
 
 TEST(OffAdapter, RefusesToTypeIntoOtherApps) {

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/eventually.hpp"
 #include "support/http_client.hpp"
 
 namespace {
@@ -372,6 +373,56 @@ TEST(Server, RequestsThatNeverBlockWaitForNoWorker) {
   auto answer = holding.receive();
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->body, "/hold 3");
+}
+
+// A handler that waits on a slow peer can ask whether its caller is still there: the check says
+// no once the caller closed its connection, and never before; a request that no connection
+// brought has no check.
+TEST(Server, AHandlerSeesItsCallerGoAway) {
+  std::promise<void> entered;
+  std::promise<bool> there_at_first;
+  std::latch closed(1);
+  std::promise<bool> gone_after_close;
+
+  auto bound = net::Server::bind(0);
+  ASSERT_TRUE(bound);
+  std::unique_ptr<net::Server> server = std::move(*bound);
+  net::Service service;
+  service.check_head = [](const http::Request&) { return net::HeadDecision{}; };
+  service.handle = [&](const http::Request& r, size_t) {
+    auto gone = [&] { return r.caller_gone && r.caller_gone(); };
+    if (r.path() == "/stays")
+      return http::Response::text(200, !r.caller_gone ? "no check" : gone() ? "gone" : "there");
+    there_at_first.set_value(r.caller_gone && !gone());
+    entered.set_value();
+    closed.wait();
+    gone_after_close.set_value(testing_support::eventually(gone, std::chrono::seconds(5)));
+    return http::Response::text(200, "late");
+  };
+  service.reject = [](uint16_t status, std::string text) {
+    return http::Response::text(status, std::move(text));
+  };
+  std::thread runner([&] { server->serve(service, [] {}); });
+  ReleaseAndStop cleanup{closed, *server, runner};
+
+  {
+    Connection leaving(server->port());
+    ASSERT_TRUE(leaving.send(request_text("POST", "/leaves", {}, "x")));
+    entered.get_future().wait();
+  }
+  closed.count_down();
+  EXPECT_TRUE(there_at_first.get_future().get());
+  EXPECT_TRUE(gone_after_close.get_future().get());
+
+  // A caller that waits for its answer is there all along, on a connection used again.
+  Connection staying(server->port());
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(staying.send(request_text("GET", "/stays")));
+    auto reply = staying.receive();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->body, "there");
+  }
+  EXPECT_FALSE(http::Request{}.caller_gone);
 }
 
 TEST(Server, StopLetsTheOpenRequestFinishAndClosesTheRest) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/link_swapper.hpp"
 #include "support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
@@ -163,6 +164,22 @@ TEST(SettingsFile, ALinkOrAFolderAtThePathReadsAsNothingAndIsNoDamage) {
   EXPECT_FALSE(with_nul.damaged);
 }
 
+// What is read is what was opened: a link swapped in between a look at the entry and its opening
+// is never followed to a file the store does not own.
+TEST(SettingsFile, ALinkSwappedInWhileLoadingIsNeverFollowed) {
+  TempDir dir;
+  const fs::path path = dir / "note.json";
+  auto seen = testing_support::read_while_swapped(
+      path, R"({"text":"own"})", R"({"text":"secret"})", [&]() -> std::optional<std::string> {
+        auto loaded = store::load_record(path, note_format());
+        if (!loaded.record) return std::nullopt;
+        return R"({"text":")" + loaded.record->text + R"("})";
+      });
+  EXPECT_EQ(seen.followed, 0u);
+  EXPECT_GT(seen.own, 0u);
+  EXPECT_GT(seen.nothing, 0u);
+}
+
 TEST(SettingsFile, SavesTheRecordInItsLayoutOwnerOnly) {
   struct Case {
     store::Layout layout;
@@ -311,6 +328,85 @@ TEST(SettingsFile, ADamagedFileThatCannotBeMovedIsNeverWrittenOver) {
   // Once the folder takes writes again, the next save moves it first.
   ASSERT_TRUE(file.save(Note{"new"}));
   EXPECT_EQ(others_in(dir / "locked", "note.json").size(), 1u);
+}
+
+// A store that cannot keep all of a record (here: notes over 10 long lose their text) mends it on
+// the way in; the file as it was is copied aside before the first save or removal over it, and
+// stays in place until then.
+store::SettingsFormat<Note> mending_format() {
+  auto format = note_format();
+  format.mend = [](Note& note) {
+    if (note.text.size() <= 10) return false;
+    note.text.clear();
+    return true;
+  };
+  return format;
+}
+
+TEST(SettingsFile, AFileThatLoadsWithLossesIsCopiedAsideBeforeTheFirstSaveOrRemoval) {
+  const std::string lossy = R"({"text":"more than ten","size":3})";
+  for (const bool removing : {false, true}) {
+    TempDir dir;
+    write_file(dir / "note.json", lossy);
+    store::SettingsFile<Note> file(dir / "note.json", mending_format());
+    auto loaded = file.load();
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->text, "");
+    EXPECT_EQ(loaded->size, 3u);
+    EXPECT_TRUE(file.lossy());
+    EXPECT_FALSE(file.damaged());
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"note.json"});
+
+    if (removing)
+      ASSERT_TRUE(file.remove("Could not clear the note."));
+    else
+      ASSERT_TRUE(file.save(Note{"new"}));
+    EXPECT_FALSE(file.lossy());
+    auto aside = others_in(dir.path(), "note.json");
+    ASSERT_EQ(aside.size(), 1u) << removing;
+    EXPECT_TRUE(aside[0].starts_with("note.json.unreadable-")) << aside[0];
+    EXPECT_EQ(read_file(dir / aside[0]), lossy);
+    EXPECT_EQ(fs::status(dir / aside[0]).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::exists(dir / "note.json"), !removing);
+
+    // Only the first save copies.
+    ASSERT_TRUE(file.save(Note{"newer"}));
+    EXPECT_EQ(others_in(dir.path(), "note.json"), aside);
+  }
+
+  // A file that loads whole is never copied.
+  TempDir dir;
+  write_file(dir / "note.json", R"({"text":"short"})");
+  store::SettingsFile<Note> file(dir / "note.json", mending_format());
+  ASSERT_TRUE(file.load());
+  EXPECT_FALSE(file.lossy());
+  ASSERT_TRUE(file.save(Note{"new"}));
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"note.json"});
+}
+
+TEST(SettingsFile, AFileThatLoadedWithLossesIsNotWrittenOverWhileItCannotBeCopied) {
+  TempDir dir;
+  const std::string lossy = R"({"text":"more than ten"})";
+  write_file(dir / "note.json", lossy);
+  store::SettingsFile<Note> file(dir / "note.json", mending_format());
+  ASSERT_TRUE(file.load());
+  // Grown past the limit since it was loaded, it cannot be copied whole.
+  const std::string grown = R"({"text":")" + std::string(2000, 'x') + R"("})";
+  write_file(dir / "note.json", grown);
+  EXPECT_EQ(file.save(Note{"new"}).error(), models::AppError::unavailable(kSaveFailed));
+  EXPECT_EQ(file.remove("Could not clear the note.").error(),
+            models::AppError::unavailable("Could not clear the note."));
+  EXPECT_TRUE(file.lossy());
+  EXPECT_EQ(read_file(dir / "note.json"), grown);
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"note.json"});
+
+  // Once it can be copied, the next save copies it first.
+  write_file(dir / "note.json", lossy);
+  ASSERT_TRUE(file.save(Note{"new"}));
+  auto aside = others_in(dir.path(), "note.json");
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(read_file(dir / aside[0]), lossy);
 }
 
 TEST(SettingsFile, RemovingAMissingFileSucceedsAndAFolderInTheWayFails) {

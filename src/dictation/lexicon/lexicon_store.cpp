@@ -40,11 +40,14 @@ struct Loaded {
 };
 
 // A symbolic link or anything but a regular file counts as absent: the next save replaces the
-// directory entry itself. A regular file that cannot be used is damaged.
+// directory entry itself. The descriptor that is read decides, so a link swapped in for the file
+// is never followed. A regular file that cannot be used is damaged.
 Loaded load(const std::filesystem::path& path) {
-  if (entry_kind(path) != EntryKind::regular) return {};
-  auto bytes = store::read_bounded(path, kLexiconFileLimit);
-  if (!bytes) return {{}, true};
+  auto bytes = store::read_own_bounded(path, kLexiconFileLimit);
+  if (!bytes) {
+    if (bytes.error().kind == store::ReadError::Kind::not_regular) return {};
+    return {{}, true};
+  }
   if (!*bytes) return {};
   auto file = parse_lexicon_file(**bytes);
   if (!file) return {{}, true};

@@ -16,12 +16,16 @@ PrefsStore::PrefsStore() : shared_(std::make_shared<Shared>()) {}
 
 PrefsStore PrefsStore::open(const std::filesystem::path& data_dir) {
   auto shared = std::make_shared<Shared>();
-  shared->file.emplace(data_dir / kPrefsFileName,
-                       store::file_format<Preferences>(kPrefsFileLimit, kPrefsFileWhat));
-  if (auto loaded = shared->file->load()) {
-    shared->preferences = std::move(*loaded);
-    if (!check_app_modes(shared->preferences.app_modes)) shared->preferences.app_modes.clear();
-  }
+  auto format = store::file_format<Preferences>(kPrefsFileLimit, kPrefsFileWhat);
+  // App modes that fail their check are dropped while the other settings are kept; the file
+  // that held them is copied aside before the first save writes the list over.
+  format.mend = [](Preferences& loaded) {
+    if (check_app_modes(loaded.app_modes)) return false;
+    loaded.app_modes.clear();
+    return true;
+  };
+  shared->file.emplace(data_dir / kPrefsFileName, std::move(format));
+  if (auto loaded = shared->file->load()) shared->preferences = std::move(*loaded);
   return PrefsStore(std::move(shared));
 }
 

@@ -25,7 +25,8 @@ class PrefsStore {
   PrefsStore();
   // The store of `dictation-preferences.json` in the data folder. A file that cannot be used
   // gives the defaults (and is moved aside before the first save over it); app modes that fail
-  // their check give an empty list and the file's other settings. Writes nothing; never fails.
+  // their check give an empty list and the file's other settings (and the file is copied aside
+  // before the first save over it). Writes nothing; never fails.
   static PrefsStore open(const std::filesystem::path& data_dir);
 
   // A copy of the current preferences.

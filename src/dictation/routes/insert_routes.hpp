@@ -39,18 +39,22 @@ constexpr auto fields(models::json::Of<Inserted>) {
   return json::record<R>(json::UnknownKeys::refuse, members);
 }
 
-// The ticket of the field that has the keyboard now, or the capture's refusal.
+// The ticket of the field that has the keyboard now, or the capture's refusal. `gone` tells
+// whether the caller has gone away: a capture or insert it still waits for in the worker's queue
+// is then dropped without being done (each of these functions takes it so).
 models::Result<target::TargetTicket> capture_target(Dictation& service,
-                                                    const target::CaptureRequest& request);
+                                                    const target::CaptureRequest& request,
+                                                    const target::CallerGone& gone = {});
 
 // Places the text in the ticket's field (directly, else by a paste unless the preferences say copy
 // only) and, once placed, marks the named history entry with the way it went in. A refusal marks
 // nothing.
-models::Result<Inserted> insert_text(Dictation& service, target::InsertRequest request);
+models::Result<Inserted> insert_text(Dictation& service, target::InsertRequest request,
+                                     const target::CallerGone& gone = {});
 
 // The last dictated text once more, into the field that has the keyboard now: a capture and an
 // insertion of its own ticket. Marks no history entry and keeps the last text as it was, so it
 // can be asked for again after a refusal.
-models::Result<Inserted> paste_last(Dictation& service);
+models::Result<Inserted> paste_last(Dictation& service, const target::CallerGone& gone = {});
 
 }  // namespace dictation::routes

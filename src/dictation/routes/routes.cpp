@@ -47,22 +47,23 @@ Reply transcribe_route(app::AppState& state, const app::Incoming&,
   return finished(transcribe(service(state), request));
 }
 
-Reply capture_route(app::AppState& state, const app::Incoming&,
+// The target worker drops the capture or insert of a caller that went away before its turn.
+Reply capture_route(app::AppState& state, const app::Incoming& incoming,
                     const target::CaptureRequest& request) {
-  return sorted(capture_target(service(state), request));
+  return sorted(capture_target(service(state), request, incoming.request.caller_gone));
 }
 
-Reply insert_route(app::AppState& state, const app::Incoming&,
+Reply insert_route(app::AppState& state, const app::Incoming& incoming,
                    const target::InsertRequest& request) {
-  return sorted(insert_text(service(state), request));
+  return sorted(insert_text(service(state), request, incoming.request.caller_gone));
 }
 
 Reply edit_route(app::AppState& state, const app::Incoming&, const edit::EditRequest& request) {
   return answer(voice_edit(service(state), request));
 }
 
-Reply paste_route(app::AppState& state, const app::Incoming&, const Empty&) {
-  return sorted(paste_last(service(state)));
+Reply paste_route(app::AppState& state, const app::Incoming& incoming, const Empty&) {
+  return sorted(paste_last(service(state), incoming.request.caller_gone));
 }
 
 Reply cancel_route(app::AppState& state, const app::Incoming&,

@@ -159,6 +159,10 @@ std::optional<Session> Sessions::take(std::string_view id) {
   return taken;
 }
 
+void Sessions::tidy() const {
+  if (shared_->root) tidy_spool(*shared_->root);
+}
+
 void Sessions::remove(std::string_view id) const {
   if (!shared_->root || !valid_id(id)) return;
   remove_entry(*shared_->root, id);

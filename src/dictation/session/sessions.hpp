@@ -97,6 +97,10 @@ class Sessions {
   // file.
   std::optional<Session> take(std::string_view id);
 
+  // At start-up, before any session opens: finishes the spool folder removals a killed process
+  // left and clears the session folders of the temporary files of cut-short writes.
+  void tidy() const;
+
   // Deletes the spool folder of a valid id and nothing else; an open session goes on without
   // its folder. Never fails.
   void remove(std::string_view id) const;

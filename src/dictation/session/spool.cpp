@@ -7,13 +7,16 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 
 #include "dictation/session/messages.hpp"
 #include "dictation/store/json_file.hpp"
 #include "models/ids.hpp"
 #include "store/file_store.hpp"
+#include "store/stale_temporaries.hpp"
 #include "store/unique_fd.hpp"
+#include "store/write_all.hpp"
 
 namespace dictation::session {
 
@@ -131,11 +134,9 @@ std::optional<Meta> read_meta(const std::filesystem::path& folder) {
 
 models::Result<std::optional<std::string>> read_part(const std::filesystem::path& path) {
   if (has_nul(path.native())) return std::unexpected(not_found());
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::unexpected(not_found());
-  if (static_cast<uint64_t>(st.st_size) > kMaxPartBytes) return std::optional<std::string>{};
-  // Bounded all the same: a file that grew since the look is still never held whole.
-  auto bytes = ::store::read_bounded(path, kMaxPartBytes);
+  // The opened descriptor is what is judged, never a link: its size is known before a byte is
+  // read, and a file that grew since is still never held whole.
+  auto bytes = ::store::read_own_bounded(path, kMaxPartBytes);
   if (!bytes) {
     if (bytes.error().kind == ::store::ReadError::Kind::too_large)
       return std::optional<std::string>{};
@@ -158,7 +159,39 @@ void remove_entry(const std::filesystem::path& root, std::string_view name) {
     return;
   ::store::UniqueFd dir(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir.valid()) return;
-  remove_at(dir.get(), std::string(name), 0);
+  const std::string entry(name);
+  const std::string leaving = std::string(kRemovingPrefix) + entry;
+  // Out of the listing in one step first: a folder emptied part by part could be cut short by a
+  // kill and then offered again, holding its `meta.json` and only some of its parts.
+  if (::renameat(dir.get(), entry.c_str(), dir.get(), leaving.c_str()) != 0) {
+    if (errno == ENOENT) return;
+    if (errno != EEXIST && errno != ENOTEMPTY && errno != ENOTDIR && errno != EISDIR) return;
+    // An earlier removal of the same name did not get to its end; it goes first.
+    remove_at(dir.get(), leaving, 0);
+    if (::renameat(dir.get(), entry.c_str(), dir.get(), leaving.c_str()) != 0) return;
+  }
+  // The rename is on the device before the first part goes, so not even a power cut can bring
+  // back the folder without some of its parts.
+  (void)::store::sync_fd(dir.get());
+  remove_at(dir.get(), leaving, 0);
+}
+
+void tidy_spool(const std::filesystem::path& root) {
+  if (has_nul(root.native())) return;
+  ::store::UniqueFd dir(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.valid()) return;
+  for (const auto& name : list_names(dir.get(), SIZE_MAX)) {
+    const std::string_view view = name;
+    if (view.starts_with(kRemovingPrefix) && valid_id(view.substr(kRemovingPrefix.size()))) {
+      remove_at(dir.get(), name, 0);
+      continue;
+    }
+    if (!valid_id(name)) continue;
+    // The session's own folder, never a link's target.
+    ::store::UniqueFd folder(
+        ::openat(dir.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (folder.valid()) ::store::remove_stale_temporaries(folder.get());
+  }
 }
 
 }  // namespace dictation::session

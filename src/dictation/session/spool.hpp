@@ -98,17 +98,30 @@ std::vector<PartFile> part_files(const std::filesystem::path& folder);
 // or not a valid `Meta`.
 std::optional<Meta> read_meta(const std::filesystem::path& folder);
 
-// The bytes of one part file for a recovered transcription. Its size is looked at (lstat) before
-// it is read, and at most 8 MiB + 1 bytes are read: none for a file of more than 8 MiB, which is
-// skipped; `not_found()` (404) when it cannot be read, is gone, or is no longer a regular file.
+// The bytes of one part file for a recovered transcription. It is opened without following a
+// link, its size is looked at on the descriptor before it is read, and at most 8 MiB + 1 bytes
+// are read: none for a file of more than 8 MiB, which is skipped; `not_found()` (404) when it
+// cannot be read, is gone, or is no longer a regular file.
 models::Result<std::optional<std::string>> read_part(const std::filesystem::path& path);
 
 // The names in a folder ("." and ".." left out) in the order the system lists them, at most
 // `max`; none when it cannot be listed.
 std::vector<std::string> entry_names(const std::filesystem::path& folder, size_t max);
 
+// What a session folder is renamed to before it is deleted: this prefix and its id. The listing
+// passes over such a name, so a removal cut short by a kill never leaves a recording to offer.
+inline constexpr std::string_view kRemovingPrefix = ".removing-";
+
 // Removes the entry `name` of the folder `root` with everything in it, never following a link: a
-// link is removed itself, whatever it points to. Errors are ignored.
+// link is removed itself, whatever it points to. The entry is first renamed, in one step, to
+// `kRemovingPrefix` and its name (replacing what an earlier cut-short removal left there), the
+// rename is synced, and only then is it deleted. Errors are ignored.
 void remove_entry(const std::filesystem::path& root, std::string_view name);
+
+// At start-up, before any session writes to the spool `root`: finishes the removals that a killed
+// process left (`kRemovingPrefix` and a valid id), and removes the temporary files of cut-short
+// writes (".tmp" and six letters and digits) from every session folder. Never follows a link;
+// errors are ignored.
+void tidy_spool(const std::filesystem::path& root);
 
 }  // namespace dictation::session

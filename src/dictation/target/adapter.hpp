@@ -50,7 +50,7 @@ class Adapter {
   virtual std::optional<std::string> reread(const Watch& watch) = 0;
 
   // Work the adapter has scheduled for later (the pasteboard restore), run by the worker thread:
-  // when it is due, running what is due, and running it at once when the worker ends.
+  // when it is due, running what is due, and running it when the worker ends (once it is due).
   virtual std::optional<Clock::time_point> due() { return std::nullopt; }
   virtual void run_due(Clock::time_point) {}
   virtual void end() {}

@@ -5,8 +5,9 @@
 // A paste leaves the pasteboard holding the dictated text and schedules the restore of what the
 // user had 650 ms after the keystroke. The restore is not a thread of its own: the worker thread
 // that owns this adapter runs it when it is due, between requests or between the polls of a
-// later paste's arrival check, and at once when the worker ends. So a restore never outlives the
-// pasteboard it restores, and never runs in the middle of another paste.
+// later paste's arrival check, and when the worker ends (which waits until the restore is due,
+// at most 650 ms). So a restore never outlives the pasteboard it restores, never comes before its
+// time, and never runs in the middle of another paste.
 
 #include <cstdint>
 #include <memory>

@@ -230,7 +230,13 @@ void NativeAdapter::run_due(Clock::time_point now) {
 }
 
 void NativeAdapter::end() {
-  if (pending_) restore_pending();
+  if (!pending_) return;
+  // The app may still be taking the dictated text off the pasteboard: the user's contents go
+  // back only once the restore is due, or the app might paste those instead. The worker is
+  // stopping, so its stop cannot end this wait; the restore delay bounds it.
+  const Clock::time_point latest = clock_->now() + kRestoreDelay;
+  clock_->sleep_until(std::min(pending_->due, latest), std::stop_token{});
+  restore_pending();
 }
 
 void NativeAdapter::restore_pending() {

@@ -23,6 +23,7 @@ constexpr std::string_view kWorkerName = "ostrel-dictation-target";
 
 struct CaptureMsg {
   Purpose purpose;
+  CallerGone gone;
   std::promise<models::Result<TargetTicket>> reply;
 };
 struct ContextMsg {
@@ -32,6 +33,7 @@ struct ContextMsg {
 struct InsertMsg {
   InsertRequest request;
   bool copy_only;
+  CallerGone gone;
   std::promise<models::Result<Placed>> reply;
 };
 struct RereadMsg {
@@ -54,6 +56,10 @@ std::optional<int64_t> age_seconds(Clock::time_point now, Clock::time_point then
 bool too_old(Clock::time_point now, Clock::time_point then, int64_t limit) {
   auto age = age_seconds(now, then);
   return age && *age >= limit;
+}
+
+bool caller_gone(const CallerGone& gone) {
+  return gone && gone();
 }
 
 // The answer of a request that was queued, or the busy error when the worker dropped it.
@@ -157,7 +163,10 @@ class Worker {
     if (watch_ && too_old(now, watch_->inserted_at, kWatchLifetimeSeconds)) watch_.reset();
   }
 
+  // A capture or an insert whose caller has gone is dropped untouched: its reply is never set,
+  // so nothing waits for it, and no ticket is taken or used for it.
   void handle(CaptureMsg& m, Clock::time_point now) {
+    if (caller_gone(m.gone)) return;
     prune(now);
     if (tickets_.size() >= kMaxTickets) tickets_.clear();
     auto snapshot = adapter_->capture(m.purpose);
@@ -180,7 +189,10 @@ class Worker {
     m.reply.set_value(it->second.snapshot.context);
   }
 
-  void handle(InsertMsg& m, Clock::time_point now) { m.reply.set_value(insert(m, now)); }
+  void handle(InsertMsg& m, Clock::time_point now) {
+    if (caller_gone(m.gone)) return;
+    m.reply.set_value(insert(m, now));
+  }
 
   models::Result<Placed> insert(InsertMsg& m, Clock::time_point now) {
     // The ticket is used up by this request, whatever happens next.
@@ -263,10 +275,11 @@ NativeTargets::~NativeTargets() {
   }
 }
 
-models::Result<TargetTicket> NativeTargets::capture(Purpose purpose) {
+models::Result<TargetTicket> NativeTargets::capture(Purpose purpose, CallerGone gone) {
   std::promise<models::Result<TargetTicket>> promise;
   auto reply = promise.get_future();
-  if (!channel_->try_send(CaptureMsg{purpose, std::move(promise)})) return std::unexpected(busy());
+  if (!channel_->try_send(CaptureMsg{purpose, std::move(gone), std::move(promise)}))
+    return std::unexpected(busy());
   auto got = answer(reply);
   if (!got) return std::unexpected(busy());
   return std::move(*got);
@@ -279,10 +292,12 @@ std::optional<Context> NativeTargets::context(const std::string& target_id) {
   return answer(reply).value_or(std::nullopt);
 }
 
-models::Result<Placed> NativeTargets::insert(InsertRequest request, bool copy_only) {
+models::Result<Placed> NativeTargets::insert(InsertRequest request, bool copy_only,
+                                             CallerGone gone) {
   std::promise<models::Result<Placed>> promise;
   auto reply = promise.get_future();
-  if (!channel_->try_send(InsertMsg{std::move(request), copy_only, std::move(promise)}))
+  if (!channel_->try_send(
+          InsertMsg{std::move(request), copy_only, std::move(gone), std::move(promise)}))
     return std::unexpected(busy());
   auto got = answer(reply);
   if (!got) return std::unexpected(busy());
