@@ -23,7 +23,6 @@ constexpr int64_t kMaxScroll = 1200;
 constexpr double kTypingDrift = 6;  // points the pointer may move while typing
 constexpr auto kTypingPause = std::chrono::milliseconds(8);
 
-constexpr std::string_view kUnknownTool = "Unknown desktop tool. Shell execution is not available.";
 constexpr std::string_view kBadArguments =
     "The desktop tool arguments are invalid or outside their limits.";
 constexpr std::string_view kNoAccessibility =
@@ -312,7 +311,7 @@ models::Result<BackgroundAction> BackgroundAction::parse(std::string_view tool,
 }
 
 models::AppError taken_over_error() {
-  return models::AppError::conflict("You took over before this action.");
+  return models::AppError::taken_over("You took over before this action.");
 }
 
 models::Status check_before_action(const Geometry& geometry, agents::Cancellation& cancellation) {

@@ -25,6 +25,10 @@ namespace desktop {
 
 // Written into the source-data field of every input event the runtime posts, so that the
 // runtime's own event taps can tell its events from the user's. Fits in 48 bits; never 0.
+// A tool name that is no desktop action: the shell and every other tool are none.
+inline constexpr std::string_view kUnknownTool =
+    "Unknown desktop tool. Shell execution is not available.";
+
 inline constexpr int64_t OWN_EVENT_TAG = 0x4F5354524C31;
 
 enum class MouseButton { left, right };

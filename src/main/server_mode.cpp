@@ -10,6 +10,7 @@
 #include "agents/job/job_settings_store.hpp"
 #include "agents/registry/registry.hpp"
 #include "agents/runner/runner.hpp"
+#include "agents/task/task_record.hpp"
 #include "app/app_state.hpp"
 #include "app/router.hpp"
 #include "browser/bridge.hpp"
@@ -32,6 +33,7 @@
 #include "oneway/oneway.hpp"
 #include "platform/sim/simulated_mac.hpp"
 #include "receipt/ledger.hpp"
+#include "receipt/routes.hpp"
 #include "storage/history_store.hpp"
 #include "tool/task_services.hpp"
 #include "tool/tool.hpp"
@@ -160,6 +162,15 @@ std::expected<app::AppState, std::string> build_state(
   auto tasks = task_registry(*provider, launch.models, history,
                              task_services(startup.dataDir, one_way, ledger, drive_pause));
 
+  // The ledger's job view and its estimates read the tasks and the job settings of the registry.
+  auto lookups = std::make_shared<receipt::api::AgentLookups>();
+  lookups->task = [tasks](std::string_view id) -> std::optional<models::AgentTask> {
+    auto record = tasks->get(id);
+    if (!record) return std::nullopt;
+    return (*record)->snapshot();
+  };
+  lookups->segment_steps = [tasks] { return tasks->services().job_settings->get().segment_steps; };
+
   auto state = app::AppState::with_configuration({
       .token = std::make_shared<const std::string>(std::move(startup.token)),
       .provider = std::make_shared<const provider::OpenAi>(std::move(*provider)),
@@ -171,6 +182,7 @@ std::expected<app::AppState, std::string> build_state(
       .facts = std::make_shared<const StateFacts>(),
       .desktop_input = startup.desktopInput,
       .ledger = ledger,
+      .agent_lookups = std::move(lookups),
       .dictation = std::move(dictation_service),
       .agents = std::move(tasks),
       .drive_pause = std::move(drive_pause),

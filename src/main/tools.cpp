@@ -7,9 +7,9 @@ namespace main_entry {
 
 namespace {
 
-// Connected apps, work folders, generated files and Chrome have no service in this runtime yet:
-// the model is told so and can carry on without them. A subsystem that joins deletes its rows
-// here and merges its own tools above.
+// Connected apps, work folders, generated files, reading web pages and Chrome have no service in
+// this runtime yet: the model is told so and can carry on without them. A subsystem that joins
+// deletes its rows here and merges its own tools above.
 std::vector<tool::NotYet> not_yet() {
   const std::string apps(kConnectedAppsNotConfigured);
   const std::string folder(kNoAgentFolder);
@@ -28,6 +28,13 @@ std::vector<tool::NotYet> not_yet() {
       {"write_artifact", files, kWriteArtifactArgumentBytes},
       {"write_spreadsheet", files},
       {"read_artifact", files},
+      // Offered by the browser with its reader; until then a call that names it is told whether
+      // reading is off.
+      {"web_read", files, tool::kArgumentBytes,
+       [](const tool::Turn& turn) -> std::optional<std::string> {
+         if (agents::tools::reads_web(turn)) return std::nullopt;
+         return std::string(agents::tools::kWebReadingOff);
+       }},
       {"browser", std::string(kChromeNotAvailable)},
   };
 }

@@ -17,6 +17,7 @@ models::json::Sorted failure(const models::AppError& error) {
 void Table::merge(Tools tools) {
   for (auto& t : tools.tools) tools_.push_back(std::move(t));
   for (auto& c : tools.contexts) contexts_.push_back(std::move(c));
+  if (!others_) others_ = std::move(tools.others);
 }
 
 void Table::add_not_yet(std::vector<NotYet> rows) {
@@ -52,7 +53,13 @@ models::Result<models::json::Value> Table::read_arguments(std::string_view name,
 std::optional<models::Result<Outcome>> Table::run(Turn& turn, std::string_view name,
                                                   const Call& call) const {
   if (const Tool* t = find(name); t && t->run) return t->run(turn, call);
-  if (const NotYet* row = not_yet(name)) return models::Result<Outcome>(failure(row->failure));
+  if (const NotYet* row = not_yet(name)) {
+    if (row->refusal) {
+      if (auto refused = row->refusal(turn)) return models::Result<Outcome>(failure(*refused));
+    }
+    return models::Result<Outcome>(failure(row->failure));
+  }
+  if (others_) return others_(turn, name, call);
   return std::nullopt;
 }
 

@@ -65,10 +65,15 @@ struct Tool {
 // Adds a feature's messages to a turn's input list, whose last item is the current request.
 using Context = std::function<void(const Turn&, std::vector<models::json::Sorted>& input)>;
 
-// What a feature offers the turn, in its own order.
+// Runs a call whose name no tool of the table takes.
+using Others = std::function<models::Result<Outcome>(Turn&, std::string_view name, const Call&)>;
+
+// What a feature offers the turn, in its own order; `others`, when given, takes the calls of
+// every name no tool takes (the first fragment that gives one keeps them).
 struct Tools {
   std::vector<Tool> tools;
   std::vector<Context> contexts;
+  Others others = {};
 };
 
 // A tool the model may know but whose subsystem is not part of the runtime yet: a call of it is
@@ -77,6 +82,8 @@ struct NotYet {
   std::string name;
   std::string failure;
   size_t argument_limit = kArgumentBytes;
+  // A refusal of the turn's own that comes before the failure, or none.
+  std::function<std::optional<std::string>(const Turn&)> refusal = {};
 };
 
 class Table {
@@ -97,8 +104,8 @@ class Table {
                                                      std::string_view text) const;
 
   // One call: the run of the tool of that name, or the failure of a tool not yet present (an
-  // output for the model). None when no tool here runs the name: unknown names, and the tools the
-  // model service runs itself.
+  // output for the model), else the run of the fragment that takes every other name (the tools
+  // the model service runs itself among them). None when no tool here runs the name.
   std::optional<models::Result<Outcome>> run(Turn& turn, std::string_view name,
                                              const Call& call) const;
 
@@ -114,6 +121,7 @@ class Table {
   std::vector<Tool> tools_;
   std::vector<Context> contexts_;
   std::vector<NotYet> not_yet_;
+  Others others_;
 };
 
 }  // namespace tool

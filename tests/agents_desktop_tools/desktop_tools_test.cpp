@@ -306,6 +306,10 @@ TEST_F(DesktopTools, AnActionNeedsControlAFreshCaptureAndGoodArguments) {
        AppError::bad_request("The desktop tool arguments are invalid or outside their limits.")},
       {"long scroll", true, true, 0s, "desktop_scroll", R"({"dx":0,"dy":1201})",
        AppError::bad_request("The desktop tool arguments are invalid or outside their limits.")},
+      {"shell without control", false, true, 0s, "run_shell", R"({"command":"ls"})",
+       AppError::forbidden(agents::kNoControl)},
+      {"shell", true, true, 0s, "run_shell", R"({"command":"ls"})",
+       AppError::bad_request(desktop::kUnknownTool)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -356,12 +360,6 @@ TEST_F(DesktopTools, APointOnTheDesktopAppItselfIsRefusedAndNothingRuns) {
   EXPECT_EQ(last_output(), failure_text(agents::kOwnAppTarget));
   EXPECT_TRUE(log_ops("press").empty());
   EXPECT_FALSE(state.unverified_action);
-}
-
-TEST_F(DesktopTools, ANameThatIsNoDesktopToolIsNotAvailable) {
-  auto outcome = call("run_shell", R"({"command":"ls"})");
-  ASSERT_TRUE(outcome);
-  EXPECT_EQ(last_output(), failure_text(tool::kNotAvailable));
 }
 
 TEST_F(DesktopTools, TheFirstActionAsksForConsentNamingTheAppAndTheLease) {
@@ -614,7 +612,7 @@ TEST_F(DesktopTools, AnActionTheUserInterruptsIsStoppedPartWayOrFailsTheTurn) {
   ASSERT_TRUE(call("take_screen_snapshot", "{}"));
   auto failed = call("desktop_type", R"({"text":"Hi"})");
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error(), AppError::conflict("You took over before this action."));
+  EXPECT_EQ(failed.error(), AppError::taken_over("You took over before this action."));
 
   guards.after_interrupted_action = [](agents::TaskRecord&, const AppError&) { return true; };
   record->cancellation()->resume_control();

@@ -167,7 +167,8 @@ TEST_F(Interrupted, OnlyAPausableTakeOverInterruptsAndTypingKeepsItsNote) {
       {"escape", true, typing, false, false},
       {"keyboard", false, typing, false, false},
       {"keyboard", true, typing, true, true},
-      {"mouse", true, models::AppError::conflict("You took over before this action."), true, false},
+      {"mouse", true, models::AppError::taken_over("You took over before this action."), true,
+       false},
       // Only a typing the take-over cut short leaves a note, whatever the words.
       {"mouse", true, models::AppError::bad_request("Typing stopped after 1 of 2 characters."),
        true, false},

@@ -11,6 +11,7 @@
 
 #include "agents/job/job_ops.hpp"
 #include "agents/long_job/long_job.hpp"
+#include "desktop/actions.hpp"
 #include "models/ids.hpp"
 #include "models/permits.hpp"
 #include "store/atomic_write.hpp"
@@ -207,6 +208,11 @@ TEST_F(RunnerTest, EachEndingOfATurnIsWrittenOnTheTask) {
        "You took back control (you used the keyboard), so I stopped using your computer. Typing "
        "stopped after 4 of 9 characters. Tell me when you'd like me to continue.",
        false},
+      // The desktop refused the click because the take-over landed between its check and the
+      // action: that too is the take-over's answer, with no note.
+      {"an action the take-over beat", std::unexpected(desktop::taken_over_error()), "mouse",
+       TaskStatus::Completed, mouse_answer, std::nullopt, "Task completed.", TaskEventKind::Status,
+       false, mouse_answer, false},
       // A failure of its own that happens while the user holds the mouse is still a failure, even
       // one worded like an interrupted typing.
       {"the words of an interrupted typing on another error",

@@ -76,13 +76,20 @@ TEST_F(Tools, AJobThatMayNotScheduleCannotCreateARoutine) {
   EXPECT_EQ(outcome.error(), AppError::forbidden(agents::tools::kMayNotCreateRoutines));
 }
 
-TEST_F(Tools, UnknownNamesAndTheServicesOwnSearchAreRunByNoTool) {
+TEST_F(Tools, UnknownNamesAndTheServicesOwnSearchGoToTheDesktopTools) {
   make_task();
-  ToolView view(*agents, record, request());
+  // In chat the desktop tools refuse every name before anything else.
+  ToolView view(*agents, record, request(models::TaskMode::Chat));
   for (std::string_view name : {"Job_notes", "", "web_search", "run_shell"}) {
-    EXPECT_FALSE(table.run(view.turn, name, tool::Call{"c1", models::json::Value::object()}))
-        << name;
+    auto outcome = table.run(view.turn, name, tool::Call{"c1", models::json::Value::object()});
+    ASSERT_TRUE(outcome) << name;
+    ASSERT_FALSE(*outcome) << name;
+    EXPECT_EQ(outcome->error(), AppError::forbidden(agents::kNoDesktopTools)) << name;
   }
+  // A table without the desktop's fragment runs none of them.
+  tool::Table bare;
+  bare.merge(agents::tools::job_tools());
+  EXPECT_FALSE(bare.run(view.turn, "run_shell", tool::Call{"c1", models::json::Value::object()}));
 }
 
 TEST_F(Tools, JobNotesAreSavedOnAnActiveTaskAndRefusedOnAFinishedOne) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <future>
 #include <string>
 #include <thread>
@@ -7,6 +9,8 @@
 
 #include "agents/turn/turn.hpp"
 #include "agents/turn/turn_input.hpp"
+#include "desktop/actions.hpp"
+#include "support/eventually.hpp"
 #include "support/turn_fixture.hpp"
 #include "tool/tool.hpp"
 
@@ -89,8 +93,7 @@ TEST_F(TurnLoop, ATextReplyIsTheAnswerWithItsCitationsTidiedAndItsBlanksKept) {
   EXPECT_EQ(body["input"].back()["role"], "user");
   std::vector<std::string> tools;
   for (const auto& t : body["tools"]) tools.push_back(t.value("name", t.value("type", "")));
-  EXPECT_EQ(tools,
-            (std::vector<std::string>{"ask_question", "job_notes", "web_read", "web_search"}));
+  EXPECT_EQ(tools, (std::vector<std::string>{"ask_question", "job_notes", "web_search"}));
 }
 
 TEST_F(TurnLoop, ATaskOfAStoredHelperSpeaksAsThatHelper) {
@@ -242,7 +245,7 @@ TEST_F(TurnLoop, AQuestionAloneEndsTheTurnAndWithOtherCallsFailsIt) {
 TEST_F(TurnLoop, FourCallsRunInOrderAndTheirOutputsGoBackFiveFailTheStep) {
   std::vector<Value> four{call_item("web_read", "c1", R"({"url":"https://example.com"})"),
                           call_item("browser", "c2", "{}"), call_item("folder_list", "c3", "{}"),
-                          call_item("open_terminal", "c4", "{}")};
+                          call_item("mcp_list_tools", "c4", "{}")};
   fake.script("/v1/responses", {calls_reply(four), text_reply("done")});
   auto end = run();
   ASSERT_TRUE(end) << end.error().message;
@@ -251,7 +254,7 @@ TEST_F(TurnLoop, FourCallsRunInOrderAndTheirOutputsGoBackFiveFailTheStep) {
       {"c1", tool::kNotAvailable},
       {"c2", main_entry::kChromeNotAvailable},
       {"c3", main_entry::kNoAgentFolder},
-      {"c4", tool::kNotAvailable}};
+      {"c4", main_entry::kConnectedAppsNotConfigured}};
   for (const auto& [id, message] : outputs) {
     expected.push_back(
         Value{{"call_id", id},
@@ -275,33 +278,34 @@ TEST_F(TurnLoop, FourCallsRunInOrderAndTheirOutputsGoBackFiveFailTheStep) {
   EXPECT_EQ(fake.request_count() - before, 1u);
 }
 
-TEST_F(TurnLoop, ANameNoHandlerTakesIsADesktopToolOnlyInAgentMode) {
+TEST_F(TurnLoop, ANameNoHandlerTakesIsADesktopActionThatEndsTheTurn) {
   struct Case {
     TaskMode mode;
+    bool control;
     const char* tool;
-    std::optional<AppError> error;
+    AppError error;
   } cases[] = {
-      {TaskMode::Agent, "open_terminal", std::nullopt},
-      {TaskMode::Agent, "desktop_click", AppError::forbidden(agents::kNoControl)},
-      {TaskMode::Chat, "desktop_click", AppError::forbidden(agents::kNoDesktopTools)},
-      {TaskMode::Deep, "open_terminal", AppError::forbidden(agents::kNoDesktopTools)},
+      {TaskMode::Agent, false, "run_shell", AppError::forbidden(agents::kNoControl)},
+      {TaskMode::Agent, true, "run_shell", AppError::bad_request(desktop::kUnknownTool)},
+      {TaskMode::Agent, true, "open_terminal", AppError::bad_request(desktop::kUnknownTool)},
+      {TaskMode::Agent, false, "desktop_click", AppError::forbidden(agents::kNoControl)},
+      {TaskMode::Chat, false, "desktop_click", AppError::forbidden(agents::kNoDesktopTools)},
+      {TaskMode::Deep, false, "open_terminal", AppError::forbidden(agents::kNoDesktopTools)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.tool);
     record.reset();
+    make_task(c.mode);
     const size_t before = fake.request_count();
     fake.script("/v1/responses",
                 {calls_reply({call_item(c.tool, "d1", R"({"x":1,"y":2})")}), text_reply("done")});
-    auto end = run(c.mode);
-    if (!c.error) {
-      ASSERT_TRUE(end) << end.error().message;
-      EXPECT_EQ(tail(before + 1, 1).at(0)["output"],
-                R"({"error":"This tool is not available in this version.","ok":false})");
-    } else {
-      ASSERT_FALSE(end);
-      EXPECT_EQ(end.error(), *c.error);
-      EXPECT_EQ(fake.request_count() - before, 1u);
-    }
+    auto r = request(c.mode);
+    r.allow_control = c.control;
+    r.allow_screen = c.control;
+    auto end = agents::run_turn(agents->run_services(), record, r);
+    ASSERT_FALSE(end);
+    EXPECT_EQ(end.error(), c.error);
+    EXPECT_EQ(fake.request_count() - before, 1u);
   }
 }
 
@@ -433,6 +437,38 @@ TEST_F(TurnLoop, ACancelWhileWaitingForTheControlSlotEndsTheTurnBeforeAnyRequest
   EXPECT_EQ(end.error(), AppError::cancelled());
   EXPECT_EQ(fake.request_count(), 0u);
   EXPECT_EQ(record->snapshot().status, models::TaskStatus::Cancelled);
+}
+
+// The part's working time and the hold's deadline count from before the wait for the control
+// slot, the runner's own start; the wait itself is given back.
+TEST_F(TurnLoop, ThePartCountsFromBeforeTheWaitForTheControlSlot) {
+  auto held = agents->try_take_control();
+  ASSERT_TRUE(held);
+  make_task();
+  using Steady = std::chrono::steady_clock;
+  const Steady::time_point began = Steady::now();
+  agents::TurnChecks checks;
+  std::atomic<int> reads{0};
+  // Each reading of the clock is an hour after the last, so a later start cannot pass for it.
+  checks.now = [&] { return began + std::chrono::hours(reads++); };
+  std::optional<Steady::time_point> first_start;
+  checks.segment_spent = [&](agents::TaskRecord&, const agents::job::Budget&, uint32_t,
+                             Steady::time_point working_start, receipt::Ledger*) {
+    if (!first_start) first_start = working_start;
+    return models::Result<agents::long_job::Segment>(agents::long_job::NotSpent{});
+  };
+  fake.script("/v1/responses", text_reply("done"));
+  auto r = request();
+  r.allow_control = true;
+  auto turn = std::async(std::launch::async, [&] {
+    return agents::run_turn(agents->run_services(), record, r, checks);
+  });
+  ASSERT_TRUE(eventually([&] { return record->cancellation()->waited() > 0ns; }));
+  held.reset();
+  auto end = turn.get();
+  ASSERT_TRUE(end) << end.error().message;
+  ASSERT_TRUE(first_start);
+  EXPECT_EQ(*first_start, began + record->cancellation()->waited());
 }
 
 TEST_F(TurnLoop, ATakeOverEndsTheTurnWithTheTookBackAnswer) {

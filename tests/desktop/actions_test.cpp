@@ -102,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CheckCase{"cancelled", true, "mouse", true, kGeometry, models::AppError::cancelled()},
         CheckCase{"taken_over", false, "keyboard", false, kGeometry,
-                  models::AppError::conflict("You took over before this action.")},
+                  models::AppError::taken_over("You took over before this action.")},
         CheckCase{"untrusted", false, nullptr, false, kOtherLayout,
                   models::AppError::forbidden(
                       "Enable Ostrel in macOS System Settings > Privacy & Security > "
@@ -217,7 +217,7 @@ TEST_F(Actions, TheUsersScrollStopsTypingThroughTheWatch) {
   // Once taken over, typing does not start again.
   auto again = perform(DesktopAction{DesktopAction::Type{"more"}});
   ASSERT_FALSE(again);
-  EXPECT_EQ(again.error(), models::AppError::conflict("You took over before this action."));
+  EXPECT_EQ(again.error(), models::AppError::taken_over("You took over before this action."));
 }
 
 TEST_F(Actions, MovingThePointerMoreThanSixPointsStopsTyping) {

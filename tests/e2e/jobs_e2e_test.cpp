@@ -200,6 +200,30 @@ TEST(JobsE2e, AJobWorksInPartsAndRunToTheFinishCarriesItToTheEnd) {
   j.wait_status(chat, "completed");
 }
 
+// The ledger's job view reads the task and the job settings of the running runtime: a deep job
+// is priced as a deep question, and the job-part estimate follows the steps per part.
+TEST(JobsE2e, TheLedgersJobViewSeesTheTaskAndTheStepsPerPart) {
+  JobsRuntime j;
+  j.relay.script(kRelayResponses, text_reply("Deep answer."));
+  j.start();
+  const auto estimates_of = [&j] { return body_of(j.call("GET", "/receipt/status"))["estimates"]; };
+  const auto before = estimates_of();
+  j.set_segment_steps(5);
+  const auto after = estimates_of();
+  // Both rounded to four places: the part is the step times the steps per part, near enough.
+  const auto part_steps = [](const json::Sorted& e) {
+    return e["jobPartCents"].get<double>() / e["jobStepCents"].get<double>();
+  };
+  EXPECT_NEAR(part_steps(before), 40, 0.1) << json::dump(before);
+  EXPECT_NEAR(part_steps(after), 5, 0.1) << json::dump(after);
+
+  const std::string id = j.start_task("Think this through", "deep");
+  j.wait_status(id, "completed");
+  auto view = body_of(j.call("GET", "/receipt/jobs/" + id));
+  EXPECT_EQ(view["deep"], true) << json::dump(view);
+  EXPECT_EQ(view["nextPartCents"], after["deepQuestionCents"]) << json::dump(view);
+}
+
 TEST(JobsE2e, APartIsSpentByItsWorkingTime) {
   JobsRuntime j;
   j.options.env.push_back({"OSTREL_JOB_SEGMENT_SECONDS", "10"});

@@ -453,9 +453,8 @@ models::Result<DesktopOutcome> run_desktop_tool(const DesktopCall& call, std::st
                                                 std::string_view call_id,
                                                 const models::json::Value& arguments) {
   if (name == kSnapshotTool) return snapshot_call(call, call_id, arguments);
-  if (is_desktop_tool(name)) return desktop_call(call, name, call_id, arguments);
-  append_output(call.input, call_id, models::json::dump(failure(tool::kNotAvailable)));
-  return DesktopOutcome(DesktopContinue{});
+  // Any other name is read as a desktop action, whose parse refuses a name that is none.
+  return desktop_call(call, name, call_id, arguments);
 }
 
 }  // namespace agents

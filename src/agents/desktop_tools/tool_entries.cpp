@@ -117,6 +117,10 @@ tool::Tools tools() {
   tool::Tools out;
   out.tools.push_back(desktop_tool(take_screen_snapshot(), false));
   for (Sorted& action : actions()) out.tools.push_back(desktop_tool(std::move(action), true));
+  // A name no tool takes is the desktop's to refuse, as an action it does not know.
+  out.others = [](tool::Turn& turn, std::string_view name, const tool::Call& call) {
+    return run(turn, name, call);
+  };
   return out;
 }
 

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "desktop/actions.hpp"
 #include "models/text.hpp"
 
 namespace agents::drive_pause {
@@ -163,7 +164,9 @@ std::string interrupted_output(std::string_view message) {
 bool DrivePause::interrupted(const TaskRecord& record, const models::AppError& error) {
   const auto reason = record.cancellation()->yielded();
   if (!reason || !pausable(*reason)) return false;
-  if (error.code == models::ErrorCode::taken_over) {
+  // Of the work a take-over cut short, only an interrupted typing leaves a note.
+  if (error.code == models::ErrorCode::taken_over &&
+      error.message.starts_with(desktop::kTypingStopped)) {
     // The snapshot takes and releases the task's mutex before the table's is taken.
     const models::AgentTask task = record.snapshot();
     note_typing(task.id, task.turn_id, error.message);

@@ -16,6 +16,9 @@ inline constexpr std::string_view kMayNotRepeat =
     "Only a helper's own job can repeat, and a scheduled run can't change its schedule.";
 inline constexpr std::string_view kMayNotCreateRoutines = "This job cannot create routines.";
 
+// Whether reading web pages is on in the job settings.
+bool reads_web(const tool::Turn& turn);
+
 // Whether the job may schedule itself: the helpers' routines are there, the task is a helper's,
 // and it is no routine's run.
 bool may_schedule(const tool::Turn& turn);
@@ -30,8 +33,8 @@ tool::Tools question_tools();
 // now note and the brief) just before the current request.
 tool::Tools job_tools();
 
-// `web_read` and the service's own `web_search`, both offered while reading web pages is on in
-// the job settings, and the note that says they are off otherwise.
+// The service's own `web_search`, offered while reading web pages is on in the job settings, and
+// the note that says reading and searching are off otherwise.
 tool::Tools web_tools();
 
 }  // namespace agents::tools

@@ -14,6 +14,7 @@
 #include "agents/turn/turn_input.hpp"
 #include "agents/turn/turn_request.hpp"
 #include "agents/turn/web_output.hpp"
+#include "desktop/actions.hpp"
 #include "models/clock.hpp"
 #include "models/ids.hpp"
 #include "models/text.hpp"
@@ -109,17 +110,11 @@ std::string current_instructions(const RunServices& run) {
                            run.services.answer_style->current().instruction());
 }
 
-// A call whose name no tool of the table runs: in agent mode the model is told the tool is not
-// available and carries on; the other modes have no such tools at all.
-models::Status unknown_tool(const models::StartAgent& request, std::string_view call_id,
-                            std::vector<Sorted>& input) {
-  if (request.mode != models::TaskMode::Agent) {
-    return std::unexpected(AppError::forbidden(kNoDesktopTools));
-  }
-  input.push_back(Sorted{{"type", "function_call_output"},
-                         {"call_id", call_id},
-                         {"output", models::json::dump(tool::failure(tool::kNotAvailable))}});
-  return models::ok();
+// A call whose name no tool of the table runs, the desktop's included: outside agent mode there
+// are no such tools at all; in agent mode it is no desktop action.
+AppError unknown_tool(const models::StartAgent& request) {
+  if (request.mode != models::TaskMode::Agent) return AppError::forbidden(kNoDesktopTools);
+  return AppError::bad_request(desktop::kUnknownTool);
 }
 
 struct Loop {
@@ -349,8 +344,8 @@ struct Loop {
       if (!parsed) return fail(parsed.error());
       if (auto outcome = table.run(view, *name, tool::Call{*call_id, *parsed})) {
         if (Step stop = ran(std::move(*outcome), *call_id)) return stop;
-      } else if (auto s = unknown_tool(request, *call_id, input); !s) {
-        return fail(s.error());
+      } else {
+        return fail(unknown_tool(request));
       }
     }
     steps = saturating_increment(steps);
@@ -446,6 +441,10 @@ models::Result<TurnEnd> run_turn(const RunServices& run, const std::shared_ptr<T
 models::Result<TurnEnd> run_turn(const RunServices& run, const std::shared_ptr<TaskRecord>& record,
                                  models::StartAgent request, const TurnChecks& checks) {
   Cancellation& cancellation = *record->cancellation();
+  // The part starts before the wait for the slot, as the runner's time limit does: the hold's
+  // deadline and the part's working time count from here, and the waits give their time back.
+  const Clock::time_point began = checks.now();
+  const auto waited_before = cancellation.waited();
   // The cancellation judges take-overs with the setting as it is now.
   run.services.drive_pause->sync_setting(cancellation);
   // One task at a time drives the mouse and keyboard; the wait for the slot is time spent
@@ -476,8 +475,8 @@ models::Result<TurnEnd> run_turn(const RunServices& run, const std::shared_ptr<T
   loop.tools = run.tools->entries(view);
   loop.model = turn_model(request.mode, run.routing, *run.services.ledger);
   loop.budget = run.services.job_settings->budget();
-  loop.start = Clock::now();
-  loop.waited_at_start = cancellation.waited();
+  loop.start = began;
+  loop.waited_at_start = waited_before;
   return loop.run();
 }
 

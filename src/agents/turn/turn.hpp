@@ -150,6 +150,10 @@ struct TurnChecks {
   std::function<std::chrono::milliseconds(second_wind::Hiccup, double)> pause = second_wind::pause;
   // What the desktop tools of a turn are guarded by.
   std::function<DesktopGuards(const tool::TaskServices&)> desktop_guards = desktop_guards_for;
+  // The monotonic clock the part's start instant is read from.
+  std::function<std::chrono::steady_clock::time_point()> now = [] {
+    return std::chrono::steady_clock::now();
+  };
 };
 
 // Runs one turn of the task with this part's request, its tools and their context read from the
