@@ -1,4 +1,9 @@
 # The two commands a newcomer needs: `make run` and `make test`. Both install what is missing first.
+#   make run                     a model key in the environment variable OSTREL_API_KEY goes into
+#                                the start-up line on standard input (shown masked, never as an
+#                                argument); export it, do not write it on make's command line
+#   make demo                    the runtime on a simulated desk with a stand-in model service:
+#                                a dictation and an agent task's click, and the desk's log
 #   make test PRESET=ci          another preset (dev, ci, release, asan, tsan); its build folder
 #                                follows from the preset unless BUILD says otherwise
 #   make fuzz [FUZZ_SECONDS=60] [FUZZ_TARGETS="json history"] [FUZZ_MERGE=1]
@@ -7,12 +12,18 @@ PRESET ?= dev
 BUILD ?= $(if $(filter dev,$(PRESET)),build,build-$(PRESET))
 JOBS ?= $(shell nproc)
 
+# scripts/run reads the key from the environment; given as `make run OSTREL_API_KEY=...` it sits in
+# the shell's history and in the process list, so make refuses it before building anything.
+ifeq ($(origin OSTREL_API_KEY),command line)
+$(error Export OSTREL_API_KEY in the environment instead of giving it on make's command line)
+endif
+
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_MERGE ?= 0
 FUZZ_TARGETS ?= json startup_line start_agent stream_decoder history zip xml callback_request id_token
 
-.PHONY: all setup configure build test run bench fuzz format format-check clean
+.PHONY: all setup configure build test run demo bench fuzz format format-check clean
 
 all: build
 
@@ -31,6 +42,9 @@ test: build
 
 run: build
 	@bash scripts/run $(BUILD)
+
+demo: build
+	@$(BUILD)/demo/ostrel_demo $(BUILD)/ostrel
 
 bench: build
 	@bash scripts/setup office
