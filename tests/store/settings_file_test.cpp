@@ -394,9 +394,9 @@ TEST(SettingsFile, AFileThatLoadedWithLossesIsNotWrittenOverWhileItCannotBeCopie
   // Grown past the limit since it was loaded, it cannot be copied whole.
   const std::string grown = R"({"text":")" + std::string(2000, 'x') + R"("})";
   write_file(dir / "note.json", grown);
-  EXPECT_EQ(file.save(Note{"new"}).error(), models::AppError::unavailable(kSaveFailed));
+  EXPECT_EQ(file.save(Note{"new"}).error(), models::AppError::storage(kSaveFailed));
   EXPECT_EQ(file.remove("Could not clear the note.").error(),
-            models::AppError::unavailable("Could not clear the note."));
+            models::AppError::storage("Could not clear the note."));
   EXPECT_TRUE(file.lossy());
   EXPECT_EQ(read_file(dir / "note.json"), grown);
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"note.json"});
