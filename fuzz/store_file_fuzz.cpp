@@ -59,12 +59,25 @@ std::string file_or_none(const fs::path& path) {
   return fs::exists(path, ec) ? read_file(path) : std::string("<none>");
 }
 
-// One store: how to open it on a folder, what it holds, and a save that changes nothing.
+// The newest stamp of the entries a history file holds, as the time its views are seen from.
+uint64_t newest_stamp(std::string_view bytes) {
+  uint64_t newest = 0;
+  auto value = models::json::parse(bytes, models::json::Duplicates::keep_last);
+  const auto* entries = value ? models::json::member(*value, "entries") : nullptr;
+  if (entries && entries->is_array())
+    for (const auto& entry : *entries)
+      if (const auto* at = models::json::member(entry, "at"); at && at->is_number_unsigned())
+        newest = std::max(newest, at->get<uint64_t>());
+  return newest;
+}
+
+// One store: how to open it on a folder, what it holds (seen at a time its file gives), and a
+// save that changes nothing.
 template <class Store>
 struct Kind {
   std::string_view file;
   Store (*open)(const fs::path&);
-  std::string (*content)(const Store&);
+  std::string (*content)(const Store&, uint64_t now);
   bool (*save)(Store&);
   bool (*readable)(std::string_view bytes);  // the bytes read whole as the store's record
 };
@@ -75,8 +88,9 @@ void check_store(const Kind<Store>& kind, std::string_view bytes) {
   const fs::path file = dir / kind.file;
   write_file(file, bytes);
 
+  const uint64_t now = newest_stamp(bytes);
   Store store = kind.open(dir.path());
-  const std::string loaded = kind.content(store);
+  const std::string loaded = kind.content(store, now);
   fuzz::check(names_in(dir.path()) == std::vector<std::string>{std::string(kind.file)} &&
                   read_file(file) == bytes,
               "opening a store writes nothing");
@@ -96,7 +110,8 @@ void check_store(const Kind<Store>& kind, std::string_view bytes) {
   const std::string saved = file_or_none(file);
 
   Store reopened = kind.open(dir.path());
-  fuzz::check(kind.content(reopened) == loaded, "what a store saved opens as the same content");
+  fuzz::check(kind.content(reopened, now) == loaded,
+              "what a store saved opens as the same content");
   fuzz::check(kind.save(reopened) && file_or_none(file) == saved,
               "saving what was saved writes the same bytes");
 }
@@ -112,7 +127,7 @@ bool reads_as(std::string_view bytes) {
 const Kind<dictation::lexicon::LexiconStore> kLexicon{
     dictation::lexicon::kLexiconFileName,
     &dictation::lexicon::LexiconStore::open,
-    [](const dictation::lexicon::LexiconStore& s) {
+    [](const dictation::lexicon::LexiconStore& s, uint64_t) {
       return dictation::lexicon::file_text(s.get());
     },
     [](dictation::lexicon::LexiconStore& s) { return s.suppress("").has_value(); },
@@ -125,7 +140,7 @@ const Kind<dictation::lexicon::LexiconStore> kLexicon{
 const Kind<dictation::prefs::PrefsStore> kPreferences{
     dictation::prefs::kPrefsFileName,
     &dictation::prefs::PrefsStore::open,
-    [](const dictation::prefs::PrefsStore& s) {
+    [](const dictation::prefs::PrefsStore& s, uint64_t) {
       return models::json::dump(models::json::write(s.get()));
     },
     [](dictation::prefs::PrefsStore& s) { return s.update({}).has_value(); },
@@ -135,13 +150,10 @@ const Kind<dictation::prefs::PrefsStore> kPreferences{
 const Kind<dictation::history::HistoryStore> kHistory{
     dictation::history::kHistoryFileName,
     &dictation::history::HistoryStore::open,
-    [](const dictation::history::HistoryStore& s) {
+    [](const dictation::history::HistoryStore& s, uint64_t now) {
       // Every entry a view can show: the widest retention, seen from the newest stamp.
-      auto all = s.list(std::nullopt, 1000, dictation::prefs::Retention::month, 0);
-      uint64_t newest = 0;
-      for (const auto& e : all) newest = std::max(newest, e.at);
-      return models::json::dump(models::json::write(
-          s.list(std::nullopt, 1000, dictation::prefs::Retention::month, newest)));
+      return models::json::dump(
+          models::json::write(s.list(std::nullopt, 1000, dictation::prefs::Retention::month, now)));
     },
     [](dictation::history::HistoryStore& s) { return s.remove("no-such-entry").has_value(); },
     [](std::string_view bytes) { return reads_as<dictation::history::HistoryFile>(bytes); },
@@ -150,7 +162,9 @@ const Kind<dictation::history::HistoryStore> kHistory{
 const Kind<agents::job::JobSettingsStore> kJobSettings{
     agents::job::kJobSettingsFileName,
     &agents::job::JobSettingsStore::open,
-    [](const agents::job::JobSettingsStore& s) { return models::json::dump(s.get().to_json()); },
+    [](const agents::job::JobSettingsStore& s, uint64_t) {
+      return models::json::dump(s.get().to_json());
+    },
     [](agents::job::JobSettingsStore& s) { return s.save(s.get()).has_value(); },
     [](std::string_view bytes) {
       auto value = models::json::parse(bytes);
@@ -163,7 +177,9 @@ const Kind<agents::job::JobSettingsStore> kJobSettings{
 const Kind<oneway::OneWay> kOneWay{
     oneway::kFileName,
     &oneway::OneWay::open,
-    [](const oneway::OneWay& s) { return models::json::dump(models::json::write(s.settings())); },
+    [](const oneway::OneWay& s, uint64_t) {
+      return models::json::dump(models::json::write(s.settings()));
+    },
     [](oneway::OneWay& s) { return s.store(s.settings()).has_value(); },
     [](std::string_view bytes) {
       auto value = models::json::parse(bytes);
