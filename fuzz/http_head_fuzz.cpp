@@ -3,17 +3,20 @@
 // to its end. Checked:
 // - every request head the server acts on is, in order, a head the HTTP grammar reads from the
 //   same bytes: the same method, the same target, and the same header fields in the same order,
-//   each value as sent without the blanks after its colon;
+//   each value as sent without the blanks after its colon (a folded value is its lines joined by
+//   a blank);
 // - the answers are whole HTTP/1.1 answers, one for each of those requests that came whole (and
 //   at most one refusal of what could not be read after them), each with the two local headers;
 //   the guard's 401 comes exactly to the heads without the token, GET /health aside.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <memory>
 #include <optional>
 #include <string>
@@ -89,27 +92,52 @@ Local& local() {
   return *l;
 }
 
+// Connects, waiting out a signal that interrupts the call (the fuzzing driver's timer is one).
+bool connect_to(int fd, const sockaddr_in& address) {
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return true;
+  if (errno != EINTR) return false;
+  // Interrupted, the connection is still being made: wait until it is made or has failed.
+  pollfd wait{fd, POLLOUT, 0};
+  while (::poll(&wait, 1, -1) < 0)
+    if (errno != EINTR) return false;
+  int error = 0;
+  socklen_t length = sizeof error;
+  return ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+}
+
 // Sends the bytes on a new connection, ends the sending side, and reads until the server closes.
 std::string exchange(std::string_view bytes) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  // Each connection from another address of the loopback network: this side ends its sending
+  // first, so each connection leaves a closing wait on this side, and a run makes more
+  // connections than one address has ports to wait on.
+  static uint32_t next = 0;
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  from.sin_addr.s_addr = htonl(0x7F000002u + (next++ % 0xFFFFF0u));
+  ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   address.sin_port = htons(local().port);
   timeval limit{10, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-  if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-    fuzz::fail("the local server takes a connection");
+  if (fd < 0 || !connect_to(fd, address)) fuzz::fail("the local server takes a connection");
   for (size_t at = 0; at < bytes.size();) {
     ssize_t n = ::send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;  // the server closed early: what it answered is still read
     at += static_cast<size_t>(n);
   }
   ::shutdown(fd, SHUT_WR);
   std::string answer;
   char buffer[16384];
-  for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+  for (;;) {
+    ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
     answer.append(buffer, static_cast<size_t>(n));
+  }
   ::close(fd);
   return answer;
 }
@@ -153,6 +181,18 @@ std::string_view trim_end_blanks(std::string_view s) {
   return s;
 }
 
+// The value with each run of blanks made one space. The server keeps the blanks at the end of
+// each line of a folded value, as sent; the grammar's reader drops them.
+std::string one_blank(std::string_view s) {
+  std::string out;
+  for (char c : trim_end_blanks(s)) {
+    const bool blank = c == ' ' || c == '\t';
+    if (blank && !out.empty() && out.back() == ' ') continue;
+    out += blank ? ' ' : c;
+  }
+  return out;
+}
+
 // The fields in the order the grammar's reader lists them: a field whose name came before stands
 // after the last field of that name.
 http::Headers grouped(const http::Headers& fields) {
@@ -175,8 +215,11 @@ void check_head(const http::Request& seen, const Head& read) {
   for (size_t i = 0; i < fields.size(); ++i) {
     const auto& [name, value] = fields[i];
     fuzz::check(name == read.fields[i].first, "a header field keeps its name as sent");
-    fuzz::check(trim_end_blanks(value) == read.fields[i].second && !value.starts_with(' ') &&
-                    !value.starts_with('\t') && value.find_first_of("\r\n") == std::string::npos,
+    const std::string_view sent = trim_end_blanks(value);
+    const std::string& grammar = read.fields[i].second;
+    fuzz::check((sent == grammar || one_blank(sent) == one_blank(grammar)) &&
+                    !value.starts_with(' ') && !value.starts_with('\t') &&
+                    value.find_first_of("\r\n") == std::string::npos,
                 "a header field keeps its value as sent, without the blanks after its colon");
   }
 }

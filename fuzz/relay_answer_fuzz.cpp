@@ -15,7 +15,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <condition_variable>
+#include <cerrno>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
@@ -80,15 +80,22 @@ class Peer {
         std::lock_guard lock(mutex_);
         bytes = answer_;
       }
+      // Every call here may be interrupted by a signal (the fuzzing driver's timer is one), and
+      // is then made again.
       for (size_t at = 0; at < bytes.size();) {
         ssize_t n = ::send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         at += static_cast<size_t>(n);
       }
-      ::shutdown(fd, SHUT_WR);
+      // The client ends the connection (the answer says it closes); then a reset ends it here, so
+      // that neither side waits out a closing time: a run makes more connections than there
+      // are local ports to wait on.
       char sink[4096];
-      while (::recv(fd, sink, sizeof sink, 0) > 0) {
-      }
+      for (ssize_t n; (n = ::recv(fd, sink, sizeof sink, 0)) != 0;)
+        if (n < 0 && errno != EINTR) break;
+      linger reset{1, 0};
+      ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
       ::close(fd);
     }
   }
@@ -100,6 +107,7 @@ class Peer {
     size_t need = std::string::npos;
     while (need == std::string::npos || in.size() < need) {
       ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+      if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return;
       in.append(buffer, static_cast<size_t>(n));
       if (need == std::string::npos) {
@@ -329,8 +337,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check_failure(*status, input);
   } else if (name == "direct" || name == "hosted") {
     const std::string_view content_type = next_line(input);
-    // A header value with a line break in it would be another header.
-    if (content_type.find('\r') != std::string_view::npos) return 0;
+    // A header value holds no control character but a tab: with a line break it would be another
+    // header, and with another control it is no answer the transport reads.
+    for (unsigned char c : content_type)
+      if ((c < 0x20 && c != '\t') || c == 0x7f) return 0;
     check_road(name == "hosted", *status, content_type, input);
   }
   return 0;
