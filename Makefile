@@ -21,7 +21,9 @@ endif
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_MERGE ?= 0
-FUZZ_TARGETS ?= json startup_line start_agent stream_decoder history zip xml callback_request id_token
+FUZZ_TARGETS ?= json startup_line start_agent stream_decoder history zip xml callback_request \
+  id_token http_head route_path dictation_body lexicon_import job_body relay_answer \
+  cleanup_answer turn_output store_file
 
 .PHONY: all setup configure build test run demo bench fuzz format format-check clean
 

@@ -3,7 +3,10 @@
 // fails the test; the target itself asserts the properties it checks. Only the files of the folder
 // itself are seeds: a sub-folder (pending/) holds inputs that are not replayed.
 //   usage: <target> CORPUS_DIR [MUTATIONS]
+// When an input fails a property, the driver writes that input to standard error before the test
+// ends, so that a failure seen in a test log can be kept as a corpus file.
 
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -18,8 +21,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 namespace {
 
+const std::string* current = nullptr;  // the input being run
+
+// On the abort of a failed property: the input, its bytes escaped as a C string would write them.
+extern "C" void show_failing_input(int) {
+  if (current) {
+    std::fprintf(stderr, "failing input (%zu bytes): \"", current->size());
+    for (unsigned char c : *current) {
+      if (c == '\\' || c == '"')
+        std::fprintf(stderr, "\\%c", c);
+      else if (c >= 0x20 && c < 0x7f)
+        std::fputc(c, stderr);
+      else
+        std::fprintf(stderr, "\\x%02x", c);
+    }
+    std::fprintf(stderr, "\"\n");
+  }
+  std::signal(SIGABRT, SIG_DFL);
+}
+
 void run(const std::string& input) {
+  current = &input;
   LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(input.data()), input.size());
+  current = nullptr;
 }
 
 std::string mutate(std::mt19937_64& rng, const std::vector<std::string>& seeds) {
@@ -61,6 +85,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s CORPUS_DIR [MUTATIONS]\n", argv[0]);
     return 2;
   }
+  std::signal(SIGABRT, show_failing_input);
   std::vector<std::string> seeds;
   for (const auto& entry : std::filesystem::directory_iterator(argv[1])) {
     if (!entry.is_regular_file()) continue;

@@ -1,5 +1,7 @@
 #include "app/query.hpp"
 
+#include <string>
+
 #include <boost/url/params_view.hpp>
 #include <boost/url/parse_query.hpp>
 
@@ -11,7 +13,11 @@ models::json::Read<models::json::Value> query_object(std::string_view query) {
   models::json::Value object = models::json::Value::object();
   if (query.empty()) return object;
   const auto invalid = [] { return models::json::shape_error("", "invalid query string"); };
-  const boost::urls::string_view text(query.data(), query.size());
+  // Boost.URL 1.81 rebuilds the query it parses from its first character alone (with strlen),
+  // so it is handed a copy that ends where the query ends; the parser refuses a NUL byte, so the
+  // copy's own end is the only one it can find.
+  const std::string copy(query);
+  const boost::urls::string_view text(copy.c_str(), copy.size());
   if (!boost::urls::parse_query(text)) return std::unexpected(invalid());
   try {
     const boost::urls::params_view params(text, boost::urls::encoding_opts(true));

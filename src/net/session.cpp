@@ -32,9 +32,10 @@ http::Headers raw_fields(std::string_view head) {
     pos = end + 2;
     if (line.empty()) break;
     if ((line.front() == ' ' || line.front() == '\t') && !fields.empty()) {
-      // An obsolete folded continuation of the previous field.
+      // An obsolete folded continuation of the previous field. A value that begins on the next
+      // line begins there: the blanks after the colon stay left out.
       while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
-      fields.back().second += ' ';
+      if (!fields.back().second.empty()) fields.back().second += ' ';
       fields.back().second += line;
       continue;
     }

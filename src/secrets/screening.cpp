@@ -16,6 +16,16 @@ namespace {
 namespace text = models::text;
 using SV = std::string_view;
 
+// Whether the pieces from `i` on are the marker that stands for a secret left out, punctuation
+// after it allowed: a text that was filtered before passes the filter again unchanged, and the
+// marker is never taken for the secret value of a name before it.
+bool marker_at(const std::vector<SV>& pieces, size_t i) {
+  if (i + 2 >= pieces.size() || pieces[i] != "[secret" || pieces[i + 1] != "left") return false;
+  const SV last = pieces[i + 2];
+  return last.starts_with("out]") &&
+         std::none_of(last.begin() + 4, last.end(), [](char c) { return text::is_ascii_alnum(c); });
+}
+
 }  // namespace
 
 FilteredText filter_secrets(std::string_view s) {
@@ -27,6 +37,12 @@ FilteredText filter_secrets(std::string_view s) {
   FilteredText out;
   std::vector<std::string> kept;
   for (size_t i = 0; i < pieces.size();) {
+    if (marker_at(pieces, i)) {
+      for (size_t k = i; k < i + 3; ++k) kept.emplace_back(pieces[k]);
+      mode = Mode::Idle;
+      i += 3;
+      continue;
+    }
     const SV p = pieces[i];
     const std::string lw = text::to_lower_ascii(p);
     const std::string cw = trim_non_alnum(lw);

@@ -59,4 +59,21 @@ TEST(Query, ReadsTheQueryAsTheRecordBeforeTheHandler) {
   }
 }
 
+// The query is read as the view given, never past its end: a view that is only the front of a
+// longer text reads only that front.
+TEST(Query, ReadsOnlyTheViewItIsGiven) {
+  const std::string text = "q=ab&page=2";
+  for (size_t end = 0; end <= text.size(); ++end) {
+    const std::string_view front = std::string_view(text).substr(0, end);
+    const std::string alone(front);
+    auto from_view = app::query_object(front);
+    auto from_copy = app::query_object(alone);
+    ASSERT_EQ(from_view.has_value(), from_copy.has_value()) << front;
+    if (from_view) EXPECT_EQ(*from_view, *from_copy) << front;
+  }
+  auto object = app::query_object(std::string_view(text).substr(0, 3));
+  ASSERT_TRUE(object);
+  EXPECT_EQ(models::json::dump(*object), R"({"q":"a"})");
+}
+
 }  // namespace

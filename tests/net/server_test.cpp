@@ -117,6 +117,25 @@ TEST(Server, HeaderValuesKeepWhatFollowsThem) {
   EXPECT_EQ(reply->body, "GET / [Bearer t  ] 0");
 }
 
+// A value folded onto the next lines (the obsolete line folding) is its lines joined by one blank;
+// one that begins only on the next line begins there, like one after blanks behind the colon.
+TEST(Server, FoldedHeaderValuesJoinTheirLines) {
+  Fixture f;
+  struct Case {
+    const char* line;
+    const char* seen;
+  } cases[] = {
+      {"Authorization:\r\n  Bearer t", "[Bearer t]"},
+      {"Authorization: \r\n\tBearer t", "[Bearer t]"},
+      {"Authorization: Bearer\r\n t", "[Bearer t]"},
+  };
+  for (const auto& c : cases) {
+    auto reply = exchange(f.port(), request_text("GET", "/", {c.line}));
+    ASSERT_TRUE(reply) << c.line;
+    EXPECT_EQ(reply->body, std::string("GET / ") + c.seen + " 0") << c.line;
+  }
+}
+
 TEST(Server, AnswersDecidedByTheHeadDoNotWaitForTheBody) {
   Fixture f;
   Connection c(f.port());

@@ -57,3 +57,22 @@ TEST(SecretScreening, FilterSecrets) {
     EXPECT_EQ(f.count, c.count) << c.text;
   }
 }
+
+// A text that was filtered before (a packet handed off again with its rows, a kept note) comes
+// through unchanged: the marker is no secret value, even right after a secret's name.
+TEST(SecretScreening, FilteredTextPassesTheFilterUnchanged) {
+  for (const char* text : {
+           "password: [secret left out] here",
+           "The password is [secret left out].",
+           "my PIN is [secret left out] thanks",
+           "password is the [secret left out] and code [secret left out], done",
+       }) {
+    const auto f = secrets::filter_secrets(text);
+    EXPECT_EQ(f.text, text);
+    EXPECT_EQ(f.count, 0u) << text;
+  }
+  // Only the marker itself passes: a value glued to it is still a value.
+  EXPECT_EQ(secrets::filter_secrets("password: [secret left out]x").count, 1u);
+  EXPECT_EQ(secrets::filter_secrets("password: [secret left").text,
+            "password: [secret left out] left");
+}
