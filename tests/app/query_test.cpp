@@ -69,7 +69,9 @@ TEST(Query, ReadsOnlyTheViewItIsGiven) {
     auto from_view = app::query_object(front);
     auto from_copy = app::query_object(alone);
     ASSERT_EQ(from_view.has_value(), from_copy.has_value()) << front;
-    if (from_view) EXPECT_EQ(*from_view, *from_copy) << front;
+    if (from_view) {
+      EXPECT_EQ(*from_view, *from_copy) << front;
+    }
   }
   auto object = app::query_object(std::string_view(text).substr(0, 3));
   ASSERT_TRUE(object);
