@@ -166,6 +166,11 @@ TEST_F(JobRoutes, ABriefNeverTakesMoreThanTwelveRulesOrASecret) {
       {"a secret rule", path, R"({"rules":["Be quick","token=abc"]})", agents::kSecretInBrief},
       {"a tone naming the conversation's secret word", path, R"({"tone":"say tulip"})",
        agents::kSecretInBrief},
+      // Harmless alone, a secret once the brief holds them together.
+      {"a code split over the goal and the tone", path, R"({"goal":"Call 555","tone":"123"})",
+       agents::kSecretInBrief},
+      {"a card number split over the goal and a rule", path,
+       R"({"goal":"Use the card","rules":["number 5 please"]})", agents::kSecretInBrief},
   };
   for (const auto& c : cases) {
     auto reply = api.post(c.path, c.body);
@@ -173,6 +178,9 @@ TEST_F(JobRoutes, ABriefNeverTakesMoreThanTwelveRulesOrASecret) {
     EXPECT_EQ(reply.body, error_body(c.message)) << c.name;
   }
   EXPECT_EQ(stored(done.id), done);
+  for (const char* alone : {R"({"goal":"Call 555"})", R"({"tone":"123"})",
+                            R"({"goal":"Use the card"})", R"({"rules":["number 5 please"]})"})
+    EXPECT_EQ(api.post(path, alone).status, 200) << alone;
 }
 
 TEST_F(JobRoutes, RunToFinishIsForJobsNotChat) {
