@@ -269,8 +269,9 @@ TEST_F(JobRoutes, HandOffRefusals) {
        "{" + agent + R"(,"packet":{"plan":")" + std::string(961, 'a') + R"("}})", 400,
        error_body(agents::job::kHandoffTooLarge)},
       {"no packet", "/jobs/hand-off", "{" + agent + "}", 422, std::string(kShapeRefused)},
-      {"an unknown packet member", "/jobs/hand-off",
-       "{" + agent + R"(,"packet":{"plan":"Go on","leftOut":0}})", 422, std::string(kShapeRefused)},
+      {"an unknown member of a quoted turn", "/jobs/hand-off",
+       "{" + agent + R"(,"packet":{"plan":"Go on","turns":[{"role":"user","text":"a","at":1}]}})",
+       422, std::string(kShapeRefused)},
   };
   for (const auto& c : cases) {
     auto reply = api.post(c.path, c.body);
@@ -287,13 +288,17 @@ TEST_F(JobRoutes, AHandOffStartsARoutedTaskWithThePacket) {
   auto api = job_api(counted_routing());
   auto started = api.post(
       "/jobs/hand-off",
-      R"({"agent":{"prompt":"Sort the files"},"packet":{"plan":"Sort by type","turns":[{"role":"assistant","text":"By type?"}]}})");
+      R"({"agent":{"prompt":"Sort the files"},"packet":{"plan":"Sort by type","leftOut":3,)"
+      R"("source":"chat","turns":[{"role":"assistant","text":"By type?"}]}})");
+  // The packet's members of other names are passed over; the job counts what it left out itself.
   ASSERT_EQ(started.status, 202) << started.body;
   EXPECT_EQ(routings.load(), 1);
   const json::Value task = body_of(started);
   EXPECT_EQ(task["mode"], "agent");
   EXPECT_EQ(task["job"]["handoff"]["plan"], "Sort by type");
   EXPECT_EQ(task["job"]["handoff"]["turns"][0]["text"], "By type?");
+  EXPECT_FALSE(task["job"]["handoff"].contains("leftOut"));
+  EXPECT_FALSE(task["job"]["handoff"].contains("source"));
   gate.wait_started(1);
 }
 

@@ -16,7 +16,7 @@ json::Value parsed(std::string_view text) {
 }
 }  // namespace
 
-TEST(HandoffRequest, NeedsAPlanAndRefusesOtherMembers) {
+TEST(HandoffRequest, NeedsAPlanPassesOverOtherMembersAndItsTurnsRefuseThem) {
   auto bare = HandoffRequest::from_json(parsed(R"({"plan":"Book Rome"})"));
   ASSERT_TRUE(bare) << bare.error().text();
   EXPECT_EQ(*bare, (HandoffRequest{"Book Rome", {}}));
@@ -27,9 +27,13 @@ TEST(HandoffRequest, NeedsAPlanAndRefusesOtherMembers) {
   EXPECT_EQ(full->turns.size(), 2u);
   EXPECT_EQ(full->turns[1].role, models::Role::Assistant);
 
+  auto other = HandoffRequest::from_json(
+      parsed(R"({"plan":"Go","leftOut":0,"source":{"app":"chat"},"turns":[]})"));
+  ASSERT_TRUE(other) << other.error().text();
+  EXPECT_EQ(*other, (HandoffRequest{"Go", {}}));
+
   const char* refused[] = {
       R"({"turns":[]})",
-      R"({"plan":"Go","leftOut":0})",
       R"({"plan":null})",
       R"({"plan":"Go","turns":[{"role":"user","text":"a","at":1}]})",
       R"({"plan":"Go","turns":[{"role":"developer","text":"a"}]})",
