@@ -395,8 +395,8 @@ TEST_F(JobRoutes, UsageWithoutAJobThatAskedTheModelIsZero) {
   seed(task_in(TaskStatus::Completed));
   make();
   EXPECT_EQ(job_api().get("/jobs/usage").body,
-            R"({"total":{"input":0,"cachedInput":0,"output":0,"reasoning":0,"requests":0},)"
-            R"("totalTokens":0,"jobs":[]})");
+            R"({"jobs":[],"total":{"cachedInput":0,"input":0,"output":0,"reasoning":0,)"
+            R"("requests":0},"totalTokens":0})");
 }
 
 TEST_F(JobRoutes, UsageHasARowPerJobThatAskedTheModel) {
@@ -424,12 +424,26 @@ TEST_F(JobRoutes, UsageHasARowPerJobThatAskedTheModel) {
   const json::Value& older = report["jobs"][1];
   EXPECT_EQ(older["title"], "Sort downloads");
   EXPECT_EQ(older["helperId"], writer.id);
-  EXPECT_EQ(older["usage"], first.job.usage.to_json());
+  EXPECT_EQ(agents::job::TokenUsage::from_json(older["usage"]).value(), first.job.usage);
   EXPECT_EQ(older["totalTokens"], 120u);
   EXPECT_EQ(report["total"]["input"], UINT64_MAX);
   EXPECT_EQ(report["total"]["output"], 80u);
   EXPECT_EQ(report["total"]["requests"], 3u);
   EXPECT_EQ(report["totalTokens"], UINT64_MAX);
+  // Every object of the report lists its members in alphabetical order.
+  auto keys = [](const json::Value& object) {
+    std::vector<std::string> names;
+    for (const auto& [name, value] : object.items()) names.push_back(name);
+    return names;
+  };
+  using Names = std::vector<std::string>;
+  const Names usage_names{"cachedInput", "input", "output", "reasoning", "requests"};
+  EXPECT_EQ(keys(report), (Names{"jobs", "total", "totalTokens"}));
+  EXPECT_EQ(keys(report["total"]), usage_names);
+  for (const auto& row : report["jobs"]) {
+    EXPECT_EQ(keys(row), (Names{"helperId", "id", "title", "totalTokens", "usage"}));
+    EXPECT_EQ(keys(row["usage"]), usage_names);
+  }
 }
 
 TEST_F(JobRoutes, TheAnswerStyleIsStoredTidiedAndSharedWithTheRegistry) {
