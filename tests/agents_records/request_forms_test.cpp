@@ -56,6 +56,28 @@ TEST(BriefUpdate, TakesAnySubsetAndNullKeeps) {
     EXPECT_FALSE(BriefUpdate::from_json(parsed(text))) << text;
 }
 
+TEST(BriefUpdate, MayComeAsAnArrayOfGoalRulesAndTone) {
+  struct Case {
+    const char* array;
+    BriefUpdate update;
+  } cases[] = {
+      {"[]", {}},
+      {R"(["Ship"])", {"Ship", std::nullopt, std::nullopt}},
+      {R"([null,["No Fridays"]])", {std::nullopt, std::vector<std::string>{"No Fridays"}, {}}},
+      {R"([null,null,"calm"])", {std::nullopt, std::nullopt, "calm"}},
+      {R"(["Ship",[],"calm"])", {"Ship", std::vector<std::string>{}, "calm"}},
+  };
+  for (const auto& c : cases) {
+    auto read = BriefUpdate::from_json(parsed(c.array));
+    ASSERT_TRUE(read) << c.array << ": " << read.error().text();
+    EXPECT_EQ(*read, c.update) << c.array;
+  }
+  auto long_array = BriefUpdate::from_json(parsed(R"(["Ship",[],"calm","x"])"));
+  ASSERT_FALSE(long_array);
+  EXPECT_EQ(long_array.error().text(),
+            "invalid length 4, expected struct BriefUpdate with 3 elements");
+}
+
 TEST(JobState, NullReadsAsAbsentOnlyWhereTheRecordSaysSo) {
   auto absent = JobState::from_json(
       parsed(R"({"runningSince":null,"continuation":null,"repeat":null,"unattendedSince":null,)"
