@@ -230,9 +230,10 @@ struct Record {
   std::tuple<Fs...> fields;
   // The type named when the value is not an object at all ("invalid type: ..., expected a map").
   std::string_view expecting = "a map";
-  // When set, an array is read too: its elements are the members in declared order, the required
-  // ones first and those after them optional; a wrong length is "invalid length 4, expected
-  // struct <name> with 3 elements", or without a name "invalid length 4, expected 3 elements".
+  // When set, an array is read too: its elements are the members in declared order, up to the
+  // last required one at least, and those after it may be left off; a wrong length is "invalid
+  // length 4, expected struct <name> with 3 elements", or without a name "invalid length 4,
+  // expected 3 elements".
   bool array_form = false;
   std::string_view array_name = {};
 
@@ -469,10 +470,15 @@ constexpr size_t count_read(const F&, Presence wanted, bool any) {
 
 template <class R, class Rec>
 Read<R> read_array(const Rec& rec, const Value& v, const std::string& path) {
+  // The array must reach its last required member, even past optional ones before it.
   const auto [required, total] = std::apply(
       [](const auto&... f) {
-        return std::pair<size_t, size_t>{(count_read(f, Presence::required, false) + ... + 0),
-                                         (count_read(f, Presence::required, true) + ... + 0)};
+        size_t read = 0;
+        size_t needed = 0;
+        ((read += count_read(f, Presence::required, true),
+          needed = count_read(f, Presence::required, false) ? read : needed),
+         ...);
+        return std::pair<size_t, size_t>{needed, read};
       },
       rec.fields);
   if (v.size() < required || v.size() > total) {

@@ -4,6 +4,8 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
+
 namespace models::text {
 
 char32_t next_char(std::string_view s, size_t& i) {
@@ -154,6 +156,9 @@ std::string_view first_chars(std::string_view s, size_t n) {
 }
 
 bool is_white_space(char32_t c) {
+  // Below U+0080 White_Space is the tab to carriage return and the blank; long texts are read
+  // character by character, and most of their characters are ASCII.
+  if (c < 0x80) return c == U' ' || (c >= U'\t' && c <= U'\r');
   return u_isUWhiteSpace(static_cast<UChar32>(c));
 }
 
@@ -184,6 +189,9 @@ bool is_blank(std::string_view s) {
 }
 
 std::string to_lower(std::string_view s) {
+  // Plain ASCII lower-cases to the same bytes through the full mapping as through A to Z alone.
+  if (std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return to_lower_ascii(s);
   icu::UnicodeString u =
       icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
   u.toLower(icu::Locale::getRoot());

@@ -121,11 +121,12 @@ class JsonAnswer final : public net::AnswerReader {
   bool hosted_;
 };
 
-std::string media_type_essence(std::optional<std::string_view> value) {
+// The media type before its parameters, as sent: the stream reader names its two types in
+// lower case, and a type in other letter case is not one of them.
+std::string_view media_type_essence(std::optional<std::string_view> value) {
   if (!value) return {};
   std::string_view v = *value;
-  v = v.substr(0, v.find(';'));
-  return models::text::to_lower_ascii(models::text::trim(v));
+  return models::text::trim(v.substr(0, v.find(';')));
 }
 
 // The reader of a streamed Responses answer.
@@ -139,7 +140,7 @@ class StreamAnswer final : public net::AnswerReader {
   bool head(const net::AnswerHead& head) override {
     status = head.status;
     if (!is_success(status)) return hosted_;
-    std::string essence = media_type_essence(head.header("content-type"));
+    const std::string_view essence = media_type_essence(head.header("content-type"));
     if (essence == "text/event-stream") {
       mode = Mode::events;
     } else if (essence == "application/json") {

@@ -1,7 +1,8 @@
 #pragma once
 // The bodies with which the desktop app starts, continues, answers and cancels agent tasks.
 // They are only read: an unknown or repeated member refuses the body, and a boolean or the mode
-// may be absent where it has a default but never null.
+// may be absent where it has a default but never null. Like the other request bodies, each may
+// also come as an array of its members in the order below.
 
 #include <optional>
 #include <string>
@@ -46,7 +47,7 @@ constexpr auto fields(json::Of<StartAgent>) {
       json::defaulted("allowScreen", &R::allow_screen),
       json::optional("attachedImage", &R::attached_image),
   };
-  return json::record<R>(json::UnknownKeys::refuse, members);
+  return json::record<R>(json::UnknownKeys::refuse, members).or_array("StartAgent");
 }
 
 // POST /agents/{id}/followup.
@@ -70,7 +71,7 @@ constexpr auto fields(json::Of<FollowupAgent>) {
       json::required("allowScreen", &R::allow_screen),
       json::optional("attachedImage", &R::attached_image),
   };
-  return json::record<R>(json::UnknownKeys::refuse, members);
+  return json::record<R>(json::UnknownKeys::refuse, members).or_array("FollowupAgent");
 }
 
 // POST /agents/{id}/answer.
@@ -94,7 +95,7 @@ constexpr auto fields(json::Of<AnswerAgent>) {
       json::required("allowControl", &R::allow_control),
       json::required("allowScreen", &R::allow_screen),
   };
-  return json::record<R>(json::UnknownKeys::refuse, members);
+  return json::record<R>(json::UnknownKeys::refuse, members).or_array("AnswerAgent");
 }
 
 // POST /agents/{id}/cancel. No turn means whatever turn the task is on.
@@ -110,7 +111,7 @@ constexpr auto fields(json::Of<CancelAgent>) {
   std::tuple members{
       json::optional("turnId", &R::turn_id),
   };
-  return json::record<R>(json::UnknownKeys::refuse, members);
+  return json::record<R>(json::UnknownKeys::refuse, members).or_array("CancelAgent");
 }
 
 }  // namespace models

@@ -1,6 +1,8 @@
 #include "secrets/names.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -12,7 +14,6 @@ namespace secrets {
 namespace {
 
 using SV = std::string_view;
-using Tokens = std::vector<WordToken>;
 
 bool keyword_matches(SV w, SV k) {
   return w == k || (w.size() == k.size() + 1 && w.substr(0, k.size()) == k && w.back() == 's');
@@ -21,21 +22,38 @@ bool keyword_matches(SV w, SV k) {
 // The words a secret name can begin with: the secret words, the keywords and the first word of
 // every secret phrase. An all-ASCII token outside it (with or without a final "s") names nothing,
 // which spares the phrase tests for almost every word of a long conversation.
-const std::unordered_set<SV>& name_starts() {
-  static const std::unordered_set<SV> set = [] {
-    std::unordered_set<SV> out(kSecretWords.begin(), kSecretWords.end());
-    out.insert(kKeywords.begin(), kKeywords.end());
-    for (SV phrase : kSecretPhrases) out.insert(phrase.substr(0, phrase.find(' ')));
+struct NameStarts {
+  std::unordered_set<SV> words;
+  // For each first byte, the lengths (below 64) of the words that begin with it: most tokens are
+  // told apart by these before any hashing.
+  std::array<uint64_t, 256> lengths{};
+
+  bool contains(SV w) const {
+    if (w.empty()) return false;
+    if (w.size() < 64 && !(lengths[static_cast<unsigned char>(w[0])] >> w.size() & 1)) return false;
+    return words.contains(w);
+  }
+};
+
+const NameStarts& name_starts() {
+  static const NameStarts starts = [] {
+    NameStarts out;
+    out.words.insert(kSecretWords.begin(), kSecretWords.end());
+    out.words.insert(kKeywords.begin(), kKeywords.end());
+    for (SV phrase : kSecretPhrases) out.words.insert(phrase.substr(0, phrase.find(' ')));
+    for (SV w : out.words)
+      if (!w.empty() && w.size() < 64)
+        out.lengths[static_cast<unsigned char>(w[0])] |= uint64_t{1} << w.size();
     return out;
   }();
-  return set;
+  return starts;
 }
 
 bool may_name_secret(const std::string& w) {
   if (has_non_ascii(w)) return true;
-  const auto& set = name_starts();
-  if (set.contains(SV(w))) return true;
-  return w.size() > 1 && w.back() == 's' && set.contains(SV(w).substr(0, w.size() - 1));
+  const NameStarts& starts = name_starts();
+  if (starts.contains(w)) return true;
+  return w.size() > 1 && w.back() == 's' && starts.contains(SV(w).substr(0, w.size() - 1));
 }
 
 // A secret word, or its plural.
@@ -48,7 +66,7 @@ bool is_secret_word(SV w) {
 
 // The length of a word for password in another script or language at token `i` (a word that
 // holds one counts), or 0.
-size_t foreign_name_at(const Tokens& tokens, size_t i) {
+size_t foreign_name_at(Tokens tokens, size_t i) {
   const std::string& w = tokens[i].lower;
   for (SV f : foreign_secret_words()) {
     if (contains(f, " ")) continue;
@@ -63,7 +81,7 @@ size_t foreign_name_at(const Tokens& tokens, size_t i) {
 }
 
 // The length of the longest secret phrase at token `i`, or 0.
-size_t longest_phrase_at(const Tokens& tokens, size_t i) {
+size_t longest_phrase_at(Tokens tokens, size_t i) {
   size_t longest = 0;
   for (SV p : kSecretPhrases) {
     auto [ok, n] = phrase_at(tokens, i, p);
@@ -75,7 +93,7 @@ size_t longest_phrase_at(const Tokens& tokens, size_t i) {
 // Whether the "sign" or "log" at token `i` stands as a noun ("the sign in the window", "the
 // change log on my desk"): an article or a kind of log before it and a determiner or the end of
 // a sentence or path after the next word.
-bool stands_as_noun(const Tokens& tokens, size_t i) {
+bool stands_as_noun(Tokens tokens, size_t i) {
   const std::string& w = tokens[i].lower;
   if (!(i > 0 && (w == "sign" || w == "log") && tokens[i].after == " ")) return false;
   const std::string& prev = tokens[i - 1].lower;
@@ -94,7 +112,7 @@ struct Verbs {
   bool uses = false;
   bool types = false;
 };
-Verbs verbs_of(const Tokens& tokens) {
+Verbs verbs_of(Tokens tokens) {
   auto any_token = [&](const auto& words) {
     return std::any_of(tokens.begin(), tokens.end(),
                        [&](const WordToken& t) { return in(words, t.lower); });
@@ -121,7 +139,7 @@ struct Around {
   bool assigned_near = false;  // it or one of the next three tokens is followed by a value
   bool word_next = false;      // the next token is no stop word
 };
-Around around(const Tokens& tokens, size_t i, const Verbs& verbs) {
+Around around(Tokens tokens, size_t i, const Verbs& verbs) {
   const size_t count = tokens.size();
   const std::string prev = i > 0 ? tokens[i - 1].lower : std::string();
   Around a;
@@ -138,7 +156,7 @@ Around around(const Tokens& tokens, size_t i, const Verbs& verbs) {
 }
 
 // Whether keyword `key` at token `i`, with what stands around it, names a secret.
-bool keyword_names_secret(SV key, const Tokens& tokens, size_t i, const Around& a) {
+bool keyword_names_secret(SV key, Tokens tokens, size_t i, const Around& a) {
   const size_t count = tokens.size();
   if (key == "pass")
     return a.owned || a.colon || a.number_next || a.used ||
@@ -164,9 +182,10 @@ bool keyword_names_secret(SV key, const Tokens& tokens, size_t i, const Around& 
 
 }  // namespace
 
-std::vector<TokenRange> secret_names(const std::vector<WordToken>& tokens) {
+std::vector<TokenRange> secret_names(Tokens tokens) {
   std::vector<TokenRange> ranges;
-  const Verbs verbs = verbs_of(tokens);
+  // Whether the text uses or types a secret matters only around a keyword, which most texts lack.
+  std::optional<Verbs> verbs;
   for (size_t i = 0; i < tokens.size(); ++i) {
     const std::string& w = tokens[i].lower;
     if (!may_name_secret(w)) continue;
@@ -185,7 +204,9 @@ std::vector<TokenRange> secret_names(const std::vector<WordToken>& tokens) {
       continue;
     }
     const std::optional<SV> key = keyword_of(w);
-    if (key && keyword_names_secret(*key, tokens, i, around(tokens, i, verbs)))
+    if (!key) continue;
+    if (!verbs) verbs = verbs_of(tokens);
+    if (keyword_names_secret(*key, tokens, i, around(tokens, i, *verbs)))
       ranges.push_back({i, i + 1});
   }
   return ranges;

@@ -14,6 +14,6 @@ struct TokenRange {
   bool operator==(const TokenRange&) const = default;
 };
 // The token ranges that name a secret (a password, a code, a key, a sign-in).
-std::vector<TokenRange> secret_names(const std::vector<WordToken>& tokens);
+std::vector<TokenRange> secret_names(Tokens tokens);
 
 }  // namespace secrets

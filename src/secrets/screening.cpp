@@ -26,16 +26,17 @@ bool marker_at(const std::vector<SV>& pieces, size_t i) {
          std::none_of(last.begin() + 4, last.end(), [](char c) { return text::is_ascii_alnum(c); });
 }
 
-}  // namespace
-
-FilteredText filter_secrets(std::string_view s) {
+// Reads the pieces of a plain text for secret values. With `out`, the pieces are kept there with
+// each secret left out and counted; without, the reading stops at the first secret. The count of
+// secrets found (at most 1 without `out`).
+uint32_t scan_secrets(SV s, FilteredText* out) {
   enum class Mode { Idle, Weak, Strong };
   enum class Kind { Any, Digits };
   const auto pieces = split_spaces(s);
   Mode mode = Mode::Idle;
   Kind kind = Kind::Any;
-  FilteredText out;
-  std::vector<std::string> kept;
+  uint32_t count = 0;
+  std::vector<SV> kept;
   for (size_t i = 0; i < pieces.size();) {
     if (marker_at(pieces, i)) {
       for (size_t k = i; k < i + 3; ++k) kept.emplace_back(pieces[k]);
@@ -45,7 +46,9 @@ FilteredText filter_secrets(std::string_view s) {
     }
     const SV p = pieces[i];
     const std::string lw = text::to_lower_ascii(p);
-    const std::string cw = trim_non_alnum(lw);
+    const std::string trimmed = trim_non_alnum(lw);
+    // Compared as views: their length first, the bytes only when it matches.
+    const SV cw = trimmed;
     size_t run = 0;
     size_t sum = 0;
     while (i + run < pieces.size()) {
@@ -55,10 +58,13 @@ FilteredText filter_secrets(std::string_view s) {
       ++run;
     }
     bool assigned = false;
-    for (SV prefix : kAssignmentPrefixes) {
-      if (lw.size() > prefix.size() + 1 && lw.starts_with(prefix) &&
-          (lw[prefix.size()] == '=' || lw[prefix.size()] == ':'))
-        assigned = true;
+    // An assignment has its '=' or ':' right after the name.
+    if (contains_any_of(lw, "=:")) {
+      for (SV prefix : kAssignmentPrefixes) {
+        if (lw.size() > prefix.size() + 1 && lw.starts_with(prefix) &&
+            (lw[prefix.size()] == '=' || lw[prefix.size()] == ':'))
+          assigned = true;
+      }
     }
     const bool connector = cw.empty() || cw == "is" || cw == "was" || cw == "its" || cw == "it's";
     // A determiner between the name and the value ("password is the ...") passes the secret on.
@@ -66,13 +72,14 @@ FilteredText filter_secrets(std::string_view s) {
     const bool armed = mode != Mode::Idle && !connector && !determiner &&
                        (has_ascii_digit(p) || (kind == Kind::Any && mode == Mode::Strong));
     if (sum > 5 || token_shaped(p) || assigned || armed) {
-      kept.emplace_back(kSecretLeftOut);
-      ++out.count;
+      ++count;
+      if (!out) return count;
+      kept.push_back(kSecretLeftOut);
       mode = Mode::Idle;
       i += run > 0 ? run : 1;
       continue;
     }
-    kept.emplace_back(p);
+    if (out) kept.push_back(p);
     ++i;
     const bool colon = !lw.empty() && lw.back() == ':';
     if (cw == "pin" || cw == "otp" || cw == "code") {
@@ -88,11 +95,26 @@ FilteredText filter_secrets(std::string_view s) {
       mode = Mode::Idle;
     }
   }
-  for (size_t k = 0; k < kept.size(); ++k) {
-    if (k > 0) out.text += ' ';
-    out.text += kept[k];
+  if (out) {
+    for (size_t k = 0; k < kept.size(); ++k) {
+      if (k > 0) out->text += ' ';
+      out->text += kept[k];
+    }
+    out->count = count;
   }
+  return count;
+}
+
+}  // namespace
+
+FilteredText filter_secrets(std::string_view s) {
+  FilteredText out;
+  scan_secrets(s, &out);
   return out;
+}
+
+bool holds_secret_value(std::string_view s) {
+  return scan_secrets(s, nullptr) > 0;
 }
 
 bool secret_entry(std::string_view s) {
@@ -118,7 +140,7 @@ bool secret_entry(std::string_view s) {
   }
   for (SV piece : split_spaces(p))
     if (secret_shaped(piece)) return true;
-  return filter_secrets(p).count > 0;
+  return holds_secret_value(p);
 }
 
 std::string replace_secrets(std::string_view s, size_t* left_out) {

@@ -17,6 +17,8 @@ struct FilteredText {
 };
 // The text (a plain form) with its secret values replaced by "[secret left out]".
 FilteredText filter_secrets(std::string_view text);
+// Whether filter_secrets would leave anything out of the text, read only as far as the first.
+bool holds_secret_value(std::string_view text);
 
 // Whether a text looks like a secret (a password, code or key).
 bool secret_entry(std::string_view text);

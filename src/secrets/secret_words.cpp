@@ -20,6 +20,7 @@ using SV = std::string_view;
 using Words = std::vector<std::string>;
 
 std::string trim_non_alnum_lower(SV s) {
+  if (!has_non_ascii(s)) return text::to_lower(trim_non_alnum(s));
   std::vector<std::pair<size_t, size_t>> spans;  // byte spans of the characters
   std::vector<bool> alnum;
   for (size_t i = 0; i < s.size();) {
@@ -55,18 +56,27 @@ struct Conversation {
 Conversation read_conversation(const Words& messages, Words& words) {
   Conversation c;
   c.flagged.assign(messages.size(), false);
+  Words plain;
+  size_t count = 0;
+  for (const auto& m : messages) {
+    plain.push_back(plain_words(m));
+    count += word_count(plain.back());
+  }
+  // Counted first, so that the tokens of a long conversation are made in place, never moved.
+  c.all.reserve(count);
+  c.message_of.reserve(count);
   for (size_t k = 0; k < messages.size(); ++k) {
-    const std::string p = plain_words(messages[k]);
+    const std::string& p = plain[k];
     for (SV piece : split_spaces(p))
       if (secret_shaped(piece)) words.push_back(trim_non_alnum_lower(piece));
-    auto tokens = word_tokens(p);
-    c.flagged[k] = !secret_names(tokens).empty() || filter_secrets(p).count > 0;
-    if (!tokens.empty()) tokens.back().after += ' ';
-    c.first.push_back(c.all.size());
-    for (auto& t : tokens) {
-      c.all.push_back(std::move(t));
-      c.message_of.push_back(k);
-    }
+    // The message's tokens are made in place at the end of the conversation's.
+    const size_t first = c.all.size();
+    append_word_tokens(p, c.all);
+    const Tokens tokens = Tokens(c.all).subspan(first);
+    c.flagged[k] = !secret_names(tokens).empty() || holds_secret_value(p);
+    if (!tokens.empty()) c.all.back().after += ' ';
+    c.first.push_back(first);
+    c.message_of.resize(c.all.size(), k);
   }
   c.first.push_back(c.all.size());
   return c;

@@ -56,7 +56,7 @@ bool holds_code(const std::string& s, const std::string& l, size_t chars) {
 
 // Symbols inside a word, other than a currency's sign before an amount ("US$1,000") and the '@'
 // of a mail address.
-bool symbol_inside(const std::vector<char32_t>& cs) {
+bool symbol_inside(const Chars& cs) {
   if (cs.size() <= 3) return false;
   for (size_t i = 0; i < cs.size();) {
     if (is_alnum(cs[i])) {
@@ -78,10 +78,13 @@ bool symbol_inside(const std::vector<char32_t>& cs) {
         continue;
       }
     }
-    if (single && cs[i] == U'@' &&
-        std::find(cs.begin() + static_cast<long>(j), cs.end(), U'.') != cs.end()) {
-      i = j;
-      continue;
+    if (single && cs[i] == U'@') {
+      bool dot_after = false;
+      for (size_t k = j; k < cs.size() && !dot_after; ++k) dot_after = cs[k] == U'.';
+      if (dot_after) {
+        i = j;
+        continue;
+      }
     }
     for (size_t k = i; k < j; ++k) {
       const char32_t c = cs[k];
@@ -125,7 +128,7 @@ bool address_with_secret(const std::string& l) {
 }  // namespace
 
 bool token_shaped(std::string_view piece) {
-  auto cs = chars_of(piece);
+  const Chars cs(piece);
   auto strip = [](char32_t c) {
     return c == U'!' || c == U'"' || c == U'\'' || c == U'(' || c == U')' || c == U',' ||
            c == U'.' || c == U':' || c == U';' || c == U'?' || c == U'`';
@@ -135,8 +138,16 @@ bool token_shaped(std::string_view piece) {
   while (a < b && strip(cs[a])) ++a;
   while (b > a && strip(cs[b - 1])) --b;
   if (a == b) return false;
-  const std::string s = utf8_of(cs, a, b);
   const size_t n = b - a;
+  // A key's prefix counts from 12 characters on and a long code from 20: most words of a text are
+  // shorter, and only the inline data form is left for them.
+  constexpr std::u32string_view kData = U"data:";
+  if (n < 12) {
+    for (size_t i = 0; i < kData.size(); ++i)
+      if (a + i >= b || cs[a + i] != kData[i]) return false;
+    return true;
+  }
+  const std::string s = cs.text(a, b);
   const std::string l = text::to_lower_ascii(s);
   bool prefixed = false;
   for (SV p : kTokenPrefixes) {
@@ -168,7 +179,7 @@ bool token_shaped(std::string_view piece) {
 
 size_t number_digits(std::string_view piece) {
   SV s = piece;
-  while (!s.empty() && contains(",.!):;?", s.substr(s.size() - 1))) s.remove_suffix(1);
+  while (!s.empty() && contains_any_of(",.!):;?", s.substr(s.size() - 1))) s.remove_suffix(1);
   if (s.empty()) return 0;
   if (s.front() == '+') s.remove_prefix(1);
   if (s.empty()) return 0;
@@ -192,7 +203,7 @@ bool secret_shaped(std::string_view piece) {
   const std::string s = trim_non_alnum(piece);
   if (s.empty()) return false;
   const std::string l = text::to_lower_ascii(s);
-  const auto cs = chars_of(s);
+  const Chars cs(s);
   return holds_code(s, l, cs.size()) || symbol_inside(cs) || long_code(s, cs.size()) ||
          address_with_secret(l) || token_shaped(s) || number_digits(s) > 5;
 }

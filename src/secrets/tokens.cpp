@@ -22,9 +22,28 @@ bool joins_phrase(SV after) {
   return true;
 }
 
+// Most characters of a text are ASCII: those are read and appended here, the others decoded and
+// encoded.
+char32_t next(SV s, size_t& i) {
+  const auto byte = static_cast<unsigned char>(s[i]);
+  if (byte < 0x80) {
+    ++i;
+    return byte;
+  }
+  return text::next_char(s, i);
+}
+
+void append_char(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else {
+    text::append_utf8(out, c);
+  }
+}
+
 }  // namespace
 
-bool is_alnum(char32_t c) {
+bool is_unicode_alnum(char32_t c) {
   const auto u = static_cast<UChar32>(c);
   return u_hasBinaryProperty(u, UCHAR_ALPHABETIC) ||
          u_getIntPropertyValue(u, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
@@ -49,30 +68,40 @@ bool contains(SV s, SV part) {
   return s.find(part) != SV::npos;
 }
 bool contains_any_of(SV s, SV chars) {
-  return s.find_first_of(chars) != SV::npos;
+  // The sets are a few signs: looked up in place rather than searched for once per character.
+  return std::any_of(s.begin(), s.end(), [chars](char c) {
+    return std::find(chars.begin(), chars.end(), c) != chars.end();
+  });
 }
 bool is_be(SV w) {
   return w == "is" || w == "be" || w == "was" || w == "are" || w == "were";
 }
 
-std::vector<char32_t> chars_of(SV s) {
-  std::vector<char32_t> out;
-  for (size_t i = 0; i < s.size();) out.push_back(text::next_char(s, i));
-  return out;
+Chars::Chars(SV s) : Chars(s, !has_non_ascii(s)) {}
+
+Chars Chars::decoded(SV s) {
+  return Chars(s, false);
 }
-std::string utf8_of(const std::vector<char32_t>& cs, size_t from, size_t to) {
+
+Chars::Chars(SV s, bool ascii) : bytes_(s), ascii_(ascii) {
+  if (ascii_) return;
+  for (size_t i = 0; i < s.size();) chars_.push_back(next(s, i));
+}
+
+std::string Chars::text(size_t from, size_t to) const {
+  if (ascii_) return std::string(bytes_.substr(from, to - from));
   std::string out;
-  for (size_t i = from; i < to; ++i) text::append_utf8(out, cs[i]);
+  for (size_t i = from; i < to; ++i) text::append_utf8(out, chars_[i]);
   return out;
 }
 
 std::string trim_non_alnum(SV s) {
-  auto cs = chars_of(s);
+  const Chars cs(s);
   size_t a = 0;
   size_t b = cs.size();
   while (a < b && !is_alnum(cs[a])) ++a;
   while (b > a && !is_alnum(cs[b - 1])) --b;
-  return utf8_of(cs, a, b);
+  return cs.text(a, b);
 }
 
 std::vector<SV> split_spaces(SV s) {
@@ -91,75 +120,91 @@ std::vector<SV> split_spaces(SV s) {
 
 std::string plain_words(std::string_view s) {
   std::string out;
+  out.reserve(s.size());
+  // White space since the last character kept: one blank before the next one, none at the ends.
+  bool gap = false;
+  for (size_t i = 0; i < s.size();) {
+    char32_t c = next(s, i);
+    if (text::is_white_space(c)) {
+      gap = true;
+      continue;
+    }
+    if (gap && !out.empty()) out += ' ';
+    gap = false;
+    append_char(out, c == U'\u2019' ? U'\'' : c);
+  }
+  return out;
+}
+
+void append_word_tokens(std::string_view s, std::vector<WordToken>& tokens) {
+  const size_t first = tokens.size();
   std::string word;
-  auto flush = [&] {
-    if (word.empty()) return;
-    if (!out.empty()) out += ' ';
-    out += word;
+  std::string between;
+  bool in_word = false;
+  auto end_word = [&] {
+    std::string lower = text::to_lower(word);
+    tokens.push_back({std::move(lower), std::move(word), {}});
     word.clear();
   };
   for (size_t i = 0; i < s.size();) {
-    char32_t c = text::next_char(s, i);
-    if (text::is_white_space(c)) {
-      flush();
-    } else if (c == U'\u2019') {
-      word += '\'';
+    char32_t c = next(s, i);
+    if (is_alnum(c)) {
+      if (!in_word) {
+        if (tokens.size() > first) tokens.back().after = std::move(between);
+        between.clear();
+        in_word = true;
+      }
+      append_char(word, c);
     } else {
-      text::append_utf8(word, c);
+      if (in_word) {
+        end_word();
+        in_word = false;
+      }
+      append_char(between, c);
     }
   }
-  flush();
-  return out;
+  if (in_word) {
+    end_word();
+  } else if (tokens.size() > first) {
+    tokens.back().after = std::move(between);
+  }
+}
+
+size_t word_count(std::string_view s) {
+  size_t count = 0;
+  bool in_word = false;
+  for (size_t i = 0; i < s.size();) {
+    const bool alnum = is_alnum(next(s, i));
+    if (alnum && !in_word) ++count;
+    in_word = alnum;
+  }
+  return count;
 }
 
 std::vector<WordToken> word_tokens(std::string_view s) {
   std::vector<WordToken> tokens;
-  std::string word;
-  std::string between;
-  bool in_word = false;
-  for (size_t i = 0; i < s.size();) {
-    char32_t c = text::next_char(s, i);
-    if (is_alnum(c)) {
-      if (!in_word) {
-        if (!tokens.empty()) tokens.back().after = between;
-        between.clear();
-        in_word = true;
-      }
-      text::append_utf8(word, c);
-    } else {
-      if (in_word) {
-        tokens.push_back({text::to_lower(word), word, {}});
-        word.clear();
-        in_word = false;
-      }
-      text::append_utf8(between, c);
-    }
-  }
-  if (in_word) {
-    tokens.push_back({text::to_lower(word), word, {}});
-  } else if (!tokens.empty()) {
-    tokens.back().after = between;
-  }
+  append_word_tokens(s, tokens);
   return tokens;
 }
 
-std::pair<bool, size_t> phrase_at(const std::vector<WordToken>& tokens, size_t start,
-                                  std::string_view phrase) {
+std::pair<bool, size_t> phrase_at(Tokens tokens, size_t start, std::string_view phrase) {
   const auto words = split_spaces(phrase);
   for (size_t j = 0; j < words.size(); ++j) {
     if (start + j >= tokens.size()) return {false, 0};
-    const WordToken& t = tokens[start + j];
+    const std::string_view w = tokens[start + j].lower;
     if (j + 1 < words.size()) {
-      if (t.lower != words[j]) return {false, 0};
-      if (!t.after.empty() && !joins_phrase(t.after)) return {false, 0};
-    } else if (t.lower != words[j] && t.lower != std::string(words[j]) + "s") {
+      if (w != words[j]) return {false, 0};
+      const std::string& after = tokens[start + j].after;
+      if (!after.empty() && !joins_phrase(after)) return {false, 0};
+    } else if (w != words[j] &&
+               !(w.size() == words[j].size() + 1 && w.starts_with(words[j]) && w.back() == 's')) {
       return {false, 0};
     }
   }
   return {true, words.size()};
 }
 
-bool assigns_after(const std::vector<WordToken>& tokens, size_t n) {
+bool assigns_after(Tokens tokens, size_t n) {
   if (n >= tokens.size()) return false;
   if (contains_any_of(tokens[n].after, ":=")) return true;
   if (n + 1 < tokens.size()) {

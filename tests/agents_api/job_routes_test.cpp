@@ -167,6 +167,11 @@ TEST_F(JobRoutes, ABriefNeverTakesMoreThanTwelveRulesOrASecret) {
       {"a secret rule", path, R"({"rules":["Be quick","token=abc"]})", agents::kSecretInBrief},
       {"a tone naming the conversation's secret word", path, R"({"tone":"say tulip"})",
        agents::kSecretInBrief},
+      // Harmless alone, a secret once the brief holds them together.
+      {"a code split over the goal and the tone", path, R"({"goal":"Call 555","tone":"123"})",
+       agents::kSecretInBrief},
+      {"a card number split over the goal and a rule", path,
+       R"({"goal":"Use the card","rules":["number 5 please"]})", agents::kSecretInBrief},
   };
   for (const auto& c : cases) {
     auto reply = api.post(c.path, c.body);
@@ -174,6 +179,9 @@ TEST_F(JobRoutes, ABriefNeverTakesMoreThanTwelveRulesOrASecret) {
     EXPECT_EQ(reply.body, error_body(c.message)) << c.name;
   }
   EXPECT_EQ(stored(done.id), done);
+  for (const char* alone : {R"({"goal":"Call 555"})", R"({"tone":"123"})",
+                            R"({"goal":"Use the card"})", R"({"rules":["number 5 please"]})"})
+    EXPECT_EQ(api.post(path, alone).status, 200) << alone;
 }
 
 TEST_F(JobRoutes, RunToFinishIsForJobsNotChat) {
@@ -262,8 +270,9 @@ TEST_F(JobRoutes, HandOffRefusals) {
        "{" + agent + R"(,"packet":{"plan":")" + std::string(961, 'a') + R"("}})", 400,
        error_body(agents::job::kHandoffTooLarge)},
       {"no packet", "/jobs/hand-off", "{" + agent + "}", 422, std::string(kShapeRefused)},
-      {"an unknown packet member", "/jobs/hand-off",
-       "{" + agent + R"(,"packet":{"plan":"Go on","leftOut":0}})", 422, std::string(kShapeRefused)},
+      {"an unknown member of a quoted turn", "/jobs/hand-off",
+       "{" + agent + R"(,"packet":{"plan":"Go on","turns":[{"role":"user","text":"a","at":1}]}})",
+       422, std::string(kShapeRefused)},
   };
   for (const auto& c : cases) {
     auto reply = api.post(c.path, c.body);
@@ -280,13 +289,17 @@ TEST_F(JobRoutes, AHandOffStartsARoutedTaskWithThePacket) {
   auto api = job_api(counted_routing());
   auto started = api.post(
       "/jobs/hand-off",
-      R"({"agent":{"prompt":"Sort the files"},"packet":{"plan":"Sort by type","turns":[{"role":"assistant","text":"By type?"}]}})");
+      R"({"agent":{"prompt":"Sort the files"},"packet":{"plan":"Sort by type","leftOut":3,)"
+      R"("source":"chat","turns":[{"role":"assistant","text":"By type?"}]}})");
+  // The packet's members of other names are passed over; the job counts what it left out itself.
   ASSERT_EQ(started.status, 202) << started.body;
   EXPECT_EQ(routings.load(), 1);
   const json::Value task = body_of(started);
   EXPECT_EQ(task["mode"], "agent");
   EXPECT_EQ(task["job"]["handoff"]["plan"], "Sort by type");
   EXPECT_EQ(task["job"]["handoff"]["turns"][0]["text"], "By type?");
+  EXPECT_FALSE(task["job"]["handoff"].contains("leftOut"));
+  EXPECT_FALSE(task["job"]["handoff"].contains("source"));
   gate.wait_started(1);
 }
 
@@ -383,8 +396,8 @@ TEST_F(JobRoutes, UsageWithoutAJobThatAskedTheModelIsZero) {
   seed(task_in(TaskStatus::Completed));
   make();
   EXPECT_EQ(job_api().get("/jobs/usage").body,
-            R"({"total":{"input":0,"cachedInput":0,"output":0,"reasoning":0,"requests":0},)"
-            R"("totalTokens":0,"jobs":[]})");
+            R"({"jobs":[],"total":{"cachedInput":0,"input":0,"output":0,"reasoning":0,)"
+            R"("requests":0},"totalTokens":0})");
 }
 
 TEST_F(JobRoutes, UsageHasARowPerJobThatAskedTheModel) {
@@ -412,12 +425,26 @@ TEST_F(JobRoutes, UsageHasARowPerJobThatAskedTheModel) {
   const json::Value& older = report["jobs"][1];
   EXPECT_EQ(older["title"], "Sort downloads");
   EXPECT_EQ(older["helperId"], writer.id);
-  EXPECT_EQ(older["usage"], first.job.usage.to_json());
+  EXPECT_EQ(agents::job::TokenUsage::from_json(older["usage"]).value(), first.job.usage);
   EXPECT_EQ(older["totalTokens"], 120u);
   EXPECT_EQ(report["total"]["input"], UINT64_MAX);
   EXPECT_EQ(report["total"]["output"], 80u);
   EXPECT_EQ(report["total"]["requests"], 3u);
   EXPECT_EQ(report["totalTokens"], UINT64_MAX);
+  // Every object of the report lists its members in alphabetical order.
+  auto keys = [](const json::Value& object) {
+    std::vector<std::string> names;
+    for (const auto& [name, value] : object.items()) names.push_back(name);
+    return names;
+  };
+  using Names = std::vector<std::string>;
+  const Names usage_names{"cachedInput", "input", "output", "reasoning", "requests"};
+  EXPECT_EQ(keys(report), (Names{"jobs", "total", "totalTokens"}));
+  EXPECT_EQ(keys(report["total"]), usage_names);
+  for (const auto& row : report["jobs"]) {
+    EXPECT_EQ(keys(row), (Names{"helperId", "id", "title", "totalTokens", "usage"}));
+    EXPECT_EQ(keys(row["usage"]), usage_names);
+  }
 }
 
 TEST_F(JobRoutes, TheAnswerStyleIsStoredTidiedAndSharedWithTheRegistry) {

@@ -16,7 +16,7 @@ json::Value parsed(std::string_view text) {
 }
 }  // namespace
 
-TEST(HandoffRequest, NeedsAPlanAndRefusesOtherMembers) {
+TEST(HandoffRequest, NeedsAPlanPassesOverOtherMembersAndItsTurnsRefuseThem) {
   auto bare = HandoffRequest::from_json(parsed(R"({"plan":"Book Rome"})"));
   ASSERT_TRUE(bare) << bare.error().text();
   EXPECT_EQ(*bare, (HandoffRequest{"Book Rome", {}}));
@@ -27,9 +27,13 @@ TEST(HandoffRequest, NeedsAPlanAndRefusesOtherMembers) {
   EXPECT_EQ(full->turns.size(), 2u);
   EXPECT_EQ(full->turns[1].role, models::Role::Assistant);
 
+  auto other = HandoffRequest::from_json(
+      parsed(R"({"plan":"Go","leftOut":0,"source":{"app":"chat"},"turns":[]})"));
+  ASSERT_TRUE(other) << other.error().text();
+  EXPECT_EQ(*other, (HandoffRequest{"Go", {}}));
+
   const char* refused[] = {
       R"({"turns":[]})",
-      R"({"plan":"Go","leftOut":0})",
       R"({"plan":null})",
       R"({"plan":"Go","turns":[{"role":"user","text":"a","at":1}]})",
       R"({"plan":"Go","turns":[{"role":"developer","text":"a"}]})",
@@ -50,6 +54,28 @@ TEST(BriefUpdate, TakesAnySubsetAndNullKeeps) {
   EXPECT_EQ(all->tone, "calm");
   for (const char* text : {R"({"notes":"x"})", R"({"rules":"one"})", R"({"goal":1})"})
     EXPECT_FALSE(BriefUpdate::from_json(parsed(text))) << text;
+}
+
+TEST(BriefUpdate, MayComeAsAnArrayOfGoalRulesAndTone) {
+  struct Case {
+    const char* array;
+    BriefUpdate update;
+  } cases[] = {
+      {"[]", {}},
+      {R"(["Ship"])", {"Ship", std::nullopt, std::nullopt}},
+      {R"([null,["No Fridays"]])", {std::nullopt, std::vector<std::string>{"No Fridays"}, {}}},
+      {R"([null,null,"calm"])", {std::nullopt, std::nullopt, "calm"}},
+      {R"(["Ship",[],"calm"])", {"Ship", std::vector<std::string>{}, "calm"}},
+  };
+  for (const auto& c : cases) {
+    auto read = BriefUpdate::from_json(parsed(c.array));
+    ASSERT_TRUE(read) << c.array << ": " << read.error().text();
+    EXPECT_EQ(*read, c.update) << c.array;
+  }
+  auto long_array = BriefUpdate::from_json(parsed(R"(["Ship",[],"calm","x"])"));
+  ASSERT_FALSE(long_array);
+  EXPECT_EQ(long_array.error().text(),
+            "invalid length 4, expected struct BriefUpdate with 3 elements");
 }
 
 TEST(JobState, NullReadsAsAbsentOnlyWhereTheRecordSaysSo) {

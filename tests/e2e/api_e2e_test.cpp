@@ -158,7 +158,7 @@ TEST_F(Api, TheTaskRoutesRefuseWhatIsNotTheirRecord) {
       {"POST", "/jobs/answer-style", R"({"answerNote":null})", true, 422,
        "Failed to deserialize the JSON body into the target type"},
       {"POST", "/jobs/answer-style", "[", true, 400, "Failed to parse the request body as JSON"},
-      {"GET", "/jobs/usage", {}, false, 200, R"({"total":)"},
+      {"GET", "/jobs/usage", {}, false, 200, R"({"jobs":)"},
       {"GET", "/desktop/drive", {}, false, 200, R"({"drives":[],"pauseOnInput":true})"},
       {"POST", "/desktop/drive/settings", R"({"pauseOnInput":false,"x":1})", true, 422,
        "Failed to deserialize the JSON body into the target type"},

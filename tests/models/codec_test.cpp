@@ -120,6 +120,24 @@ constexpr auto fields(json::Of<Pair>) {
   return json::record<R>(json::UnknownKeys::refuse, members).or_array("Pair");
 }
 
+// An array form whose optional member comes before a required one.
+struct Reply {
+  std::string text;
+  std::optional<std::string> note;
+  bool sure = false;
+  bool operator==(const Reply&) const = default;
+};
+
+constexpr auto fields(json::Of<Reply>) {
+  using R = Reply;
+  std::tuple members{
+      json::required("text", &R::text),
+      json::optional("note", &R::note),
+      json::required("sure", &R::sure),
+  };
+  return json::record<R>(json::UnknownKeys::refuse, members).or_array("Reply");
+}
+
 // Counts by name, and a best point that is written as null while there is none.
 struct Tally {
   std::map<std::string, uint32_t> counts;
@@ -177,6 +195,7 @@ namespace json = models::json;
 using sample::Colour;
 using sample::Pair;
 using sample::Point;
+using sample::Reply;
 using sample::Shape;
 using sample::Slot;
 using sample::Tally;
@@ -326,6 +345,17 @@ TEST(CodecRead, ArrayFormTakesTheMembersInOrder) {
       ASSERT_FALSE(r) << c.text;
       EXPECT_EQ(r.error().text(), c.error) << c.text;
     }
+  }
+}
+
+TEST(CodecRead, ArrayFormReachesTheLastRequiredMember) {
+  EXPECT_EQ(json::read<Reply>(parsed(R"(["yes",null,true])")), (Reply{"yes", std::nullopt, true}));
+  EXPECT_EQ(json::read<Reply>(parsed(R"(["yes","sure",false])")), (Reply{"yes", "sure", false}));
+  for (const char* text : {R"(["yes",null])", R"(["yes"])"}) {
+    auto r = json::read<Reply>(parsed(text));
+    ASSERT_FALSE(r) << text;
+    EXPECT_EQ(r.error().text(), "invalid length " + std::to_string(parsed(text).size()) +
+                                    ", expected struct Reply with 3 elements");
   }
 }
 

@@ -1,9 +1,15 @@
 #include "models/text.hpp"
 
 #include <gtest/gtest.h>
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
 
+#include <cstdint>
 #include <optional>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace mt = models::text;
 
@@ -148,4 +154,28 @@ TEST(Text, AsciiIdentifiers) {
   EXPECT_TRUE(mt::is_ascii_alnum('q'));
   EXPECT_FALSE(mt::is_ascii_alnum('-'));
   EXPECT_TRUE(mt::is_ascii_alnum('-', "+-."));
+}
+
+TEST(Text, AsciiWhiteSpaceAndLowerCaseAreTheUnicodeOnes) {
+  for (char32_t c = 0; c < 0x80; ++c)
+    EXPECT_EQ(mt::is_white_space(c), u_isUWhiteSpace(static_cast<UChar32>(c)) != 0)
+        << static_cast<uint32_t>(c);
+  // The full mapping of ICU itself, against which plain ASCII is lower-cased alone.
+  auto full = [](const std::string& s) {
+    icu::UnicodeString u = icu::UnicodeString::fromUTF8(s);
+    u.toLower(icu::Locale::getRoot());
+    std::string out;
+    u.toUTF8String(out);
+    return out;
+  };
+  std::vector<std::string> texts = {"", "ABC xyz", "Hello, World! 42", std::string("A\0Z", 3),
+                                    "\x7f@[`{"};
+  std::mt19937 random(28);
+  for (int n = 0; n < 300; ++n) {
+    std::string text;
+    for (size_t i = random() % 30; i > 0; --i) text += static_cast<char>(random() % 0x80);
+    texts.push_back(std::move(text));
+  }
+  for (const std::string& text : texts) EXPECT_EQ(mt::to_lower(text), full(text)) << text;
+  EXPECT_EQ(mt::to_lower("\u0130STANBUL \u00c9T\u00c9"), "i\u0307stanbul \u00e9t\u00e9");
 }

@@ -449,6 +449,10 @@ TEST(ModelClient, StreamedRequestsRefuseWhatTheyCannotUse) {
   slow.between_pieces = 2s;
   ScriptedAnswer unfinished = ScriptedAnswer::events({kStream[0], kStream[1]});
   ScriptedAnswer broken = ScriptedAnswer::events({kStream[0], event("{\"type\":7}")});
+  std::string whole;
+  for (const auto& e : kStream) whole += e;
+  const models::AppError unsupported =
+      models::AppError::unavailable("OpenAI returned an unsupported response stream.");
   struct Case {
     std::string name;
     bool hosted;
@@ -457,8 +461,13 @@ TEST(ModelClient, StreamedRequestsRefuseWhatTheyCannotUse) {
     bool notice_flag = false;
   } cases[] = {
       {"plain JSON", false, ScriptedAnswer::json(200, std::string(kOk)), std::nullopt},
-      {"other content type", false, ScriptedAnswer::text(200, "text/plain", "hi"),
-       models::AppError::unavailable("OpenAI returned an unsupported response stream.")},
+      {"other content type", false, ScriptedAnswer::text(200, "text/plain", "hi"), unsupported},
+      {"stream type trimmed before its parameter", false,
+       ScriptedAnswer::text(200, " text/event-stream ;charset=utf-8", whole), std::nullopt},
+      {"stream type in other letter case", false,
+       ScriptedAnswer::text(200, "Text/Event-Stream", whole), unsupported},
+      {"JSON type in other letter case", false,
+       ScriptedAnswer::text(200, "Application/JSON", std::string(kOk)), unsupported},
       {"direct error status", false, ScriptedAnswer::json(429, "{}"),
        models::AppError(
            models::ErrorCode::rate_limited,

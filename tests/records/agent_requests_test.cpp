@@ -84,6 +84,50 @@ TEST(AgentRequests, OtherBodies) {
   EXPECT_FALSE(CancelAgent::from_json(parsed(R"({"turnId":"t","force":true})")));
 }
 
+// An array of the members in declared order reads as the object with those members; the
+// required ones must be there, and no more elements than members.
+template <class R>
+void expect_array_form(const char* array, const char* object) {
+  auto from_array = R::from_json(parsed(array));
+  ASSERT_TRUE(from_array) << array << ": " << from_array.error().text();
+  auto from_object = R::from_json(parsed(object));
+  ASSERT_TRUE(from_object) << object << ": " << from_object.error().text();
+  EXPECT_EQ(*from_array, *from_object) << array;
+}
+
+template <class R>
+std::string array_refusal(const char* array) {
+  auto r = R::from_json(parsed(array));
+  return r ? std::string("read") : r.error().text();
+}
+
+TEST(AgentRequests, EachBodyMayComeAsAnArrayOfItsMembersInOrder) {
+  expect_array_form<StartAgent>(R"(["Find flights"])", R"({"prompt":"Find flights"})");
+  expect_array_form<StartAgent>(
+      R"(["p","deep",null,{"name":"n","role":"r","description":"d"},null,false,true,)"
+      R"({"dataUrl":"u","width":1,"height":1}])",
+      R"({"prompt":"p","mode":"deep","newHelper":{"name":"n","role":"r","description":"d"},)"
+      R"("allowScreen":true,"attachedImage":{"dataUrl":"u","width":1,"height":1}})");
+  expect_array_form<FollowupAgent>(R"(["p",null,true,true])",
+                                   R"({"prompt":"p","allowControl":true,"allowScreen":true})");
+  expect_array_form<AnswerAgent>(
+      R"(["t","q","allow",false,true])",
+      R"({"turnId":"t","questionId":"q","answer":"allow","allowControl":false,"allowScreen":true})");
+  expect_array_form<CancelAgent>("[]", "{}");
+  expect_array_form<CancelAgent>(R"(["t"])", R"({"turnId":"t"})");
+
+  EXPECT_EQ(array_refusal<StartAgent>("[]"),
+            "invalid length 0, expected struct StartAgent with 8 elements");
+  EXPECT_EQ(array_refusal<FollowupAgent>(R"(["p",null,true])"),
+            "invalid length 3, expected struct FollowupAgent with 5 elements");
+  EXPECT_EQ(array_refusal<AnswerAgent>(R"(["t","q","a",false,false,1])"),
+            "invalid length 6, expected struct AnswerAgent with 5 elements");
+  EXPECT_EQ(array_refusal<CancelAgent>(R"(["t","u"])"),
+            "invalid length 2, expected struct CancelAgent with 1 elements");
+  EXPECT_EQ(array_refusal<StartAgent>(R"(["p","fast"])"),
+            "[1]: unknown variant `fast`, expected one of `auto`, `agent`, `chat`, `deep`");
+}
+
 TEST(AgentRequests, StartValidateOrderAndMessages) {
   const std::string prompt_message = "Provide a task between 1 and 12,000 characters.";
   const std::string screen_message = "Computer control requires screen sharing for this task.";

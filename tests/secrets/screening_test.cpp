@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
 
 TEST(SecretScreening, SecretEntry) {
   struct Case {
@@ -75,4 +78,24 @@ TEST(SecretScreening, FilteredTextPassesTheFilterUnchanged) {
   EXPECT_EQ(secrets::filter_secrets("password: [secret left out]x").count, 1u);
   EXPECT_EQ(secrets::filter_secrets("password: [secret left").text,
             "password: [secret left out] left");
+}
+
+TEST(SecretScreening, HoldsASecretValueWhereTheFilterLeavesOneOut) {
+  std::vector<std::string> texts = {"",
+                                    "nothing here",
+                                    "my PIN is 4711 thanks",
+                                    "password: tulip",
+                                    "code 12 and 34",
+                                    "use token=abc now"};
+  std::mt19937 random(28);
+  const std::vector<std::string> words = {"password", "pin",  "code", "is",  "the",    "4711",
+                                          "12",       "+44",  "7946", ":",   "tulip",  "my",
+                                          "token=x",  "it's", "a1b2", "sk-", "abcdef", "Code:"};
+  for (int n = 0; n < 500; ++n) {
+    std::string text;
+    for (size_t i = random() % 12; i > 0; --i) text += words[random() % words.size()] + " ";
+    texts.push_back(std::move(text));
+  }
+  for (const std::string& text : texts)
+    EXPECT_EQ(secrets::holds_secret_value(text), secrets::filter_secrets(text).count > 0) << text;
 }

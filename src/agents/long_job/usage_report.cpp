@@ -19,25 +19,26 @@ uint64_t total_tokens(const job::TokenUsage& usage) {
 }  // namespace
 
 json::Value usage_report(const std::vector<models::AgentTask>& tasks) {
+  // The report's objects keep their members in alphabetical order, nested ones included.
   job::TokenUsage total;
-  json::Value rows = json::Value::array();
+  json::Sorted rows = json::Sorted::array();
   for (const auto& task : tasks) {
     const job::TokenUsage& usage = task.job.usage;
     if (usage.requests == 0) continue;
     total.add(usage);
-    json::Value row = json::Value::object();
+    json::Sorted row = json::Sorted::object();
     row["id"] = task.id;
     row["title"] = task.job.title;
-    row["helperId"] = task.helper_id ? json::Value(*task.helper_id) : json::Value(nullptr);
-    row["usage"] = usage.to_json();
+    row["helperId"] = task.helper_id ? json::Sorted(*task.helper_id) : json::Sorted(nullptr);
+    row["usage"] = json::write<json::Sorted>(usage);
     row["totalTokens"] = total_tokens(usage);
     rows.push_back(std::move(row));
   }
-  json::Value report = json::Value::object();
-  report["total"] = total.to_json();
+  json::Sorted report = json::Sorted::object();
+  report["total"] = json::write<json::Sorted>(total);
   report["totalTokens"] = total_tokens(total);
   report["jobs"] = std::move(rows);
-  return report;
+  return json::Value(report);
 }
 
 }  // namespace agents::long_job

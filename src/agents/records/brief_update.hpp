@@ -21,7 +21,8 @@ struct BriefUpdate {
   bool operator==(const BriefUpdate&) const = default;
 };
 
-// Any subset of the three members; any other member refuses the change.
+// Any subset of the three members, or an array of up to three in this order; any other member
+// refuses the change.
 constexpr auto fields(models::json::Of<BriefUpdate>) {
   namespace json = models::json;
   using R = BriefUpdate;
@@ -30,7 +31,7 @@ constexpr auto fields(models::json::Of<BriefUpdate>) {
       json::optional("rules", &R::rules),
       json::optional("tone", &R::tone),
   };
-  return json::record<R>(json::UnknownKeys::refuse, members);
+  return json::record<R>(json::UnknownKeys::refuse, members).or_array("BriefUpdate");
 }
 
 }  // namespace agents::api

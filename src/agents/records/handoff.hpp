@@ -64,7 +64,8 @@ constexpr auto fields(models::json::Of<Handoff>) {
 }
 
 // The packet as the desktop app sends it, before the job keeps its share of it. `plan` is required;
-// no turns means an empty list; any other member refuses the request.
+// no turns means an empty list; members of other names are passed over, so an app that sends more
+// of its conversation's state still hands off. Its turns stay strict.
 struct HandoffRequest {
   std::string plan;
   std::vector<HandoffTurn> turns;
@@ -83,7 +84,7 @@ constexpr auto fields(models::json::Of<HandoffRequest>) {
       json::required("plan", &R::plan),
       json::defaulted("turns", &R::turns),
   };
-  return json::record<R>(json::UnknownKeys::refuse, members);
+  return json::record<R>(json::UnknownKeys::skip, members);
 }
 
 }  // namespace agents::job

@@ -22,12 +22,27 @@ bool keeps_secret(std::string_view text, const std::vector<std::string>& words) 
   return job::secret_entry(text) || job::mentions_any(text, words);
 }
 
+// The given texts of a change, in the order goal, rules, tone.
+std::vector<std::string_view> brief_texts(const api::BriefUpdate& update) {
+  std::vector<std::string_view> texts;
+  if (update.goal) texts.emplace_back(*update.goal);
+  if (update.rules)
+    for (const auto& rule : *update.rules) texts.emplace_back(rule);
+  if (update.tone) texts.emplace_back(*update.tone);
+  return texts;
+}
+
+// Each text alone, and all of them read together: a secret split over the goal and the tone, or
+// over a rule and the goal, is still one secret in the brief that every turn carries.
 bool brief_keeps_secret(const api::BriefUpdate& update, const std::vector<std::string>& words) {
-  if (update.goal && keeps_secret(*update.goal, words)) return true;
-  if (update.tone && keeps_secret(*update.tone, words)) return true;
-  return update.rules && std::ranges::any_of(*update.rules, [&](const std::string& rule) {
-           return keeps_secret(rule, words);
-         });
+  const auto texts = brief_texts(update);
+  std::string joined;
+  for (size_t i = 0; i < texts.size(); ++i) {
+    if (i > 0) joined += '\n';
+    joined += texts[i];
+  }
+  return job::secret_entry(joined) ||
+         std::ranges::any_of(texts, [&](std::string_view t) { return keeps_secret(t, words); });
 }
 
 // The text a retry sends again: the job's request, else the last user turn, else the prompt.
