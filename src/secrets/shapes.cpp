@@ -36,10 +36,11 @@ bool code_run(SV run) {
 }
 
 // A code: a piece of more than five characters, no web or mail address, with a code run.
-bool holds_code(SV s, SV l, size_t chars) {
-  if (!(chars > 5 && has_ascii_letter(s) && has_ascii_digit(s) && !contains(l, "://") &&
+bool holds_code(SV s, size_t chars) {
+  if (!(chars > 5 && has_ascii_letter(s) && has_ascii_digit(s) && !contains(s, "://") &&
         !contains(s, "@")))
     return false;
+  const std::string l = text::to_lower_ascii(s);
   for (size_t i = 0; i < l.size();) {
     if (!text::is_ascii_alnum(l[i])) {
       ++i;
@@ -107,10 +108,12 @@ bool long_code(SV s, size_t chars) {
   return std::any_of(s.begin() + 1, s.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
 }
 
-// A web address that carries a password (user:password@) or a key in its query.
-bool address_with_secret(SV l) {
-  const size_t scheme = l.find("://");
+// A web address that carries a password (user:password@) or a key in its query, read in lower
+// case.
+bool address_with_secret(SV s) {
+  const size_t scheme = s.find("://");
   if (scheme == std::string::npos) return false;
+  const std::string l = text::to_lower_ascii(s);
   const SV rest = SV(l).substr(scheme + 3);
   const SV authority = rest.substr(0, rest.find_first_of("/?#"));
   if (const size_t at = authority.find('@'); at != SV::npos) {
@@ -206,10 +209,9 @@ bool secret_shaped(std::string_view piece) {
   std::string owned;
   const SV s = trim_non_alnum(piece, owned);
   if (s.empty()) return false;
-  const std::string l = text::to_lower_ascii(s);
   const Chars cs(s);
-  return holds_code(s, l, cs.size()) || symbol_inside(cs) || long_code(s, cs.size()) ||
-         address_with_secret(l) || token_shaped(s) || number_digits(s) > 5;
+  return holds_code(s, cs.size()) || symbol_inside(cs) || long_code(s, cs.size()) ||
+         address_with_secret(s) || token_shaped(s) || number_digits(s) > 5;
 }
 
 }  // namespace secrets

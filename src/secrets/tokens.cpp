@@ -52,17 +52,20 @@ bool has_ascii_letter(SV s) {
   return std::any_of(s.begin(), s.end(), ascii_letter);
 }
 bool has_non_ascii(SV s) {
-  return std::any_of(s.begin(), s.end(),
-                     [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+  // Every byte looked at, with no test between them: a loop the compiler widens.
+  unsigned char seen = 0;
+  for (char c : s) seen |= static_cast<unsigned char>(c);
+  return seen >= 0x80;
 }
 bool contains(SV s, SV part) {
   return s.find(part) != SV::npos;
 }
 bool contains_any_of(SV s, SV chars) {
-  // The sets are a few signs: looked up in place rather than searched for once per character.
-  return std::any_of(s.begin(), s.end(), [chars](char c) {
-    return std::find(chars.begin(), chars.end(), c) != chars.end();
-  });
+  // The sets are a few signs, looked up in place for each character.
+  for (char c : s)
+    for (char k : chars)
+      if (c == k) return true;
+  return false;
 }
 bool is_be(SV w) {
   return w == "is" || w == "be" || w == "was" || w == "are" || w == "were";
