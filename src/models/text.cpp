@@ -155,10 +155,7 @@ std::string_view first_chars(std::string_view s, size_t n) {
   return s.substr(0, i);
 }
 
-bool is_white_space(char32_t c) {
-  // Below U+0080 White_Space is the tab to carriage return and the blank; long texts are read
-  // character by character, and most of their characters are ASCII.
-  if (c < 0x80) return c == U' ' || (c >= U'\t' && c <= U'\r');
+bool is_unicode_white_space(char32_t c) {
   return u_isUWhiteSpace(static_cast<UChar32>(c));
 }
 

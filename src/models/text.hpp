@@ -26,7 +26,14 @@ std::string_view trim_end(std::string_view s);
 // Nothing but Unicode White_Space (the empty text is blank).
 bool is_blank(std::string_view s);
 
-bool is_white_space(char32_t c);
+// Unicode White_Space.
+bool is_unicode_white_space(char32_t c);
+// The same, with the answer for ASCII at hand (the tab to the carriage return, and the blank):
+// long texts are read character by character, and most of their characters are ASCII.
+inline bool is_white_space(char32_t c) {
+  if (c < 0x80) return c == U' ' || (c >= U'\t' && c <= U'\r');
+  return is_unicode_white_space(c);
+}
 
 // Full Unicode lower-casing (root locale).
 std::string to_lower(std::string_view s);

@@ -46,9 +46,9 @@ uint32_t scan_secrets(SV s, FilteredText* out) {
     }
     const SV p = pieces[i];
     const std::string lw = text::to_lower_ascii(p);
-    const std::string trimmed = trim_non_alnum(lw);
+    std::string trimmed;
     // Compared as views: their length first, the bytes only when it matches.
-    const SV cw = trimmed;
+    const SV cw = trim_non_alnum(lw, trimmed);
     size_t run = 0;
     size_t sum = 0;
     while (i + run < pieces.size()) {

@@ -36,10 +36,11 @@ bool code_run(SV run) {
 }
 
 // A code: a piece of more than five characters, no web or mail address, with a code run.
-bool holds_code(const std::string& s, const std::string& l, size_t chars) {
-  if (!(chars > 5 && has_ascii_letter(s) && has_ascii_digit(s) && !contains(l, "://") &&
+bool holds_code(SV s, size_t chars) {
+  if (!(chars > 5 && has_ascii_letter(s) && has_ascii_digit(s) && !contains(s, "://") &&
         !contains(s, "@")))
     return false;
+  const std::string l = text::to_lower_ascii(s);
   for (size_t i = 0; i < l.size();) {
     if (!text::is_ascii_alnum(l[i])) {
       ++i;
@@ -99,7 +100,7 @@ bool symbol_inside(const Chars& cs) {
 
 // A long generated code: 32 characters or more of letters, digits, '_' and '-', with a digit or
 // a capital after the first character.
-bool long_code(const std::string& s, size_t chars) {
+bool long_code(SV s, size_t chars) {
   if (!(chars >= 32 &&
         std::all_of(s.begin(), s.end(), [](char c) { return text::is_ascii_alnum(c, "_-"); })))
     return false;
@@ -107,10 +108,12 @@ bool long_code(const std::string& s, size_t chars) {
   return std::any_of(s.begin() + 1, s.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
 }
 
-// A web address that carries a password (user:password@) or a key in its query.
-bool address_with_secret(const std::string& l) {
-  const size_t scheme = l.find("://");
+// A web address that carries a password (user:password@) or a key in its query, read in lower
+// case.
+bool address_with_secret(SV s) {
+  const size_t scheme = s.find("://");
   if (scheme == std::string::npos) return false;
+  const std::string l = text::to_lower_ascii(s);
   const SV rest = SV(l).substr(scheme + 3);
   const SV authority = rest.substr(0, rest.find_first_of("/?#"));
   if (const size_t at = authority.find('@'); at != SV::npos) {
@@ -179,6 +182,9 @@ bool token_shaped(std::string_view piece) {
 
 size_t number_digits(std::string_view piece) {
   SV s = piece;
+  // A number starts with a digit or '-', after a '+' at most; most pieces of a text do not.
+  const size_t lead = s.starts_with('+') ? 1 : 0;
+  if (s.size() > lead && s[lead] != '-' && !ascii_digit(s[lead])) return 0;
   while (!s.empty() && contains_any_of(",.!):;?", s.substr(s.size() - 1))) s.remove_suffix(1);
   if (s.empty()) return 0;
   if (s.front() == '+') s.remove_prefix(1);
@@ -200,12 +206,12 @@ size_t number_digits(std::string_view piece) {
 }
 
 bool secret_shaped(std::string_view piece) {
-  const std::string s = trim_non_alnum(piece);
+  std::string owned;
+  const SV s = trim_non_alnum(piece, owned);
   if (s.empty()) return false;
-  const std::string l = text::to_lower_ascii(s);
   const Chars cs(s);
-  return holds_code(s, l, cs.size()) || symbol_inside(cs) || long_code(s, cs.size()) ||
-         address_with_secret(l) || token_shaped(s) || number_digits(s) > 5;
+  return holds_code(s, cs.size()) || symbol_inside(cs) || long_code(s, cs.size()) ||
+         address_with_secret(s) || token_shaped(s) || number_digits(s) > 5;
 }
 
 }  // namespace secrets

@@ -22,8 +22,7 @@ bool joins_phrase(SV after) {
   return true;
 }
 
-// Most characters of a text are ASCII: those are read and appended here, the others decoded and
-// encoded.
+// Most characters of a text are ASCII: those are read here, the others decoded.
 char32_t next(SV s, size_t& i) {
   const auto byte = static_cast<unsigned char>(s[i]);
   if (byte < 0x80) {
@@ -31,14 +30,6 @@ char32_t next(SV s, size_t& i) {
     return byte;
   }
   return text::next_char(s, i);
-}
-
-void append_char(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else {
-    text::append_utf8(out, c);
-  }
 }
 
 }  // namespace
@@ -61,17 +52,20 @@ bool has_ascii_letter(SV s) {
   return std::any_of(s.begin(), s.end(), ascii_letter);
 }
 bool has_non_ascii(SV s) {
-  return std::any_of(s.begin(), s.end(),
-                     [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+  // Every byte looked at, with no test between them: a loop the compiler widens.
+  unsigned char seen = 0;
+  for (char c : s) seen |= static_cast<unsigned char>(c);
+  return seen >= 0x80;
 }
 bool contains(SV s, SV part) {
   return s.find(part) != SV::npos;
 }
 bool contains_any_of(SV s, SV chars) {
-  // The sets are a few signs: looked up in place rather than searched for once per character.
-  return std::any_of(s.begin(), s.end(), [chars](char c) {
-    return std::find(chars.begin(), chars.end(), c) != chars.end();
-  });
+  // The sets are a few signs, looked up in place for each character.
+  for (char c : s)
+    for (char k : chars)
+      if (c == k) return true;
+  return false;
 }
 bool is_be(SV w) {
   return w == "is" || w == "be" || w == "was" || w == "are" || w == "were";
@@ -95,13 +89,28 @@ std::string Chars::text(size_t from, size_t to) const {
   return out;
 }
 
+SV trim_non_alnum_ascii(SV s) {
+  size_t a = 0;
+  size_t b = s.size();
+  while (a < b && !is_alnum(static_cast<unsigned char>(s[a]))) ++a;
+  while (b > a && !is_alnum(static_cast<unsigned char>(s[b - 1]))) --b;
+  return s.substr(a, b - a);
+}
+
 std::string trim_non_alnum(SV s) {
-  const Chars cs(s);
+  if (!has_non_ascii(s)) return std::string(trim_non_alnum_ascii(s));
+  const Chars cs = Chars::decoded(s);
   size_t a = 0;
   size_t b = cs.size();
   while (a < b && !is_alnum(cs[a])) ++a;
   while (b > a && !is_alnum(cs[b - 1])) --b;
   return cs.text(a, b);
+}
+
+SV trim_non_alnum(SV s, std::string& owned) {
+  if (!has_non_ascii(s)) return trim_non_alnum_ascii(s);
+  owned = trim_non_alnum(s);
+  return owned;
 }
 
 std::vector<SV> split_spaces(SV s) {
@@ -118,20 +127,57 @@ std::vector<SV> split_spaces(SV s) {
   }
 }
 
+namespace {
+
+// The next stretch of a text: a run of ASCII bytes of one class, or one character beyond ASCII.
+struct Stretch {
+  bool in_class = false;
+  std::string_view bytes;  // the run, or the character as UTF-8 (U+FFFD for a malformed byte)
+  char32_t beyond = 0;     // the character beyond ASCII, else 0
+};
+
+// Reads the stretch at `i` and moves past it. Whole runs of ASCII are taken at once, most of a
+// text; `encoded` holds the bytes of a character beyond ASCII.
+template <class Class>
+Stretch next_stretch(SV s, size_t& i, Class in_class, std::string& encoded) {
+  const auto ascii = [&](size_t k) { return static_cast<unsigned char>(s[k]) < 0x80; };
+  if (ascii(i)) {
+    const bool of = in_class(static_cast<unsigned char>(s[i]));
+    const size_t from = i;
+    for (++i; i < s.size() && ascii(i) && in_class(static_cast<unsigned char>(s[i])) == of;) ++i;
+    return {of, s.substr(from, i - from), 0};
+  }
+  const char32_t c = text::next_char(s, i);
+  encoded.clear();
+  text::append_utf8(encoded, c);
+  return {in_class(c), encoded, c};
+}
+
+// The classes, as objects whose calls are made in place.
+constexpr auto kWhite = [](char32_t c) { return text::is_white_space(c); };
+constexpr auto kAlnum = [](char32_t c) { return is_alnum(c); };
+
+}  // namespace
+
 std::string plain_words(std::string_view s) {
   std::string out;
   out.reserve(s.size());
+  std::string encoded;
   // White space since the last character kept: one blank before the next one, none at the ends.
   bool gap = false;
   for (size_t i = 0; i < s.size();) {
-    char32_t c = next(s, i);
-    if (text::is_white_space(c)) {
+    const Stretch st = next_stretch(s, i, kWhite, encoded);
+    if (st.in_class) {
       gap = true;
       continue;
     }
     if (gap && !out.empty()) out += ' ';
     gap = false;
-    append_char(out, c == U'\u2019' ? U'\'' : c);
+    if (st.beyond == U'\u2019') {
+      out += '\'';
+    } else {
+      out += st.bytes;
+    }
   }
   return out;
 }
@@ -140,6 +186,7 @@ void append_word_tokens(std::string_view s, std::vector<WordToken>& tokens) {
   const size_t first = tokens.size();
   std::string word;
   std::string between;
+  std::string encoded;
   bool in_word = false;
   auto end_word = [&] {
     std::string lower = text::to_lower(word);
@@ -147,20 +194,20 @@ void append_word_tokens(std::string_view s, std::vector<WordToken>& tokens) {
     word.clear();
   };
   for (size_t i = 0; i < s.size();) {
-    char32_t c = next(s, i);
-    if (is_alnum(c)) {
+    const Stretch st = next_stretch(s, i, kAlnum, encoded);
+    if (st.in_class) {
       if (!in_word) {
         if (tokens.size() > first) tokens.back().after = std::move(between);
         between.clear();
         in_word = true;
       }
-      append_char(word, c);
+      word += st.bytes;
     } else {
       if (in_word) {
         end_word();
         in_word = false;
       }
-      append_char(between, c);
+      between += st.bytes;
     }
   }
   if (in_word) {

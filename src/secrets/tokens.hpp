@@ -54,6 +54,10 @@ class Chars {
 };
 // The text without the characters that are no letter or digit at both ends.
 std::string trim_non_alnum(std::string_view s);
+// The same of a text of plain ASCII, as a part of it.
+std::string_view trim_non_alnum_ascii(std::string_view s);
+// The same of any text, as a part of it when it is plain ASCII and in `owned` when it is not.
+std::string_view trim_non_alnum(std::string_view s, std::string& owned);
 // The pieces between single blanks (two blanks in a row give an empty piece).
 std::vector<std::string_view> split_spaces(std::string_view s);
 

@@ -158,6 +158,8 @@ TEST(Text, AsciiIdentifiers) {
 
 TEST(Text, AsciiWhiteSpaceAndLowerCaseAreTheUnicodeOnes) {
   for (char32_t c = 0; c < 0x80; ++c)
+    EXPECT_EQ(mt::is_white_space(c), mt::is_unicode_white_space(c)) << static_cast<uint32_t>(c);
+  for (char32_t c : {U'\u0085', U'\u00a0', U'\u200b', U'\u2028', U'\u3000'})
     EXPECT_EQ(mt::is_white_space(c), u_isUWhiteSpace(static_cast<UChar32>(c)) != 0)
         << static_cast<uint32_t>(c);
   // The full mapping of ICU itself, against which plain ASCII is lower-cased alone.

@@ -101,6 +101,24 @@ TEST(SecretTokens, AsciiTextReadByItsBytesIsReadAsDecoded) {
   }
 }
 
+TEST(SecretTokens, AsciiTextIsTrimmedAsItsDecodedCharactersAre) {
+  for (const std::string& text : ascii_texts()) {
+    const secrets::Chars decoded = secrets::Chars::decoded(text);
+    size_t a = 0;
+    size_t b = decoded.size();
+    while (a < b && !secrets::is_unicode_alnum(decoded[a])) ++a;
+    while (b > a && !secrets::is_unicode_alnum(decoded[b - 1])) --b;
+    const std::string trimmed = decoded.text(a, b);
+    EXPECT_EQ(secrets::trim_non_alnum_ascii(text), trimmed) << text;
+    EXPECT_EQ(secrets::trim_non_alnum(text), trimmed) << text;
+    std::string owned;
+    EXPECT_EQ(secrets::trim_non_alnum(text, owned), trimmed) << text;
+  }
+  std::string owned;
+  EXPECT_EQ(secrets::trim_non_alnum("\u00bf\u00bfCaf\u00e9?", owned), "Caf\u00e9");
+  EXPECT_EQ(owned, "Caf\u00e9");
+}
+
 TEST(SecretTokens, WordCountIsTheNumberOfTokens) {
   auto texts = ascii_texts();
   texts.insert(texts.end(), {"Caf\u00e9 \u00fcber 42", "\u0661\u0662 \u00bd x",
