@@ -15,6 +15,7 @@
 #include "models/ids.hpp"
 #include "platform/platform.hpp"
 #include "store/file_store.hpp"
+#include "store/private_folder.hpp"
 
 namespace desktop {
 
@@ -34,34 +35,6 @@ constexpr std::string_view kToolFailed =
 models::AppError unavailable(std::string_view message) {
   return models::AppError::unavailable(message);
 }
-
-// The capture's own folder; it goes, with what the tool wrote into it, whatever the outcome.
-class PrivateFolder {
- public:
-  static std::optional<PrivateFolder> create() {
-    std::error_code ec;
-    std::filesystem::path base = std::filesystem::temp_directory_path(ec);
-    if (ec) return std::nullopt;
-    std::string pattern = (base / "ostrel-screen-XXXXXX").string();
-    // mkdtemp makes the folder with mode 0700 and a random name of letters and digits.
-    if (!::mkdtemp(pattern.data())) return std::nullopt;
-    return PrivateFolder(pattern);
-  }
-  PrivateFolder(PrivateFolder&& other) noexcept : path_(std::move(other.path_)) {
-    other.path_.clear();
-  }
-  PrivateFolder& operator=(PrivateFolder&&) = delete;
-  ~PrivateFolder() {
-    if (path_.empty()) return;
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  explicit PrivateFolder(std::filesystem::path p) : path_(std::move(p)) {}
-  std::filesystem::path path_;
-};
 
 std::string region_argument(const platform::Display& d) {
   return "-R" + format_number(d.x) + "," + format_number(d.y) + "," + format_number(d.width) + "," +
@@ -88,7 +61,7 @@ models::Result<Capture> capture_blocking(const CancellationRef& cancellation, ui
                                         ". Displays: " + describe_displays(list) + "."));
   }
 
-  auto folder = PrivateFolder::create();
+  auto folder = store::PrivateFolder::create("ostrel-screen-");
   if (!folder)
     return std::unexpected(unavailable("Could not create private temporary screen storage."));
   std::filesystem::path file = folder->path() / "screen.png";

@@ -12,6 +12,7 @@
 #include "office/read_failure.hpp"
 #include "office/utf8.hpp"
 #include "platform/platform.hpp"
+#include "store/private_folder.hpp"
 #include "store/unique_fd.hpp"
 #include "store/write_all.hpp"
 
@@ -32,34 +33,6 @@ bool accepted(std::string_view extension) {
   return extension == "pdf" || extension == "rtf" || extension == "doc" || extension == "odt" ||
          extension == "webarchive";
 }
-
-// A folder of its own in the system's temporary folder; it goes, with its file, when dropped.
-class PrivateFolder {
- public:
-  static std::optional<PrivateFolder> create() {
-    std::error_code ec;
-    std::filesystem::path base = std::filesystem::temp_directory_path(ec);
-    if (ec) return std::nullopt;
-    std::string pattern = (base / "ostrel-document-XXXXXX").string();
-    // mkdtemp makes the folder with mode 0700 under a random name nobody can claim first.
-    if (!::mkdtemp(pattern.data())) return std::nullopt;
-    return PrivateFolder(pattern);
-  }
-  PrivateFolder(PrivateFolder&& other) noexcept : path_(std::move(other.path_)) {
-    other.path_.clear();
-  }
-  PrivateFolder& operator=(PrivateFolder&&) = delete;
-  ~PrivateFolder() {
-    if (path_.empty()) return;
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  explicit PrivateFolder(std::filesystem::path p) : path_(std::move(p)) {}
-  std::filesystem::path path_;
-};
 
 bool write_new_file(const std::filesystem::path& path, std::string_view bytes) {
   store::UniqueFd fd(
@@ -93,7 +66,7 @@ models::Result<std::string> system_text(std::string_view bytes, std::string_view
   const std::string kind = models::text::to_lower_ascii(extension);
   if (!accepted(kind)) return std::unexpected(models::AppError::bad_request(kWrongType));
 
-  auto folder = PrivateFolder::create();
+  auto folder = store::PrivateFolder::create("ostrel-document-");
   if (!folder) return std::unexpected(models::AppError::unavailable(kCannotPrepare));
   const std::filesystem::path file = folder->path() / ("document." + kind);
   if (!write_new_file(file, bytes))
