@@ -42,6 +42,13 @@ namespace api {
 struct AgentLookups;
 }
 }  // namespace receipt
+namespace voice_memory {
+class VoiceMemory;
+class BackgroundFold;
+}  // namespace voice_memory
+namespace voice::language {
+class PreferredLanguages;
+}
 
 namespace app {
 
@@ -93,6 +100,12 @@ struct AppState {
   std::shared_ptr<agents::drive_pause::DrivePause> drive_pause{};
   // The one-way state: its doors, leases and settings, shared with the tasks' services.
   std::shared_ptr<oneway::OneWay> one_way{};
+  // The voice memory, shared by copies: its lines, day summaries and screen notes.
+  std::shared_ptr<voice_memory::VoiceMemory> voice_memory{};
+  // The runner of the fold a regular voice session starts, joined at shutdown.
+  std::shared_ptr<voice_memory::BackgroundFold> voice_fold{};
+  // The process's reply languages for typed answers, the same ones the tasks read.
+  std::shared_ptr<voice::language::PreferredLanguages> reply_languages{};
 
   // Checks the token, then the realtime model name, then the three model names; a refused
   // configuration builds nothing.

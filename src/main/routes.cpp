@@ -6,12 +6,15 @@
 #include "agents/drive_pause/routes/routes.hpp"
 #include "agents/routes/routes.hpp"
 #include "app/health.hpp"
+#include "debrief/routes.hpp"
 #include "desktop/snap/routes.hpp"
 #include "dictation/routes/routes.hpp"
 #include "oneway/api/routes.hpp"
 #include "provider/hosted_calls.hpp"
 #include "provider/realtime_client_secret.hpp"
 #include "receipt/routes.hpp"
+#include "voice/language_routes.hpp"
+#include "voice_memory/routes.hpp"
 
 namespace main_entry {
 
@@ -26,11 +29,13 @@ void merge(app::Routes& routes, app::Routes fragment) {
 app::Routes root_routes() {
   app::Routes routes;
   routes.push_back(app::health_route());
-  routes.push_back(provider::client_secret_route());
+  // A regular voice session starts the fold of earlier voice-memory days.
+  routes.push_back(provider::client_secret_route(voice_memory::start_background_fold));
   merge(routes, agents::routes::task_routes());
   routes.push_back(agents::drive_pause::takeover_stop_route());
   routes.push_back(desktop::snap::route());
   merge(routes, agents::routes::reply_routes());
+  merge(routes, voice_memory::routes());
   return routes;
 }
 
@@ -43,9 +48,12 @@ app::Routes routes() {
       dictation::routes::routes,
       [] { return agents::api::routes(); },
       agents::drive_pause::routes,
+      voice::language::routes,
       provider::hosted_call_routes,
       receipt::api::routes,
       oneway::api::routes,
+      // Last of all, as the debrief's one route.
+      debrief::routes,
   };
   app::Routes routes;
   for (auto fragment : in_order) merge(routes, fragment());

@@ -37,6 +37,9 @@
 #include "storage/history_store.hpp"
 #include "tool/task_services.hpp"
 #include "tool/tool.hpp"
+#include "voice/preferred_languages.hpp"
+#include "voice_memory/background.hpp"
+#include "voice_memory/memory.hpp"
 
 namespace main_entry {
 
@@ -99,7 +102,8 @@ std::expected<Launch, std::string> read_launch() {
 tool::TaskServices task_services(const std::string& data_dir,
                                  std::shared_ptr<oneway::OneWay> one_way,
                                  std::shared_ptr<receipt::Ledger> ledger,
-                                 std::shared_ptr<agents::drive_pause::DrivePause> drive_pause) {
+                                 std::shared_ptr<agents::drive_pause::DrivePause> drive_pause,
+                                 std::shared_ptr<voice::language::PreferredLanguages> languages) {
   // The desktop the tasks see and drive, reading the control under a point for the one-way
   // checks. Its screen captures are veiled by the desktop tools, which know the Never Show list.
   desktop::NativeDesktop::Senses senses;
@@ -114,6 +118,7 @@ tool::TaskServices task_services(const std::string& data_dir,
       .never_show = std::make_shared<look::NeverShow>(),
       .ledger = std::move(ledger),
       .drive_pause = std::move(drive_pause),
+      .reply_languages = std::move(languages),
   };
 }
 
@@ -159,8 +164,15 @@ std::expected<app::AppState, std::string> build_state(
   auto drive_pause = std::make_shared<agents::drive_pause::DrivePause>();
   // The one-way state of the data folder, which the /oneway routes and the tasks share.
   auto one_way = std::make_shared<oneway::OneWay>(oneway::OneWay::open(startup.dataDir));
-  auto tasks = task_registry(*provider, launch.models, history,
-                             task_services(startup.dataDir, one_way, ledger, drive_pause));
+  // The process's reply languages, in memory only: the languages routes set them, the tasks'
+  // turns read them.
+  auto languages = std::make_shared<voice::language::PreferredLanguages>();
+  auto tasks =
+      task_registry(*provider, launch.models, history,
+                    task_services(startup.dataDir, one_way, ledger, drive_pause, languages));
+  // The voice memory of the data folder, opened after the job settings and the one-way doors.
+  auto voice_store =
+      std::make_shared<voice_memory::VoiceMemory>(voice_memory::VoiceMemory::open(startup.dataDir));
 
   // The ledger's job view and its estimates read the tasks and the job settings of the registry.
   auto lookups = std::make_shared<receipt::api::AgentLookups>();
@@ -187,6 +199,9 @@ std::expected<app::AppState, std::string> build_state(
       .agents = std::move(tasks),
       .drive_pause = std::move(drive_pause),
       .one_way = std::move(one_way),
+      .voice_memory = std::move(voice_store),
+      .voice_fold = std::make_shared<voice_memory::BackgroundFold>(),
+      .reply_languages = std::move(languages),
   });
   if (!state) return fail(state.error().message);
   return std::move(*state);
@@ -252,6 +267,7 @@ std::expected<void, std::string> serve() {
   std::shared_ptr<const browser::BrowserBridge> bridge = state->browser;
   std::shared_ptr<agents::Agents> tasks = state->agents;
   std::shared_ptr<receipt::Ledger> ledger = state->ledger;
+  std::shared_ptr<voice_memory::BackgroundFold> voice_fold = state->voice_fold;
   // A route registered twice stops the start-up before the ready line.
   auto router = api_router(std::move(*state), routes());
   if (!router) return fail(router.error());
@@ -274,9 +290,11 @@ std::expected<void, std::string> serve() {
 
   ParentWatch parent((*server)->stop_handle());
   // On SIGTERM or the end of stdin: queued and running tasks are interrupted (saved while the
-  // history is still there) and their runs joined, then the bridge closes.
-  bool served = (*server)->serve(service_of(*router), [bridge, tasks] {
+  // history is still there) and their runs joined, a background fold of voice memory is stopped
+  // and joined, then the bridge closes.
+  bool served = (*server)->serve(service_of(*router), [bridge, tasks, voice_fold] {
     tasks->interrupt_all();
+    voice_fold->stop();
     bridge->close();
   });
   if (!served) return fail("The local ostrel server stopped unexpectedly.");

@@ -42,6 +42,9 @@ class Routines;
 namespace work_folder {
 class WorkFolder;
 }
+namespace voice::language {
+class PreferredLanguages;
+}
 
 namespace tool {
 
@@ -60,6 +63,8 @@ struct TaskServices {
   std::shared_ptr<receipt::Ledger> ledger{};
   // The drive pause: its setting and its table of holds, which the notch routes share.
   std::shared_ptr<agents::drive_pause::DrivePause> drive_pause{};
+  // The reply languages the user chose for typed answers, read afresh for every model request.
+  std::shared_ptr<const voice::language::PreferredLanguages> reply_languages{};
 
   // The subsystems still to come.
   std::shared_ptr<const browser::BrowserBridge> browser{};

@@ -20,6 +20,7 @@
 #include "models/text.hpp"
 #include "tool/tool.hpp"
 #include "tool/turn.hpp"
+#include "voice/preferred_languages.hpp"
 #include "voice/reply_languages.hpp"
 
 namespace agents {
@@ -103,11 +104,14 @@ std::optional<helpers::Helper> stored_helper(const RunServices& run,
   return std::nullopt;
 }
 
-// The answer style is read afresh for every request, so a style saved during a turn applies to
-// its next request.
+// The reply languages and the answer style are read afresh for every request, so a choice made
+// during a turn applies to its next request. Without the process's reply languages the sentence
+// follows the user's language.
 std::string current_instructions(const RunServices& run) {
-  return turn_instructions(voice::language::instruction({}),
-                           run.services.answer_style->current().instruction());
+  const auto& languages = run.services.reply_languages;
+  return turn_instructions(
+      languages ? voice::language::typed_instruction(*languages) : voice::language::instruction({}),
+      run.services.answer_style->current().instruction());
 }
 
 // A call whose name no tool of the table runs, the desktop's included: outside agent mode there
