@@ -102,4 +102,35 @@ TEST(RealtimeClientSecret, AHostedSessionGetsATicketWithoutAskingTheRelay) {
   EXPECT_EQ(state.provider->hosted()->ticket_count(), 1u);
 }
 
+// A regular session starts what the composition root hands in, also when the answer then fails
+// its check; a preview or a refused session starts nothing.
+TEST(RealtimeClientSecret, OnlyARegularSessionStartsTheFold) {
+  FakeModelService fake;
+  fake.script("/v1/realtime/client_secrets",
+              {ScriptedAnswer::json(200, R"({"value":"ek_9","expires_at":1700000060})"),
+               ScriptedAnswer::json(200, R"({"value":"ek_9","expires_at":1700000060})"),
+               ScriptedAnswer::json(200, R"({"value":""})")});
+  TestLedger ledger;
+  auto state =
+      state_with(*provider::OpenAi::with_base_url("sk-k", fake.url("/v1"), ledger.handle()));
+  int started = 0;
+  const provider::SessionStarted count = [&](const app::AppState&) { ++started; };
+  struct Case {
+    std::string body;
+    bool ok;
+    int started;
+  } cases[] = {
+      {R"({"preview":true})", true, 0},
+      {"", true, 1},
+      {R"({"voice":"robot"})", false, 1},
+      {"{}", false, 2},
+  };
+  for (const Case& c : cases) {
+    http::Request request = secret_request(c.body);
+    auto reply = provider::realtime_client_secret(state, app::Incoming{request, {}}, count);
+    EXPECT_EQ(reply.has_value(), c.ok) << c.body;
+    EXPECT_EQ(started, c.started) << c.body;
+  }
+}
+
 }  // namespace
