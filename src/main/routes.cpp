@@ -8,6 +8,8 @@
 #include "app/health.hpp"
 #include "desktop/snap/routes.hpp"
 #include "dictation/routes/routes.hpp"
+#include "helpers/routes.hpp"
+#include "onboarding/routes.hpp"
 #include "oneway/api/routes.hpp"
 #include "provider/hosted_calls.hpp"
 #include "provider/realtime_client_secret.hpp"
@@ -46,6 +48,8 @@ app::Routes routes() {
       provider::hosted_call_routes,
       receipt::api::routes,
       oneway::api::routes,
+      helpers::routes,
+      onboarding::routes,
   };
   app::Routes routes;
   for (auto fragment : in_order) merge(routes, fragment());

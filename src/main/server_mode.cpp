@@ -17,6 +17,7 @@
 #include "browser/listen.hpp"
 #include "desktop/desktop.hpp"
 #include "dictation/dictation.hpp"
+#include "helpers/helpers.hpp"
 #include "look/never_show.hpp"
 #include "main/emit.hpp"
 #include "main/environment.hpp"
@@ -29,6 +30,7 @@
 #include "main/system_permissions.hpp"
 #include "main/tools.hpp"
 #include "net/server.hpp"
+#include "onboarding/onboarding.hpp"
 #include "oneway/native/target.hpp"
 #include "oneway/oneway.hpp"
 #include "platform/sim/simulated_mac.hpp"
@@ -159,8 +161,14 @@ std::expected<app::AppState, std::string> build_state(
   auto drive_pause = std::make_shared<agents::drive_pause::DrivePause>();
   // The one-way state of the data folder, which the /oneway routes and the tasks share.
   auto one_way = std::make_shared<oneway::OneWay>(oneway::OneWay::open(startup.dataDir));
-  auto tasks = task_registry(*provider, launch.models, history,
-                             task_services(startup.dataDir, one_way, ledger, drive_pause));
+  // Helper setup, routing and onboarding calls are metered as helper calls and use the chat
+  // model; the onboarding service shares the helpers service's three setup permits.
+  auto helper_service = std::make_shared<helpers::Helpers>(
+      provider->for_trigger(receipt::Trigger::helper), launch.models.chat, history);
+  auto onboarding_service = std::make_shared<onboarding::Onboarding>(*helper_service);
+  tool::TaskServices services = task_services(startup.dataDir, one_way, ledger, drive_pause);
+  services.helpers = helper_service;
+  auto tasks = task_registry(*provider, launch.models, history, std::move(services));
 
   // The ledger's job view and its estimates read the tasks and the job settings of the registry.
   auto lookups = std::make_shared<receipt::api::AgentLookups>();
@@ -187,6 +195,8 @@ std::expected<app::AppState, std::string> build_state(
       .agents = std::move(tasks),
       .drive_pause = std::move(drive_pause),
       .one_way = std::move(one_way),
+      .helpers = std::move(helper_service),
+      .onboarding = std::move(onboarding_service),
   });
   if (!state) return fail(state.error().message);
   return std::move(*state);

@@ -24,6 +24,9 @@ class BrowserBridge;
 namespace connectors {
 class Connectors;
 }
+namespace helpers {
+class Helpers;
+}
 namespace desktop {
 class Desktop;
 }
@@ -60,6 +63,8 @@ struct TaskServices {
   std::shared_ptr<receipt::Ledger> ledger{};
   // The drive pause: its setting and its table of holds, which the notch routes share.
   std::shared_ptr<agents::drive_pause::DrivePause> drive_pause{};
+  // The helpers service, whose memory view gives a turn its helper's standing context.
+  std::shared_ptr<helpers::Helpers> helpers{};
 
   // The subsystems still to come.
   std::shared_ptr<const browser::BrowserBridge> browser{};
