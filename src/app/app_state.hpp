@@ -36,6 +36,12 @@ class DrivePause;
 namespace oneway {
 class OneWay;
 }
+namespace helpers {
+class Helpers;
+}
+namespace onboarding {
+class Onboarding;
+}
 namespace receipt {
 class Ledger;
 namespace api {
@@ -106,6 +112,11 @@ struct AppState {
   std::shared_ptr<voice_memory::BackgroundFold> voice_fold{};
   // The process's reply languages for typed answers, the same ones the tasks read.
   std::shared_ptr<voice::language::PreferredLanguages> reply_languages{};
+  // The helpers service: lookups and revision-guarded edits of helpers and interviews over the
+  // history, and the model client and three setup permits of the helper-setup calls.
+  std::shared_ptr<helpers::Helpers> helpers{};
+  // The first-run introduction, drawing on the helpers service's setup permits.
+  std::shared_ptr<onboarding::Onboarding> onboarding{};
 
   // Checks the token, then the realtime model name, then the three model names; a refused
   // configuration builds nothing.

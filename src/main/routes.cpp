@@ -9,6 +9,8 @@
 #include "debrief/routes.hpp"
 #include "desktop/snap/routes.hpp"
 #include "dictation/routes/routes.hpp"
+#include "helpers/routes.hpp"
+#include "onboarding/routes.hpp"
 #include "oneway/api/routes.hpp"
 #include "provider/hosted_calls.hpp"
 #include "provider/realtime_client_secret.hpp"
@@ -52,6 +54,8 @@ app::Routes routes() {
       provider::hosted_call_routes,
       receipt::api::routes,
       oneway::api::routes,
+      helpers::routes,
+      onboarding::routes,
       // Last of all, as the debrief's one route.
       debrief::routes,
   };

@@ -17,6 +17,7 @@
 #include "browser/listen.hpp"
 #include "desktop/desktop.hpp"
 #include "dictation/dictation.hpp"
+#include "helpers/helpers.hpp"
 #include "look/never_show.hpp"
 #include "main/emit.hpp"
 #include "main/environment.hpp"
@@ -29,6 +30,7 @@
 #include "main/system_permissions.hpp"
 #include "main/tools.hpp"
 #include "net/server.hpp"
+#include "onboarding/onboarding.hpp"
 #include "oneway/native/target.hpp"
 #include "oneway/oneway.hpp"
 #include "platform/sim/simulated_mac.hpp"
@@ -167,9 +169,15 @@ std::expected<app::AppState, std::string> build_state(
   // The process's reply languages, in memory only: the languages routes set them, the tasks'
   // turns read them.
   auto languages = std::make_shared<voice::language::PreferredLanguages>();
-  auto tasks =
-      task_registry(*provider, launch.models, history,
-                    task_services(startup.dataDir, one_way, ledger, drive_pause, languages));
+  // Helper setup, routing and onboarding calls are metered as helper calls and use the chat
+  // model; the onboarding service shares the helpers service's three setup permits.
+  auto helper_service = std::make_shared<helpers::Helpers>(
+      provider->for_trigger(receipt::Trigger::helper), launch.models.chat, history);
+  auto onboarding_service = std::make_shared<onboarding::Onboarding>(*helper_service);
+  tool::TaskServices services =
+      task_services(startup.dataDir, one_way, ledger, drive_pause, languages);
+  services.helpers = helper_service;
+  auto tasks = task_registry(*provider, launch.models, history, std::move(services));
   // The voice memory of the data folder, opened after the job settings and the one-way doors.
   auto voice_store =
       std::make_shared<voice_memory::VoiceMemory>(voice_memory::VoiceMemory::open(startup.dataDir));
@@ -202,6 +210,8 @@ std::expected<app::AppState, std::string> build_state(
       .voice_memory = std::move(voice_store),
       .voice_fold = std::make_shared<voice_memory::BackgroundFold>(),
       .reply_languages = std::move(languages),
+      .helpers = std::move(helper_service),
+      .onboarding = std::move(onboarding_service),
   });
   if (!state) return fail(state.error().message);
   return std::move(*state);

@@ -24,6 +24,9 @@ class BrowserBridge;
 namespace connectors {
 class Connectors;
 }
+namespace helpers {
+class Helpers;
+}
 namespace desktop {
 class Desktop;
 }
@@ -65,6 +68,8 @@ struct TaskServices {
   std::shared_ptr<agents::drive_pause::DrivePause> drive_pause{};
   // The reply languages the user chose for typed answers, read afresh for every model request.
   std::shared_ptr<const voice::language::PreferredLanguages> reply_languages{};
+  // The helpers service, whose memory view gives a turn its helper's standing context.
+  std::shared_ptr<helpers::Helpers> helpers{};
 
   // The subsystems still to come.
   std::shared_ptr<const browser::BrowserBridge> browser{};

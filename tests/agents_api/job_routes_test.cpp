@@ -30,8 +30,9 @@ constexpr std::string_view kShapeRefused =
 class JobRoutes : public TaskFixture {
  protected:
   testing_support::RouteHarness job_api(RouteOptions options = {}) {
-    return testing_support::RouteHarness({.history = history, .agents = agents},
-                                         agents::api::routes(std::move(options)));
+    return testing_support::RouteHarness(
+        {.history = history, .agents = agents, .helpers = helper_service},
+        agents::api::routes(std::move(options)));
   }
   // Routing that settles every request in agent mode and counts its calls.
   RouteOptions counted_routing() {

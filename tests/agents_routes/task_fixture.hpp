@@ -15,6 +15,7 @@
 #include "agents/job/job_settings_store.hpp"
 #include "agents/registry/registry.hpp"
 #include "agents/routes/routes.hpp"
+#include "helpers/helpers.hpp"
 #include "models/ids.hpp"
 #include "store/atomic_write.hpp"
 #include "support/full_disk.hpp"
@@ -103,6 +104,7 @@ class TaskFixture : public ::testing::Test {
     auto client =
         provider::OpenAi::with_base_url(std::move(key), "http://127.0.0.1:9/v1", ledger.handle());
     EXPECT_TRUE(client);
+    helper_service = std::make_shared<helpers::Helpers>(*client, kRouting.chat, history);
     auto settings = agents::job::JobSettingsStore::memory();
     agents::job::JobSettings chosen = settings.get();
     chosen.not_now_minutes = not_now_minutes;
@@ -116,7 +118,8 @@ class TaskFixture : public ::testing::Test {
   testing_support::RouteHarness api() {
     app::Routes routes = agents::routes::task_routes();
     for (auto& r : agents::routes::reply_routes()) routes.push_back(std::move(r));
-    return testing_support::RouteHarness({.history = history, .agents = agents}, std::move(routes));
+    return testing_support::RouteHarness(
+        {.history = history, .agents = agents, .helpers = helper_service}, std::move(routes));
   }
 
   AgentTask stored(const std::string& id) const {
@@ -134,6 +137,8 @@ class TaskFixture : public ::testing::Test {
   std::shared_ptr<storage::HistoryStore> history;
   RunGate gate;
   std::shared_ptr<Agents> agents;
+  // The routing's helpers service, over the same unreachable model service as the registry.
+  std::shared_ptr<helpers::Helpers> helper_service;
 };
 
 }  // namespace agents_routes_test

@@ -1,7 +1,10 @@
 // The task routes over a registry whose runs wait for the test: statuses and bodies of each
 // route, the refusals of the HTTP layer, and what the handlers pass on unchanged.
 
-#include "agents/routes/helper_routing.hpp"
+#include <thread>
+
+#include "helpers/helpers.hpp"
+#include "support/fake_model_service.hpp"
 #include "task_fixture.hpp"
 
 namespace agents_routes_test {
@@ -56,7 +59,7 @@ TEST_F(TaskRoutes, AStartIsRoutedThenStartedWith202) {
   EXPECT_EQ(body_of(api.get("/agents"))["agents"][0], task);
 }
 
-TEST_F(TaskRoutes, RoutingNamesAStoredHelperByItsIdAndSettlesModeAuto) {
+TEST_F(TaskRoutes, RoutingNamesAStoredHelperByItsId) {
   helpers::Helper active = helper();
   helpers::Helper archived = helper();
   archived.archived = true;
@@ -65,13 +68,13 @@ TEST_F(TaskRoutes, RoutingNamesAStoredHelperByItsIdAndSettlesModeAuto) {
   make();
   auto api = this->api();
 
-  // By its slug, in mode auto: the task runs in chat for the helper's id.
-  auto started =
-      api.post("/agents", R"({"prompt":"Draft a reply.","helperId":")" + active.slug + R"("})");
+  // By its slug, in a mode of its own: no model call, and the task runs for the helper's id.
+  auto started = api.post("/agents", R"({"prompt":"Draft a reply.","mode":"deep","helperId":")" +
+                                         active.slug + R"("})");
   ASSERT_EQ(started.status, 202) << started.body;
   const json::Value task = body_of(started);
   EXPECT_EQ(task["helperId"], active.id);
-  EXPECT_EQ(task["mode"], "chat");
+  EXPECT_EQ(task["mode"], "deep");
   gate.wait_started(1);
 
   auto refused =
@@ -95,9 +98,11 @@ TEST_F(TaskRoutes, StartRefusalsComeFromTheReaderTheRoutingAndTheRegistry) {
       {"a named helper that is not stored",
        R"({"prompt":"x","mode":"agent","helperId":")" + helper_id + R"("})", "application/json",
        404, error_body("Helper not found.")},
-      {"a new helper",
-       R"({"prompt":"x","mode":"agent","newHelper":{"name":"Ada","role":"Writer","description":"Writes letters for me."}})",
-       "application/json", 400, error_body(helpers::kNoNewHelpers)},
+      {"a new helper whose brief is refused before any model call",
+       R"({"prompt":"x","mode":"agent","newHelper":{"name":" ","role":"Writer","description":"Writes letters for me."}})",
+       "application/json", 400,
+       error_body("A helper needs a name (up to 60 characters), role (160), and description "
+                  "(2,000 bytes).")},
       {"a blank prompt", R"({"prompt":"  ","mode":"agent"})", "application/json", 400,
        error_body("Provide a task between 1 and 12,000 characters.")},
       {"control without the screen", R"({"prompt":"x","mode":"agent","allowControl":true})",
@@ -289,32 +294,31 @@ TEST_F(TaskRoutes, AnAnswerToTheCurrentQuestionContinuesAndAnOldOneIsRefused) {
   EXPECT_EQ(api.post("/agents/" + waiting.id + "/answer", R"({"answer":"x"})").status, 422);
 }
 
-TEST(HelperRouting, ARequestNamingNoHelperComesBackUnchanged) {
-  models::StartAgent plain;
-  plain.prompt = "Sort my files.";
-  plain.mode = TaskMode::Deep;
-  auto routed = helpers::route({}, plain);
-  ASSERT_TRUE(routed);
-  EXPECT_EQ(*routed, plain);
+TEST_F(TaskRoutes, ARoutingCallThatOutlastsTheDeadlineStartsNoTask) {
+  make();
+  // The routing call of a request in mode auto stalls far beyond the route's deadline.
+  testing_support::FakeModelService openai;
+  testing_support::ScriptedAnswer stalled =
+      testing_support::ScriptedAnswer::json(200, R"({"status":"completed","output":[]})");
+  stalled.before_head = std::chrono::seconds(30);
+  openai.script("/v1/responses", stalled);
+  auto service = std::make_shared<helpers::Helpers>(testing_support::direct(openai, ledger),
+                                                    kRouting.chat, history);
+  agents::routes::RouteOptions options;
+  options.routing_deadline = std::chrono::milliseconds(300);
+  testing_support::RouteHarness api({.history = history, .agents = agents, .helpers = service},
+                                    agents::routes::task_routes(options));
 
-  // Mode auto is settled as a routing call without a decision settles it: chat, no control.
-  models::StartAgent automatic = plain;
-  automatic.mode = TaskMode::Auto;
-  automatic.allow_control = true;
-  automatic.allow_screen = true;
-  auto settled = helpers::route({}, automatic);
-  ASSERT_TRUE(settled) << settled.error().message;
-  EXPECT_EQ(settled->mode, TaskMode::Chat);
-  EXPECT_FALSE(settled->allow_control);
-  EXPECT_TRUE(settled->allow_screen);
-
-  models::StartAgent both = plain;
-  both.helper_id = "h";
-  both.new_helper = helpers::NewHelper{"Ada", "Writer", "Writes letters for me."};
-  auto refused = helpers::route({}, both);
-  ASSERT_FALSE(refused);
-  // The request's own check comes first.
-  EXPECT_EQ(refused.error().message, "Choose an existing helper or create one, not both.");
+  const auto began = std::chrono::steady_clock::now();
+  auto late = api.post("/agents", R"({"prompt":"Plan my week."})");
+  EXPECT_EQ(late.status, 503);
+  EXPECT_EQ(late.body, error_body(agents::routes::kRoutingTimedOut));
+  // The model call was abandoned, not waited out, and its setup permit came back.
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(20));
+  EXPECT_EQ(openai.request_count(), 1u);
+  EXPECT_EQ(service->permits()->available(), helpers::kSetupPermits);
+  EXPECT_EQ(api.get("/agents").body, R"({"agents":[]})");
+  EXPECT_EQ(gate.started(), 0u);
 }
 
 }  // namespace

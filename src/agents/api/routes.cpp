@@ -1,10 +1,6 @@
 #include "agents/api/routes.hpp"
 
-#include <condition_variable>
-#include <memory>
-#include <mutex>
 #include <optional>
-#include <thread>
 
 #include "agents/answer_style/answer_style.hpp"
 #include "agents/api/job_requests.hpp"
@@ -37,40 +33,11 @@ Reply value_reply(const json::Value& value) {
   return http::Response::json(200, json::dump(value));
 }
 
-// Runs the routing on a thread of its own and waits for it until the deadline. When the deadline
-// comes first the routing is asked to stop and its outcome, whatever it is, is dropped; what it
-// already stored stays. The thread is joined before this returns.
-models::Result<StartAgent> route_within(const app::AppState& state, StartAgent request,
-                                        const HelperRouting& routing,
-                                        std::chrono::milliseconds deadline) {
-  struct Outcome {
-    std::mutex mu;
-    std::condition_variable done;
-    std::optional<models::Result<StartAgent>> result;
-  };
-  auto outcome = std::make_shared<Outcome>();
-  const auto until = std::chrono::steady_clock::now() + deadline;
-  std::jthread worker(
-      [&state, &routing, outcome, request = std::move(request)](std::stop_token stop) mutable {
-        auto routed = routing(state, std::move(request), stop);
-        std::lock_guard lock(outcome->mu);
-        outcome->result = std::move(routed);
-        outcome->done.notify_all();
-      });
-  std::unique_lock lock(outcome->mu);
-  if (!outcome->done.wait_until(lock, until, [&] { return outcome->result.has_value(); })) {
-    worker.request_stop();
-    return std::unexpected(AppError::unavailable(kRoutingTimedOut));
-  }
-  return std::move(*outcome->result);
-}
-
 Reply start_handed_off(const app::AppState& state, const StartHandedOff& body,
                        const RouteOptions& options) {
   // The packet is checked before any routing, so a refused one costs no model call.
   job::Handoff packet = TRY(job::handoff_from_request(body.packet));
-  StartAgent routed =
-      TRY(route_within(state, body.agent, options.routing, options.routing_deadline));
+  StartAgent routed = TRY(routes::route_within(state, body.agent, options));
   return task_reply(202, registry(state).start_handed_off(routed, packet));
 }
 
@@ -91,17 +58,9 @@ Reply set_answer_style(const app::AppState& state, const answer_style::AnswerSty
   return value_reply(stored.to_json());
 }
 
-HelperRouting runtime_routing() {
-  return [](const app::AppState& state, StartAgent request, std::stop_token) {
-    // The runtime's routing makes no call that could outlast its deadline yet.
-    return helpers::route(state, std::move(request));
-  };
-}
-
 }  // namespace
 
 app::Routes routes(RouteOptions options) {
-  if (!options.routing) options.routing = runtime_routing();
   app::Routes r;
   r.push_back(app::post_json<RetryAgent>(
       "/agents/{id}/retry",

@@ -8,25 +8,18 @@
 #include <stop_token>
 #include <string_view>
 
+#include "agents/routes/helper_routing.hpp"
 #include "app/route.hpp"
 #include "models/app_error.hpp"
 #include "records/agent_requests.hpp"
 
 namespace agents::api {
 
-inline constexpr std::chrono::milliseconds kRoutingDeadline{90'000};
-inline constexpr std::string_view kRoutingTimedOut =
-    "Helper routing timed out. No task was started.";
-
-// Helper routing of a hand-off's new task. It runs on a thread of its own; when the deadline
-// passes first it is asked to stop through its stop token and its outcome is dropped.
-using HelperRouting = std::function<models::Result<models::StartAgent>(
-    const app::AppState& state, models::StartAgent request, std::stop_token stop)>;
-
-struct RouteOptions {
-  HelperRouting routing;  // none: the runtime's helper routing
-  std::chrono::milliseconds routing_deadline = kRoutingDeadline;
-};
+// The hand-off's new task is routed as POST /agents routes a start.
+using routes::HelperRouting;
+using routes::kRoutingDeadline;
+using routes::kRoutingTimedOut;
+using routes::RouteOptions;
 
 // POST /agents/{id}/retry (202), /brief, /run-to-finish, /hand-off (202), POST /jobs/hand-off
 // (202), GET and POST /jobs/settings, GET /jobs/usage, GET and POST /jobs/answer-style.

@@ -1,32 +1,47 @@
 #include "agents/routes/helper_routing.hpp"
 
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <utility>
 
-#include "storage/history_store.hpp"
+#include "helpers/routing.hpp"
 
-namespace helpers {
+namespace agents::routes {
 
-models::Result<models::StartAgent> route(const app::AppState& state, models::StartAgent request) {
-  TRY_STATUS(request.validate());
-  if (request.new_helper) return std::unexpected(models::AppError::bad_request(kNoNewHelpers));
-  if (request.helper_id) {
-    std::optional<Helper> found;
-    if (state.history) {
-      for (auto& h : state.history->helpers())
-        if (h.id == *request.helper_id || h.slug == *request.helper_id) {
-          found = std::move(h);
-          break;
-        }
-    }
-    if (!found) return std::unexpected(models::AppError::not_found(kHelperNotFound));
-    if (found->archived) return std::unexpected(models::AppError::conflict(kHelperArchived));
-    request.helper_id = found->id;
-  }
-  if (request.mode == models::TaskMode::Auto) {
-    request.mode = models::TaskMode::Chat;
-    request.allow_control = false;
-  }
-  return request;
+HelperRouting runtime_routing() {
+  return [](const app::AppState& state, models::StartAgent request, std::stop_token stop) {
+    return helpers::route(*state.helpers, std::move(request), std::move(stop));
+  };
 }
 
-}  // namespace helpers
+models::Result<models::StartAgent> route_within(const app::AppState& state,
+                                                models::StartAgent request,
+                                                const RouteOptions& options) {
+  struct Outcome {
+    std::mutex mu;
+    std::condition_variable done;
+    std::optional<models::Result<models::StartAgent>> result;
+  };
+  const HelperRouting& routing = options.routing ? options.routing : runtime_routing();
+  auto outcome = std::make_shared<Outcome>();
+  const auto until = std::chrono::steady_clock::now() + options.routing_deadline;
+  std::jthread worker(
+      [&state, &routing, outcome, request = std::move(request)](std::stop_token stop) mutable {
+        auto routed = routing(state, std::move(request), stop);
+        std::lock_guard lock(outcome->mu);
+        outcome->result = std::move(routed);
+        outcome->done.notify_all();
+      });
+  std::unique_lock lock(outcome->mu);
+  if (!outcome->done.wait_until(lock, until, [&] { return outcome->result.has_value(); })) {
+    lock.unlock();
+    worker.request_stop();
+    return std::unexpected(models::AppError::unavailable(kRoutingTimedOut));
+  }
+  return std::move(*outcome->result);
+}
+
+}  // namespace agents::routes

@@ -1,31 +1,41 @@
 #pragma once
-// Helper routing of a new start request: which helper runs it and in which mode. The helpers
-// service (creating a helper, asking the model which helper and mode fit) is not part of this
-// runtime yet, so routing does what it can without it: it checks the request, looks up the helper
-// that the request names, refuses a request that asks for a new helper, and settles a request in
-// mode auto as a routing call that gave no decision would: chat, without computer control.
-//
-// It never blocks (no model call), so it always finishes well within the time that the start
-// route allows it.
+// Helper routing in front of every new task: POST /agents and POST /jobs/hand-off hand the start
+// request to the helpers feature, which may call the model, and start the task only with what it
+// hands back. The whole routing has 90 seconds; when they pass first the routing is told to stop,
+// its outcome is dropped and no task starts (a helper it already stored stays).
 
+#include <chrono>
+#include <functional>
+#include <stop_token>
 #include <string_view>
 
 #include "app/app_state.hpp"
 #include "models/app_error.hpp"
 #include "records/agent_requests.hpp"
 
-namespace helpers {
+namespace agents::routes {
 
-inline constexpr std::string_view kHelperNotFound = "Helper not found.";
-inline constexpr std::string_view kHelperArchived =
-    "This helper is archived. Restore it to start new work; its existing conversations remain "
-    "available.";
-inline constexpr std::string_view kNoNewHelpers =
-    "New helpers cannot be created yet. Start the task without a new helper.";
+inline constexpr std::chrono::milliseconds kRoutingDeadline{90'000};
+inline constexpr std::string_view kRoutingTimedOut =
+    "Helper routing timed out. No task was started.";
 
-// Checks the request (`StartAgent::validate`); a new helper is refused (400); a named helper
-// (by id or slug) must be stored (404) and active (409) and is named by its id; mode auto becomes
-// chat without computer control.
-models::Result<models::StartAgent> route(const app::AppState& state, models::StartAgent request);
+// Routing of one start request. It runs on a thread of its own; when the deadline passes first
+// it is asked to stop through its stop token.
+using HelperRouting = std::function<models::Result<models::StartAgent>(
+    const app::AppState& state, models::StartAgent request, std::stop_token stop)>;
 
-}  // namespace helpers
+struct RouteOptions {
+  HelperRouting routing;  // none: the runtime's helper routing
+  std::chrono::milliseconds routing_deadline = kRoutingDeadline;
+};
+
+// The runtime's routing: the helpers service of the state.
+HelperRouting runtime_routing();
+
+// The routed request, the routing's error, or 503 "Helper routing timed out. No task was
+// started." once the deadline has passed; the routing's thread is joined before this returns.
+models::Result<models::StartAgent> route_within(const app::AppState& state,
+                                                models::StartAgent request,
+                                                const RouteOptions& options);
+
+}  // namespace agents::routes

@@ -32,8 +32,8 @@ Reply list(const app::AppState& state) {
   return http::Response::json(200, json::dump(body));
 }
 
-Reply start(const app::AppState& state, models::StartAgent request) {
-  models::StartAgent routed = TRY(helpers::route(state, std::move(request)));
+Reply start(const app::AppState& state, models::StartAgent request, const RouteOptions& options) {
+  models::StartAgent routed = TRY(route_within(state, std::move(request), options));
   return task_reply(202, registry(state).start_handed_off(routed, std::nullopt));
 }
 
@@ -64,13 +64,13 @@ Reply cancel(const app::AppState& state, std::string_view id, const models::Canc
 
 }  // namespace
 
-app::Routes task_routes() {
+app::Routes task_routes(RouteOptions options) {
   app::Routes r;
   r.push_back(
       app::get("/agents", [](app::AppState& state, const app::Incoming&) { return list(state); }));
   r.push_back(app::post_json<models::StartAgent>(
-      "/agents", [](app::AppState& state, const app::Incoming&, models::StartAgent request) {
-        return start(state, std::move(request));
+      "/agents", [options](app::AppState& state, const app::Incoming&, models::StartAgent request) {
+        return start(state, std::move(request), options);
       }));
   r.push_back(app::get("/agents/{id}", [](app::AppState& state, const app::Incoming& incoming) {
     return one(state, incoming.param("id"));

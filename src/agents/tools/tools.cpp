@@ -11,6 +11,7 @@
 #include "agents/repeat/repeat.hpp"
 #include "agents/turn/turn.hpp"
 #include "agents/turn/turn_context.hpp"
+#include "helpers/helpers.hpp"
 #include "models/ids.hpp"
 #include "tool/schema.hpp"
 
@@ -104,8 +105,8 @@ models::Result<Outcome> job_notes(tool::Turn& turn, const tool::Call& call) {
   return output(Sorted::parse(models::json::dump(**applied)));
 }
 
-// The helper's pieces as this runtime has them: the stored helper's identity; no memory, files,
-// working folder or connected apps until their services join.
+// The helper's pieces as this runtime has them: the stored helper's identity and its memory
+// without this task; no files, working folder or connected apps until their services join.
 void helper_context(const tool::Turn& turn, std::vector<Sorted>& input) {
   HelperContext context;
   if (turn.helper) {
@@ -113,6 +114,12 @@ void helper_context(const tool::Turn& turn, std::vector<Sorted>& input) {
     helper.name = turn.helper->name;
     helper.role = turn.helper->role;
     helper.description = turn.helper->description;
+    // The helper was read from the store for this turn, so its view is there too; a helper gone
+    // since is a turn without memory, as it is one without identity.
+    if (turn.services.helpers) {
+      auto memory = turn.services.helpers->memory_excluding(turn.helper->id, turn.task.id);
+      if (memory) helper.memory = models::json::Value(*memory);
+    }
     context.helper = std::move(helper);
   }
   add_helper_context(context, input);

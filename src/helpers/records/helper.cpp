@@ -1,7 +1,9 @@
 #include "helpers/records/helper.hpp"
 
 #include <algorithm>
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include "helpers/records/new_helper.hpp"
 #include "models/ids.hpp"
@@ -62,6 +64,25 @@ models::Status Helper::validate() const {
     return std::unexpected(
         models::AppError::bad_request("The helper identity exceeds its limits."));
   return {};
+}
+
+models::Result<Helper> Helper::from_brief(const NewHelper& brief,
+                                          std::vector<std::string> welcome_messages,
+                                          std::vector<std::string> starter_prompts) {
+  TRY_STATUS(brief.validate());
+  Helper helper;
+  helper.id = TRY(models::try_new_uuid());
+  helper.slug = "helper-" + helper.id.substr(0, 8);
+  helper.hue = static_cast<uint16_t>(std::stoul(helper.id.substr(0, 4), nullptr, 16) % 360);
+  helper.name = std::string(models::text::trim(brief.name));
+  helper.role = std::string(models::text::trim(brief.role));
+  helper.description = std::string(models::text::trim(brief.description));
+  helper.revision = 1;
+  helper.created_at = helper.updated_at = models::now_ms();
+  helper.welcome_messages = std::move(welcome_messages);
+  helper.starter_prompts = std::move(starter_prompts);
+  TRY_STATUS(helper.validate());
+  return helper;
 }
 
 }  // namespace helpers

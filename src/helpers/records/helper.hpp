@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "helpers/records/new_helper.hpp"
 #include "models/app_error.hpp"
 #include "models/codec.hpp"
 
@@ -37,6 +38,13 @@ struct Helper {
 
   // The limits every stored copy obeys; 400 with the first failing check's message.
   models::Status validate() const;
+
+  // A new helper made from the brief: a fresh random id, its slug and hue, the brief's texts
+  // trimmed, revision 1, created now, and the introduction as given (not trimmed, dropped or
+  // cut). The brief is checked as sent, the helper as made; the first refusal is the error.
+  static models::Result<Helper> from_brief(const NewHelper& brief,
+                                           std::vector<std::string> welcome_messages,
+                                           std::vector<std::string> starter_prompts);
 
   bool operator==(const Helper&) const = default;
 };
