@@ -17,6 +17,9 @@ class AnswerStyleStore;
 namespace drive_pause {
 class DrivePause;
 }
+namespace web {
+class WebReader;
+}
 }  // namespace agents
 namespace browser {
 class BrowserBridge;
@@ -60,6 +63,8 @@ struct TaskServices {
   std::shared_ptr<receipt::Ledger> ledger{};
   // The drive pause: its setting and its table of holds, which the notch routes share.
   std::shared_ptr<agents::drive_pause::DrivePause> drive_pause{};
+  // The process's one public web reader, which every task's web_read shares.
+  std::shared_ptr<const agents::web::WebReader> web_reader{};
 
   // The subsystems still to come.
   std::shared_ptr<const browser::BrowserBridge> browser{};

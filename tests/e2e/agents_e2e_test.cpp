@@ -101,7 +101,7 @@ TEST(AgentsE2e, AChatTaskStreamsItsAnswerAndCompletes) {
 TEST(AgentsE2e, AToolCallIsAnsweredAndItsOutputGoesBackToTheModel) {
   AgentsRuntime a;
   a.relay.script(kRelayResponses,
-                 {call_reply(call_item("web_read", "call_w1", {{"url", "https://example.com/"}})),
+                 {call_reply(call_item("web_read", "call_w1", {{"url", "http://10.1.2.3/"}})),
                   text_reply("Read ", "it.")});
   a.start();
   const std::string id = a.start_task("Read the page");

@@ -1,4 +1,5 @@
-#include "agents/turn/web_output.hpp"
+#include "agents/web/citations.hpp"
+#include "agents/web/web_tools.hpp"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +41,7 @@ TEST(CleanCitations, TurnsMarkersIntoSourcesOrDropsThem) {
   for (const auto& c : cases) EXPECT_EQ(agents::web::clean_citations(c.text), c.cleaned) << c.text;
 }
 
-TEST(SearchStepLines, GiveOneLinePerSearchItemByItsAction) {
+TEST(SearchSteps, GiveOneLinePerSearchItemByItsAction) {
   auto output = models::json::Value::parse(R"([
     {"type":"web_search_call","action":{"type":"search","query":"  rain   in\nOslo "}},
     {"type":"message","content":[]},
@@ -51,7 +52,7 @@ TEST(SearchStepLines, GiveOneLinePerSearchItemByItsAction) {
     {"type":"web_search_call"}
   ])");
   EXPECT_EQ(
-      agents::web::search_step_lines(output),
+      agents::web::search_steps(output),
       (std::vector<std::string>{
           "Searched the web for \u201crain in Oslo\u201d.",
           "Opened https://example.com/a from a web search.", "Opened a page from a web search.",
