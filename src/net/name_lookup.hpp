@@ -18,6 +18,7 @@ struct LookupAddress {
   bool v6 = false;
   std::array<uint8_t, 16> bytes{};
   uint16_t port = 0;
+  bool operator==(const LookupAddress&) const = default;
 };
 
 enum class LookupFailure {

@@ -42,6 +42,14 @@ std::optional<IpAddress> literal_address(const Url& url) {
   return parse_ip(url.host);
 }
 
+// The checks of an address once it has been read.
+std::expected<Url, std::string> check_parsed(Url url) {
+  if (!url.is_web()) return failure(kOnlyWebSchemes);
+  if (url.has_credentials) return failure(kNoCredentials);
+  if (url.host.empty()) return failure(kNoHost);
+  return url;
+}
+
 // Reads one answer: meters its head, keeps a redirect's Location, refuses a media type the
 // reader does not show, and keeps the body up to the cap.
 struct PageAnswer final : net::AnswerReader {
@@ -192,10 +200,7 @@ std::optional<std::string> WebReader::refusal_before_reading(const Value& argume
 std::expected<Url, std::string> check_url(std::string_view input) {
   auto url = parse_url(text::trim(input));
   if (!url) return failure(kNotAWebAddress);
-  if (!url->is_web()) return failure(kOnlyWebSchemes);
-  if (url->has_credentials) return failure(kNoCredentials);
-  if (url->host.empty()) return failure(kNoHost);
-  return std::move(*url);
+  return check_parsed(std::move(*url));
 }
 
 std::string media_type_of(std::optional<std::string_view> content_type) {
@@ -263,8 +268,7 @@ std::expected<Value, std::string> read_page(const WebReader& reader, std::string
       if (!answer.location || answer.location_unusable) return failure(kNoLocation);
       auto joined = join_url(url, *answer.location);
       if (!joined) return failure(kBadLocation);
-      if (!joined->is_web()) return failure(kOnlyWebSchemes);
-      auto next = check_url(joined->text());
+      auto next = check_parsed(std::move(*joined));
       if (!next) return std::unexpected(std::move(next.error()));
       url = std::move(*next);
       continue;
