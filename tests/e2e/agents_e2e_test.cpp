@@ -120,7 +120,9 @@ TEST(AgentsE2e, AToolCallIsAnsweredAndItsOutputGoesBackToTheModel) {
   EXPECT_EQ(output["call_id"], "call_w1");
   auto told = json::Sorted::parse(output.value("output", ""), nullptr, false);
   EXPECT_EQ(told["ok"], false) << output;
-  EXPECT_TRUE(told["error"].is_string()) << output;
+  // The runtime's reader refuses a private address before it looks anything up.
+  EXPECT_EQ(told["error"], "Only public web pages can be read; that is a local or private address.")
+      << output;
 }
 
 TEST(AgentsE2e, AQuestionWaitsForItsAnswerWhichContinuesTheTask) {
