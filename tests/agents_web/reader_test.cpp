@@ -91,7 +91,7 @@ TEST_F(Reader, RefusesLocalNamesAndAddressesBeforeAndAfterTheLookup) {
       {"http://localhost:8080/", agents::web::kPrivateName},
       {"http://printer.local/", agents::web::kPrivateName},
       {"http://intranet/", agents::web::kPrivateName},
-      {"http://[::ffff:127.0.0.2]/", agents::web::kPrivateAddress},
+      {"http://[::ffff:127.0.0.1]/", agents::web::kPrivateAddress},
       {"http://[::1]/", agents::web::kPrivateAddress},
       {"http://169.254.169.254/latest", agents::web::kPrivateAddress},
       {"http://100.64.1.1/", agents::web::kPrivateAddress},
@@ -115,6 +115,18 @@ TEST_F(Reader, RefusesLocalNamesAndAddressesBeforeAndAfterTheLookup) {
                                       "slow.example.com", "unknown.example.com"}));
   EXPECT_EQ(web.request_count(), 0u);
   EXPECT_TRUE(rows().empty());
+
+  // The runtime's own reader goes nowhere near the test's server: neither its address nor a name
+  // that resolves to it.
+  const agents::web::WebReader runtime(pages.resolver, pages.ledger);
+  for (const std::string& address :
+       {url("/"), "http://127.0.0.1:" + std::to_string(web.port()) + "/"}) {
+    auto page =
+        agents::web::read_page(runtime, address, SteadyClock::now() + std::chrono::seconds(15));
+    ASSERT_FALSE(page) << address;
+    EXPECT_EQ(page.error(), agents::web::kPrivateAddress) << address;
+  }
+  EXPECT_EQ(web.request_count(), 0u);
 }
 
 TEST_F(Reader, FollowsFiveRedirectsCheckingEachAndMetersEveryResponse) {
