@@ -37,6 +37,14 @@ TEST(CleanCitations, TurnsMarkersIntoSourcesOrDropsThem) {
       // Stray marker characters are removed.
       {"a" + kSplit + "b" + kClose, "ab"},
       {"Bad host " + marker({"cite", "exa mple.com"}) + " here", "Bad host here"},
+      // Brackets of any kind, or more than 120 characters, give no label.
+      {"A" + marker({"cite", "example.com/a(b)", "example.com/<x>", "example.com/[1]"}) + ".",
+       "A."},
+      {"B" + marker({"cite", "example.com/" + std::string(108, 'p')}) + ".",
+       "B (example.com/" + std::string(108, 'p') + ")."},
+      {"C" + marker({"cite", "example.com/" + std::string(109, 'p')}) + ".", "C."},
+      {"D" + marker({"cite", "source.https://docs.example.com/guide///"}),
+       "D (docs.example.com/guide)"},
   };
   for (const auto& c : cases) EXPECT_EQ(agents::web::clean_citations(c.text), c.cleaned) << c.text;
 }
