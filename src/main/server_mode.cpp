@@ -11,6 +11,7 @@
 #include "agents/registry/registry.hpp"
 #include "agents/runner/runner.hpp"
 #include "agents/task/task_record.hpp"
+#include "agents/web/reader.hpp"
 #include "app/app_state.hpp"
 #include "app/router.hpp"
 #include "browser/bridge.hpp"
@@ -118,9 +119,12 @@ tool::TaskServices task_services(const std::string& data_dir,
       .desktop = std::make_shared<desktop::NativeDesktop>(std::move(senses)),
       .one_way = std::move(one_way),
       .never_show = std::make_shared<look::NeverShow>(),
-      .ledger = std::move(ledger),
+      .ledger = ledger,
       .drive_pause = std::move(drive_pause),
       .reply_languages = std::move(languages),
+      // The one public web reader, metering every page it reads into the runtime's ledger.
+      .web_reader = std::make_shared<const agents::web::WebReader>(
+          std::make_shared<const agents::web::SystemResolver>(), ledger),
   };
 }
 

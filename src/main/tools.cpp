@@ -2,12 +2,13 @@
 
 #include "agents/desktop_tools/desktop_tools.hpp"
 #include "agents/tools/tools.hpp"
+#include "agents/web/web_tools.hpp"
 
 namespace main_entry {
 
 namespace {
 
-// Connected apps, work folders, generated files, reading web pages and Chrome have no service in
+// Connected apps, work folders, generated files and Chrome have no service in
 // this runtime yet: the model is told so and can carry on without them. A subsystem that joins
 // deletes its rows here and merges its own tools above.
 std::vector<tool::NotYet> not_yet() {
@@ -28,13 +29,6 @@ std::vector<tool::NotYet> not_yet() {
       {"write_artifact", files, kWriteArtifactArgumentBytes},
       {"write_spreadsheet", files},
       {"read_artifact", files},
-      // Offered by the browser with its reader; until then a call that names it is told whether
-      // reading is off.
-      {"web_read", files, tool::kArgumentBytes,
-       [](const tool::Turn& turn) -> std::optional<std::string> {
-         if (agents::tools::reads_web(turn)) return std::nullopt;
-         return std::string(agents::tools::kWebReadingOff);
-       }},
       {"browser", std::string(kChromeNotAvailable)},
   };
 }
@@ -47,7 +41,7 @@ tool::Table tools() {
   table.merge(agents::tools::question_tools());
   table.merge(agents::desktop_tools::tools());
   table.merge(agents::tools::job_tools());
-  table.merge(agents::tools::web_tools());
+  table.merge(agents::web::tools());
   table.add_not_yet(not_yet());
   return table;
 }

@@ -271,10 +271,14 @@ void set_transfer_options(const curl::Api& c, CURL* e, const ClientRequest& requ
 // sources of its parts. It must outlive the transfer.
 struct Outgoing {
   explicit Outgoing(const curl::Api& c)
-      : api(c), headers(nullptr, ListDeleter{&c}), mime(nullptr, MimeDeleter{&c}) {}
+      : api(c),
+        headers(nullptr, ListDeleter{&c}),
+        connect_to(nullptr, ListDeleter{&c}),
+        mime(nullptr, MimeDeleter{&c}) {}
 
   const curl::Api& api;
   std::unique_ptr<curl_slist, ListDeleter> headers;
+  std::unique_ptr<curl_slist, ListDeleter> connect_to;
   std::unique_ptr<curl_mime, MimeDeleter> mime;
   std::vector<PartSource> sources;
 
@@ -294,6 +298,18 @@ bool set_headers(const curl::Api& c, CURL* e, const ClientRequest& request, Outg
   // Bodies go at once: waiting for an interim 100 answer only slows every large request.
   if (!out.add_header("Expect:")) return false;
   c.easy_setopt(e, CURLOPT_HTTPHEADER, out.headers.get());
+  return true;
+}
+
+// Every host and port of the request (the empty names match any) goes to the one address.
+bool set_connect_to(const curl::Api& c, CURL* e, const ClientRequest& request, Outgoing& out) {
+  if (!request.connect_to) return true;
+  const auto& [address, port] = *request.connect_to;
+  if (has_line_break(address) || address.empty()) return false;
+  const std::string entry = "::" + address + ":" + std::to_string(port);
+  out.connect_to.reset(c.slist_append(nullptr, entry.c_str()));
+  if (!out.connect_to) return false;
+  c.easy_setopt(e, CURLOPT_CONNECT_TO, out.connect_to.get());
   return true;
 }
 
@@ -412,6 +428,7 @@ Outcome HttpClient::perform(const ClientRequest& request, AnswerReader& reader,
   set_transfer_options(c, easy.get(), request, transfer, shared_->share);
   Outgoing outgoing(c);
   if (!set_headers(c, easy.get(), request, outgoing) ||
+      !set_connect_to(c, easy.get(), request, outgoing) ||
       !set_method_and_body(c, easy.get(), request, outgoing))
     return Outcome::unreachable;
   CURLcode code = run(c, easy.get(), stop);

@@ -16,6 +16,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "models/http.hpp"
@@ -42,6 +43,10 @@ struct ClientRequest {
   std::chrono::milliseconds total_timeout{60'000};
   // False: straight to the peer, whatever proxy the environment names.
   bool use_proxies = true;
+  // The connection goes to this address ("203.0.113.7" or "[2001:db8::7]") and port, whatever
+  // the URL's host would resolve to, while the Host header and the TLS server name keep the
+  // URL's host. None: the host is resolved as usual.
+  std::optional<std::pair<std::string, uint16_t>> connect_to;
 };
 
 struct AnswerHead {

@@ -17,6 +17,9 @@ class AnswerStyleStore;
 namespace drive_pause {
 class DrivePause;
 }
+namespace web {
+class WebReader;
+}
 }  // namespace agents
 namespace browser {
 class BrowserBridge;
@@ -70,6 +73,8 @@ struct TaskServices {
   std::shared_ptr<const voice::language::PreferredLanguages> reply_languages{};
   // The helpers service, whose memory view gives a turn its helper's standing context.
   std::shared_ptr<helpers::Helpers> helpers{};
+  // The process's one public web reader, which every task's web_read shares.
+  std::shared_ptr<const agents::web::WebReader> web_reader{};
 
   // The subsystems still to come.
   std::shared_ptr<const browser::BrowserBridge> browser{};

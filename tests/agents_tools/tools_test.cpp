@@ -2,6 +2,7 @@
 // subsystems are not part of the runtime yet.
 
 #include "agents/tools/tools.hpp"
+#include "agents/web/web_tools.hpp"
 
 #include <gtest/gtest.h>
 
@@ -53,7 +54,6 @@ TEST_F(Tools, ToolsWithoutTheirServiceTellTheModelSo) {
       {"write_artifact", tool::kNotAvailable},
       {"write_spreadsheet", tool::kNotAvailable},
       {"read_artifact", tool::kNotAvailable},
-      {"web_read", tool::kNotAvailable},
       {"browser", main_entry::kChromeNotAvailable},
       {"set_job_timetable", agents::tools::kMayNotRepeat},
   };
@@ -66,7 +66,7 @@ TEST_F(Tools, ToolsWithoutTheirServiceTellTheModelSo) {
   auto settings = agents->services().job_settings->get();
   settings.read_web = false;
   ASSERT_TRUE(agents->services().job_settings->save(settings));
-  EXPECT_EQ(output(call("web_read")), tool::failure(agents::tools::kWebReadingOff));
+  EXPECT_EQ(output(call("web_read")), tool::failure(agents::web::kWebReadingOff));
 }
 
 TEST_F(Tools, AJobThatMayNotScheduleCannotCreateARoutine) {

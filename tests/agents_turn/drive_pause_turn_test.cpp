@@ -39,7 +39,7 @@ class DrivePauseTurn : public TurnFixture {
 TEST_F(DrivePauseTurn, CallsAfterAMouseMoveArePausedAndTheTurnGoesOnOnceResumed) {
   make_task();
   fake.script("/v1/responses",
-              {calls_reply({call_item("web_read", "c1", R"({"url":"https://example.com"})"),
+              {calls_reply({call_item("web_read", "c1", R"({"url":"http://10.1.2.3/"})"),
                             call_item("browser", "c2", "{}")}),
                text_reply("done")});
   agents::TurnChecks checks;

@@ -112,8 +112,8 @@ TEST_F(JobSteps, TheJobsContextGoesBeforeTheCurrentRequest) {
     std::vector<std::string> tools;
     size_t notes;  // developer messages put before the request
   } cases[] = {
-      {TaskMode::Agent, true, {"ask_question", "job_notes", "web_search"}, 2},
-      {TaskMode::Chat, true, {"ask_question", "web_search"}, 1},
+      {TaskMode::Agent, true, {"ask_question", "job_notes", "web_read", "web_search"}, 2},
+      {TaskMode::Chat, true, {"ask_question", "web_read", "web_search"}, 1},
       {TaskMode::Agent, false, {"ask_question", "job_notes"}, 3},
       {TaskMode::Deep, false, {"ask_question"}, 2},
   };

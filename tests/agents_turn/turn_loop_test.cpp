@@ -9,6 +9,7 @@
 
 #include "agents/turn/turn.hpp"
 #include "agents/turn/turn_input.hpp"
+#include "agents/web/reader.hpp"
 #include "desktop/actions.hpp"
 #include "support/eventually.hpp"
 #include "support/turn_fixture.hpp"
@@ -93,7 +94,8 @@ TEST_F(TurnLoop, ATextReplyIsTheAnswerWithItsCitationsTidiedAndItsBlanksKept) {
   EXPECT_EQ(body["input"].back()["role"], "user");
   std::vector<std::string> tools;
   for (const auto& t : body["tools"]) tools.push_back(t.value("name", t.value("type", "")));
-  EXPECT_EQ(tools, (std::vector<std::string>{"ask_question", "job_notes", "web_search"}));
+  EXPECT_EQ(tools,
+            (std::vector<std::string>{"ask_question", "job_notes", "web_read", "web_search"}));
 }
 
 TEST_F(TurnLoop, ATaskOfAStoredHelperSpeaksAsThatHelper) {
@@ -243,7 +245,8 @@ TEST_F(TurnLoop, AQuestionAloneEndsTheTurnAndWithOtherCallsFailsIt) {
 }
 
 TEST_F(TurnLoop, FourCallsRunInOrderAndTheirOutputsGoBackFiveFailTheStep) {
-  std::vector<Value> four{call_item("web_read", "c1", R"({"url":"https://example.com"})"),
+  // An address the reader refuses before it looks anything up.
+  std::vector<Value> four{call_item("web_read", "c1", R"({"url":"http://10.1.2.3/"})"),
                           call_item("browser", "c2", "{}"), call_item("folder_list", "c3", "{}"),
                           call_item("mcp_list_tools", "c4", "{}")};
   fake.script("/v1/responses", {calls_reply(four), text_reply("done")});
@@ -251,7 +254,7 @@ TEST_F(TurnLoop, FourCallsRunInOrderAndTheirOutputsGoBackFiveFailTheStep) {
   ASSERT_TRUE(end) << end.error().message;
   std::vector<Value> expected = four;
   const std::vector<std::pair<std::string, std::string_view>> outputs{
-      {"c1", tool::kNotAvailable},
+      {"c1", agents::web::kPrivateName},
       {"c2", main_entry::kChromeNotAvailable},
       {"c3", main_entry::kNoAgentFolder},
       {"c4", main_entry::kConnectedAppsNotConfigured}};

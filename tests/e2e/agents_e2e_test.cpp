@@ -101,7 +101,7 @@ TEST(AgentsE2e, AChatTaskStreamsItsAnswerAndCompletes) {
 TEST(AgentsE2e, AToolCallIsAnsweredAndItsOutputGoesBackToTheModel) {
   AgentsRuntime a;
   a.relay.script(kRelayResponses,
-                 {call_reply(call_item("web_read", "call_w1", {{"url", "https://example.com/"}})),
+                 {call_reply(call_item("web_read", "call_w1", {{"url", "http://10.1.2.3/"}})),
                   text_reply("Read ", "it.")});
   a.start();
   const std::string id = a.start_task("Read the page");
@@ -120,7 +120,9 @@ TEST(AgentsE2e, AToolCallIsAnsweredAndItsOutputGoesBackToTheModel) {
   EXPECT_EQ(output["call_id"], "call_w1");
   auto told = json::Sorted::parse(output.value("output", ""), nullptr, false);
   EXPECT_EQ(told["ok"], false) << output;
-  EXPECT_TRUE(told["error"].is_string()) << output;
+  // The runtime's reader refuses a private address before it looks anything up.
+  EXPECT_EQ(told["error"], "Only public web pages can be read; that is a local or private address.")
+      << output;
 }
 
 TEST(AgentsE2e, AQuestionWaitsForItsAnswerWhichContinuesTheTask) {

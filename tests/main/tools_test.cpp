@@ -99,21 +99,22 @@ std::vector<std::string> names(const std::vector<Sorted>& tools) {
 TEST(MergedTools, OfferTheDesktopToolsInAgentModeOnly) {
   const std::vector<std::string> desktop = {
       "ask_question",   "take_screen_snapshot", "desktop_click",    "desktop_type", "desktop_key",
-      "desktop_scroll", "desktop_press",        "desktop_set_text", "job_notes",    "web_search"};
+      "desktop_scroll", "desktop_press",        "desktop_set_text", "job_notes",    "web_read",
+      "web_search"};
   struct Case {
     TaskMode mode;
     bool screen, control;
     std::vector<std::string> tools;
   } cases[] = {
-      {TaskMode::Chat, true, true, {"ask_question", "web_search"}},
-      {TaskMode::Auto, true, false, {"ask_question", "web_search"}},
-      {TaskMode::Deep, true, false, {"ask_question", "web_search"}},
-      {TaskMode::Agent, false, false, {"ask_question", "job_notes", "web_search"}},
+      {TaskMode::Chat, true, true, {"ask_question", "web_read", "web_search"}},
+      {TaskMode::Auto, true, false, {"ask_question", "web_read", "web_search"}},
+      {TaskMode::Deep, true, false, {"ask_question", "web_read", "web_search"}},
+      {TaskMode::Agent, false, false, {"ask_question", "job_notes", "web_read", "web_search"}},
       {TaskMode::Agent,
        true,
        false,
-       {"ask_question", "take_screen_snapshot", "job_notes", "web_search"}},
-      {TaskMode::Agent, false, true, {"ask_question", "job_notes", "web_search"}},
+       {"ask_question", "take_screen_snapshot", "job_notes", "web_read", "web_search"}},
+      {TaskMode::Agent, false, true, {"ask_question", "job_notes", "web_read", "web_search"}},
       {TaskMode::Agent, true, true, desktop},
   };
   const tool::Table table = main_entry::tools();

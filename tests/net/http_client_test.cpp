@@ -290,3 +290,40 @@ TEST(HttpClientLoading, FirstRequestsFromManyThreadsAtOnceAllGoThrough) {
 }
 
 }  // namespace
+
+namespace {
+
+// A name that no resolver answers: only the pinned address can carry the request.
+TEST(HttpClient, APinnedRequestGoesToItsAddressAndKeepsItsHostWhateverTheUrlNames) {
+  FakeModelService fake;
+  fake.script("/pinned", ScriptedAnswer::json(200, R"({"ok":true})"));
+  struct Case {
+    std::string url;
+    std::string host;
+  } cases[] = {
+      {"http://pinned.invalid:" + std::to_string(fake.port()) + "/pinned",
+       "pinned.invalid:" + std::to_string(fake.port())},
+      // Another port in the address is still sent to the pinned one.
+      {"http://other.invalid:9/pinned", "other.invalid:9"},
+  };
+  for (const auto& c : cases) {
+    net::ClientRequest get;
+    get.method = "GET";
+    get.url = c.url;
+    get.connect_to = std::pair{std::string("127.0.0.1"), fake.port()};
+    Collect reader;
+    EXPECT_EQ(client()->perform(get, reader), net::Outcome::complete) << c.url;
+    EXPECT_EQ(reader.body, R"({"ok":true})");
+    EXPECT_EQ(fake.requests().back().header("Host"), c.host);
+  }
+  // An address the transport could not take is refused before anything is sent.
+  net::ClientRequest bad;
+  bad.method = "GET";
+  bad.url = fake.url("/pinned");
+  bad.connect_to = std::pair{std::string("127.0.0.1\r\nX: y"), fake.port()};
+  Collect reader;
+  EXPECT_EQ(client()->perform(bad, reader), net::Outcome::unreachable);
+  EXPECT_EQ(fake.request_count(), 2u);
+}
+
+}  // namespace

@@ -11,6 +11,7 @@
 #include "agents/job/job_settings_store.hpp"
 #include "agents/job/job_title.hpp"
 #include "agents/run_prep/run_prep.hpp"
+#include "agents/web/reader.hpp"
 #include "look/never_show.hpp"
 #include "models/ids.hpp"
 #include "models/text.hpp"
@@ -171,6 +172,10 @@ tool::TaskServices completed(tool::TaskServices services, const provider::OpenAi
   if (!services.never_show) services.never_show = std::make_shared<look::NeverShow>();
   if (!services.ledger) services.ledger = client.ledger();
   if (!services.drive_pause) services.drive_pause = std::make_shared<drive_pause::DrivePause>();
+  if (!services.web_reader) {
+    services.web_reader = std::make_shared<const web::WebReader>(
+        std::make_shared<const web::SystemResolver>(), services.ledger);
+  }
   return services;
 }
 

@@ -34,12 +34,6 @@ constexpr std::string_view kNotNowNote =
     "once. If the work needed the mouse and keyboard, say plainly that you carried on without "
     "them and that saying \"go ahead\" lets you use them. Do not ask for control again in this "
     "turn.";
-constexpr std::string_view kWebOffNote =
-    "Reading web pages and searching the web are turned off in Settings, so this turn has no web "
-    "tools. If the request needs a web page or a web search, say exactly \"Reading web pages is "
-    "turned off in Settings.\" and that turning it on in Settings lets you read them, then help "
-    "with what you can without the web. Never claim to have read or searched a page.";
-
 models::Result<Outcome> output(Sorted value) {
   return Outcome{std::move(value)};
 }
@@ -149,10 +143,6 @@ void job_context(const tool::Turn& turn, std::vector<Sorted>& input) {
 
 }  // namespace
 
-bool reads_web(const tool::Turn& turn) {
-  return turn.services.job_settings->get().read_web;
-}
-
 bool may_schedule(const tool::Turn& turn) {
   return turn.services.routines && turn.task.helper_id && !turn.task.routine_id;
 }
@@ -203,23 +193,6 @@ tool::Tools job_tools() {
   });
   out.contexts.push_back(helper_context);
   out.contexts.push_back(job_context);
-  return out;
-}
-
-tool::Tools web_tools() {
-  tool::Tools out;
-  out.tools.push_back(tool::Tool{
-      "web_search",
-      tool::kArgumentBytes,
-      [](const tool::Turn& turn) {
-        return reads_web(turn) ? std::optional(Sorted{{"type", "web_search"}}) : std::nullopt;
-      },
-      // The model service searches on its own; no call of it comes back to the turn.
-      {},
-  });
-  out.contexts.push_back([](const tool::Turn& turn, std::vector<Sorted>& input) {
-    if (!reads_web(turn)) insert_at(input, before_last(input), developer(kWebOffNote));
-  });
   return out;
 }
 

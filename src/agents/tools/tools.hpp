@@ -1,8 +1,8 @@
 #pragma once
 // The agents feature's own tools of a turn and what it adds to a turn's context: the question
-// tool, the job's tools (its timetable, routine creation and notes) with the messages of the
-// task's helper and of its job, and web reading with the model service's own web search. Each
-// group is one fragment in its fixed place of the merged tool table (src/main).
+// tool and the job's tools (its timetable, routine creation and notes) with the messages of the
+// task's helper and of its job. Each group is one fragment in its fixed place of the merged tool
+// table (src/main); the web tools are agents/web's.
 
 #include <string_view>
 
@@ -11,13 +11,9 @@
 
 namespace agents::tools {
 
-inline constexpr std::string_view kWebReadingOff = "Reading web pages is turned off in Settings.";
 inline constexpr std::string_view kMayNotRepeat =
     "Only a helper's own job can repeat, and a scheduled run can't change its schedule.";
 inline constexpr std::string_view kMayNotCreateRoutines = "This job cannot create routines.";
-
-// Whether reading web pages is on in the job settings.
-bool reads_web(const tool::Turn& turn);
 
 // Whether the job may schedule itself: the helpers' routines are there, the task is a helper's,
 // and it is no routine's run.
@@ -32,9 +28,5 @@ tool::Tools question_tools();
 // front of the input and those of the job (the continuation note, the hand-off packet, the Not
 // now note and the brief) just before the current request.
 tool::Tools job_tools();
-
-// The service's own `web_search`, offered while reading web pages is on in the job settings, and
-// the note that says reading and searching are off otherwise.
-tool::Tools web_tools();
 
 }  // namespace agents::tools

@@ -13,7 +13,8 @@
 #include "agents/turn/turn_context.hpp"
 #include "agents/turn/turn_input.hpp"
 #include "agents/turn/turn_request.hpp"
-#include "agents/turn/web_output.hpp"
+#include "agents/web/citations.hpp"
+#include "agents/web/web_tools.hpp"
 #include "desktop/actions.hpp"
 #include "models/clock.hpp"
 #include "models/ids.hpp"
@@ -255,7 +256,7 @@ struct Loop {
     if (auto s = checks.check_stop(reply); !s) return fail(s.error());
     const Value* output = models::json::member(reply, "output");
     if (!output || !output->is_array()) return fail(AppError::unavailable(kNoTaskOutput));
-    for (const auto& line : web::search_step_lines(*output)) {
+    for (const auto& line : web::search_steps(*output)) {
       if (auto s = record->event(line); !s) return fail(s.error());
     }
     const auto calls = function_calls(*output);

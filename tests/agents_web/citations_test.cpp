@@ -1,4 +1,5 @@
-#include "agents/turn/web_output.hpp"
+#include "agents/web/citations.hpp"
+#include "agents/web/web_tools.hpp"
 
 #include <gtest/gtest.h>
 
@@ -36,11 +37,19 @@ TEST(CleanCitations, TurnsMarkersIntoSourcesOrDropsThem) {
       // Stray marker characters are removed.
       {"a" + kSplit + "b" + kClose, "ab"},
       {"Bad host " + marker({"cite", "exa mple.com"}) + " here", "Bad host here"},
+      // Brackets of any kind, or more than 120 characters, give no label.
+      {"A" + marker({"cite", "example.com/a(b)", "example.com/<x>", "example.com/[1]"}) + ".",
+       "A."},
+      {"B" + marker({"cite", "example.com/" + std::string(108, 'p')}) + ".",
+       "B (example.com/" + std::string(108, 'p') + ")."},
+      {"C" + marker({"cite", "example.com/" + std::string(109, 'p')}) + ".", "C."},
+      {"D" + marker({"cite", "source.https://docs.example.com/guide///"}),
+       "D (docs.example.com/guide)"},
   };
   for (const auto& c : cases) EXPECT_EQ(agents::web::clean_citations(c.text), c.cleaned) << c.text;
 }
 
-TEST(SearchStepLines, GiveOneLinePerSearchItemByItsAction) {
+TEST(SearchSteps, GiveOneLinePerSearchItemByItsAction) {
   auto output = models::json::Value::parse(R"([
     {"type":"web_search_call","action":{"type":"search","query":"  rain   in\nOslo "}},
     {"type":"message","content":[]},
@@ -51,7 +60,7 @@ TEST(SearchStepLines, GiveOneLinePerSearchItemByItsAction) {
     {"type":"web_search_call"}
   ])");
   EXPECT_EQ(
-      agents::web::search_step_lines(output),
+      agents::web::search_steps(output),
       (std::vector<std::string>{
           "Searched the web for \u201crain in Oslo\u201d.",
           "Opened https://example.com/a from a web search.", "Opened a page from a web search.",
