@@ -48,11 +48,12 @@ std::expected<Picture, DecodeError> decode_jpeg(std::string_view bytes, uint32_t
   out.width = width;
   out.height = height;
   out.pixels.resize(size_t{width} * height * 3);
-  // The library takes a non-const pointer but only reads the buffer.
+  // The library takes a non-const pointer but only reads the buffer. A progressive picture of
+  // endless scans is refused rather than decoded for ever.
   auto* data = reinterpret_cast<unsigned char*>(const_cast<char*>(bytes.data()));
-  const int status =
-      tjDecompress2(handle, data, static_cast<unsigned long>(bytes.size()), out.pixels.data(),
-                    static_cast<int>(width), 0, static_cast<int>(height), TJPF_RGB, 0);
+  const int status = tjDecompress2(handle, data, static_cast<unsigned long>(bytes.size()),
+                                   out.pixels.data(), static_cast<int>(width), 0,
+                                   static_cast<int>(height), TJPF_RGB, TJFLAG_LIMITSCANS);
   // A warning (a truncated scan, say) still leaves a whole picture; only errors refuse it.
   const bool failed = status != 0 && tjGetErrorCode(handle) == TJERR_FATAL;
   tjDestroy(handle);

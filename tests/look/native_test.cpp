@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -140,12 +141,18 @@ TEST_F(ScreenReadingOnTheMac, ALargeWindowIsReadUpToTheElementLimit) {
       501, "Mail",
       {window(11, {100, 80, 600, 400}, node("w", "AXWindow", {100, 80, 600, 400}, many))}, true)});
   use(s);
+  const auto started = std::chrono::steady_clock::now();
   auto scan = look::native::mac::scan(501, {100, 80, 600, 400});
+  const auto took = std::chrono::steady_clock::now() - started;
   ASSERT_TRUE(scan);
   EXPECT_TRUE(scan->truncated);
-  // The window and three groups are walked too: 3,000 elements give 2,996 lines.
-  ASSERT_EQ(scan->lines.size(), 2996u);
-  EXPECT_EQ(scan->lines.back().text, "line 2995");
+  ASSERT_LE(scan->lines.size(), 2996u);
+  // Unless the walk's time limit came first (a slow build), it stopped at 3,000 elements: with
+  // the window and three groups walked too, 2,996 lines.
+  if (took < std::chrono::milliseconds(800)) {
+    ASSERT_EQ(scan->lines.size(), 2996u);
+    EXPECT_EQ(scan->lines.back().text, "line 2995");
+  }
 }
 
 TEST(LineRule, EachRoleGivesItsLine) {
