@@ -30,14 +30,16 @@ const std::string kDeviceToken = "tvd_" + std::string(40, 'L') + "-5_";
 const std::string kResponses = "/api/v1/responses";
 
 // Mail in front (100..900 x 80..680) with a code and a card in its text; a password manager's
-// window to the right of it; the recognizer sees the same two lines on the screen picture.
+// window to the right of it; the recognizer sees the same two lines on the screen picture, and a
+// code in the password manager's window.
 const std::string kScene = R"({
   "permissions": {"accessibility": true, "screenCapture": true},
   "displays": [{"id": 1, "bounds": [0, 0, 1440, 900], "main": true}],
   "pointer": [1400, 880],
   "screen": {"png": "screen.png"},
   "ocr": [{"text": "Your verification code is 482913", "box": [120, 300, 400, 24]},
-          {"text": "Card 4111 1111 1111 1111 expires soon", "box": [120, 400, 400, 24]}],
+          {"text": "Card 4111 1111 1111 1111 expires soon", "box": [120, 400, 400, 24]},
+          {"text": "Vault code 771234", "box": [970, 150, 300, 24]}],
   "apps": [{"pid": 610, "bundleId": "com.example.mail", "name": "Mail", "frontmost": true,
     "path": "/Applications/Mail.app/Contents/MacOS/Mail",
     "windows": [{"id": 21, "title": "Inbox", "bounds": [100, 80, 800, 600],
@@ -166,10 +168,17 @@ TEST(LookE2e, ReadMasksVeilPaintsAndNeverShowIsNeverRead) {
   EXPECT_TRUE(shown(p, 150, 312));   // the recognised line's words before the code
   EXPECT_TRUE(shown(p, 600, 600));
 
-  const auto whole = d.post(
-      "/look/veil",
-      {{"image", image}, {"bounds", bounds}, {"scope", "display"}, {"neverShow", {"Bitwarden"}}});
+  const auto whole = d.post("/look/veil", {{"image", image},
+                                           {"bounds", bounds},
+                                           {"scope", "display"},
+                                           {"neverShow", {"Bitwarden"}},
+                                           {"text", true}});
   EXPECT_EQ(whole["scope"], "display");
+  // The password manager's window was covered before recognition: its code is neither read nor
+  // counted.
+  EXPECT_EQ(whole["text"],
+            "Your verification code is [code hidden]\nCard [card number hidden] expires soon");
+  EXPECT_EQ(whole["masked"], json::Value::parse(R"({"cards":2,"ibans":0,"codes":2})"));
   EXPECT_EQ(whole["neverShow"], json::Value::parse(R"(["Bitwarden"])"));
   const look::Picture q = picture_of(whole.value("dataUrl", ""));
   EXPECT_TRUE(shown(q, 20, 20));
