@@ -94,17 +94,20 @@ TEST_F(ScreenReadingOnTheMac, ScanFindsItsWindowOrGivesNone) {
     int32_t pid;
     Rect bounds;
     bool read;
+    bool hung = false;
   };
   const Case cases[] = {
       {"bounds 2.5 points off", true, 501, {102.5, 82.5, 602.5, 402.5}, true},
       {"bounds 3 points off take the focused window", true, 501, {103, 80, 600, 400}, true},
       {"no accessibility", false, 501, {100, 80, 600, 400}, false},
       {"no such app", true, 999, {100, 80, 600, 400}, false},
+      {"an app that does not answer", true, 501, {100, 80, 600, 400}, false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Scene s = mail_scene();
     s.permissions.accessibility = c.trusted;
+    s.apps[0].hung = c.hung;
     use(s);
     auto scan = look::native::mac::scan(c.pid, c.bounds);
     EXPECT_EQ(scan.has_value(), c.read);
