@@ -27,6 +27,13 @@ models::Result<std::string> never_show_name(std::string_view name) {
   return std::string(trimmed);
 }
 
+models::Result<std::vector<std::string>> never_show_list(const std::vector<std::string>& names) {
+  std::vector<std::string> kept;
+  kept.reserve(names.size());
+  for (const auto& name : names) kept.push_back(TRY(never_show_name(name)));
+  return kept;
+}
+
 std::vector<std::string> NeverShow::list() const {
   std::lock_guard lock(mu_);
   return names_ ? *names_ : builtin_never_show();
@@ -35,13 +42,7 @@ std::vector<std::string> NeverShow::list() const {
 models::Result<size_t> NeverShow::set(const std::vector<std::string>& names) {
   if (names.size() > kMaxNeverShow)
     return std::unexpected(AppError::bad_request(kTooManyNeverShow));
-  std::vector<std::string> kept;
-  kept.reserve(names.size());
-  for (const auto& name : names) {
-    auto clean = never_show_name(name);
-    if (!clean) return std::unexpected(clean.error());
-    kept.push_back(std::move(*clean));
-  }
+  std::vector<std::string> kept = TRY(never_show_list(names));
   const size_t count = kept.size();
   std::lock_guard lock(mu_);
   names_ = std::move(kept);
@@ -49,3 +50,15 @@ models::Result<size_t> NeverShow::set(const std::vector<std::string>& names) {
 }
 
 }  // namespace look
+
+namespace look::veil {
+
+bool app_matches(std::string_view app, std::string_view name) {
+  const std::string a = models::text::to_lower(models::text::trim(app));
+  const std::string n = models::text::to_lower(models::text::trim(name));
+  if (a.empty() || n.empty()) return false;
+  if (a == n) return true;
+  return a.size() > n.size() && a.compare(0, n.size(), n) == 0 && a[n.size()] == ' ';
+}
+
+}  // namespace look::veil

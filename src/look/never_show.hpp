@@ -27,6 +27,10 @@ const std::vector<std::string>& builtin_never_show();
 // "A Never Show app name is invalid.".
 models::Result<std::string> never_show_name(std::string_view name);
 
+// Each name checked with `never_show_name`, in order; the first bad name refuses the whole list.
+// The count is each caller's own check, with its own message.
+models::Result<std::vector<std::string>> never_show_list(const std::vector<std::string>& names);
+
 class NeverShow {
  public:
   // The user's list, or the built-in one when the user never set one.
@@ -42,3 +46,12 @@ class NeverShow {
 };
 
 }  // namespace look
+
+namespace look::veil {
+
+// Whether a window's app is the listed app: both trimmed and lower-cased, neither empty, and equal,
+// or the app's name begins with the listed one followed by a blank ("Notes" covers "Notes Beta",
+// not "Notesy").
+bool app_matches(std::string_view app, std::string_view name);
+
+}  // namespace look::veil

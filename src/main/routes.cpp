@@ -11,6 +11,7 @@
 #include "dictation/routes/routes.hpp"
 #include "helpers/routes.hpp"
 #include "onboarding/routes.hpp"
+#include "look/api/routes.hpp"
 #include "oneway/api/routes.hpp"
 #include "provider/hosted_calls.hpp"
 #include "provider/realtime_client_secret.hpp"
@@ -56,6 +57,7 @@ app::Routes routes() {
       oneway::api::routes,
       helpers::routes,
       onboarding::routes,
+      look::api::routes,
       // Last of all, as the debrief's one route.
       debrief::routes,
   };

@@ -97,6 +97,26 @@ TEST(Screen, RecognitionGivesTheLinesInsideTheRegion) {
   EXPECT_TRUE(mac.text_recognition().recognize(screen, {0, 0, 401, 10})->empty());
 }
 
+TEST(Screen, RecognitionReadsNoLineThatWasPaintedOver) {
+  SimulatedMac mac(screen_scene());
+  RgbImage screen = *screen_scene().screen;
+  // A dark bar over the first line's box (pixels 20..120 x 40..60).
+  for (uint32_t y = 40; y < 60; ++y)
+    for (uint32_t x = 20; x < 120; ++x) {
+      uint8_t* p = &screen.pixels[(y * 400 + x) * 3];
+      p[0] = 18, p[1] = 19, p[2] = 22;
+    }
+  auto lines = mac.text_recognition().recognize(screen, {0, 0, 400, 200});
+  ASSERT_EQ(lines->size(), 1u);
+  EXPECT_EQ((*lines)[0].text, "Other");
+
+  // A bar over a corner of it leaves the line readable.
+  RgbImage touched = *screen_scene().screen;
+  for (uint32_t y = 40; y < 45; ++y)
+    for (uint32_t x = 20; x < 40; ++x) touched.pixels[(y * 400 + x) * 3 + 1] = 200;
+  EXPECT_EQ(mac.text_recognition().recognize(touched, {0, 0, 400, 200})->size(), 2u);
+}
+
 TEST(Screen, RecognitionPlacesAPictureTheSimulationHandedOut) {
   SimulatedMac mac(screen_scene());
   testing_support::TempDir dir;

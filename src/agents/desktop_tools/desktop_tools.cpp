@@ -181,8 +181,9 @@ std::optional<std::string> drive_scope(const std::string& app) {
 DesktopGuards desktop_guards_for(const tool::TaskServices& services) {
   DesktopGuards guards;
   oneway::OneWay one_way = *services.one_way;
-  guards.veil = [](const desktop::Capture& capture, bool, const std::vector<std::string>& never) {
-    return look::veil_never_show(capture, never);
+  guards.veil = [](const desktop::Capture& capture, bool allow_control,
+                   const std::vector<std::string>& never) {
+    return look::veil_capture(capture, allow_control, never);
   };
   guards.lease_covers = [one_way](const std::string& task, const std::string& scope, uint64_t now) {
     return one_way.leases().covers(task, LeaseKind::Drive, drive_scope(scope), now);

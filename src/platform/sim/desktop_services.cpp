@@ -7,6 +7,7 @@
 #include <bit>
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "models/text.hpp"
@@ -270,9 +271,33 @@ std::expected<std::vector<TextObservation>, RecognitionError> SimText::recognize
     return Quad{normal(b.x, b.y), normal(b.x + b.width, b.y), normal(b.x, b.y + b.height),
                 normal(b.x + b.width, b.y + b.height)};
   };
+  // Whether something was painted over the line in this picture: nearly every point sampled
+  // across its box differs clearly from the screen picture there, as a cover over text does; a
+  // recognizer reads no text where none is drawn any more.
+  auto painted_over = [&](Rect b) {
+    if (!scene.screen) return false;
+    const RgbImage& screen = *scene.screen;
+    size_t compared = 0, differing = 0;
+    for (int i = 0; i < 8; ++i)
+      for (int j = 0; j < 4; ++j) {
+        const double x = b.x + (i + 0.5) / 8 * b.width, y = b.y + (j + 0.5) / 4 * b.height;
+        const double px = std::floor((x - ox) / sx), py = std::floor((y - oy) / sy);
+        if (!(px >= 0 && py >= 0 && px < picture.width && py < picture.height && x >= 0 && y >= 0 &&
+              x < screen.width && y < screen.height))
+          continue;
+        const uint8_t* seen = picture.pixels.data() + (size_t(py) * picture.width + size_t(px)) * 3;
+        const uint8_t* drawn = screen.pixels.data() + (size_t(y) * screen.width + size_t(x)) * 3;
+        int most = 0;
+        for (int k = 0; k < 3; ++k) most = std::max(most, std::abs(int(seen[k]) - int(drawn[k])));
+        ++compared;
+        if (most > 48) ++differing;
+      }
+    return compared > 0 && differing * 10 >= compared * 9;
+  };
   for (const OcrLine& line : scene.ocr) {
     Point centre{line.box.x + line.box.width / 2, line.box.y + line.box.height / 2};
     if (!(centre.x >= left && centre.x < right && centre.y >= top && centre.y < bottom)) continue;
+    if (painted_over(line.box)) continue;
     TextObservation o;
     o.text = line.text;
     o.corners = quad(line.box);
