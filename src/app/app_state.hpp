@@ -36,6 +36,9 @@ class DrivePause;
 namespace oneway {
 class OneWay;
 }
+namespace error_whisper {
+class ErrorWhisper;
+}
 namespace receipt {
 class Ledger;
 namespace api {
@@ -93,6 +96,8 @@ struct AppState {
   std::shared_ptr<agents::drive_pause::DrivePause> drive_pause{};
   // The one-way state: its doors, leases and settings, shared with the tasks' services.
   std::shared_ptr<oneway::OneWay> one_way{};
+  // The error journal and its dialog watcher: the runtime's one, over the data folder's journal.
+  std::shared_ptr<::error_whisper::ErrorWhisper> error_whisper{};
 
   // Checks the token, then the realtime model name, then the three model names; a refused
   // configuration builds nothing.

@@ -17,6 +17,7 @@
 #include "browser/listen.hpp"
 #include "desktop/desktop.hpp"
 #include "dictation/dictation.hpp"
+#include "error_whisper/error_whisper.hpp"
 #include "look/never_show.hpp"
 #include "main/emit.hpp"
 #include "main/environment.hpp"
@@ -187,6 +188,9 @@ std::expected<app::AppState, std::string> build_state(
       .agents = std::move(tasks),
       .drive_pause = std::move(drive_pause),
       .one_way = std::move(one_way),
+      // The error journal of the data folder, with its watcher on the system's clocks.
+      .error_whisper = error_whisper::ErrorWhisper::open(
+          startup.dataDir, std::make_shared<const models::SystemClock>()),
   });
   if (!state) return fail(state.error().message);
   return std::move(*state);
@@ -252,6 +256,7 @@ std::expected<void, std::string> serve() {
   std::shared_ptr<const browser::BrowserBridge> bridge = state->browser;
   std::shared_ptr<agents::Agents> tasks = state->agents;
   std::shared_ptr<receipt::Ledger> ledger = state->ledger;
+  std::shared_ptr<error_whisper::ErrorWhisper> whisper = state->error_whisper;
   // A route registered twice stops the start-up before the ready line.
   auto router = api_router(std::move(*state), routes());
   if (!router) return fail(router.error());
@@ -275,9 +280,10 @@ std::expected<void, std::string> serve() {
   ParentWatch parent((*server)->stop_handle());
   // On SIGTERM or the end of stdin: queued and running tasks are interrupted (saved while the
   // history is still there) and their runs joined, then the bridge closes.
-  bool served = (*server)->serve(service_of(*router), [bridge, tasks] {
+  bool served = (*server)->serve(service_of(*router), [bridge, tasks, whisper] {
     tasks->interrupt_all();
     bridge->close();
+    whisper->shutdown();
   });
   if (!served) return fail("The local ostrel server stopped unexpectedly.");
   receipt::finish(*ledger);  // the month as served, for the next start-up to load
