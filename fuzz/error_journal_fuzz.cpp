@@ -5,7 +5,9 @@
 //            is at most 64 tokens joined by single blanks, and whatever word follows "password: "
 //            (unless it is a placeholder) is hidden;
 //   answer   a model reply to an explanation: what is taken keeps the explanation's limits;
-//   explain  a request body of POST /whisper/explain: one that reads is checked without fail.
+//   explain  a request body of POST /whisper/explain: one that reads is checked without fail;
+//   body     any request body of the /whisper routes: each record that reads it, written again,
+//            reads back as the same record.
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -13,6 +15,7 @@
 
 #include "error_whisper/explain/explain.hpp"
 #include "error_whisper/journal/store.hpp"
+#include "error_whisper/routes.hpp"
 #include "error_whisper/text/redact.hpp"
 #include "models/json.hpp"
 #include "models/text.hpp"
@@ -88,6 +91,26 @@ void check_explain(std::string_view text) {
   if (request->validate()) (void)explain::body("gpt-6-luna", *request);
 }
 
+template <class R>
+void reads_back(const models::json::Value& value) {
+  auto record = models::json::read<R>(value);
+  if (!record) return;
+  auto again = models::json::read<R>(models::json::write(*record));
+  fuzz::check(again && *again == *record, "a request record written again reads back the same");
+}
+
+void check_body(std::string_view text) {
+  auto value = models::json::parse(text);
+  if (!value) return;
+  reads_back<error_whisper::PollRequest>(*value);
+  reads_back<error_whisper::ReadRequest>(*value);
+  reads_back<error_whisper::Empty>(*value);
+  reads_back<error_whisper::FixedRequest>(*value);
+  reads_back<error_whisper::IdRequest>(*value);
+  reads_back<error_whisper::SnoozeRequest>(*value);
+  reads_back<explain::ExplainRequest>(*value);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -100,5 +123,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (name == "redact") check_redact(rest);
   if (name == "answer") check_answer(rest);
   if (name == "explain") check_explain(rest);
+  if (name == "body") check_body(rest);
   return 0;
 }

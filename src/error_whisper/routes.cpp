@@ -17,52 +17,13 @@ namespace json = models::json;
 using models::Result;
 using models::json::Sorted;
 
-namespace {
-
-json::Read<int32_t> read_i32(const json::Value& v, const std::string& path) {
+json::Read<int32_t> read_pid(const json::Value& v, const std::string& path) {
   auto n = json::as_i64(v, path);
   if (!n) return std::unexpected(std::move(n).error());
   if (*n < std::numeric_limits<int32_t>::min() || *n > std::numeric_limits<int32_t>::max())
     return std::unexpected(json::shape_error(
         path, "invalid value: integer `" + std::to_string(*n) + "`, expected i32"));
   return static_cast<int32_t>(*n);
-}
-
-}  // namespace
-
-// The request records' members, declared beside their readers, as nothing else reads them.
-constexpr auto fields(json::Of<PollRequest>) {
-  using R = PollRequest;
-  std::tuple members{json::defaulted("after", &R::after)};
-  return json::record<R>(json::UnknownKeys::refuse, members);
-}
-
-constexpr auto fields(json::Of<ReadRequest>) {
-  using R = ReadRequest;
-  std::tuple members{json::optional("pid", &R::pid).read_with(read_i32)};
-  return json::record<R>(json::UnknownKeys::refuse, members);
-}
-
-constexpr auto fields(json::Of<Empty>) {
-  return json::record<Empty>(json::UnknownKeys::refuse, std::tuple{});
-}
-
-constexpr auto fields(json::Of<FixedRequest>) {
-  using R = FixedRequest;
-  std::tuple members{json::optional("entryId", &R::entry_id), json::required("fix", &R::fix)};
-  return json::record<R>(json::UnknownKeys::refuse, members);
-}
-
-constexpr auto fields(json::Of<IdRequest>) {
-  using R = IdRequest;
-  std::tuple members{json::required("id", &R::id)};
-  return json::record<R>(json::UnknownKeys::refuse, members);
-}
-
-constexpr auto fields(json::Of<SnoozeRequest>) {
-  using R = SnoozeRequest;
-  std::tuple members{json::required("app", &R::app), json::required("minutes", &R::minutes)};
-  return json::record<R>(json::UnknownKeys::refuse, members);
 }
 
 json::Read<PollRequest> PollRequest::from_json(const json::Value& v, const std::string& path) {

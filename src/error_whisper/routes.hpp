@@ -27,20 +27,26 @@ inline constexpr size_t kEntryIdBytes = 64;
 inline constexpr size_t kSnoozeAppChars = 80;
 inline constexpr uint64_t kMaxSnoozeMinutes = 10'080;
 
+// A pid of the read request: a whole number that fits in 32 signed bits.
+models::json::Read<int32_t> read_pid(const models::json::Value& v, const std::string& path);
+
 struct PollRequest {
   uint64_t after = 0;
+  bool operator==(const PollRequest&) const = default;
   static models::json::Read<PollRequest> from_json(const models::json::Value& v,
                                                    const std::string& path = {});
 };
 
 struct ReadRequest {
   std::optional<int32_t> pid;
+  bool operator==(const ReadRequest&) const = default;
   static models::json::Read<ReadRequest> from_json(const models::json::Value& v,
                                                    const std::string& path = {});
 };
 
 // A body with no members: only the empty object.
 struct Empty {
+  bool operator==(const Empty&) const = default;
   static models::json::Read<Empty> from_json(const models::json::Value& v,
                                              const std::string& path = {});
 };
@@ -48,12 +54,14 @@ struct Empty {
 struct FixedRequest {
   std::optional<std::string> entry_id;
   std::string fix;
+  bool operator==(const FixedRequest&) const = default;
   static models::json::Read<FixedRequest> from_json(const models::json::Value& v,
                                                     const std::string& path = {});
 };
 
 struct IdRequest {
   std::string id;
+  bool operator==(const IdRequest&) const = default;
   static models::json::Read<IdRequest> from_json(const models::json::Value& v,
                                                  const std::string& path = {});
 };
@@ -61,9 +69,50 @@ struct IdRequest {
 struct SnoozeRequest {
   std::string app;
   uint64_t minutes = 0;
+  bool operator==(const SnoozeRequest&) const = default;
   static models::json::Read<SnoozeRequest> from_json(const models::json::Value& v,
                                                      const std::string& path = {});
 };
+
+constexpr auto fields(models::json::Of<PollRequest>) {
+  namespace json = models::json;
+  using R = PollRequest;
+  std::tuple members{json::defaulted("after", &R::after)};
+  return json::record<R>(json::UnknownKeys::refuse, members);
+}
+
+constexpr auto fields(models::json::Of<ReadRequest>) {
+  namespace json = models::json;
+  using R = ReadRequest;
+  std::tuple members{json::optional("pid", &R::pid).read_with(read_pid)};
+  return json::record<R>(json::UnknownKeys::refuse, members);
+}
+
+constexpr auto fields(models::json::Of<Empty>) {
+  namespace json = models::json;
+  return json::record<Empty>(json::UnknownKeys::refuse, std::tuple{});
+}
+
+constexpr auto fields(models::json::Of<FixedRequest>) {
+  namespace json = models::json;
+  using R = FixedRequest;
+  std::tuple members{json::optional("entryId", &R::entry_id), json::required("fix", &R::fix)};
+  return json::record<R>(json::UnknownKeys::refuse, members);
+}
+
+constexpr auto fields(models::json::Of<IdRequest>) {
+  namespace json = models::json;
+  using R = IdRequest;
+  std::tuple members{json::required("id", &R::id)};
+  return json::record<R>(json::UnknownKeys::refuse, members);
+}
+
+constexpr auto fields(models::json::Of<SnoozeRequest>) {
+  namespace json = models::json;
+  using R = SnoozeRequest;
+  std::tuple members{json::required("app", &R::app), json::required("minutes", &R::minutes)};
+  return json::record<R>(json::UnknownKeys::refuse, members);
+}
 
 // The journal as the desktop app lists it: every entry, the most recently seen first, the cap,
 // and the snoozes in force.

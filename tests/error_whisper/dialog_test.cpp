@@ -101,11 +101,31 @@ TEST_F(Reader, RefusesWhatItMustNotRead) {
 }
 
 TEST_F(Reader, LooksAtTwelveWindowsOnly) {
-  std::vector<Window> windows;
-  for (int i = 0; i < 12; ++i) windows.push_back(document(30 + i));
-  windows.push_back(disk_error(60));
-  use(desk({app(kPid, "Finder", windows)}));
-  EXPECT_EQ(native::read(kPid).error(), native::ReadError::no_dialog);
+  for (int before : {11, 12}) {
+    std::vector<Window> windows;
+    for (int i = 0; i < before; ++i) windows.push_back(document(30 + i));
+    windows.push_back(disk_error(60));
+    use(desk({app(kPid, "Finder", windows)}));
+    EXPECT_EQ(native::read(kPid).has_value(), before == 11) << before;
+  }
+}
+
+TEST_F(Reader, AHugeListIsCutShortAndMarked) {
+  Node list;
+  list.role = "AXList";
+  for (int i = 0; i < 700; ++i) {
+    Node row;
+    row.role = "AXRow";
+    list.children.push_back(row);
+  }
+  Node described = text("");
+  described.description = "The backup failed.";
+  use(desk({app(kPid, "Backup", {alert(21, "Problem", {described, list})})}));
+  auto read = native::read(kPid);
+  ASSERT_TRUE(read);
+  EXPECT_TRUE(read->truncated);
+  ASSERT_EQ(read->lines.size(), 1u);
+  EXPECT_EQ(read->lines[0].text, "The backup failed.");
 }
 
 TEST_F(Reader, TextAreasAndTheFrontApp) {

@@ -9,6 +9,7 @@
 
 #include "error_whisper/journal/book.hpp"
 #include "error_whisper/journal/store.hpp"
+#include "models/json.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -103,6 +104,26 @@ TEST(Snooze, OnePerAppAndAtMostForty) {
                            [](const auto& s) { return s.app == "late"; }));
 }
 
+TEST(Views, LeaveOutWhatIsEmpty) {
+  journal::Previous previous;
+  previous.entry_id = "0123456789ab";
+  previous.seen_at = 5;
+  previous.count = 2;
+  EXPECT_EQ(models::json::dump(models::json::write(previous)),
+            R"({"entryId":"0123456789ab","exact":false,"seenAt":5,"count":2})");
+  previous.fix = "f";
+  previous.fixed_at = 7;
+  previous.steps = {"s"};
+  EXPECT_EQ(
+      models::json::dump(models::json::write(previous)),
+      R"({"entryId":"0123456789ab","exact":false,"seenAt":5,"count":2,"fix":"f","fixedAt":7,"steps":["s"]})");
+  Entry e = entry("0123456789ab", "sig", 9);
+  e.message = "secret message";
+  EXPECT_EQ(
+      models::json::dump(models::json::write(journal::EntryView(e))),
+      R"({"id":"0123456789ab","app":"","title":"","summary":"","steps":[],"fix":"","firstSeen":9,"lastSeen":9,"count":1})");
+}
+
 TEST(FixTarget, TheLatestWithinTwoHours) {
   Book book;
   book.entries.push_back(entry(hex_id(1), "a", kNow - 7'200'001));
@@ -194,6 +215,17 @@ TEST_F(JournalFile, UnusableFilesLoadEmpty) {
   EXPECT_EQ(error_whisper::Store::load(path(), kNow).book().entries.size(), 1u);
   write(padded + std::string(error_whisper::kJournalLimit - padded.size() + 1, ' '));
   EXPECT_TRUE(error_whisper::Store::load(path(), kNow).book().entries.empty());
+}
+
+TEST_F(JournalFile, AnUnusableFileIsMovedAsideBeforeTheFirstSave) {
+  write(R"({"version":2,"entries":[]})");
+  error_whisper::Store store = error_whisper::Store::load(path(), kNow);
+  ASSERT_TRUE(store.persist(Book{}));
+  EXPECT_EQ(read(), R"({"version":1,"entries":[],"snoozed":[]})");
+  size_t aside = 0;
+  for (const auto& f : std::filesystem::directory_iterator(dir_.path()))
+    if (f.path().filename().string().starts_with("error-journal.json.unreadable-")) ++aside;
+  EXPECT_EQ(aside, 1u);
 }
 
 TEST_F(JournalFile, LoadRepairsWhatItKeeps) {

@@ -28,6 +28,7 @@ inline constexpr uint32_t kMaxOutputTokens = 900;
 struct Numbered {
   uint32_t id = 0;
   std::string text;
+  bool operator==(const Numbered&) const = default;
 };
 
 constexpr auto fields(models::json::Of<Numbered>) {
@@ -44,6 +45,7 @@ struct Picture {
   std::string data_url;
   uint32_t width = 0;
   uint32_t height = 0;
+  bool operator==(const Picture&) const = default;
 };
 
 constexpr auto fields(models::json::Of<Picture>) {
@@ -68,6 +70,7 @@ struct ExplainRequest {
   static models::json::Read<ExplainRequest> from_json(const models::json::Value& v,
                                                       const std::string& path = {});
   models::Status validate() const;
+  bool operator==(const ExplainRequest&) const = default;
 };
 
 constexpr auto fields(models::json::Of<ExplainRequest>) {
