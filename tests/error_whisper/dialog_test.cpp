@@ -110,6 +110,16 @@ TEST_F(Reader, LooksAtTwelveWindowsOnly) {
   }
 }
 
+TEST_F(Reader, CutsTextsInUtf16Units) {
+  // 599 units and a character of two: the cut leaves half of it, which reads as "?".
+  use(desk(
+      {app(kPid, "Finder",
+           {alert(21, std::string(599, 'x') + "\U0001F600", {text("The copy failed here.")})})}));
+  auto read = native::read(kPid);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->title, std::string(599, 'x') + "?");
+}
+
 TEST_F(Reader, AHugeListIsCutShortAndMarked) {
   Node list;
   list.role = "AXList";

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <set>
-#include <unordered_map>
 
 #include "error_whisper/journal/book.hpp"
 #include "models/text.hpp"
@@ -69,42 +69,53 @@ std::vector<std::pair<double, double>> bm25(const std::vector<Entry>& entries,
   std::vector<std::pair<double, double>> out;
   const size_t n = entries.size();
   if (n == 0) return out;
-  std::vector<std::vector<std::string_view>> docs;
-  docs.reserve(n);
-  size_t total = 0;
-  for (const Entry& e : entries) {
-    docs.push_back(tokens(e.signature));
-    total += docs.back().size();
-  }
-  const double avgdl = std::max(static_cast<double>(total) / static_cast<double>(n), 1.0);
   auto query_tokens = tokens(query);
-  std::set<std::string_view> terms(query_tokens.begin(), query_tokens.end());
-  std::vector<double> idf;
-  double weight = 0;
-  for (std::string_view term : terms) {
-    size_t df = 0;
-    for (const auto& doc : docs)
-      if (std::find(doc.begin(), doc.end(), term) != doc.end()) ++df;
-    double value = std::log((static_cast<double>(n) - static_cast<double>(df) + 0.5) /
-                                (static_cast<double>(df) + 0.5) +
-                            1.0);
-    idf.push_back(value);
-    weight += value;
-  }
-  for (const auto& doc : docs) {
-    std::unordered_map<std::string_view, size_t> tf;
-    for (std::string_view t : doc) ++tf[t];
-    double score = 0, matched = 0;
-    size_t k = 0;
-    const double dl = static_cast<double>(doc.size());
-    for (std::string_view term : terms) {
-      auto it = tf.find(term);
-      if (it != tf.end()) {
-        const double f = static_cast<double>(it->second);
-        score += idf[k] * f * (kK1 + 1) / (f + kK1 * (1 - kB + kB * dl / avgdl));
-        matched += idf[k];
+  std::vector<std::string_view> terms(query_tokens.begin(), query_tokens.end());
+  std::sort(terms.begin(), terms.end());
+  terms.erase(std::unique(terms.begin(), terms.end()), terms.end());
+  const size_t t = terms.size();
+
+  // One pass over every signature: its length and how often it holds each query term.
+  std::vector<uint32_t> counts(n * t, 0);
+  std::vector<double> lengths(n, 0);
+  std::vector<size_t> df(t, 0);
+  double total = 0;
+  for (size_t d = 0; d < n; ++d) {
+    std::string_view s = entries[d].signature;
+    uint32_t* row = counts.data() + d * t;
+    size_t start = 0;
+    while (start <= s.size()) {
+      size_t space = s.find(' ', start);
+      size_t end = space == std::string_view::npos ? s.size() : space;
+      if (end > start) {
+        lengths[d] += 1;
+        std::string_view token = s.substr(start, end - start);
+        auto it = std::lower_bound(terms.begin(), terms.end(), token);
+        if (it != terms.end() && *it == token) ++row[it - terms.begin()];
       }
-      ++k;
+      if (space == std::string_view::npos) break;
+      start = space + 1;
+    }
+    total += lengths[d];
+    for (size_t k = 0; k < t; ++k) df[k] += row[k] > 0;
+  }
+  const double avgdl = std::max(total / static_cast<double>(n), 1.0);
+  std::vector<double> idf(t);
+  double weight = 0;
+  for (size_t k = 0; k < t; ++k) {
+    const double f = static_cast<double>(df[k]);
+    idf[k] = std::log((static_cast<double>(n) - f + 0.5) / (f + 0.5) + 1.0);
+    weight += idf[k];
+  }
+  out.reserve(n);
+  for (size_t d = 0; d < n; ++d) {
+    const uint32_t* row = counts.data() + d * t;
+    double score = 0, matched = 0;
+    for (size_t k = 0; k < t; ++k) {
+      if (row[k] == 0) continue;
+      const double f = static_cast<double>(row[k]);
+      score += idf[k] * f * (kK1 + 1) / (f + kK1 * (1 - kB + kB * lengths[d] / avgdl));
+      matched += idf[k];
     }
     out.emplace_back(score, weight > 0 ? matched / weight : 0.0);
   }

@@ -25,6 +25,24 @@ constexpr size_t kTitleChars = 600;
 constexpr size_t kAppChars = 80;
 constexpr std::string_view kNoName = "This app";
 
+// UTF-16 units as UTF-8; a unit that cannot be converted (half of a pair, as a cut can leave)
+// becomes "?".
+std::string utf8_of(std::u16string_view units) {
+  std::string out;
+  for (size_t i = 0; i < units.size(); ++i) {
+    char32_t u = units[i];
+    if (mt::is_high_surrogate(u) && i + 1 < units.size() && mt::is_low_surrogate(units[i + 1])) {
+      mt::append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00));
+      ++i;
+    } else if (mt::is_high_surrogate(u) || mt::is_low_surrogate(u)) {
+      out += '?';
+    } else {
+      mt::append_utf8(out, u);
+    }
+  }
+  return out;
+}
+
 class Reader {
  public:
   explicit Reader(ax::Accessibility& ax) : ax_(ax) {}
@@ -35,7 +53,7 @@ class Reader {
     if (!value || !value->text()) return std::nullopt;
     std::u16string wide = mt::to_utf16(*value->text());
     if (wide.size() > units) wide.resize(units);
-    return mt::to_utf8(wide);
+    return utf8_of(wide);
   }
 
   std::string label(const ax::Element& e) {
