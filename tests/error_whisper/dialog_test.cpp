@@ -110,6 +110,17 @@ TEST_F(Reader, LooksAtTwelveWindowsOnly) {
   }
 }
 
+TEST_F(Reader, TellsAFullScreenWindow) {
+  for (bool full : {false, true}) {
+    Window shown = disk_error();
+    shown.root->attributes = {{"AXFullScreen", platform::ax::Value(full)}};
+    use(desk({app(kPid, "Finder", {shown})}));
+    auto read = native::read(kPid);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->full_screen, full);
+  }
+}
+
 TEST_F(Reader, CutsTextsInUtf16Units) {
   // 599 units and a character of two: the cut leaves half of it, which reads as "?".
   use(desk(

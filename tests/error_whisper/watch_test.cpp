@@ -124,6 +124,17 @@ TEST_F(Watching, NoticesADialogThatAppearsAndEndsEightSecondsAfterThePoll) {
   EXPECT_EQ(reply.inspected->pid, kPid);
   // Once a dialog was found nothing reads the app again until it announces a change.
   EXPECT_EQ(reply.inspected->outcome, watch::Outcome::queued);
+  ASSERT_TRUE(eventually([&] { return !watcher_->running(); }));
+
+  // Without trust nothing starts, and what was queued and inspected is still reported.
+  mac.load(desk({app(kPid, "Finder", {disk_error()})}, false));
+  auto untrusted = watcher_->poll(0);
+  EXPECT_FALSE(untrusted.watching);
+  EXPECT_EQ(untrusted.reason, "accessibility");
+  EXPECT_EQ(untrusted.events.size(), 1u);
+  EXPECT_TRUE(untrusted.inspected);
+  EXPECT_FALSE(untrusted.front);
+  EXPECT_FALSE(watcher_->running());
 }
 
 TEST_F(Watching, PollsKeepItAliveAndStopEndsIt) {
