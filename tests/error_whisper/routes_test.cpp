@@ -3,6 +3,7 @@
 #include "error_whisper/routes.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "error_whisper/error_whisper.hpp"
 #include "error_whisper/explain/explain.hpp"
@@ -76,6 +77,9 @@ TEST_F(Routes, ReadRecordsTheSightingAndTheJournalListsIt) {
   EXPECT_EQ(listed["entries"][0]["app"], "Finder");
   EXPECT_FALSE(listed["entries"][0].contains("signature"));
 
+  for (int own : {static_cast<int>(::getpid()), static_cast<int>(::getppid())})
+    EXPECT_EQ(body(h.post("/whisper/read", "{\"pid\":" + std::to_string(own) + "}"))["reason"],
+              "no-dialog");
   use(quiet_scene());
   EXPECT_EQ(
       h.post("/whisper/read", "{}").body,
