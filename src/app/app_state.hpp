@@ -42,6 +42,9 @@ class Helpers;
 namespace onboarding {
 class Onboarding;
 }
+namespace error_whisper {
+class ErrorWhisper;
+}
 namespace receipt {
 class Ledger;
 namespace api {
@@ -117,6 +120,8 @@ struct AppState {
   std::shared_ptr<helpers::Helpers> helpers{};
   // The first-run introduction, drawing on the helpers service's setup permits.
   std::shared_ptr<onboarding::Onboarding> onboarding{};
+  // The error journal and its dialog watcher: the runtime's one, over the data folder's journal.
+  std::shared_ptr<::error_whisper::ErrorWhisper> error_whisper{};
 
   // Checks the token, then the realtime model name, then the three model names; a refused
   // configuration builds nothing.

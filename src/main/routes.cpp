@@ -9,9 +9,10 @@
 #include "debrief/routes.hpp"
 #include "desktop/snap/routes.hpp"
 #include "dictation/routes/routes.hpp"
+#include "error_whisper/routes.hpp"
 #include "helpers/routes.hpp"
-#include "onboarding/routes.hpp"
 #include "look/api/routes.hpp"
+#include "onboarding/routes.hpp"
 #include "oneway/api/routes.hpp"
 #include "provider/hosted_calls.hpp"
 #include "provider/realtime_client_secret.hpp"
@@ -60,6 +61,7 @@ app::Routes routes() {
       look::api::routes,
       // Last of all, as the debrief's one route.
       debrief::routes,
+      error_whisper::routes,
   };
   app::Routes routes;
   for (auto fragment : in_order) merge(routes, fragment());

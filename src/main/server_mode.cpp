@@ -18,6 +18,7 @@
 #include "browser/listen.hpp"
 #include "desktop/desktop.hpp"
 #include "dictation/dictation.hpp"
+#include "error_whisper/error_whisper.hpp"
 #include "helpers/helpers.hpp"
 #include "look/never_show.hpp"
 #include "main/emit.hpp"
@@ -216,6 +217,9 @@ std::expected<app::AppState, std::string> build_state(
       .reply_languages = std::move(languages),
       .helpers = std::move(helper_service),
       .onboarding = std::move(onboarding_service),
+      // The error journal of the data folder, with its watcher on the system's clocks.
+      .error_whisper = error_whisper::ErrorWhisper::open(
+          startup.dataDir, std::make_shared<const models::SystemClock>()),
   });
   if (!state) return fail(state.error().message);
   return std::move(*state);
@@ -282,6 +286,7 @@ std::expected<void, std::string> serve() {
   std::shared_ptr<agents::Agents> tasks = state->agents;
   std::shared_ptr<receipt::Ledger> ledger = state->ledger;
   std::shared_ptr<voice_memory::BackgroundFold> voice_fold = state->voice_fold;
+  std::shared_ptr<error_whisper::ErrorWhisper> whisper = state->error_whisper;
   // A route registered twice stops the start-up before the ready line.
   auto router = api_router(std::move(*state), routes());
   if (!router) return fail(router.error());
@@ -305,11 +310,12 @@ std::expected<void, std::string> serve() {
   ParentWatch parent((*server)->stop_handle());
   // On SIGTERM or the end of stdin: queued and running tasks are interrupted (saved while the
   // history is still there) and their runs joined, a background fold of voice memory is stopped
-  // and joined, then the bridge closes.
-  bool served = (*server)->serve(service_of(*router), [bridge, tasks, voice_fold] {
+  // and joined, the bridge closes, and the error-dialog watcher is stopped and joined.
+  bool served = (*server)->serve(service_of(*router), [bridge, tasks, voice_fold, whisper] {
     tasks->interrupt_all();
     voice_fold->stop();
     bridge->close();
+    whisper->shutdown();
   });
   if (!served) return fail("The local ostrel server stopped unexpectedly.");
   receipt::finish(*ledger);  // the month as served, for the next start-up to load
