@@ -6,6 +6,7 @@
 #include "agents/drive_pause/routes/routes.hpp"
 #include "agents/routes/routes.hpp"
 #include "app/health.hpp"
+#include "browser/routes.hpp"
 #include "desktop/snap/routes.hpp"
 #include "dictation/routes/routes.hpp"
 #include "oneway/api/routes.hpp"
@@ -46,6 +47,7 @@ app::Routes routes() {
       provider::hosted_call_routes,
       receipt::api::routes,
       oneway::api::routes,
+      browser::routes,
   };
   app::Routes routes;
   for (auto fragment : in_order) merge(routes, fragment());
