@@ -37,6 +37,7 @@
 #include "storage/history_store.hpp"
 #include "tool/task_services.hpp"
 #include "tool/tool.hpp"
+#include "work_folder/work_folder.hpp"
 
 namespace main_entry {
 
@@ -99,7 +100,8 @@ std::expected<Launch, std::string> read_launch() {
 tool::TaskServices task_services(const std::string& data_dir,
                                  std::shared_ptr<oneway::OneWay> one_way,
                                  std::shared_ptr<receipt::Ledger> ledger,
-                                 std::shared_ptr<agents::drive_pause::DrivePause> drive_pause) {
+                                 std::shared_ptr<agents::drive_pause::DrivePause> drive_pause,
+                                 std::shared_ptr<const browser::BrowserBridge> bridge) {
   // The desktop the tasks see and drive, reading the control under a point for the one-way
   // checks. Its screen captures are veiled by the desktop tools, which know the Never Show list.
   desktop::NativeDesktop::Senses senses;
@@ -114,6 +116,9 @@ tool::TaskServices task_services(const std::string& data_dir,
       .never_show = std::make_shared<look::NeverShow>(),
       .ledger = std::move(ledger),
       .drive_pause = std::move(drive_pause),
+      // The Chrome bridge the state's routes share, and the agent folder (unset until chosen).
+      .browser = std::move(bridge),
+      .work_folder = std::make_shared<work_folder::WorkFolder>(),
   };
 }
 
@@ -159,8 +164,10 @@ std::expected<app::AppState, std::string> build_state(
   auto drive_pause = std::make_shared<agents::drive_pause::DrivePause>();
   // The one-way state of the data folder, which the /oneway routes and the tasks share.
   auto one_way = std::make_shared<oneway::OneWay>(oneway::OneWay::open(startup.dataDir));
+  // The one Chrome bridge, listening once the server starts.
+  auto bridge = std::make_shared<const browser::BrowserBridge>();
   auto tasks = task_registry(*provider, launch.models, history,
-                             task_services(startup.dataDir, one_way, ledger, drive_pause));
+                             task_services(startup.dataDir, one_way, ledger, drive_pause, bridge));
 
   // The ledger's job view and its estimates read the tasks and the job settings of the registry.
   auto lookups = std::make_shared<receipt::api::AgentLookups>();
@@ -177,7 +184,7 @@ std::expected<app::AppState, std::string> build_state(
       .realtime_model = std::move(realtime_model),
       .models = std::move(launch.models),
       .history = std::move(history),
-      .browser = std::make_shared<const browser::BrowserBridge>(),
+      .browser = std::move(bridge),
       .permissions = std::make_shared<const SystemPermissions>(),
       .facts = std::make_shared<const StateFacts>(),
       .desktop_input = startup.desktopInput,

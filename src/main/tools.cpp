@@ -1,5 +1,6 @@
 #include "main/tools.hpp"
 
+#include "agents/browser_tool/browser_tool.hpp"
 #include "agents/desktop_tools/desktop_tools.hpp"
 #include "agents/tools/tools.hpp"
 
@@ -35,7 +36,6 @@ std::vector<tool::NotYet> not_yet() {
          if (agents::tools::reads_web(turn)) return std::nullopt;
          return std::string(agents::tools::kWebReadingOff);
        }},
-      {"browser", std::string(kChromeNotAvailable)},
   };
 }
 
@@ -48,6 +48,7 @@ tool::Table tools() {
   table.merge(agents::desktop_tools::tools());
   table.merge(agents::tools::job_tools());
   table.merge(agents::tools::web_tools());
+  table.merge(agents::browser_tool::tools());
   table.add_not_yet(not_yet());
   return table;
 }

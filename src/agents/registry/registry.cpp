@@ -11,6 +11,7 @@
 #include "agents/job/job_settings_store.hpp"
 #include "agents/job/job_title.hpp"
 #include "agents/run_prep/run_prep.hpp"
+#include "agents/upload/upload.hpp"
 #include "look/never_show.hpp"
 #include "models/ids.hpp"
 #include "models/text.hpp"
@@ -171,6 +172,8 @@ tool::TaskServices completed(tool::TaskServices services, const provider::OpenAi
   if (!services.never_show) services.never_show = std::make_shared<look::NeverShow>();
   if (!services.ledger) services.ledger = client.ledger();
   if (!services.drive_pause) services.drive_pause = std::make_shared<drive_pause::DrivePause>();
+  if (!services.upload_consents)
+    services.upload_consents = std::make_shared<upload::UploadConsents>();
   return services;
 }
 
