@@ -115,7 +115,8 @@ TEST_F(BrowserStep, OfferedOnlyToAgentTurnsOfTasksThatMayUseChrome) {
                                    {Sorted{{"role", "user"}, {"content", "hi"}}});
     table.add_context(view.turn, view.input);
     bool listed = false;
-    for (const auto& entry : table.entries(view.turn)) listed |= entry["name"] == "browser";
+    for (const auto& entry : table.entries(view.turn))
+      listed |= entry.value("name", "") == "browser";
     EXPECT_EQ(listed, c.offered) << c.name;
     const bool told = view.input.size() == 2 && view.input.front()["role"] == "developer" &&
                       view.input.front()["content"] == agents::browser_tool::kChromeContext;
@@ -192,7 +193,8 @@ TEST_F(BrowserStep, AnAllowedStepRunsWithItsCaptionAndIsRemembered) {
   });
   const Sorted read = output(R"({"action":"read","tabId":4})");
   EXPECT_EQ(read["note"], kUntrusted);
-  EXPECT_EQ(chrome.commands().back(), (Sorted{{"action", "read"}, {"mode", "outline"}, {"tabId", 4}}));
+  EXPECT_EQ(chrome.commands().back(),
+            (Sorted{{"action", "read"}, {"mode", "outline"}, {"tabId", 4}}));
   EXPECT_EQ(event_texts().back(), "Chrome: reading the page.");
   EXPECT_EQ(one_way->page_host(id(), 4), "shop.example");
   EXPECT_EQ(one_way->element(id(), 4, "e5")->label, "Place order");
@@ -204,19 +206,24 @@ TEST_F(BrowserStep, AClickThatBuysWaitsAtADoorAndANoStopsIt) {
   chrome.set_handler([](const Sorted&) {
     return Value{{"ok", true},
                  {"data",
-                  {{"tabId", 4}, {"url", "https://shop.example/"}, {"outline", "e5 button \"Place order\""}}}};
+                  {{"tabId", 4},
+                   {"url", "https://shop.example/"},
+                   {"outline", "e5 button \"Place order\""}}}};
   });
   output(R"({"action":"read","tabId":4})");
   const size_t sent = chrome.commands().size();
 
   std::string verb, caption;
-  auto said_no = std::async(std::launch::async, [&] { return output(R"({"action":"click","tabId":4,"ref":"e5"})"); });
+  auto said_no = std::async(std::launch::async,
+                            [&] { return output(R"({"action":"click","tabId":4,"ref":"e5"})"); });
   at_the_door(oneway::door::Action::Cancel, verb, caption);
   EXPECT_EQ(verb, "buy");
-  EXPECT_EQ(said_no.get(), tool::failure(oneway::door::model_text(oneway::door::Decision::Cancelled)));
+  EXPECT_EQ(said_no.get(),
+            tool::failure(oneway::door::model_text(oneway::door::Decision::Cancelled)));
   EXPECT_EQ(chrome.commands().size(), sent);  // the click never ran
 
-  auto confirmed = std::async(std::launch::async, [&] { return output(R"({"action":"click","tabId":4,"ref":"e5"})"); });
+  auto confirmed = std::async(std::launch::async,
+                              [&] { return output(R"({"action":"click","tabId":4,"ref":"e5"})"); });
   at_the_door(oneway::door::Action::Confirm, verb, caption);
   EXPECT_EQ(confirmed.get()["ok"], true);
   EXPECT_EQ(chrome.commands().back(), (Sorted{{"action", "click"}, {"ref", "e5"}, {"tabId", 4}}));
@@ -283,28 +290,19 @@ TEST_F(BrowserStep, StopInChromeCancelsTheTaskAndTheLastSessionSaysIdle) {
   }));
 }
 
-TEST_F(BrowserStep, AnswersSetTheChromeConsentAndAFollowUpForgetsIt) {
-  // The task waits on the Chrome question.
-  auto asked = question(R"({"action":"tabs"})");
-  ASSERT_TRUE(record->change([&](models::AgentTask& t) {
-    t.status = models::TaskStatus::Waiting;
-    t.pending_question = asked;
-  }));
-  auto live = agents->get(id());
-  ASSERT_TRUE(live);
-  // The registry's record of the task is the fixture's own only once it is in the map.
-  ASSERT_TRUE((*live)->change([&](models::AgentTask& t) {
-    t.status = models::TaskStatus::Waiting;
-    t.pending_question = asked;
-  }));
-  const auto task = (*live)->snapshot();
-  models::AnswerAgent answer;
-  answer.turn_id = task.turn_id;
-  answer.question_id = asked.id;
-  answer.answer = "Allow";
-  auto continued = agents->answer(id(), answer);
+TEST_F(BrowserStep, AFollowUpForgetsTheChromeConsent) {
+  allow_chrome();
+  // The registry finds the task in the history, stopped.
+  record->cancel();
+  tool::TaskServices services;
+  services.one_way = one_way;
+  services.browser = std::make_shared<const browser::BrowserBridge>(chrome.bridge);
+  make_registry(std::move(services));
+  models::FollowupAgent followup;
+  followup.prompt = "Now the other site.";
+  auto continued = agents->continue_task(id(), followup, std::nullopt, std::nullopt);
   ASSERT_TRUE(continued) << continued.error().message;
-  EXPECT_EQ(chrome.bridge.consent(id()), true);
+  EXPECT_EQ(chrome.bridge.consent(id()), std::nullopt);
 }
 
 }  // namespace
