@@ -4,7 +4,10 @@
 
 #include "browser/bridge.hpp"
 #include "browser/frame.hpp"
+#include "support/agent_peers.hpp"
 #include "support/eventually.hpp"
+#include "support/fake_extension.hpp"
+#include "support/fake_model_service.hpp"
 #include "support/runtime_fixture.hpp"
 
 namespace {
@@ -107,6 +110,92 @@ TEST(BrowserHostMode, AnotherExtensionIsRefused) {
   HostProcess host({"chrome-extension://someoneelse/"}, nothing.path());
   EXPECT_EQ(host.child.wait(10s), 1);
   EXPECT_EQ(host.child.read_stderr(1s), "Ostrel runtime: This Chrome extension is not Ostrel's.\n");
+}
+
+std::string completed_with(const models::json::Sorted& item) {
+  return sse_event({{"type", "response.completed"},
+                    {"sequence_number", 1},
+                    {"response",
+                     {{"id", "resp_1"},
+                      {"status", "completed"},
+                      {"output", models::json::Sorted::array({item})},
+                      {"usage", {{"input_tokens", 12}, {"output_tokens", 4}}}}}});
+}
+
+testing_support::ScriptedAnswer browser_call(const std::string& id,
+                                             const models::json::Sorted& arguments) {
+  return testing_support::ScriptedAnswer::events(
+      {completed_with(call_item("browser", id, arguments))});
+}
+
+// An agent task works in Chrome through a fake extension on the bridge socket: it asks for the
+// site, runs the allowed steps, and waits at a door before a click that buys.
+TEST(BrowserAgentE2e, ATaskAsksOpensAndClicksThroughConsentLeaseAndDoor) {
+  ChromeHome home;
+  TaskRuntime a("tvd_" + std::string(40, 'A') + "-7_");
+  a.options.env.emplace_back("HOME", home.home.path().string());
+  const models::json::Sorted open{{"action", "open"}, {"url", "https://shop.example/cart"}};
+  const models::json::Sorted click{{"action", "click"}, {"tabId", 3}, {"ref", "e5"}};
+  a.relay.script(
+      kRelayResponses,
+      {browser_call("call_1", open), browser_call("call_2", open), browser_call("call_3", click),
+       testing_support::ScriptedAnswer::events({completed_with(message_item("Ordered."))})});
+  a.start();
+
+  testing_support::FakeExtension extension(a.rt->bridge_dir());
+  ASSERT_TRUE(extension.greet(extension.hello()));
+  std::vector<Value> commands;
+  std::jthread answering([&] {
+    const Value page{{"tabId", 3},
+                     {"url", "https://shop.example/cart"},
+                     {"outline", "e5 button \"Place order\""}};
+    for (int i = 0; i < 2; ++i) {
+      auto command = extension.answer_next(page);
+      if (!command) return;
+      commands.push_back((*command)["command"]);
+    }
+  });
+
+  const std::string id = a.start_task("Order my cart", "agent");
+  auto waiting = a.wait_status(id, "waiting");
+  const auto question = waiting["pendingQuestion"];
+  EXPECT_EQ(question["purpose"], "browserUse");
+  EXPECT_NE(question["prompt"].get<std::string>().find("May I work on shop.example"),
+            std::string::npos);
+  auto answered = a.post("/agents/" + id + "/answer", {{"turnId", waiting["turnId"]},
+                                                       {"questionId", question["id"]},
+                                                       {"answer", "Allow"},
+                                                       {"allowControl", false},
+                                                       {"allowScreen", false}});
+  ASSERT_EQ(answered.status, 202) << answered.body;
+
+  // The click waits at its door until the user confirms in the app.
+  std::string door;
+  ASSERT_TRUE(testing_support::eventually(
+      [&] {
+        auto doors = body_of(a.call("GET", "/oneway"))["doors"];
+        if (doors.empty()) return false;
+        door = doors[0]["id"];
+        EXPECT_EQ(doors[0]["verb"], "buy");
+        return true;
+      },
+      30s));
+  auto confirmed = a.post("/oneway/doors/" + door, {{"action", "confirm"}, {"typed", "confirm"}});
+  EXPECT_EQ(confirmed.status, 200) << confirmed.body;
+
+  auto done = a.wait_status(id, "completed");
+  EXPECT_EQ(done["result"], "Ordered.");
+  answering.join();
+  ASSERT_EQ(commands.size(), 2u);
+  EXPECT_EQ(commands[0]["action"], "open");
+  EXPECT_EQ(commands[1], Value::parse(R"({"action":"click","ref":"e5","tabId":3})"));
+  auto events = event_texts(done);
+  EXPECT_NE(std::find(events.begin(), events.end(), "Chrome: clicking on the page."), events.end());
+  // What the model was given of the page is marked as untrusted.
+  auto bodies = a.request_bodies();
+  ASSERT_EQ(bodies.size(), 4u);
+  const std::string said = bodies[2]["input"].back().value("output", "");
+  EXPECT_NE(said.find("Untrusted page data"), std::string::npos) << said;
 }
 
 }  // namespace
