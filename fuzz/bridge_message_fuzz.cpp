@@ -26,8 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (output["ok"] == true) {
     fuzz::check(models::json::dump(output).size() <= browser::kResultBytes, "results fit");
   } else {
-    fuzz::check(models::text::char_count(output["error"].get<std::string>()) <= browser::kErrorChars,
-                "errors are cut");
+    fuzz::check(
+        models::text::char_count(output["error"].get<std::string>()) <= browser::kErrorChars,
+        "errors are cut");
   }
   return 0;
 }

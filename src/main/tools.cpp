@@ -8,7 +8,7 @@ namespace main_entry {
 
 namespace {
 
-// Connected apps, work folders, generated files, reading web pages and Chrome have no service in
+// Connected apps, work folders, generated files and reading web pages have no service in
 // this runtime yet: the model is told so and can carry on without them. A subsystem that joins
 // deletes its rows here and merges its own tools above.
 std::vector<tool::NotYet> not_yet() {

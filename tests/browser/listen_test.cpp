@@ -296,6 +296,20 @@ TEST(BridgeHello, AQuietHostIsClosedWithoutAReply) {
   EXPECT_TRUE(broken.ended());
 }
 
+TEST(BridgeHello, HostsWaitingForTheirHelloAreFewAtATime) {
+  Listening l;
+  std::vector<std::unique_ptr<FakeExtension>> quiet;
+  for (size_t i = 0; i < browser::listen::kMaxWaitingHellos; ++i) {
+    quiet.push_back(std::make_unique<FakeExtension>(l.dir));
+    ASSERT_TRUE(quiet.back()->connected());
+  }
+  // Each quiet host holds its place for five seconds; one more is closed at once, well before.
+  const auto began = std::chrono::steady_clock::now();
+  FakeExtension one_more(l.dir);
+  EXPECT_TRUE(one_more.ended(std::chrono::seconds(20)));
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(4));
+}
+
 TEST(BridgeHello, DisconnectSendsTheShutdownThenTheEndOfTheStream) {
   Listening l;
   FakeExtension host(l.dir);
