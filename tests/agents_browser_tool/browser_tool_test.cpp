@@ -4,6 +4,7 @@
 
 #include <future>
 
+#include "agents/job/job_settings_store.hpp"
 #include "agents/upload/upload.hpp"
 #include "browser/action.hpp"
 #include "oneway/door/decision.hpp"
@@ -303,6 +304,63 @@ TEST_F(BrowserStep, AFollowUpForgetsTheChromeConsent) {
   auto continued = agents->continue_task(id(), followup, std::nullopt, std::nullopt);
   ASSERT_TRUE(continued) << continued.error().message;
   EXPECT_EQ(chrome.bridge.consent(id()), std::nullopt);
+}
+
+TEST_F(BrowserStep, AnAnswerToTheChromeQuestionIsTheTasksConsent) {
+  for (const auto& [reply, consent] :
+       std::vector<std::pair<std::string, bool>>{{"Allow.", true}, {"Not now", false}}) {
+    make_task();
+    auto asked = question(R"({"action":"tabs"})");
+    models::AgentTask waiting = record->snapshot();
+    waiting.status = models::TaskStatus::Waiting;
+    waiting.pending_question = asked;
+    waiting.push_turn(models::Role::Assistant, asked.prompt);
+    auto saved = history->update(waiting);
+    ASSERT_TRUE(saved) << saved.error().message;
+    // The registry finds the waiting task in the history.
+    tool::TaskServices services;
+    services.one_way = one_way;
+    services.browser = std::make_shared<const browser::BrowserBridge>(chrome.bridge);
+    make_registry(std::move(services));
+    models::AnswerAgent answer;
+    answer.turn_id = waiting.turn_id;
+    answer.question_id = asked.id;
+    answer.answer = reply;
+    auto continued = agents->answer(id(), answer);
+    ASSERT_TRUE(continued) << continued.error().message;
+    EXPECT_EQ(chrome.bridge.consent(id()), consent) << reply;
+  }
+}
+
+TEST_F(BrowserStep, AnAlwaysForAnUploadIsRememberedInTheJobSettings) {
+  auto consents = std::make_shared<agents::upload::UploadConsents>();
+  auto settings =
+      std::make_shared<agents::job::JobSettingsStore>(agents::job::JobSettingsStore::memory());
+  const std::string origin = "https://files.example";
+  consents->plan(id(), origin);
+  models::AgentTask waiting = record->snapshot();
+  auto asked = agents::upload::upload_question(waiting.turn_id, origin, {});
+  ASSERT_TRUE(asked);
+  waiting.status = models::TaskStatus::Waiting;
+  waiting.pending_question = *asked;
+  waiting.push_turn(models::Role::Assistant, asked->prompt);
+  ASSERT_TRUE(history->update(waiting));
+  tool::TaskServices services;
+  services.one_way = one_way;
+  services.browser = std::make_shared<const browser::BrowserBridge>(chrome.bridge);
+  services.upload_consents = consents;
+  services.job_settings = settings;
+  make_registry(std::move(services));
+
+  models::AnswerAgent answer;
+  answer.turn_id = waiting.turn_id;
+  answer.question_id = asked->id;
+  answer.answer = "Always for this site";
+  auto continued = agents->answer(id(), answer);
+  ASSERT_TRUE(continued) << continued.error().message;
+  EXPECT_EQ(settings->get().upload_sites, std::vector<std::string>{origin});
+  EXPECT_EQ(consents->check(id(), origin, agents::upload::upload_allowed(*settings, origin)),
+            agents::upload::UploadDecision::Allowed);
 }
 
 }  // namespace
