@@ -147,8 +147,8 @@ class Relay {
     return v;
   }
 
-  // A status frame that finds the writer gone is dropped.
-  void queue_status(Value frame) { (void)to_chrome_->try_send(std::move(frame)); }
+  // A status frame waits for room; one that finds the writer gone is dropped.
+  void queue_status(Value frame) { (void)to_chrome_->send(std::move(frame), {}); }
 
   void read_chrome(std::stop_token stop) {
     FdStream stream(in_, false);

@@ -192,8 +192,7 @@ class Listener {
         ++it;
       }
     }
-    // Joined here, outside nothing that a connection thread could wait for but this lock, which
-    // a finished thread no longer takes.
+    // The finished threads are joined as `finished` goes, after the lock is released.
   }
 
   void serve_connection(store::UniqueFd socket) {
