@@ -30,7 +30,7 @@ std::expected<void, std::string> run(const std::vector<std::string>& args) {
     for (std::string_view mode : kModes)
       if (args[0] == mode) return not_built(mode);
   }
-  if (browser::host::origin_argument(args)) return not_built("Chrome native-messaging host");
+  if (auto origin = browser::host::origin_argument(args)) return browser::host::run(*origin);
   if (!args.empty()) return std::unexpected(std::string("Unsupported runtime arguments."));
   return serve();
 }

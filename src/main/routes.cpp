@@ -6,6 +6,7 @@
 #include "agents/drive_pause/routes/routes.hpp"
 #include "agents/routes/routes.hpp"
 #include "app/health.hpp"
+#include "browser/routes.hpp"
 #include "debrief/routes.hpp"
 #include "desktop/snap/routes.hpp"
 #include "dictation/routes/routes.hpp"
@@ -59,9 +60,10 @@ app::Routes routes() {
       helpers::routes,
       onboarding::routes,
       look::api::routes,
+      error_whisper::routes,
+      browser::routes,
       // Last of all, as the debrief's one route.
       debrief::routes,
-      error_whisper::routes,
   };
   app::Routes routes;
   for (auto fragment : in_order) merge(routes, fragment());

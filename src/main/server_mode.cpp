@@ -44,6 +44,7 @@
 #include "voice/preferred_languages.hpp"
 #include "voice_memory/background.hpp"
 #include "voice_memory/memory.hpp"
+#include "work_folder/work_folder.hpp"
 
 namespace main_entry {
 
@@ -107,7 +108,8 @@ tool::TaskServices task_services(const std::string& data_dir,
                                  std::shared_ptr<oneway::OneWay> one_way,
                                  std::shared_ptr<receipt::Ledger> ledger,
                                  std::shared_ptr<agents::drive_pause::DrivePause> drive_pause,
-                                 std::shared_ptr<voice::language::PreferredLanguages> languages) {
+                                 std::shared_ptr<voice::language::PreferredLanguages> languages,
+                                 std::shared_ptr<const browser::BrowserBridge> bridge) {
   // The desktop the tasks see and drive, reading the control under a point for the one-way
   // checks. Its screen captures are veiled by the desktop tools, which know the Never Show list.
   desktop::NativeDesktop::Senses senses;
@@ -126,6 +128,9 @@ tool::TaskServices task_services(const std::string& data_dir,
       // The one public web reader, metering every page it reads into the runtime's ledger.
       .web_reader = std::make_shared<const agents::web::WebReader>(
           std::make_shared<const agents::web::SystemResolver>(), ledger),
+      // The Chrome bridge the state's routes share, and the agent folder (unset until chosen).
+      .browser = std::move(bridge),
+      .work_folder = std::make_shared<work_folder::WorkFolder>(),
   };
 }
 
@@ -174,13 +179,15 @@ std::expected<app::AppState, std::string> build_state(
   // The process's reply languages, in memory only: the languages routes set them, the tasks'
   // turns read them.
   auto languages = std::make_shared<voice::language::PreferredLanguages>();
+  // The one Chrome bridge, listening once the server starts.
+  auto bridge = std::make_shared<const browser::BrowserBridge>();
   // Helper setup, routing and onboarding calls are metered as helper calls and use the chat
   // model; the onboarding service shares the helpers service's three setup permits.
   auto helper_service = std::make_shared<helpers::Helpers>(
       provider->for_trigger(receipt::Trigger::helper), launch.models.chat, history);
   auto onboarding_service = std::make_shared<onboarding::Onboarding>(*helper_service);
   tool::TaskServices services =
-      task_services(startup.dataDir, one_way, ledger, drive_pause, languages);
+      task_services(startup.dataDir, one_way, ledger, drive_pause, languages, bridge);
   services.helpers = helper_service;
   auto tasks = task_registry(*provider, launch.models, history, std::move(services));
   // The voice memory of the data folder, opened after the job settings and the one-way doors.
@@ -202,7 +209,7 @@ std::expected<app::AppState, std::string> build_state(
       .realtime_model = std::move(realtime_model),
       .models = std::move(launch.models),
       .history = std::move(history),
-      .browser = std::make_shared<const browser::BrowserBridge>(),
+      .browser = std::move(bridge),
       .permissions = std::make_shared<const SystemPermissions>(),
       .facts = std::make_shared<const StateFacts>(),
       .desktop_input = startup.desktopInput,

@@ -1,5 +1,6 @@
 #include "main/tools.hpp"
 
+#include "agents/browser_tool/browser_tool.hpp"
 #include "agents/desktop_tools/desktop_tools.hpp"
 #include "agents/tools/tools.hpp"
 #include "agents/web/web_tools.hpp"
@@ -8,7 +9,7 @@ namespace main_entry {
 
 namespace {
 
-// Connected apps, work folders, generated files and Chrome have no service in
+// Connected apps, work folders and generated files have no service in
 // this runtime yet: the model is told so and can carry on without them. A subsystem that joins
 // deletes its rows here and merges its own tools above.
 std::vector<tool::NotYet> not_yet() {
@@ -29,7 +30,6 @@ std::vector<tool::NotYet> not_yet() {
       {"write_artifact", files, kWriteArtifactArgumentBytes},
       {"write_spreadsheet", files},
       {"read_artifact", files},
-      {"browser", std::string(kChromeNotAvailable)},
   };
 }
 
@@ -42,6 +42,7 @@ tool::Table tools() {
   table.merge(agents::desktop_tools::tools());
   table.merge(agents::tools::job_tools());
   table.merge(agents::web::tools());
+  table.merge(agents::browser_tool::tools());
   table.add_not_yet(not_yet());
   return table;
 }

@@ -19,6 +19,8 @@ class DrivePause;
 }
 namespace web {
 class WebReader;
+namespace upload {
+class UploadConsents;
 }
 }  // namespace agents
 namespace browser {
@@ -82,6 +84,8 @@ struct TaskServices {
   std::shared_ptr<routines::Routines> routines{};
   std::shared_ptr<connectors::Connectors> connectors{};
   std::shared_ptr<work_folder::WorkFolder> work_folder{};
+  // The user's answers to uploads into web pages, per task and site; in memory only.
+  std::shared_ptr<agents::upload::UploadConsents> upload_consents{};
 };
 
 }  // namespace tool

@@ -54,12 +54,15 @@ TEST_F(Tools, ToolsWithoutTheirServiceTellTheModelSo) {
       {"write_artifact", tool::kNotAvailable},
       {"write_spreadsheet", tool::kNotAvailable},
       {"read_artifact", tool::kNotAvailable},
-      {"browser", main_entry::kChromeNotAvailable},
       {"set_job_timetable", agents::tools::kMayNotRepeat},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(output(call(c.tool)), tool::failure(c.message)) << c.tool;
   }
+  // Chrome is a tool of its own: a turn that was not offered it fails with its refusal.
+  auto browser = call("browser");
+  ASSERT_FALSE(browser);
+  EXPECT_EQ(browser.error(), AppError::forbidden(main_entry::kChromeNotAvailable));
   // Nothing of it reached the task.
   EXPECT_EQ(record->snapshot().revision, 1u);
 

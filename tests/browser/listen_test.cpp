@@ -6,10 +6,15 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 #include "browser/host.hpp"
+#include "cancellation/cancellation.hpp"
 #include "models/json.hpp"
+#include "support/eventually.hpp"
+#include "support/fake_extension.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -104,7 +109,7 @@ TEST(BridgeListener, NeverFollowsALinkInPlaceOfTheFolder) {
   fs::create_directory_symlink(tmp / "elsewhere", tmp / "browser");
   browser::BrowserBridge bridge;
   browser::listen::start(tmp.path(), bridge);
-  EXPECT_EQ(bridge.error(), "Could not inspect the Chrome bridge folder.");
+  EXPECT_EQ(bridge.error(), "The Chrome bridge folder is not owned by this user.");
   EXPECT_TRUE(fs::is_empty(tmp / "elsewhere"));
 }
 
@@ -113,11 +118,18 @@ TEST(BridgeListener, FolderFailuresAreRecorded) {
   testing_support::write_file(tmp / "browser", "a file");
   browser::BrowserBridge bridge;
   browser::listen::start(tmp.path(), bridge);
-  EXPECT_EQ(bridge.error(), "Could not inspect the Chrome bridge folder.");
+  EXPECT_EQ(bridge.error(), "The Chrome bridge folder is not owned by this user.");
 
-  browser::BrowserBridge missing_parent;
-  browser::listen::start(tmp / "no" / "such", missing_parent);
-  EXPECT_EQ(missing_parent.error(), "Could not create the Chrome bridge folder.");
+  browser::BrowserBridge under_a_file;
+  browser::listen::start(tmp / "browser" / "data", under_a_file);
+  EXPECT_EQ(under_a_file.error(), "Could not create the Chrome bridge folder.");
+
+  // Missing parents are made, each private.
+  browser::BrowserBridge nested;
+  browser::listen::start(tmp / "no" / "such", nested);
+  EXPECT_EQ(nested.error(), std::nullopt);
+  EXPECT_EQ(mode_of(tmp / "no") & 0777, 0700u);
+  nested.close();
 }
 
 TEST(BridgeListener, RendezvousWriteFailureIsRecordedAndLeavesNoTemporaryFile) {
@@ -142,6 +154,195 @@ TEST(BridgeHost, RecognisesTheThreeArgumentForms) {
   EXPECT_EQ(origin_argument(V{"--browser-host"}), std::nullopt);
   EXPECT_EQ(origin_argument(V{"chrome-extension://abc/", "x"}), std::nullopt);
   EXPECT_EQ(origin_argument(V{"chrome-extension://a/", "--parent-window=1", "x"}), std::nullopt);
+}
+
+// A listener in a temporary data folder, closed (and its threads joined) at the end.
+struct Listening {
+  TempDir tmp;
+  browser::BrowserBridge bridge;
+  fs::path dir = tmp / "browser";
+  explicit Listening(std::optional<fs::path> manifest = std::nullopt) {
+    browser::listen::start(tmp.path(), bridge,
+                           browser::ListenOptions{browser::extension_origin(), manifest});
+    EXPECT_EQ(bridge.error(), std::nullopt);
+  }
+  ~Listening() { bridge.close(); }
+};
+
+using testing_support::FakeExtension;
+using Value = models::json::Value;
+
+TEST(BridgeHello, AWelcomedHostCarriesCommandsBothWays) {
+  Listening l;
+  FakeExtension host(l.dir);
+  ASSERT_TRUE(host.connected());
+  EXPECT_EQ(host.greet(host.hello("1.4.0")), Value::parse(R"({"protocol":1,"type":"welcome"})"));
+  ASSERT_TRUE(testing_support::eventually([&] { return l.bridge.connected(); }));
+  EXPECT_EQ(l.bridge.status().extension_version, "1.4.0");
+  EXPECT_TRUE(l.bridge.status().listening);
+
+  agents::Cancellation cancellation;
+  std::optional<Value> command;
+  std::jthread extension([&] { command = host.answer_next(Value{{"tabs", Value::array()}}); });
+  auto output = l.bridge.call(models::json::Sorted{{"action", "tabs"}}, std::chrono::seconds(10),
+                              cancellation);
+  extension.join();
+  ASSERT_TRUE(output);
+  EXPECT_EQ((*output)["ok"], true);
+  EXPECT_EQ((*output)["page"], models::json::Sorted({{"tabs", models::json::Sorted::array()}}));
+  ASSERT_TRUE(command);
+  EXPECT_EQ(models::json::dump(*command),
+            R"({"command":{"action":"tabs"},"id":1,"type":"command"})");
+
+  // A stop from the extension reaches the Chrome users.
+  std::atomic<int> stops{0};
+  auto session = l.bridge.open_session([&] { ++stops; });
+  host.send(Value{{"type", "stop"}});
+  EXPECT_TRUE(testing_support::eventually([&] { return stops.load() == 1; }));
+}
+
+TEST(BridgeHello, HellosThatFailTheirTestsAreUnauthorized) {
+  Listening l;
+  const std::string secret = FakeExtension(l.dir).secret();
+  std::string wrong_last = secret;
+  wrong_last.back() = wrong_last.back() == '0' ? '1' : '0';
+  const std::vector<std::pair<std::string, Value>> changes = {
+      {"type", "Hello"},        {"protocol", 2},  {"protocol", 1.0},
+      {"protocol", "1"},        {"protocol", -1}, {"secret", wrong_last},
+      {"secret", secret + "0"}, {"secret", 7},    {"origin", "chrome-extension://other/"},
+  };
+  for (const auto& [member, value] : changes) {
+    FakeExtension host(l.dir);
+    Value hello = host.hello();
+    hello[member] = value;
+    EXPECT_EQ(host.greet(hello), Value({{"type", "unauthorized"}})) << member << "=" << value;
+    EXPECT_TRUE(host.ended()) << member;
+  }
+  EXPECT_FALSE(l.bridge.connected());
+}
+
+TEST(BridgeHello, TheExtensionVersionIsCleanedAndCut) {
+  const std::vector<std::pair<std::optional<std::string>, std::string>> cases = {
+      {std::nullopt, "unknown"},
+      {"1.2 [beta] (x)", "1.2betax"},
+      {std::string(40, '7'), std::string(32, '7')},
+  };
+  for (const auto& [given, kept] : cases) {
+    Listening l;
+    FakeExtension host(l.dir);
+    ASSERT_EQ(host.greet(host.hello(given)), Value::parse(R"({"protocol":1,"type":"welcome"})"));
+    ASSERT_TRUE(testing_support::eventually([&] { return l.bridge.connected(); }));
+    EXPECT_EQ(l.bridge.status().extension_version, kept);
+  }
+}
+
+TEST(BridgeHello, ASecondProfileIsBusyAndTheFirstKeepsWorking) {
+  Listening l;
+  FakeExtension first(l.dir);
+  ASSERT_TRUE(first.greet(first.hello()));
+  FakeExtension second(l.dir);
+  EXPECT_EQ(
+      second.greet(second.hello()),
+      Value::parse(
+          R"({"message":"Ostrel is already connected to another Chrome profile.","type":"busy"})"));
+  EXPECT_TRUE(second.ended());
+  agents::Cancellation cancellation;
+  std::jthread extension([&] { first.answer_next(Value("still here")); });
+  auto output = l.bridge.call(models::json::Sorted{{"action", "tabs"}}, std::chrono::seconds(10),
+                              cancellation);
+  ASSERT_TRUE(output);
+  EXPECT_EQ((*output)["page"], "still here");
+}
+
+TEST(BridgeHello, WithoutTheManifestTheHelloIsRefused) {
+  TempDir home;
+  ::setenv("HOME", home.path().c_str(), 1);
+  const fs::path chrome = *browser::chrome_manifest_path();
+  {
+    Listening l(chrome);
+    FakeExtension host(l.dir);
+    EXPECT_EQ(
+        host.greet(host.hello()),
+        Value::parse(
+            R"({"message":"Chrome isn't set up in Ostrel. Open Ostrel Settings → Integrations → Chrome.","type":"refused"})"));
+  }
+  // Another Chromium browser's manifest counts for the default Chrome path.
+  const fs::path brave = browser::chromium_manifest_paths()[1];
+  EXPECT_NE(brave.native().find("BraveSoftware/Brave-Browser/NativeMessagingHosts"),
+            std::string::npos);
+  fs::create_directories(brave.parent_path());
+  testing_support::write_file(brave, "{}");
+  {
+    Listening l(chrome);
+    FakeExtension host(l.dir);
+    EXPECT_EQ(host.greet(host.hello()), Value::parse(R"({"protocol":1,"type":"welcome"})"));
+  }
+  EXPECT_FALSE(browser::setup_present(home / "elsewhere.json"));
+  ::unsetenv("HOME");
+  EXPECT_EQ(browser::chrome_manifest_path(), std::nullopt);
+  EXPECT_TRUE(browser::chromium_manifest_paths().empty());
+}
+
+TEST(BridgeHello, AQuietHostIsClosedWithoutAReply) {
+  Listening l;
+  FakeExtension host(l.dir);
+  const auto began = std::chrono::steady_clock::now();
+  EXPECT_TRUE(host.ended(std::chrono::seconds(20)));
+  EXPECT_GE(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(4900));
+  // A broken first frame is closed the same way, at once.
+  FakeExtension broken(l.dir);
+  const uint32_t huge = 2'000'000;
+  ASSERT_EQ(::write(broken.fd(), &huge, 4), 4);
+  EXPECT_TRUE(broken.ended());
+}
+
+TEST(BridgeHello, HostsWaitingForTheirHelloAreFewAtATime) {
+  Listening l;
+  std::vector<std::unique_ptr<FakeExtension>> quiet;
+  for (size_t i = 0; i < browser::listen::kMaxWaitingHellos; ++i) {
+    quiet.push_back(std::make_unique<FakeExtension>(l.dir));
+    ASSERT_TRUE(quiet.back()->connected());
+  }
+  // Each quiet host holds its place for five seconds; one more is closed at once, well before.
+  const auto began = std::chrono::steady_clock::now();
+  FakeExtension one_more(l.dir);
+  EXPECT_TRUE(one_more.ended(std::chrono::seconds(20)));
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(4));
+}
+
+TEST(BridgeHello, DisconnectSendsTheShutdownThenTheEndOfTheStream) {
+  Listening l;
+  FakeExtension host(l.dir);
+  ASSERT_TRUE(host.greet(host.hello()));
+  ASSERT_TRUE(testing_support::eventually([&] { return l.bridge.connected(); }));
+  EXPECT_TRUE(l.bridge.disconnect());
+  EXPECT_EQ(host.receive(),
+            Value::parse(R"({"message":"Chrome was disconnected in Ostrel.","type":"shutdown"})"));
+  EXPECT_TRUE(host.ended());
+  // And a new connection may register.
+  FakeExtension again(l.dir);
+  EXPECT_EQ(again.greet(again.hello()), Value::parse(R"({"protocol":1,"type":"welcome"})"));
+}
+
+TEST(BridgeHello, AHostThatGoesAwayIsUnregistered) {
+  Listening l;
+  {
+    FakeExtension host(l.dir);
+    ASSERT_TRUE(host.greet(host.hello()));
+    ASSERT_TRUE(testing_support::eventually([&] { return l.bridge.connected(); }));
+  }
+  EXPECT_TRUE(testing_support::eventually([&] { return !l.bridge.connected(); }));
+}
+
+TEST(BridgeHello, ClosingAtShutdownTellsTheHost) {
+  auto l = std::make_unique<Listening>();
+  FakeExtension host(l->dir);
+  ASSERT_TRUE(host.greet(host.hello()));
+  ASSERT_TRUE(testing_support::eventually([&] { return l->bridge.connected(); }));
+  l.reset();
+  EXPECT_EQ(host.receive(),
+            Value::parse(R"({"message":"Chrome was disconnected in Ostrel.","type":"shutdown"})"));
+  EXPECT_TRUE(host.ended());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "browser/bridge.hpp"
 #include "main/emit.hpp"
 #include "main/environment.hpp"
 #include "main/modes.hpp"
@@ -24,11 +25,16 @@ TEST(Modes, ArgumentRules) {
       {V{"--AUDIO-OUTPUT"}, "Unsupported runtime arguments."},
       {V{"a", "b", "c"}, "Unsupported runtime arguments."},
       {V{""}, "Unsupported runtime arguments."},
-      {V{"--browser-host", "anything"},
-       "The Chrome native-messaging host mode is not available in this build yet."},
-      {V{"chrome-extension://abc/", "--parent-window=1"},
-       "The Chrome native-messaging host mode is not available in this build yet."},
+      {V{"--browser-host", "anything"}, "This Chrome extension is not Ostrel's."},
+      {V{"chrome-extension://abc/", "--parent-window=1"}, "This Chrome extension is not Ostrel's."},
+      // The exact origin ends with its "/".
+      {V{"chrome-extension://" + std::string(browser::kExtensionId)},
+       "This Chrome extension is not Ostrel's."},
+      // The right origin, but nowhere to look for the bridge.
+      {V{browser::extension_origin()}, "Could not find the Ostrel data folder."},
   };
+  ::unsetenv("HOME");
+  ::setenv("OSTREL_BROWSER_BRIDGE_DIR", "relative/dir", 1);
   for (const auto& c : cases) {
     auto result = main_entry::run(c.args);
     ASSERT_FALSE(result);

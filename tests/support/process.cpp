@@ -127,6 +127,21 @@ std::optional<std::string> Child::read_line(std::chrono::milliseconds timeout) {
   }
 }
 
+std::optional<std::string> Child::read_bytes(size_t count, std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (out_buffer_.size() < count) {
+    if (out_ < 0 || !wait_readable(out_, deadline)) return std::nullopt;
+    char chunk[4096];
+    ssize_t n = ::read(out_, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return std::nullopt;
+    out_buffer_.append(chunk, static_cast<size_t>(n));
+  }
+  std::string bytes = out_buffer_.substr(0, count);
+  out_buffer_.erase(0, count);
+  return bytes;
+}
+
 std::string Child::read_stderr(std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   std::string text;

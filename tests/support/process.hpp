@@ -36,6 +36,8 @@ class Child {
   void close_stdin();
   // One line of stdout without its newline; none on timeout or end of output.
   std::optional<std::string> read_line(std::chrono::milliseconds timeout);
+  // Exactly `count` bytes of stdout; none on timeout or an earlier end of output.
+  std::optional<std::string> read_bytes(size_t count, std::chrono::milliseconds timeout);
   // Everything on stderr until it closes (or the timeout).
   std::string read_stderr(std::chrono::milliseconds timeout);
   void signal(int sig) const;

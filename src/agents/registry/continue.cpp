@@ -7,6 +7,8 @@
 #include "agents/job/job_ops.hpp"
 #include "agents/job/job_settings_store.hpp"
 #include "agents/registry/registry.hpp"
+#include "agents/upload/upload.hpp"
+#include "browser/bridge.hpp"
 #include "models/ids.hpp"
 #include "models/text.hpp"
 #include "oneway/oneway.hpp"
@@ -205,9 +207,17 @@ models::Result<AgentTask> Agents::continue_task(std::string_view id,
   const ControlChoice control = control_choice(current, reply, answered, now);
   // What the reply means for the accesses the one-way state keeps for the task (the drive lease
   // a consent question planned, its decline, or a follow-up's fresh start); applied once the
-  // continued task is saved. The Chrome and upload consents are not part of this runtime yet.
+  // continued task is saved.
   const oneway::gate::AccessAnswer access =
       one_way.answer_of(current, answer.has_value(), reply.prompt);
+  // The Chrome consent the reply records once the task is saved: a follow-up forgets it, an
+  // answer to the Chrome question says yes or no.
+  std::optional<std::optional<bool>> chrome;
+  if (!answer) {
+    chrome.emplace(std::nullopt);
+  } else if (answered == QuestionPurpose::BrowserUse) {
+    chrome.emplace(models::computer_use_allowed(reply.prompt));
+  }
   models::StartAgent request = continued_request(current, reply, control);
   TRY_STATUS(request.validate());
 
@@ -227,6 +237,7 @@ models::Result<AgentTask> Agents::continue_task(std::string_view id,
   }
   map.unlock();
 
+  if (chrome && services().browser) services().browser->set_consent(next.id, *chrome);
   // Only a lease id that cannot be drawn fails here; the task is saved by then, so the run goes
   // on without the lease and its first desktop step asks for consent again.
   (void)one_way.apply_answer(access);
@@ -254,9 +265,13 @@ models::Result<std::shared_ptr<TaskRecord>> Agents::replace_for_run_locked(TaskR
 models::Result<AgentTask> Agents::answer(std::string_view id, const models::AnswerAgent& answer) {
   std::shared_ptr<TaskRecord> record = TRY(get(id));
   const AnswerIds ids{answer.turn_id, answer.question_id};
+  bool upload_answer = false;
   {
     TaskRecord::Locked locked = record->lock();
     const AgentTask& current = locked.task();
+    upload_answer = current.pending_question &&
+                    current.pending_question->purpose == QuestionPurpose::BrowserUpload &&
+                    answers_current(current, ids);
     const bool ends_job = current.pending_question &&
                           (current.pending_question->purpose == QuestionPurpose::KeepGoing ||
                            current.pending_question->purpose == QuestionPurpose::Resume) &&
@@ -288,6 +303,15 @@ models::Result<AgentTask> Agents::answer(std::string_view id, const models::Answ
       TRY_STATUS(history()->update(next));
       locked.task() = next;
       return next;
+    }
+  }
+  // An answer to an upload question settles the upload consent first; "Always for this site"
+  // is remembered in the job settings, and a failure to save that is the answer's failure.
+  if (upload_answer) {
+    auto decided = services().upload_consents->answer(id, answer.answer);
+    if (decided && decided->second == upload::UploadChoice::Always) {
+      auto saved = services().job_settings->allow_uploads_from(decided->first);
+      if (!saved) return std::unexpected(saved.error());
     }
   }
   models::FollowupAgent reply;

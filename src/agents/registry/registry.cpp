@@ -11,6 +11,7 @@
 #include "agents/job/job_settings_store.hpp"
 #include "agents/job/job_title.hpp"
 #include "agents/run_prep/run_prep.hpp"
+#include "agents/upload/upload.hpp"
 #include "agents/web/reader.hpp"
 #include "look/never_show.hpp"
 #include "models/ids.hpp"
@@ -176,6 +177,8 @@ tool::TaskServices completed(tool::TaskServices services, const provider::OpenAi
     services.web_reader = std::make_shared<const web::WebReader>(
         std::make_shared<const web::SystemResolver>(), services.ledger);
   }
+  if (!services.upload_consents)
+    services.upload_consents = std::make_shared<upload::UploadConsents>();
   return services;
 }
 

@@ -86,8 +86,10 @@ models::Result<Decision> confirm(const ConfirmRequest& request) {
     request.doors->remove(id);
     if (decision == Decision::Held) decision = waiting.after_control_hold();
   }
-  if (goes_ahead(decision) && !request.leases->covers(request.task_id, request.lease_kind,
-                                                      request.lease_scope, clock.wall_ms()))
+  // A step whose site could not be read waits at its door without a lease to end.
+  if (goes_ahead(decision) && request.lease_scope &&
+      !request.leases->covers(request.task_id, request.lease_kind, request.lease_scope,
+                              clock.wall_ms()))
     decision = Decision::Ended;
   if (request.report) request.report(status_line(decision));
   return decision;
