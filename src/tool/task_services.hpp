@@ -19,6 +19,7 @@ class DrivePause;
 }
 namespace web {
 class WebReader;
+}
 namespace upload {
 class UploadConsents;
 }
