@@ -36,6 +36,9 @@ class DrivePause;
 namespace oneway {
 class OneWay;
 }
+namespace work_folder {
+class WorkFolder;
+}
 namespace receipt {
 class Ledger;
 namespace api {
@@ -93,6 +96,8 @@ struct AppState {
   std::shared_ptr<agents::drive_pause::DrivePause> drive_pause{};
   // The one-way state: its doors, leases and settings, shared with the tasks' services.
   std::shared_ptr<oneway::OneWay> one_way{};
+  // The user's agent folder, the same setting the tasks' folder tools read.
+  std::shared_ptr<work_folder::WorkFolder> work_folder{};
 
   // Checks the token, then the realtime model name, then the three model names; a refused
   // configuration builds nothing.

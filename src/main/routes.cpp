@@ -8,6 +8,7 @@
 #include "app/health.hpp"
 #include "desktop/snap/routes.hpp"
 #include "dictation/routes/routes.hpp"
+#include "files_api/routes.hpp"
 #include "oneway/api/routes.hpp"
 #include "provider/hosted_calls.hpp"
 #include "provider/realtime_client_secret.hpp"
@@ -46,6 +47,7 @@ app::Routes routes() {
       provider::hosted_call_routes,
       receipt::api::routes,
       oneway::api::routes,
+      files_api::routes,
   };
   app::Routes routes;
   for (auto fragment : in_order) merge(routes, fragment());

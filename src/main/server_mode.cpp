@@ -37,6 +37,7 @@
 #include "storage/history_store.hpp"
 #include "tool/task_services.hpp"
 #include "tool/tool.hpp"
+#include "work_folder/work_folder.hpp"
 
 namespace main_entry {
 
@@ -159,8 +160,12 @@ std::expected<app::AppState, std::string> build_state(
   auto drive_pause = std::make_shared<agents::drive_pause::DrivePause>();
   // The one-way state of the data folder, which the /oneway routes and the tasks share.
   auto one_way = std::make_shared<oneway::OneWay>(oneway::OneWay::open(startup.dataDir));
-  auto tasks = task_registry(*provider, launch.models, history,
-                             task_services(startup.dataDir, one_way, ledger, drive_pause));
+  // The agent folder, unset until the desktop app names it; the routes and the tasks share it.
+  auto work_folder = std::make_shared<work_folder::WorkFolder>();
+  tool::TaskServices services = task_services(startup.dataDir, one_way, ledger, drive_pause);
+  services.work_folder = work_folder;
+  services.history = history;
+  auto tasks = task_registry(*provider, launch.models, history, std::move(services));
 
   // The ledger's job view and its estimates read the tasks and the job settings of the registry.
   auto lookups = std::make_shared<receipt::api::AgentLookups>();
@@ -187,6 +192,7 @@ std::expected<app::AppState, std::string> build_state(
       .agents = std::move(tasks),
       .drive_pause = std::move(drive_pause),
       .one_way = std::move(one_way),
+      .work_folder = std::move(work_folder),
   });
   if (!state) return fail(state.error().message);
   return std::move(*state);

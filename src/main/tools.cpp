@@ -2,32 +2,24 @@
 
 #include "agents/desktop_tools/desktop_tools.hpp"
 #include "agents/tools/tools.hpp"
+#include "artifacts/turn/turn_tools.hpp"
+#include "work_folder/turn/turn_tools.hpp"
 
 namespace main_entry {
 
 namespace {
 
-// Connected apps, work folders, generated files, reading web pages and Chrome have no service in
-// this runtime yet: the model is told so and can carry on without them. A subsystem that joins
-// deletes its rows here and merges its own tools above.
+// Connected apps, reading web pages and Chrome have no service in this runtime yet: the model is
+// told so and can carry on without them. A subsystem that joins deletes its rows here and merges
+// its own tools above.
 std::vector<tool::NotYet> not_yet() {
   const std::string apps(kConnectedAppsNotConfigured);
-  const std::string folder(kNoAgentFolder);
   const std::string files(tool::kNotAvailable);
   return {
       {"connector_search", apps},
       {"connector_execute", apps, kConnectedToolArgumentBytes},
       {"mcp_list_tools", apps},
       {"mcp_call_tool", apps, kConnectedToolArgumentBytes},
-      {"folder_list", folder},
-      {"folder_read", folder},
-      {"folder_write", folder},
-      {"folder_write_spreadsheet", folder},
-      {"agent_folder_list", folder},
-      {"agent_folder_read", folder},
-      {"write_artifact", files, kWriteArtifactArgumentBytes},
-      {"write_spreadsheet", files},
-      {"read_artifact", files},
       // Offered by the browser with its reader; until then a call that names it is told whether
       // reading is off.
       {"web_read", files, tool::kArgumentBytes,
@@ -46,6 +38,8 @@ tool::Table tools() {
   // The features' fragments, each in its fixed place: the order is the model request's.
   table.merge(agents::tools::question_tools());
   table.merge(agents::desktop_tools::tools());
+  table.merge(artifacts::turn::tools());
+  table.merge(work_folder::turn::tools());
   table.merge(agents::tools::job_tools());
   table.merge(agents::tools::web_tools());
   table.add_not_yet(not_yet());

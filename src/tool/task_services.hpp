@@ -39,6 +39,9 @@ class Ledger;
 namespace routines {
 class Routines;
 }
+namespace storage {
+class HistoryStore;
+}
 namespace work_folder {
 class WorkFolder;
 }
@@ -66,7 +69,10 @@ struct TaskServices {
   // The helpers' routines, through which a job may schedule itself.
   std::shared_ptr<routines::Routines> routines{};
   std::shared_ptr<connectors::Connectors> connectors{};
+  // The user's agent folder, in which each helper has a folder of its own.
   std::shared_ptr<work_folder::WorkFolder> work_folder{};
+  // The task history, which keeps the generated files with their records.
+  std::shared_ptr<storage::HistoryStore> history{};
 };
 
 }  // namespace tool

@@ -244,7 +244,8 @@ TEST_F(TurnLoop, AQuestionAloneEndsTheTurnAndWithOtherCallsFailsIt) {
 
 TEST_F(TurnLoop, FourCallsRunInOrderAndTheirOutputsGoBackFiveFailTheStep) {
   std::vector<Value> four{call_item("web_read", "c1", R"({"url":"https://example.com"})"),
-                          call_item("browser", "c2", "{}"), call_item("folder_list", "c3", "{}"),
+                          call_item("browser", "c2", "{}"),
+                          call_item("connector_search", "c3", "{}"),
                           call_item("mcp_list_tools", "c4", "{}")};
   fake.script("/v1/responses", {calls_reply(four), text_reply("done")});
   auto end = run();
@@ -253,7 +254,7 @@ TEST_F(TurnLoop, FourCallsRunInOrderAndTheirOutputsGoBackFiveFailTheStep) {
   const std::vector<std::pair<std::string, std::string_view>> outputs{
       {"c1", tool::kNotAvailable},
       {"c2", main_entry::kChromeNotAvailable},
-      {"c3", main_entry::kNoAgentFolder},
+      {"c3", main_entry::kConnectedAppsNotConfigured},
       {"c4", main_entry::kConnectedAppsNotConfigured}};
   for (const auto& [id, message] : outputs) {
     expected.push_back(

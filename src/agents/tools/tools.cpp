@@ -12,7 +12,9 @@
 #include "agents/turn/turn.hpp"
 #include "agents/turn/turn_context.hpp"
 #include "models/ids.hpp"
+#include "storage/history_store.hpp"
 #include "tool/schema.hpp"
+#include "work_folder/work_folder.hpp"
 
 namespace agents::tools {
 
@@ -104,8 +106,8 @@ models::Result<Outcome> job_notes(tool::Turn& turn, const tool::Call& call) {
   return output(Sorted::parse(models::json::dump(**applied)));
 }
 
-// The helper's pieces as this runtime has them: the stored helper's identity; no memory, files,
-// working folder or connected apps until their services join.
+// The helper's pieces as this runtime has them: the stored helper's identity, its generated
+// files and its working folder; no memory or connected apps until their services join.
 void helper_context(const tool::Turn& turn, std::vector<Sorted>& input) {
   HelperContext context;
   if (turn.helper) {
@@ -113,6 +115,11 @@ void helper_context(const tool::Turn& turn, std::vector<Sorted>& input) {
     helper.name = turn.helper->name;
     helper.role = turn.helper->role;
     helper.description = turn.helper->description;
+    if (turn.services.history) helper.files = turn.services.history->artifacts(turn.helper->id);
+    if (turn.services.work_folder) {
+      if (auto folder = turn.services.work_folder->helper_dir(turn.helper->name))
+        helper.work_folder = work_folder::lossy(folder->filename().string());
+    }
     context.helper = std::move(helper);
   }
   add_helper_context(context, input);
