@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 
 #include "artifacts/artifact_rules.hpp"
@@ -135,6 +136,21 @@ TEST_F(FileTools, ACancelledTaskSavesNoFile) {
   ASSERT_FALSE(stored);
   EXPECT_EQ(stored.error(), AppError::cancelled());
   EXPECT_TRUE(history->artifacts(helper.id).empty());
+}
+
+TEST_F(FileTools, AFileWhoseRecordCouldNotBeSavedIsTakenBackAndTheTaskKeepsItsState) {
+  ASSERT_TRUE(record->update([](models::AgentTask& t) { t.status = models::TaskStatus::Running; }));
+  const auto before = record->snapshot();
+  history->replace_writer([](const fs::path&, std::string_view) {
+    return std::expected<void, store::WriteError>(std::unexpected(store::WriteError{EIO, false}));
+  });
+  auto stored = record->write_artifact({"notes.txt", "x"});
+  ASSERT_FALSE(stored);
+  EXPECT_EQ(record->snapshot(), before);
+  EXPECT_TRUE(history->artifacts(helper.id).empty());
+  // Nothing of it is left in the helper's folder of the workspace.
+  const fs::path folder = dir.path() / "data" / "workspace" / helper.id;
+  EXPECT_TRUE(!fs::exists(folder) || fs::is_empty(folder));
 }
 
 TEST_F(FileTools, AHelperWithAnAgentFolderWorksInItsOwnFolder) {
