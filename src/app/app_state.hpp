@@ -45,6 +45,9 @@ class Onboarding;
 namespace error_whisper {
 class ErrorWhisper;
 }
+namespace work_folder {
+class WorkFolder;
+}
 namespace receipt {
 class Ledger;
 namespace api {
@@ -122,6 +125,8 @@ struct AppState {
   std::shared_ptr<onboarding::Onboarding> onboarding{};
   // The error journal and its dialog watcher: the runtime's one, over the data folder's journal.
   std::shared_ptr<::error_whisper::ErrorWhisper> error_whisper{};
+  // The user's agent folder, the same setting the tasks' folder tools read.
+  std::shared_ptr<work_folder::WorkFolder> work_folder{};
 
   // Checks the token, then the realtime model name, then the three model names; a refused
   // configuration builds nothing.

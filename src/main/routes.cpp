@@ -11,6 +11,7 @@
 #include "desktop/snap/routes.hpp"
 #include "dictation/routes/routes.hpp"
 #include "error_whisper/routes.hpp"
+#include "files_api/routes.hpp"
 #include "helpers/routes.hpp"
 #include "look/api/routes.hpp"
 #include "onboarding/routes.hpp"
@@ -62,6 +63,7 @@ app::Routes routes() {
       look::api::routes,
       error_whisper::routes,
       browser::routes,
+      files_api::routes,
       // Last of all, as the debrief's one route.
       debrief::routes,
   };

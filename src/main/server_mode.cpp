@@ -128,9 +128,8 @@ tool::TaskServices task_services(const std::string& data_dir,
       // The one public web reader, metering every page it reads into the runtime's ledger.
       .web_reader = std::make_shared<const agents::web::WebReader>(
           std::make_shared<const agents::web::SystemResolver>(), ledger),
-      // The Chrome bridge the state's routes share, and the agent folder (unset until chosen).
+      // The Chrome bridge the state's routes share.
       .browser = std::move(bridge),
-      .work_folder = std::make_shared<work_folder::WorkFolder>(),
   };
 }
 
@@ -186,9 +185,13 @@ std::expected<app::AppState, std::string> build_state(
   auto helper_service = std::make_shared<helpers::Helpers>(
       provider->for_trigger(receipt::Trigger::helper), launch.models.chat, history);
   auto onboarding_service = std::make_shared<onboarding::Onboarding>(*helper_service);
+  // The agent folder, unset until the desktop app names it; the routes and the tasks share it.
+  auto work_folder = std::make_shared<work_folder::WorkFolder>();
   tool::TaskServices services =
       task_services(startup.dataDir, one_way, ledger, drive_pause, languages, bridge);
   services.helpers = helper_service;
+  services.work_folder = work_folder;
+  services.history = history;
   auto tasks = task_registry(*provider, launch.models, history, std::move(services));
   // The voice memory of the data folder, opened after the job settings and the one-way doors.
   auto voice_store =
@@ -227,6 +230,7 @@ std::expected<app::AppState, std::string> build_state(
       // The error journal of the data folder, with its watcher on the system's clocks.
       .error_whisper = error_whisper::ErrorWhisper::open(
           startup.dataDir, std::make_shared<const models::SystemClock>()),
+      .work_folder = std::move(work_folder),
   });
   if (!state) return fail(state.error().message);
   return std::move(*state);

@@ -9,12 +9,10 @@
 
 namespace main_entry {
 
-inline constexpr size_t kWriteArtifactArgumentBytes = 6'293'504;
 inline constexpr size_t kConnectedToolArgumentBytes = 131'072;
 
 inline constexpr std::string_view kConnectedAppsNotConfigured =
     "Connected-app tools are not configured.";
-inline constexpr std::string_view kNoAgentFolder = "No agent folder is set up for this helper.";
 inline constexpr std::string_view kChromeNotAvailable = "Chrome isn't available for this task.";
 
 tool::Table tools();

@@ -48,6 +48,9 @@ class Ledger;
 namespace routines {
 class Routines;
 }
+namespace storage {
+class HistoryStore;
+}
 namespace work_folder {
 class WorkFolder;
 }
@@ -84,9 +87,12 @@ struct TaskServices {
   // The helpers' routines, through which a job may schedule itself.
   std::shared_ptr<routines::Routines> routines{};
   std::shared_ptr<connectors::Connectors> connectors{};
+  // The user's agent folder, in which each helper has a folder of its own.
   std::shared_ptr<work_folder::WorkFolder> work_folder{};
   // The user's answers to uploads into web pages, per task and site; in memory only.
   std::shared_ptr<agents::upload::UploadConsents> upload_consents{};
+  // The task history, which keeps the generated files with their records.
+  std::shared_ptr<storage::HistoryStore> history{};
 };
 
 }  // namespace tool

@@ -7,10 +7,13 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <typeindex>
 #include <utility>
 #include <vector>
 
+#include "artifacts/artifact_files.hpp"
+#include "artifacts/artifact_summary.hpp"
 #include "helpers/records/helper.hpp"
 #include "models/app_error.hpp"
 #include "models/json.hpp"
@@ -32,6 +35,13 @@ struct TaskRecordCalls {
   // true when saved, false when the task had finished and was left alone; a failed save is the
   // error.
   std::function<models::Result<bool>(const std::function<void(models::AgentTask&)>&)> change;
+  // One status line, and one fileChange line, saved; a finished task is left alone.
+  std::function<models::Status(std::string_view)> event;
+  std::function<models::Status(std::string_view)> file_event;
+  // Stores a generated file of the running task with the line that records it, behind the
+  // task's cancellation: the new summary, or 409 "Task cancelled." once the task is cancelled.
+  std::function<models::Result<artifacts::ArtifactSummary>(const artifacts::WriteArtifact&)>
+      write_artifact;
 };
 
 // One value of each type, made for one turn and dropped with it.

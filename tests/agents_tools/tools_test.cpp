@@ -8,8 +8,10 @@
 
 #include <string>
 
+#include "artifacts/turn/turn_tools.hpp"
 #include "support/full_disk.hpp"
 #include "support/turn_fixture.hpp"
+#include "work_folder/turn/turn_tools.hpp"
 
 namespace {
 
@@ -45,15 +47,6 @@ TEST_F(Tools, ToolsWithoutTheirServiceTellTheModelSo) {
       {"connector_execute", main_entry::kConnectedAppsNotConfigured},
       {"mcp_list_tools", main_entry::kConnectedAppsNotConfigured},
       {"mcp_call_tool", main_entry::kConnectedAppsNotConfigured},
-      {"folder_list", main_entry::kNoAgentFolder},
-      {"folder_read", main_entry::kNoAgentFolder},
-      {"folder_write", main_entry::kNoAgentFolder},
-      {"folder_write_spreadsheet", main_entry::kNoAgentFolder},
-      {"agent_folder_list", main_entry::kNoAgentFolder},
-      {"agent_folder_read", main_entry::kNoAgentFolder},
-      {"write_artifact", tool::kNotAvailable},
-      {"write_spreadsheet", tool::kNotAvailable},
-      {"read_artifact", tool::kNotAvailable},
       {"set_job_timetable", agents::tools::kMayNotRepeat},
   };
   for (const auto& c : cases) {
@@ -63,6 +56,24 @@ TEST_F(Tools, ToolsWithoutTheirServiceTellTheModelSo) {
   auto browser = call("browser");
   ASSERT_FALSE(browser);
   EXPECT_EQ(browser.error(), AppError::forbidden(main_entry::kChromeNotAvailable));
+  // A task without a saved helper has no workspace and no folder: the file and folder tools
+  // fail the turn.
+  const std::pair<std::string_view, std::string_view> refused[] = {
+      {"folder_list", work_folder::turn::kNoAgentFolder},
+      {"folder_read", work_folder::turn::kNoAgentFolder},
+      {"folder_write", work_folder::turn::kNoAgentFolder},
+      {"folder_write_spreadsheet", work_folder::turn::kNoAgentFolder},
+      {"agent_folder_list", work_folder::turn::kNoAgentFolder},
+      {"agent_folder_read", work_folder::turn::kNoAgentFolder},
+      {"write_artifact", artifacts::turn::kNoWorkspace},
+      {"write_spreadsheet", artifacts::turn::kNoWorkspace},
+      {"read_artifact", artifacts::turn::kNoWorkspace},
+  };
+  for (const auto& [name, message] : refused) {
+    auto outcome = call(name);
+    ASSERT_FALSE(outcome) << name;
+    EXPECT_EQ(outcome.error(), AppError::forbidden(message)) << name;
+  }
   // Nothing of it reached the task.
   EXPECT_EQ(record->snapshot().revision, 1u);
 

@@ -248,7 +248,7 @@ TEST_F(TurnLoop, FourCallsRunInOrderAndTheirOutputsGoBackFiveFailTheStep) {
   // An address the reader refuses before it looks anything up.
   std::vector<Value> four{call_item("web_read", "c1", R"({"url":"http://10.1.2.3/"})"),
                           call_item("connector_search", "c2", "{}"),
-                          call_item("folder_list", "c3", "{}"),
+                          call_item("connector_execute", "c3", "{}"),
                           call_item("mcp_list_tools", "c4", "{}")};
   fake.script("/v1/responses", {calls_reply(four), text_reply("done")});
   auto end = run();
@@ -257,7 +257,7 @@ TEST_F(TurnLoop, FourCallsRunInOrderAndTheirOutputsGoBackFiveFailTheStep) {
   const std::vector<std::pair<std::string, std::string_view>> outputs{
       {"c1", agents::web::kPrivateName},
       {"c2", main_entry::kConnectedAppsNotConfigured},
-      {"c3", main_entry::kNoAgentFolder},
+      {"c3", main_entry::kConnectedAppsNotConfigured},
       {"c4", main_entry::kConnectedAppsNotConfigured}};
   for (const auto& [id, message] : outputs) {
     expected.push_back(

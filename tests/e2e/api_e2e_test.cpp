@@ -138,7 +138,8 @@ TEST_F(Api, TheTaskRoutesRefuseWhatIsNotTheirRecord) {
        404,
        R"({"error":"That access already ended."})"},
       {"GET", "/agents/x", {}, false, 404, not_found},
-      {"GET", "/agents/work-folder", {}, false, 404, not_found},
+      // The agent-folder setting's literal route wins over the task's parameter.
+      {"GET", "/agents/work-folder", {}, false, 405, ""},
       {"GET", "/agents/x/artifacts/y", {}, false, 404, not_found},
       {"POST", "/agents/x/retry", R"({"allowControl":false})", true, 422,
        "Failed to deserialize the JSON body into the target type"},

@@ -114,12 +114,9 @@ TEST(RuntimeRoutes, APathListsItsMethodsInTheOrderOfRegistration) {
 
 // Where a literal segment and a parameter both match a path, the literal's route answers; where
 // the literal leads nowhere, the parameter's does. The table's paths are derived so, and the
-// router agrees, with a literal planted beside "/agents/{id}".
+// router agrees, with the agent-folder setting's literal beside "/agents/{id}".
 TEST(RuntimeRoutes, ALiteralSegmentWinsOverAParameterWhereBothMatch) {
   app::Routes routes = main_entry::routes();
-  routes.push_back(app::post_raw("/agents/work-folder", [](app::AppState&, const app::Incoming&) {
-    return models::Result<http::Response>(http::Response::empty(204));
-  }));
   const auto paths = testing_support::table_paths(routes);
   auto api = runtime_api(routes);
   struct Case {

@@ -86,8 +86,10 @@ inline ScriptedAnswer calls_reply(std::vector<Value> calls) {
 class ToolView {
  public:
   ToolView(const agents::Agents& agents, const std::shared_ptr<agents::TaskRecord>& record,
-           models::StartAgent request, std::vector<models::json::Sorted> items = {})
+           models::StartAgent request, std::vector<models::json::Sorted> items = {},
+           std::optional<helpers::Helper> helper = {})
       : task_(record->snapshot()),
+        helper_(std::move(helper)),
         request_(std::move(request)),
         services_(agents.services()),
         cancellation_(record->cancellation()),

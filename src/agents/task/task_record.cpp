@@ -1,5 +1,6 @@
 #include "agents/task/task_record.hpp"
 
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -89,6 +90,35 @@ models::Status TaskRecord::event(std::string_view message) {
 models::Status TaskRecord::file_event(std::string_view message) {
   std::lock_guard lock(mu_);
   return append_locked(message, models::TaskEventKind::FileChange);
+}
+
+models::Result<artifacts::ArtifactSummary> TaskRecord::write_artifact(
+    const artifacts::WriteArtifact& file) {
+  std::lock_guard lock(mu_);
+  std::lock_guard gate(cancellation_->gate());
+  if (cancellation_->is_cancelled() || task_.status != TaskStatus::Running)
+    return std::unexpected(models::AppError::cancelled());
+  const artifacts::ArtifactSummary summary =
+      TRY(artifacts::new_summary({task_.helper_id, task_.id, task_.turn_id}, file));
+  AgentTask next = task_;
+  next.artifacts.push_back(summary);
+  next.push_status("Saved file: " + file.name);
+  next.events.back().type = models::TaskEventKind::FileChange;
+  next.touch();
+  auto stored = store_->commit_artifact(next, summary, file.content);
+  if (stored) {
+    task_ = std::move(next);
+    return summary;
+  }
+  // The file may have reached the history although the save reported a failure: what the
+  // history holds is then what the task is.
+  for (AgentTask& held : store_->snapshots()) {
+    if (held.id == task_.id && std::ranges::find(held.artifacts, summary) != held.artifacts.end()) {
+      task_ = std::move(held);
+      break;
+    }
+  }
+  return std::unexpected(stored.error());
 }
 
 models::Status TaskRecord::commentary(std::string_view text) {

@@ -15,6 +15,8 @@
 #include <optional>
 #include <string_view>
 
+#include "artifacts/artifact_files.hpp"
+#include "artifacts/artifact_summary.hpp"
 #include "cancellation/cancellation.hpp"
 #include "models/app_error.hpp"
 #include "records/task.hpp"
@@ -52,6 +54,11 @@ class TaskRecord {
   models::Status commentary(std::string_view text);
   // Appends one fileChange line and saves.
   models::Status file_event(std::string_view message);
+  // Stores a generated file of the running task with the step that records it ("Saved file: "
+  // and its name), under the task's mutex and its cancellation's gate, so that no file is saved
+  // after a cancel has returned: 409 "Task cancelled." for a cancelled task or one that is not
+  // running. After a failed store the task takes what the history holds when the file reached it.
+  models::Result<artifacts::ArtifactSummary> write_artifact(const artifacts::WriteArtifact& file);
 
   // Cancels an active task: the cancellation first, then the cancelled task is saved (or, when the
   // save fails, set in memory with the save's error). Gives the task afterwards.

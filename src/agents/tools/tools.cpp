@@ -13,7 +13,9 @@
 #include "agents/turn/turn_context.hpp"
 #include "helpers/helpers.hpp"
 #include "models/ids.hpp"
+#include "storage/history_store.hpp"
 #include "tool/schema.hpp"
+#include "work_folder/work_folder.hpp"
 
 namespace agents::tools {
 
@@ -99,8 +101,9 @@ models::Result<Outcome> job_notes(tool::Turn& turn, const tool::Call& call) {
   return output(Sorted::parse(models::json::dump(**applied)));
 }
 
-// The helper's pieces as this runtime has them: the stored helper's identity and its memory
-// without this task; no files, working folder or connected apps until their services join.
+// The helper's pieces as this runtime has them: the stored helper's identity, its memory without
+// this task, its generated files and its working folder; no connected apps until their service
+// joins.
 void helper_context(const tool::Turn& turn, std::vector<Sorted>& input) {
   HelperContext context;
   if (turn.helper) {
@@ -113,6 +116,11 @@ void helper_context(const tool::Turn& turn, std::vector<Sorted>& input) {
     if (turn.services.helpers) {
       auto memory = turn.services.helpers->memory_excluding(turn.helper->id, turn.task.id);
       if (memory) helper.memory = models::json::Value(*memory);
+    }
+    if (turn.services.history) helper.files = turn.services.history->artifacts(turn.helper->id);
+    if (turn.services.work_folder) {
+      if (auto folder = turn.services.work_folder->helper_dir(turn.helper->name))
+        helper.work_folder = work_folder::lossy(folder->filename().string());
     }
     context.helper = std::move(helper);
   }

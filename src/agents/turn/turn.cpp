@@ -380,6 +380,11 @@ tool::TaskRecordCalls record_calls(const std::shared_ptr<TaskRecord>& record) {
   calls.change = [record](const std::function<void(models::AgentTask&)>& change) {
     return record->change(change);
   };
+  calls.event = [record](std::string_view message) { return record->event(message); };
+  calls.file_event = [record](std::string_view message) { return record->file_event(message); };
+  calls.write_artifact = [record](const artifacts::WriteArtifact& file) {
+    return record->write_artifact(file);
+  };
   return calls;
 }
 
