@@ -264,8 +264,10 @@ TEST(WorkFolder, HelperFolderNames) {
   for (const auto& [name, folder] : cases)
     EXPECT_EQ(work_folder::helper_folder_name(name), folder) << name;
   EXPECT_EQ(work_folder::WorkFolder().helper_dir("x"), std::nullopt);
-  EXPECT_EQ(work_folder::WorkFolder(fs::path("/agents")).helper_dir("Tax / Receipts"),
-            fs::path("/agents/Tax - Receipts"));
+  TempDir tmp;
+  work_folder::WorkFolder chosen;
+  ASSERT_TRUE(chosen.configure(tmp.path().string()));
+  EXPECT_EQ(chosen.helper_dir("Tax / Receipts"), *chosen.root() / "Tax - Receipts");
 }
 
 }  // namespace

@@ -75,7 +75,7 @@ TEST_F(FileTools, AHelpersTaskWritesAndReadsItsGeneratedFiles) {
   ASSERT_TRUE(end) << end.error().message;
   EXPECT_EQ(tool_names(0),
             (std::vector<std::string>{"ask_question", "write_artifact", "write_spreadsheet",
-                                      "read_artifact", "web_search"}));
+                                      "read_artifact", "web_read", "web_search"}));
   const Value input = bodies().at(0)["input"];
   EXPECT_EQ(input[1]["content"], std::string(kFilesPreface) + "[]");
   const auto task = record->snapshot();
