@@ -36,6 +36,9 @@ class DrivePause;
 namespace oneway {
 class OneWay;
 }
+namespace connectors {
+class Connectors;
+}
 namespace receipt {
 class Ledger;
 namespace api {
@@ -93,6 +96,9 @@ struct AppState {
   std::shared_ptr<agents::drive_pause::DrivePause> drive_pause{};
   // The one-way state: its doors, leases and settings, shared with the tasks' services.
   std::shared_ptr<oneway::OneWay> one_way{};
+  // The connected tools: the connector configuration, its caches and the tool servers, the same
+  // holder the tasks' services hold.
+  std::shared_ptr<connectors::Connectors> connectors{};
 
   // Checks the token, then the realtime model name, then the three model names; a refused
   // configuration builds nothing.

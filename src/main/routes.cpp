@@ -6,6 +6,7 @@
 #include "agents/drive_pause/routes/routes.hpp"
 #include "agents/routes/routes.hpp"
 #include "app/health.hpp"
+#include "connectors/api/routes.hpp"
 #include "desktop/snap/routes.hpp"
 #include "dictation/routes/routes.hpp"
 #include "oneway/api/routes.hpp"
@@ -26,6 +27,7 @@ void merge(app::Routes& routes, app::Routes fragment) {
 app::Routes root_routes() {
   app::Routes routes;
   routes.push_back(app::health_route());
+  merge(routes, connectors::api::routes());
   routes.push_back(provider::client_secret_route());
   merge(routes, agents::routes::task_routes());
   routes.push_back(agents::drive_pause::takeover_stop_route());

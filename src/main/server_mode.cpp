@@ -15,6 +15,7 @@
 #include "app/router.hpp"
 #include "browser/bridge.hpp"
 #include "browser/listen.hpp"
+#include "connectors/connectors.hpp"
 #include "desktop/desktop.hpp"
 #include "dictation/dictation.hpp"
 #include "look/never_show.hpp"
@@ -159,8 +160,14 @@ std::expected<app::AppState, std::string> build_state(
   auto drive_pause = std::make_shared<agents::drive_pause::DrivePause>();
   // The one-way state of the data folder, which the /oneway routes and the tasks share.
   auto one_way = std::make_shared<oneway::OneWay>(oneway::OneWay::open(startup.dataDir));
-  auto tasks = task_registry(*provider, launch.models, history,
-                             task_services(startup.dataDir, one_way, ledger, drive_pause));
+  // The connected tools of the process, over the connected-app service's own address; the
+  // routes and the tasks share them.
+  auto connected =
+      connectors::Connectors::with_base_url(connectors::kBuiltInBaseUrl, {.ledger = ledger});
+  if (!connected) return fail(connected.error().message);
+  auto services = task_services(startup.dataDir, one_way, ledger, drive_pause);
+  services.connectors = *connected;
+  auto tasks = task_registry(*provider, launch.models, history, std::move(services));
 
   // The ledger's job view and its estimates read the tasks and the job settings of the registry.
   auto lookups = std::make_shared<receipt::api::AgentLookups>();
@@ -187,6 +194,7 @@ std::expected<app::AppState, std::string> build_state(
       .agents = std::move(tasks),
       .drive_pause = std::move(drive_pause),
       .one_way = std::move(one_way),
+      .connectors = std::move(*connected),
   });
   if (!state) return fail(state.error().message);
   return std::move(*state);

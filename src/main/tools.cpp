@@ -2,23 +2,19 @@
 
 #include "agents/desktop_tools/desktop_tools.hpp"
 #include "agents/tools/tools.hpp"
+#include "connectors/tools/tools.hpp"
 
 namespace main_entry {
 
 namespace {
 
-// Connected apps, work folders, generated files, reading web pages and Chrome have no service in
+// Work folders, generated files, reading web pages and Chrome have no service in
 // this runtime yet: the model is told so and can carry on without them. A subsystem that joins
 // deletes its rows here and merges its own tools above.
 std::vector<tool::NotYet> not_yet() {
-  const std::string apps(kConnectedAppsNotConfigured);
   const std::string folder(kNoAgentFolder);
   const std::string files(tool::kNotAvailable);
   return {
-      {"connector_search", apps},
-      {"connector_execute", apps, kConnectedToolArgumentBytes},
-      {"mcp_list_tools", apps},
-      {"mcp_call_tool", apps, kConnectedToolArgumentBytes},
       {"folder_list", folder},
       {"folder_read", folder},
       {"folder_write", folder},
@@ -46,7 +42,10 @@ tool::Table tools() {
   // The features' fragments, each in its fixed place: the order is the model request's.
   table.merge(agents::tools::question_tools());
   table.merge(agents::desktop_tools::tools());
+  table.merge(connectors::turn_tools::tools());
   table.merge(agents::tools::job_tools());
+  // The connected tools' note joins once the helper's messages are in place.
+  table.merge(connectors::turn_tools::context());
   table.merge(agents::tools::web_tools());
   table.add_not_yet(not_yet());
   return table;

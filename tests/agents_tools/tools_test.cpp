@@ -40,10 +40,6 @@ TEST_F(Tools, ToolsWithoutTheirServiceTellTheModelSo) {
     std::string tool;
     std::string_view message;
   } cases[] = {
-      {"connector_search", main_entry::kConnectedAppsNotConfigured},
-      {"connector_execute", main_entry::kConnectedAppsNotConfigured},
-      {"mcp_list_tools", main_entry::kConnectedAppsNotConfigured},
-      {"mcp_call_tool", main_entry::kConnectedAppsNotConfigured},
       {"folder_list", main_entry::kNoAgentFolder},
       {"folder_read", main_entry::kNoAgentFolder},
       {"folder_write", main_entry::kNoAgentFolder},
@@ -67,6 +63,18 @@ TEST_F(Tools, ToolsWithoutTheirServiceTellTheModelSo) {
   settings.read_web = false;
   ASSERT_TRUE(agents->services().job_settings->save(settings));
   EXPECT_EQ(output(call("web_read")), tool::failure(agents::tools::kWebReadingOff));
+}
+
+TEST_F(Tools, ConnectedToolsWithoutTheirServiceFailTheTurn) {
+  make_task();
+  for (std::string_view name :
+       {"connector_search", "connector_execute", "mcp_list_tools", "mcp_call_tool"}) {
+    auto outcome = call(name);
+    ASSERT_FALSE(outcome) << name;
+    EXPECT_EQ(outcome.error(), AppError::forbidden(main_entry::kConnectedAppsNotConfigured))
+        << name;
+  }
+  EXPECT_EQ(record->snapshot().revision, 1u);
 }
 
 TEST_F(Tools, AJobThatMayNotScheduleCannotCreateARoutine) {

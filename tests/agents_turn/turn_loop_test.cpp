@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "agents/tools/tools.hpp"
 #include "agents/turn/turn.hpp"
 #include "agents/turn/turn_input.hpp"
 #include "desktop/actions.hpp"
@@ -245,7 +246,7 @@ TEST_F(TurnLoop, AQuestionAloneEndsTheTurnAndWithOtherCallsFailsIt) {
 TEST_F(TurnLoop, FourCallsRunInOrderAndTheirOutputsGoBackFiveFailTheStep) {
   std::vector<Value> four{call_item("web_read", "c1", R"({"url":"https://example.com"})"),
                           call_item("browser", "c2", "{}"), call_item("folder_list", "c3", "{}"),
-                          call_item("mcp_list_tools", "c4", "{}")};
+                          call_item("set_job_timetable", "c4", "{}")};
   fake.script("/v1/responses", {calls_reply(four), text_reply("done")});
   auto end = run();
   ASSERT_TRUE(end) << end.error().message;
@@ -254,7 +255,7 @@ TEST_F(TurnLoop, FourCallsRunInOrderAndTheirOutputsGoBackFiveFailTheStep) {
       {"c1", tool::kNotAvailable},
       {"c2", main_entry::kChromeNotAvailable},
       {"c3", main_entry::kNoAgentFolder},
-      {"c4", main_entry::kConnectedAppsNotConfigured}};
+      {"c4", agents::tools::kMayNotRepeat}};
   for (const auto& [id, message] : outputs) {
     expected.push_back(
         Value{{"call_id", id},
