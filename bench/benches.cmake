@@ -6,3 +6,9 @@ ostrel_bench(stream_decoder DEPS ostrel_provider)
 ostrel_bench(ledger DEPS ostrel_receipt ostrel_support)
 ostrel_bench(dictation_finish DEPS ostrel_dictation ostrel_receipt)
 ostrel_bench(office_read DEPS ostrel_office)
+ostrel_bench(mcp_call DEPS ostrel_connectors_mcp ostrel_support CURL::libcurl)
+if(TARGET mcp_call_bench)
+  target_compile_definitions(
+    mcp_call_bench
+    PRIVATE OSTREL_MCP_PEER="${PROJECT_SOURCE_DIR}/tests/mcp_peer/node_modules/.bin/mcp-server-everything")
+endif()
