@@ -240,7 +240,6 @@ net::ClientRequest Session::base(std::string method) const {
 
 models::Result<Value> Session::request(std::string_view method, const Value& params) {
   const uint64_t id = next_id_++;
-  in_flight_ = id;
   const size_t params_bytes = TRY(encoded_len(params));
   Value message = Value::object();
   message["id"] = id;
@@ -254,6 +253,8 @@ models::Result<Value> Session::request(std::string_view method, const Value& par
     ran_out_ = true;
     return std::unexpected(failed(kRequestFailed));
   }
+  // From here the request may reach the server, so until its answer is read it is in flight.
+  in_flight_ = id;
   net::ClientRequest r = base("POST");
   r.headers.emplace_back("Content-Type", "application/json");
   TRY(encoded_len(message));
