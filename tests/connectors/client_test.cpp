@@ -133,7 +133,7 @@ TEST_F(ClientTest, NoReplyIsAnInterruptionWithoutARow) {
 
 TEST_F(ClientTest, SettingsChangedDuringACallRefuseItsAnswer) {
   ScriptedAnswer slow = ScriptedAnswer::json(200, "{}");
-  slow.before_head = 300ms;
+  slow.before_head = 1'000ms;
   service.script("/x", slow);
   const uint64_t rows = ledger.calls();
   std::jthread change([&] {

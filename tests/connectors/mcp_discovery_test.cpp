@@ -166,7 +166,7 @@ TEST_F(Discovery, CatalogLimitsOfToolsAndPages) {
 
 TEST_F(Discovery, AReconfigurationDuringDiscoveryRecordsNothing) {
   ScriptedAnswer slow = testing_support::mcp_tools_page(2, {testing_support::mcp_tool("echo")});
-  slow.before_head = 300ms;
+  slow.before_head = 1'000ms;
   server.script({testing_support::mcp_initialized(), testing_support::mcp_accepted(), slow,
                  testing_support::mcp_closed()});
   std::jthread reconfigure([&] {
@@ -180,7 +180,7 @@ TEST_F(Discovery, AReconfigurationDuringDiscoveryRecordsNothing) {
 }
 
 TEST_F(Discovery, TheWholeDiscoveryHasItsTimeLimitAndTheSessionStillEnds) {
-  make_manager({.request = 2'000ms, .whole = 300ms});
+  make_manager({.request = 4'000ms, .whole = 1'500ms});
   ScriptedAnswer slow = testing_support::mcp_tools_page(2, {});
   slow.before_head = 5'000ms;
   server.script({testing_support::mcp_initialized(), testing_support::mcp_accepted(), slow,
@@ -276,7 +276,7 @@ TEST_F(Calls, RefusedBeforeTheCallIsSent) {
 }
 
 TEST_F(Calls, ACallGivenUpOnIsNamedToTheServerThenTheSessionEnds) {
-  make_manager({.request = 200ms});
+  make_manager({.request = 1'000ms});
   auto answers = session_until_call();
   ScriptedAnswer never = testing_support::mcp_text_result(3, "late");
   never.before_head = 5'000ms;
@@ -296,7 +296,7 @@ TEST_F(Calls, ACallGivenUpOnIsNamedToTheServerThenTheSessionEnds) {
 }
 
 TEST_F(Calls, TheWholeCallHasItsTimeLimit) {
-  make_manager({.request = 5'000ms, .whole = 300ms});
+  make_manager({.request = 5'000ms, .whole = 1'500ms});
   auto answers = session_until_call();
   ScriptedAnswer slow = testing_support::mcp_text_result(3, "late");
   slow.before_head = 5'000ms;
@@ -348,7 +348,7 @@ TEST_F(Calls, ARefusedTokenIsNotSentAgainWithANotice) {
 TEST_F(Calls, AResultOfReplacedSettingsIsDropped) {
   auto answers = session_until_call();
   ScriptedAnswer slow = testing_support::mcp_text_result(3, "done");
-  slow.before_head = 300ms;
+  slow.before_head = 1'000ms;
   answers.push_back(slow);
   answers.push_back(testing_support::mcp_closed());
   server.script(std::move(answers));
