@@ -48,6 +48,9 @@ class ErrorWhisper;
 namespace work_folder {
 class WorkFolder;
 }
+namespace connectors {
+class Connectors;
+}
 namespace receipt {
 class Ledger;
 namespace api {
@@ -127,6 +130,9 @@ struct AppState {
   std::shared_ptr<::error_whisper::ErrorWhisper> error_whisper{};
   // The user's agent folder, the same setting the tasks' folder tools read.
   std::shared_ptr<work_folder::WorkFolder> work_folder{};
+  // The connected tools: the connector configuration, its caches and the tool servers, the same
+  // holder the tasks' services hold.
+  std::shared_ptr<connectors::Connectors> connectors{};
 
   // Checks the token, then the realtime model name, then the three model names; a refused
   // configuration builds nothing.

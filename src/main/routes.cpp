@@ -7,6 +7,7 @@
 #include "agents/routes/routes.hpp"
 #include "app/health.hpp"
 #include "browser/routes.hpp"
+#include "connectors/api/routes.hpp"
 #include "debrief/routes.hpp"
 #include "desktop/snap/routes.hpp"
 #include "dictation/routes/routes.hpp"
@@ -35,6 +36,7 @@ void merge(app::Routes& routes, app::Routes fragment) {
 app::Routes root_routes() {
   app::Routes routes;
   routes.push_back(app::health_route());
+  merge(routes, connectors::api::routes());
   // A regular voice session starts the fold of earlier voice-memory days.
   routes.push_back(provider::client_secret_route(voice_memory::start_background_fold));
   merge(routes, agents::routes::task_routes());

@@ -16,6 +16,7 @@
 #include "app/router.hpp"
 #include "browser/bridge.hpp"
 #include "browser/listen.hpp"
+#include "connectors/connectors.hpp"
 #include "desktop/desktop.hpp"
 #include "dictation/dictation.hpp"
 #include "error_whisper/error_whisper.hpp"
@@ -175,6 +176,11 @@ std::expected<app::AppState, std::string> build_state(
   auto drive_pause = std::make_shared<agents::drive_pause::DrivePause>();
   // The one-way state of the data folder, which the /oneway routes and the tasks share.
   auto one_way = std::make_shared<oneway::OneWay>(oneway::OneWay::open(startup.dataDir));
+  // The connected tools of the process, over the connected-app service's own address; the
+  // routes and the tasks share them.
+  auto connected =
+      connectors::Connectors::with_base_url(connectors::kBuiltInBaseUrl, {.ledger = ledger});
+  if (!connected) return fail(connected.error().message);
   // The process's reply languages, in memory only: the languages routes set them, the tasks'
   // turns read them.
   auto languages = std::make_shared<voice::language::PreferredLanguages>();
@@ -184,7 +190,12 @@ std::expected<app::AppState, std::string> build_state(
   // model; the onboarding service shares the helpers service's three setup permits.
   auto helper_service = std::make_shared<helpers::Helpers>(
       provider->for_trigger(receipt::Trigger::helper), launch.models.chat, history);
-  auto onboarding_service = std::make_shared<onboarding::Onboarding>(*helper_service);
+  // Its starter-helper plan reads the connected tools' summary from what the connectors hold.
+  std::shared_ptr<connectors::Connectors> connected_tools = *connected;
+  auto onboarding_service = std::make_shared<onboarding::Onboarding>(
+      *helper_service, [connected_tools]() -> std::optional<models::json::Value> {
+        return models::json::Value::parse(connected_tools->onboarding_context().dump());
+      });
   // The agent folder, unset until the desktop app names it; the routes and the tasks share it.
   auto work_folder = std::make_shared<work_folder::WorkFolder>();
   tool::TaskServices services =
@@ -192,6 +203,7 @@ std::expected<app::AppState, std::string> build_state(
   services.helpers = helper_service;
   services.work_folder = work_folder;
   services.history = history;
+  services.connectors = *connected;
   auto tasks = task_registry(*provider, launch.models, history, std::move(services));
   // The voice memory of the data folder, opened after the job settings and the one-way doors.
   auto voice_store =
@@ -231,6 +243,7 @@ std::expected<app::AppState, std::string> build_state(
       .error_whisper = error_whisper::ErrorWhisper::open(
           startup.dataDir, std::make_shared<const models::SystemClock>()),
       .work_folder = std::move(work_folder),
+      .connectors = std::move(*connected),
   });
   if (!state) return fail(state.error().message);
   return std::move(*state);

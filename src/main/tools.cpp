@@ -5,25 +5,10 @@
 #include "agents/tools/tools.hpp"
 #include "agents/web/web_tools.hpp"
 #include "artifacts/turn/turn_tools.hpp"
+#include "connectors/tools/tools.hpp"
 #include "work_folder/turn/turn_tools.hpp"
 
 namespace main_entry {
-
-namespace {
-
-// Connected apps have no service in this runtime yet: the model is told so and can carry on
-// without them. A subsystem that joins deletes its rows here and merges its own tools above.
-std::vector<tool::NotYet> not_yet() {
-  const std::string apps(kConnectedAppsNotConfigured);
-  return {
-      {"connector_search", apps},
-      {"connector_execute", apps, kConnectedToolArgumentBytes},
-      {"mcp_list_tools", apps},
-      {"mcp_call_tool", apps, kConnectedToolArgumentBytes},
-  };
-}
-
-}  // namespace
 
 tool::Table tools() {
   tool::Table table;
@@ -32,10 +17,12 @@ tool::Table tools() {
   table.merge(agents::desktop_tools::tools());
   table.merge(artifacts::turn::tools());
   table.merge(work_folder::turn::tools());
+  table.merge(connectors::turn_tools::tools());
   table.merge(agents::tools::job_tools());
+  // The connected tools' note joins once the helper's messages are in place.
+  table.merge(connectors::turn_tools::context());
   table.merge(agents::web::tools());
   table.merge(agents::browser_tool::tools());
-  table.add_not_yet(not_yet());
   return table;
 }
 

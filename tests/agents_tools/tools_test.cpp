@@ -2,6 +2,7 @@
 // subsystems are not part of the runtime yet.
 
 #include "agents/tools/tools.hpp"
+#include "agents/browser_tool/browser_tool.hpp"
 #include "agents/web/web_tools.hpp"
 
 #include <gtest/gtest.h>
@@ -43,10 +44,6 @@ TEST_F(Tools, ToolsWithoutTheirServiceTellTheModelSo) {
     std::string tool;
     std::string_view message;
   } cases[] = {
-      {"connector_search", main_entry::kConnectedAppsNotConfigured},
-      {"connector_execute", main_entry::kConnectedAppsNotConfigured},
-      {"mcp_list_tools", main_entry::kConnectedAppsNotConfigured},
-      {"mcp_call_tool", main_entry::kConnectedAppsNotConfigured},
       {"set_job_timetable", agents::tools::kMayNotRepeat},
   };
   for (const auto& c : cases) {
@@ -55,7 +52,7 @@ TEST_F(Tools, ToolsWithoutTheirServiceTellTheModelSo) {
   // Chrome is a tool of its own: a turn that was not offered it fails with its refusal.
   auto browser = call("browser");
   ASSERT_FALSE(browser);
-  EXPECT_EQ(browser.error(), AppError::forbidden(main_entry::kChromeNotAvailable));
+  EXPECT_EQ(browser.error(), AppError::forbidden(agents::browser_tool::kNotOffered));
   // A task without a saved helper has no workspace and no folder: the file and folder tools
   // fail the turn.
   const std::pair<std::string_view, std::string_view> refused[] = {
@@ -81,6 +78,18 @@ TEST_F(Tools, ToolsWithoutTheirServiceTellTheModelSo) {
   settings.read_web = false;
   ASSERT_TRUE(agents->services().job_settings->save(settings));
   EXPECT_EQ(output(call("web_read")), tool::failure(agents::web::kWebReadingOff));
+}
+
+TEST_F(Tools, ConnectedToolsWithoutTheirServiceFailTheTurn) {
+  make_task();
+  for (std::string_view name :
+       {"connector_search", "connector_execute", "mcp_list_tools", "mcp_call_tool"}) {
+    auto outcome = call(name);
+    ASSERT_FALSE(outcome) << name;
+    EXPECT_EQ(outcome.error(), AppError::forbidden(main_entry::kConnectedAppsNotConfigured))
+        << name;
+  }
+  EXPECT_EQ(record->snapshot().revision, 1u);
 }
 
 TEST_F(Tools, AJobThatMayNotScheduleCannotCreateARoutine) {

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "agents/tools/tools.hpp"
 #include "agents/turn/turn.hpp"
 #include "agents/turn/turn_input.hpp"
 #include "agents/web/reader.hpp"
@@ -245,20 +246,21 @@ TEST_F(TurnLoop, AQuestionAloneEndsTheTurnAndWithOtherCallsFailsIt) {
 }
 
 TEST_F(TurnLoop, FourCallsRunInOrderAndTheirOutputsGoBackFiveFailTheStep) {
-  // An address the reader refuses before it looks anything up.
+  // Addresses the reader refuses before it looks anything up, and a timetable a task without a
+  // repeat may not set.
   std::vector<Value> four{call_item("web_read", "c1", R"({"url":"http://10.1.2.3/"})"),
-                          call_item("connector_search", "c2", "{}"),
-                          call_item("connector_execute", "c3", "{}"),
-                          call_item("mcp_list_tools", "c4", "{}")};
+                          call_item("set_job_timetable", "c2", "{}"),
+                          call_item("web_read", "c3", R"({"url":"http://192.168.0.1/"})"),
+                          call_item("set_job_timetable", "c4", "{}")};
   fake.script("/v1/responses", {calls_reply(four), text_reply("done")});
   auto end = run();
   ASSERT_TRUE(end) << end.error().message;
   std::vector<Value> expected = four;
   const std::vector<std::pair<std::string, std::string_view>> outputs{
       {"c1", agents::web::kPrivateName},
-      {"c2", main_entry::kConnectedAppsNotConfigured},
-      {"c3", main_entry::kConnectedAppsNotConfigured},
-      {"c4", main_entry::kConnectedAppsNotConfigured}};
+      {"c2", agents::tools::kMayNotRepeat},
+      {"c3", agents::web::kPrivateName},
+      {"c4", agents::tools::kMayNotRepeat}};
   for (const auto& [id, message] : outputs) {
     expected.push_back(
         Value{{"call_id", id},

@@ -38,8 +38,6 @@ struct TurnHelper {
 struct HelperContext {
   // None when the task has no helper or its helper is no longer stored.
   std::optional<TurnHelper> helper;
-  // The connected-app tools can be used now.
-  bool connected_apps = false;
 };
 
 // The earlier conversation, then the current request.
