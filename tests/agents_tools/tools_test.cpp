@@ -10,6 +10,7 @@
 #include <string>
 
 #include "artifacts/turn/turn_tools.hpp"
+#include "connectors/tools/tools.hpp"
 #include "support/full_disk.hpp"
 #include "support/turn_fixture.hpp"
 #include "work_folder/turn/turn_tools.hpp"
@@ -86,8 +87,7 @@ TEST_F(Tools, ConnectedToolsWithoutTheirServiceFailTheTurn) {
        {"connector_search", "connector_execute", "mcp_list_tools", "mcp_call_tool"}) {
     auto outcome = call(name);
     ASSERT_FALSE(outcome) << name;
-    EXPECT_EQ(outcome.error(), AppError::forbidden(main_entry::kConnectedAppsNotConfigured))
-        << name;
+    EXPECT_EQ(outcome.error(), AppError::forbidden(connectors::turn_tools::kNotConfigured)) << name;
   }
   EXPECT_EQ(record->snapshot().revision, 1u);
 }
