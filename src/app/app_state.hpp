@@ -49,6 +49,9 @@ class BackgroundFold;
 namespace voice::language {
 class PreferredLanguages;
 }
+namespace park {
+class Parks;
+}
 
 namespace app {
 
@@ -106,6 +109,9 @@ struct AppState {
   std::shared_ptr<voice_memory::BackgroundFold> voice_fold{};
   // The process's reply languages for typed answers, the same ones the tasks read.
   std::shared_ptr<voice::language::PreferredLanguages> reply_languages{};
+  // Parked work: the park store, the desk it parks from, the way to Chrome and the tab
+  // reopenings that outlive a restore.
+  std::shared_ptr<park::Parks> parks{};
 
   // Checks the token, then the realtime model name, then the three model names; a refused
   // configuration builds nothing.

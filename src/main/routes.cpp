@@ -10,6 +10,7 @@
 #include "desktop/snap/routes.hpp"
 #include "dictation/routes/routes.hpp"
 #include "oneway/api/routes.hpp"
+#include "park/routes.hpp"
 #include "provider/hosted_calls.hpp"
 #include "provider/realtime_client_secret.hpp"
 #include "receipt/routes.hpp"
@@ -52,6 +53,7 @@ app::Routes routes() {
       provider::hosted_call_routes,
       receipt::api::routes,
       oneway::api::routes,
+      park::routes,
       // Last of all, as the debrief's one route.
       debrief::routes,
   };

@@ -22,6 +22,7 @@
 #include "main/environment.hpp"
 #include "main/model_client.hpp"
 #include "main/parent_watch.hpp"
+#include "main/park_chrome.hpp"
 #include "main/routes.hpp"
 #include "main/routines_tick.hpp"
 #include "main/startup.hpp"
@@ -31,6 +32,9 @@
 #include "net/server.hpp"
 #include "oneway/native/target.hpp"
 #include "oneway/oneway.hpp"
+#include "park/native/native_desk.hpp"
+#include "park/parks.hpp"
+#include "park/store.hpp"
 #include "platform/sim/simulated_mac.hpp"
 #include "receipt/ledger.hpp"
 #include "receipt/routes.hpp"
@@ -183,13 +187,20 @@ std::expected<app::AppState, std::string> build_state(
   };
   lookups->segment_steps = [tasks] { return tasks->services().job_settings->get().segment_steps; };
 
+  // Parked work: `parks.json` of the data folder, opened after the other stores, the desk over the
+  // platform, and Chrome through the browser bridge.
+  auto bridge = std::make_shared<const browser::BrowserBridge>();
+  auto parks = std::make_shared<park::Parks>(park::Store::open(startup.dataDir),
+                                             std::make_shared<park::native::NativeDesk>(),
+                                             park_chrome(bridge));
+
   auto state = app::AppState::with_configuration({
       .token = std::make_shared<const std::string>(std::move(startup.token)),
       .provider = std::make_shared<const provider::OpenAi>(std::move(*provider)),
       .realtime_model = std::move(realtime_model),
       .models = std::move(launch.models),
       .history = std::move(history),
-      .browser = std::make_shared<const browser::BrowserBridge>(),
+      .browser = std::move(bridge),
       .permissions = std::make_shared<const SystemPermissions>(),
       .facts = std::make_shared<const StateFacts>(),
       .desktop_input = startup.desktopInput,
@@ -202,6 +213,7 @@ std::expected<app::AppState, std::string> build_state(
       .voice_memory = std::move(voice_store),
       .voice_fold = std::make_shared<voice_memory::BackgroundFold>(),
       .reply_languages = std::move(languages),
+      .parks = std::move(parks),
   });
   if (!state) return fail(state.error().message);
   return std::move(*state);
@@ -268,6 +280,7 @@ std::expected<void, std::string> serve() {
   std::shared_ptr<agents::Agents> tasks = state->agents;
   std::shared_ptr<receipt::Ledger> ledger = state->ledger;
   std::shared_ptr<voice_memory::BackgroundFold> voice_fold = state->voice_fold;
+  std::shared_ptr<park::Parks> parks = state->parks;
   // A route registered twice stops the start-up before the ready line.
   auto router = api_router(std::move(*state), routes());
   if (!router) return fail(router.error());
@@ -292,9 +305,10 @@ std::expected<void, std::string> serve() {
   // On SIGTERM or the end of stdin: queued and running tasks are interrupted (saved while the
   // history is still there) and their runs joined, a background fold of voice memory is stopped
   // and joined, then the bridge closes.
-  bool served = (*server)->serve(service_of(*router), [bridge, tasks, voice_fold] {
+  bool served = (*server)->serve(service_of(*router), [bridge, tasks, voice_fold, parks] {
     tasks->interrupt_all();
     voice_fold->stop();
+    parks->stop();
     bridge->close();
   });
   if (!served) return fail("The local ostrel server stopped unexpectedly.");
