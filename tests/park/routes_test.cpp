@@ -160,6 +160,18 @@ TEST_F(ParkRoutes, ARestoreThatBringsNothingBackKeepsThePark) {
   EXPECT_EQ(ok(harness.get("/park"))["parks"].size(), 1u);
 }
 
+TEST_F(ParkRoutes, ARestoreThatStopsKeepsTheParkAndLetsItGo) {
+  saved();
+  desk->throws = true;
+  auto stopped = harness.post("/park/restore", "{}");
+  EXPECT_EQ(stopped.status, 503);
+  EXPECT_EQ(stopped.body, R"({"error":"Unparking stopped. Try again."})");
+  EXPECT_EQ(ok(harness.get("/park"))["parks"].size(), 1u);
+  desk->throws = false;
+  EXPECT_EQ(ok(harness.post("/park/restore", "{}"))["removed"], true)
+      << "the stopped restore's claim is gone";
+}
+
 TEST_F(ParkRoutes, RestoreRequestsBreakingARuleAreRefused) {
   saved();
   json::Value displays = json::Value::array();
