@@ -64,6 +64,9 @@ class BackgroundFold;
 namespace voice::language {
 class PreferredLanguages;
 }
+namespace park {
+class Parks;
+}
 
 namespace app {
 
@@ -133,6 +136,9 @@ struct AppState {
   // The connected tools: the connector configuration, its caches and the tool servers, the same
   // holder the tasks' services hold.
   std::shared_ptr<connectors::Connectors> connectors{};
+  // Parked work: the park store, the desk it parks from, the way to Chrome and the tab
+  // reopenings that outlive a restore.
+  std::shared_ptr<park::Parks> parks{};
 
   // Checks the token, then the realtime model name, then the three model names; a refused
   // configuration builds nothing.

@@ -17,6 +17,7 @@
 #include "look/api/routes.hpp"
 #include "onboarding/routes.hpp"
 #include "oneway/api/routes.hpp"
+#include "park/routes.hpp"
 #include "provider/hosted_calls.hpp"
 #include "provider/realtime_client_secret.hpp"
 #include "receipt/routes.hpp"
@@ -66,6 +67,7 @@ app::Routes routes() {
       error_whisper::routes,
       browser::routes,
       files_api::routes,
+      park::routes,
       // Last of all, as the debrief's one route.
       debrief::routes,
   };

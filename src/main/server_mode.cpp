@@ -26,6 +26,7 @@
 #include "main/environment.hpp"
 #include "main/model_client.hpp"
 #include "main/parent_watch.hpp"
+#include "main/park_chrome.hpp"
 #include "main/routes.hpp"
 #include "main/routines_tick.hpp"
 #include "main/startup.hpp"
@@ -36,6 +37,9 @@
 #include "onboarding/onboarding.hpp"
 #include "oneway/native/target.hpp"
 #include "oneway/oneway.hpp"
+#include "park/native/native_desk.hpp"
+#include "park/parks.hpp"
+#include "park/store.hpp"
 #include "platform/sim/simulated_mac.hpp"
 #include "receipt/ledger.hpp"
 #include "receipt/routes.hpp"
@@ -218,6 +222,12 @@ std::expected<app::AppState, std::string> build_state(
   };
   lookups->segment_steps = [tasks] { return tasks->services().job_settings->get().segment_steps; };
 
+  // Parked work: `parks.json` of the data folder, opened after the other stores, the desk over the
+  // platform, and Chrome through the browser bridge.
+  auto parks = std::make_shared<park::Parks>(park::Store::open(startup.dataDir),
+                                             std::make_shared<park::native::NativeDesk>(),
+                                             park_chrome(bridge));
+
   auto state = app::AppState::with_configuration({
       .token = std::make_shared<const std::string>(std::move(startup.token)),
       .provider = std::make_shared<const provider::OpenAi>(std::move(*provider)),
@@ -244,6 +254,7 @@ std::expected<app::AppState, std::string> build_state(
           startup.dataDir, std::make_shared<const models::SystemClock>()),
       .work_folder = std::move(work_folder),
       .connectors = std::move(*connected),
+      .parks = std::move(parks),
   });
   if (!state) return fail(state.error().message);
   return std::move(*state);
@@ -311,6 +322,7 @@ std::expected<void, std::string> serve() {
   std::shared_ptr<receipt::Ledger> ledger = state->ledger;
   std::shared_ptr<voice_memory::BackgroundFold> voice_fold = state->voice_fold;
   std::shared_ptr<error_whisper::ErrorWhisper> whisper = state->error_whisper;
+  std::shared_ptr<park::Parks> parks = state->parks;
   // A route registered twice stops the start-up before the ready line.
   auto router = api_router(std::move(*state), routes());
   if (!router) return fail(router.error());
@@ -336,14 +348,17 @@ std::expected<void, std::string> serve() {
   // history is still there) and their runs joined, a background fold of voice memory is stopped
   // and joined, the bridge closes, and the error-dialog watcher is stopped and joined.
   bool served = (*server)->serve(service_of(*router), [bridge, tasks, voice_fold, whisper] {
-    tasks->interrupt_all();
-    voice_fold->stop();
-    bridge->close();
-    whisper->shutdown();
-  });
-  if (!served) return fail("The local ostrel server stopped unexpectedly.");
-  receipt::finish(*ledger);  // the month as served, for the next start-up to load
-  return {};
+    // and joined, then the bridge closes.
+    bool served = (*server)->serve(service_of(*router), [bridge, tasks, voice_fold, parks] {
+      tasks->interrupt_all();
+      voice_fold->stop();
+      parks->stop();
+      bridge->close();
+      whisper->shutdown();
+    });
+    if (!served) return fail("The local ostrel server stopped unexpectedly.");
+    receipt::finish(*ledger);  // the month as served, for the next start-up to load
+    return {};
 }
 
 }  // namespace main_entry

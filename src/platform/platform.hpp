@@ -11,6 +11,7 @@
 #include "platform/audio.hpp"
 #include "platform/commands.hpp"
 #include "platform/events.hpp"
+#include "platform/files.hpp"
 #include "platform/pasteboard.hpp"
 #include "platform/system_state.hpp"
 #include "platform/text_services.hpp"
@@ -35,6 +36,8 @@ class Platform {
   virtual Reachability& reachability() = 0;
   virtual Preferences& preferences() = 0;
   virtual CommandRunner& commands() = 0;
+  // The file system; a platform that has none answers that every path is missing.
+  virtual Files& files();
 };
 
 // The process-wide implementation; never null. Callers keep the returned handle for the length of

@@ -419,4 +419,41 @@ TEST(SettingsFile, RemovingAMissingFileSucceedsAndAFolderInTheWayFails) {
   EXPECT_TRUE(fs::is_directory(dir / "note.json"));
 }
 
+TEST(SettingsFile, ABareArrayIsARecordToo) {
+  // A store whose file is a bare JSON list of records, with no version member around it.
+  TempDir dir;
+  const fs::path path = dir / "notes.json";
+  store::SettingsFile<std::vector<Note>> file(
+      path, {.limit = 1024, .layout = store::Layout::indented, .save_failed = kSaveFailed});
+  write_file(path, R"([{"text":"a","size":1},{"text":"b","extra":true}])");
+  auto notes = file.load();
+  ASSERT_TRUE(notes);
+  ASSERT_EQ(notes->size(), 2u);
+  EXPECT_EQ((*notes)[1].text, "b");
+  EXPECT_FALSE(file.damaged());
+
+  notes->push_back(Note{"c", 3});
+  ASSERT_TRUE(file.save(*notes));
+  EXPECT_EQ(read_file(path), R"([
+  {
+    "text": "a",
+    "size": 1
+  },
+  {
+    "text": "b",
+    "size": 0
+  },
+  {
+    "text": "c",
+    "size": 3
+  }
+])");
+
+  for (std::string damaged : {R"({"notes":[]})", R"([{"size":1}])", R"([1])"}) {
+    write_file(path, damaged);
+    EXPECT_FALSE(file.load()) << damaged;
+    EXPECT_TRUE(file.damaged()) << damaged;
+  }
+}
+
 }  // namespace

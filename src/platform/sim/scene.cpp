@@ -12,6 +12,15 @@
 #include "platform/sim/png_image.hpp"
 #include "store/file_store.hpp"
 
+namespace platform {
+
+// Where the file kinds' spellings are found from their own namespace.
+constexpr models::json::EnumTable<FileKind, 2> spellings(FileKind) {
+  return {{{FileKind::file, "file"}, {FileKind::folder, "folder"}}};
+}
+
+}  // namespace platform
+
 namespace platform::sim {
 
 namespace json = models::json;
@@ -420,6 +429,15 @@ constexpr auto fields(json::Of<Command>) {
   return json::record<R>(json::UnknownKeys::refuse, members);
 }
 
+constexpr auto fields(json::Of<SceneFile>) {
+  using R = SceneFile;
+  std::tuple members{
+      json::required("path", &R::path),
+      json::defaulted("kind", &R::kind),
+  };
+  return json::record<R>(json::UnknownKeys::refuse, members);
+}
+
 constexpr auto fields(json::Of<Window>) {
   using R = Window;
   std::tuple members{
@@ -529,6 +547,7 @@ Read<Scene> read(const Value& root, const std::filesystem::path& base_dir) {
       s.spelling[it.key()] = JTRY(strings(it.value(), json::member_path(spath, it.key())));
   }
   s.commands = JTRY(o.list("commands", false, by_declaration<Command>));
+  s.files = JTRY(o.list("files", false, by_declaration<SceneFile>));
   JTRY(o.finish());
   return s;
 }

@@ -18,6 +18,7 @@
 #include "platform/accessibility.hpp"
 #include "platform/audio.hpp"
 #include "platform/events.hpp"
+#include "platform/files.hpp"
 #include "platform/geometry.hpp"
 #include "platform/image.hpp"
 #include "platform/pasteboard.hpp"
@@ -168,6 +169,13 @@ struct Command {
   uint64_t delay_ms = 0;
 };
 
+// An entry of the simulated file system. The folders that hold a listed entry or an app's
+// executable are there too, without a line of their own.
+struct SceneFile {
+  std::string path;
+  FileKind kind = FileKind::file;
+};
+
 struct Scene {
   Permissions permissions;
   std::vector<Display> displays;
@@ -192,6 +200,7 @@ struct Scene {
   std::map<std::string, std::map<std::string, PreferenceValue>> preferences;  // by application
   std::map<std::string, std::vector<std::string>> spelling;  // misspelled word -> guesses
   std::vector<Command> commands;
+  std::vector<SceneFile> files;
 };
 
 // Reads a scene file's text; a relative screen picture path is taken from `base_dir`. Refusals are

@@ -170,4 +170,15 @@ class SimCommands final : public CommandRunner {
   std::shared_ptr<Core> core_;
 };
 
+// The scene's file system: its listed entries, the folders that hold them, and the apps'
+// executables with their folders.
+class SimFiles final : public Files {
+ public:
+  explicit SimFiles(std::shared_ptr<Core> core) : core_(std::move(core)) {}
+  FileKind kind(std::string_view path) override;
+
+ private:
+  std::shared_ptr<Core> core_;
+};
+
 }  // namespace platform::sim

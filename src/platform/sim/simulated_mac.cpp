@@ -79,7 +79,8 @@ SimulatedMac::SimulatedMac(Scene scene, Options options)
       text_(std::make_unique<SimText>(core_)),
       audio_(std::make_unique<SimAudio>(core_)),
       system_(std::make_unique<SimSystem>(core_)),
-      commands_(std::make_unique<SimCommands>(core_)) {
+      commands_(std::make_unique<SimCommands>(core_)),
+      files_(std::make_unique<SimFiles>(core_)) {
   core_->log.write("load");
   start_input_delivery();
 }
@@ -174,6 +175,9 @@ Preferences& SimulatedMac::preferences() {
 }
 CommandRunner& SimulatedMac::commands() {
   return *commands_;
+}
+Files& SimulatedMac::files() {
+  return *files_;
 }
 
 void SimulatedMac::load(Scene scene) {

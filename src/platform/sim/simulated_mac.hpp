@@ -30,6 +30,7 @@ class SimText;
 class SimAudio;
 class SimSystem;
 class SimCommands;
+class SimFiles;
 
 class SimulatedMac final : public Platform {
  public:
@@ -60,6 +61,7 @@ class SimulatedMac final : public Platform {
   Reachability& reachability() override;
   Preferences& preferences() override;
   CommandRunner& commands() override;
+  Files& files() override;
 
   // Loads another scene as a reload of the file would.
   void load(Scene scene);
@@ -86,6 +88,7 @@ class SimulatedMac final : public Platform {
   std::unique_ptr<SimAudio> audio_;
   std::unique_ptr<SimSystem> system_;
   std::unique_ptr<SimCommands> commands_;
+  std::unique_ptr<SimFiles> files_;
   std::jthread input_thread_;
   std::jthread watch_thread_;
 };
