@@ -345,20 +345,19 @@ std::expected<void, std::string> serve() {
 
   ParentWatch parent((*server)->stop_handle());
   // On SIGTERM or the end of stdin: queued and running tasks are interrupted (saved while the
-  // history is still there) and their runs joined, a background fold of voice memory is stopped
-  // and joined, the bridge closes, and the error-dialog watcher is stopped and joined.
-  bool served = (*server)->serve(service_of(*router), [bridge, tasks, voice_fold, whisper] {
-    // and joined, then the bridge closes.
-    bool served = (*server)->serve(service_of(*router), [bridge, tasks, voice_fold, parks] {
-      tasks->interrupt_all();
-      voice_fold->stop();
-      parks->stop();
-      bridge->close();
-      whisper->shutdown();
-    });
-    if (!served) return fail("The local ostrel server stopped unexpectedly.");
-    receipt::finish(*ledger);  // the month as served, for the next start-up to load
-    return {};
+  // history is still there) and their runs joined, a background fold of voice memory and the
+  // parks' tab reopenings are stopped and joined, the bridge closes, and the error-dialog watcher
+  // is stopped and joined.
+  bool served = (*server)->serve(service_of(*router), [bridge, tasks, voice_fold, parks, whisper] {
+    tasks->interrupt_all();
+    voice_fold->stop();
+    parks->stop();
+    bridge->close();
+    whisper->shutdown();
+  });
+  if (!served) return fail("The local ostrel server stopped unexpectedly.");
+  receipt::finish(*ledger);  // the month as served, for the next start-up to load
+  return {};
 }
 
 }  // namespace main_entry
