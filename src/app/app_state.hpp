@@ -45,6 +45,12 @@ class Onboarding;
 namespace error_whisper {
 class ErrorWhisper;
 }
+namespace ping_me {
+class PingMe;
+}
+namespace margin {
+class Margin;
+}
 namespace receipt {
 class Ledger;
 namespace api {
@@ -122,6 +128,10 @@ struct AppState {
   std::shared_ptr<onboarding::Onboarding> onboarding{};
   // The error journal and its dialog watcher: the runtime's one, over the data folder's journal.
   std::shared_ptr<::error_whisper::ErrorWhisper> error_whisper{};
+  // The screen watches: their registry and their threads, stopped and joined at shutdown.
+  std::shared_ptr<::ping_me::PingMe> ping_me{};
+  // The pinned notes of the data folder, and the screen they are matched against.
+  std::shared_ptr<::margin::Margin> margin{};
 
   // Checks the token, then the realtime model name, then the three model names; a refused
   // configuration builds nothing.

@@ -12,8 +12,10 @@
 #include "error_whisper/routes.hpp"
 #include "helpers/routes.hpp"
 #include "look/api/routes.hpp"
+#include "margin/routes.hpp"
 #include "onboarding/routes.hpp"
 #include "oneway/api/routes.hpp"
+#include "ping_me/routes.hpp"
 #include "provider/hosted_calls.hpp"
 #include "provider/realtime_client_secret.hpp"
 #include "receipt/routes.hpp"
@@ -62,6 +64,8 @@ app::Routes routes() {
       // Last of all, as the debrief's one route.
       debrief::routes,
       error_whisper::routes,
+      ping_me::routes,
+      margin::routes,
   };
   app::Routes routes;
   for (auto fragment : in_order) merge(routes, fragment());

@@ -31,10 +31,12 @@
 #include "main/state_facts.hpp"
 #include "main/system_permissions.hpp"
 #include "main/tools.hpp"
+#include "margin/margin.hpp"
 #include "net/server.hpp"
 #include "onboarding/onboarding.hpp"
 #include "oneway/native/target.hpp"
 #include "oneway/oneway.hpp"
+#include "ping_me/ping_me.hpp"
 #include "platform/sim/simulated_mac.hpp"
 #include "receipt/ledger.hpp"
 #include "receipt/routes.hpp"
@@ -220,6 +222,11 @@ std::expected<app::AppState, std::string> build_state(
       // The error journal of the data folder, with its watcher on the system's clocks.
       .error_whisper = error_whisper::ErrorWhisper::open(
           startup.dataDir, std::make_shared<const models::SystemClock>()),
+      // The screen watches over the system's screen, pausing on the system's clocks.
+      .ping_me = std::make_shared<ping_me::PingMe>(std::make_shared<ping_me::NativeEyes>(),
+                                                   std::make_shared<const models::SystemClock>()),
+      // The pinned notes of the data folder, matched against the system's screen.
+      .margin = margin::Margin::open(startup.dataDir),
   });
   if (!state) return fail(state.error().message);
   return std::move(*state);
@@ -287,6 +294,7 @@ std::expected<void, std::string> serve() {
   std::shared_ptr<receipt::Ledger> ledger = state->ledger;
   std::shared_ptr<voice_memory::BackgroundFold> voice_fold = state->voice_fold;
   std::shared_ptr<error_whisper::ErrorWhisper> whisper = state->error_whisper;
+  std::shared_ptr<ping_me::PingMe> watches = state->ping_me;
   // A route registered twice stops the start-up before the ready line.
   auto router = api_router(std::move(*state), routes());
   if (!router) return fail(router.error());
@@ -311,12 +319,14 @@ std::expected<void, std::string> serve() {
   // On SIGTERM or the end of stdin: queued and running tasks are interrupted (saved while the
   // history is still there) and their runs joined, a background fold of voice memory is stopped
   // and joined, the bridge closes, and the error-dialog watcher is stopped and joined.
-  bool served = (*server)->serve(service_of(*router), [bridge, tasks, voice_fold, whisper] {
-    tasks->interrupt_all();
-    voice_fold->stop();
-    bridge->close();
-    whisper->shutdown();
-  });
+  bool served =
+      (*server)->serve(service_of(*router), [bridge, tasks, voice_fold, whisper, watches] {
+        tasks->interrupt_all();
+        voice_fold->stop();
+        bridge->close();
+        whisper->shutdown();
+        watches->shutdown();
+      });
   if (!served) return fail("The local ostrel server stopped unexpectedly.");
   receipt::finish(*ledger);  // the month as served, for the next start-up to load
   return {};
