@@ -97,6 +97,7 @@ void PingMe::reap() {
 }
 
 size_t PingMe::threads() {
+  reap();
   std::lock_guard lock(threads_mu_);
   return runners_.size();
 }

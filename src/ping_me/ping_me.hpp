@@ -65,7 +65,7 @@ class PingMe {
 
   // Stops every watch thread and joins it; no watch starts after.
   void shutdown();
-  // The threads still held (finished ones are joined at the next start).
+  // The watch threads still running; those that finished are joined first.
   size_t threads();
 
  private:
