@@ -29,9 +29,52 @@ class Margin {
   SignatureKeys keys_;
 };
 
+struct PinRequest {
+  std::string text;
+  double x = 0;
+  double y = 0;
+  bool operator==(const PinRequest&) const = default;
+  static models::json::Read<PinRequest> from_json(const models::json::Value& v,
+                                                  const std::string& path);
+};
+constexpr auto fields(models::json::Of<PinRequest>) {
+  namespace json = models::json;
+  std::tuple members{json::required("text", &PinRequest::text), json::required("x", &PinRequest::x),
+                     json::required("y", &PinRequest::y)};
+  return json::record<PinRequest>(json::UnknownKeys::refuse_naming, members).or_array("PinRequest");
+}
+
+struct AddRequest {
+  std::string text;
+  std::string when;
+  bool operator==(const AddRequest&) const = default;
+  static models::json::Read<AddRequest> from_json(const models::json::Value& v,
+                                                  const std::string& path);
+};
+constexpr auto fields(models::json::Of<AddRequest>) {
+  namespace json = models::json;
+  std::tuple members{json::required("text", &AddRequest::text),
+                     json::required("when", &AddRequest::when)};
+  return json::record<AddRequest>(json::UnknownKeys::refuse_naming, members).or_array("AddRequest");
+}
+
+struct RemoveRequest {
+  std::string id;
+  bool operator==(const RemoveRequest&) const = default;
+  static models::json::Read<RemoveRequest> from_json(const models::json::Value& v,
+                                                     const std::string& path);
+};
+constexpr auto fields(models::json::Of<RemoveRequest>) {
+  namespace json = models::json;
+  std::tuple members{json::required("id", &RemoveRequest::id)};
+  return json::record<RemoveRequest>(json::UnknownKeys::refuse_naming, members)
+      .or_array("RemoveRequest");
+}
+
 struct CheckRequest {
   std::string known;
   bool force = false;
+  bool operator==(const CheckRequest&) const = default;
   static models::json::Read<CheckRequest> from_json(const models::json::Value& v,
                                                     const std::string& path);
 };

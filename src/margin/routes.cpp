@@ -15,6 +15,15 @@ namespace margin {
 namespace json = models::json;
 using json::Sorted;
 
+json::Read<PinRequest> PinRequest::from_json(const json::Value& v, const std::string& path) {
+  return json::read_record<PinRequest>(v, path);
+}
+json::Read<AddRequest> AddRequest::from_json(const json::Value& v, const std::string& path) {
+  return json::read_record<AddRequest>(v, path);
+}
+json::Read<RemoveRequest> RemoveRequest::from_json(const json::Value& v, const std::string& path) {
+  return json::read_record<RemoveRequest>(v, path);
+}
 json::Read<CheckRequest> CheckRequest::from_json(const json::Value& v, const std::string& path) {
   return json::read_record<CheckRequest>(v, path);
 }
@@ -87,48 +96,6 @@ CheckResult check(const Snapshot& snap, Eyes& eyes, const CheckRequest& request,
 namespace {
 
 using Reply = models::Result<http::Response>;
-
-struct PinRequest {
-  std::string text;
-  double x = 0;
-  double y = 0;
-  static json::Read<PinRequest> from_json(const json::Value& v, const std::string& path);
-};
-constexpr auto fields(json::Of<PinRequest>) {
-  std::tuple members{json::required("text", &PinRequest::text), json::required("x", &PinRequest::x),
-                     json::required("y", &PinRequest::y)};
-  return json::record<PinRequest>(json::UnknownKeys::refuse_naming, members).or_array("PinRequest");
-}
-json::Read<PinRequest> PinRequest::from_json(const json::Value& v, const std::string& path) {
-  return json::read_record<PinRequest>(v, path);
-}
-
-struct AddRequest {
-  std::string text;
-  std::string when;
-  static json::Read<AddRequest> from_json(const json::Value& v, const std::string& path);
-};
-constexpr auto fields(json::Of<AddRequest>) {
-  std::tuple members{json::required("text", &AddRequest::text),
-                     json::required("when", &AddRequest::when)};
-  return json::record<AddRequest>(json::UnknownKeys::refuse_naming, members).or_array("AddRequest");
-}
-json::Read<AddRequest> AddRequest::from_json(const json::Value& v, const std::string& path) {
-  return json::read_record<AddRequest>(v, path);
-}
-
-struct RemoveRequest {
-  std::string id;
-  static json::Read<RemoveRequest> from_json(const json::Value& v, const std::string& path);
-};
-constexpr auto fields(json::Of<RemoveRequest>) {
-  std::tuple members{json::required("id", &RemoveRequest::id)};
-  return json::record<RemoveRequest>(json::UnknownKeys::refuse_naming, members)
-      .or_array("RemoveRequest");
-}
-json::Read<RemoveRequest> RemoveRequest::from_json(const json::Value& v, const std::string& path) {
-  return json::read_record<RemoveRequest>(v, path);
-}
 
 Margin& margin_of(app::AppState& state) {
   return *state.margin;

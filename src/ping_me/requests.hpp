@@ -14,6 +14,7 @@ namespace ping_me {
 struct Point {
   double x = 0;
   double y = 0;
+  bool operator==(const Point&) const = default;
   static models::json::Read<Point> from_json(const models::json::Value& v, const std::string& path);
 };
 
@@ -32,6 +33,7 @@ struct StartRequest {
   bool modelChecks = true;
   std::vector<std::string> neverShow;
   std::optional<uint64_t> minutes;
+  bool operator==(const StartRequest&) const = default;
   static models::json::Read<StartRequest> from_json(const models::json::Value& v,
                                                     const std::string& path);
 };
@@ -54,6 +56,7 @@ constexpr auto fields(models::json::Of<StartRequest>) {
 
 struct StopRequest {
   std::optional<std::string> id;
+  bool operator==(const StopRequest&) const = default;
   static models::json::Read<StopRequest> from_json(const models::json::Value& v,
                                                    const std::string& path);
 };
@@ -67,6 +70,7 @@ constexpr auto fields(models::json::Of<StopRequest>) {
 
 struct ForgetRequest {
   std::string id;
+  bool operator==(const ForgetRequest&) const = default;
   static models::json::Read<ForgetRequest> from_json(const models::json::Value& v,
                                                      const std::string& path);
 };
