@@ -213,6 +213,31 @@ TEST_F(Watches, NoPictureForSixRoundsIsLost) {
   EXPECT_EQ(record(w->id).reason, Reason::lost);
 }
 
+TEST_F(Watches, AnElementThatCannotBeReadIsLookedAtFromTheThirdRound) {
+  {
+    std::lock_guard l(eyes_->mu);
+    eyes_->element =
+        native::Element{std::nullopt,   std::nullopt, std::nullopt,
+                        "AXStaticText", "Uploading",  look::veil::Rect{200, 200, 40, 20}};
+  }
+  auto w = service_.start(area("says done"), judge_);
+  ASSERT_TRUE(w);
+  EXPECT_EQ(w->how, How::reading);
+  EXPECT_EQ(w->seen, "Uploading");
+  {
+    std::lock_guard l(eyes_->mu);
+    eyes_->element.reset();
+  }
+  round(w->id);
+  round(w->id);
+  EXPECT_EQ(record(w->id).how, How::reading);
+  round(w->id);
+  const Watch looking = record(w->id);
+  EXPECT_EQ(looking.how, How::looking);
+  EXPECT_EQ(looking.note, kSwitchedToLooking);
+  EXPECT_EQ(looking.status, Status::watching);
+}
+
 TEST_F(Watches, AStopEndsTheWaitingThread) {
   auto w = service_.start(area("changes"), judge_);
   ASSERT_TRUE(w);
