@@ -101,6 +101,13 @@ Margin& margin_of(app::AppState& state) {
   return *state.margin;
 }
 
+// A state without the notes (a test's, say) serves none.
+models::Status present(const app::AppState& state) {
+  if (!state.margin)
+    return std::unexpected(models::AppError::unavailable("Pinned notes are not available."));
+  return {};
+}
+
 Reply note_answer(const Note& note, std::optional<std::string_view> parsed_by = std::nullopt) {
   Sorted out{{"note", json::write<Sorted>(note)}};
   if (parsed_by) out["parsedBy"] = std::string(*parsed_by);
@@ -108,6 +115,7 @@ Reply note_answer(const Note& note, std::optional<std::string_view> parsed_by = 
 }
 
 Reply listing(app::AppState& state, const app::Incoming&) {
+  TRY_STATUS(present(state));
   Margin& m = margin_of(state);
   // A file that is there but cannot be read is not shown as no notes at all.
   if (m.store().unreadable())
@@ -123,6 +131,7 @@ Reply listing(app::AppState& state, const app::Incoming&) {
 }
 
 Reply pin(app::AppState& state, const app::Incoming&, const PinRequest& request) {
+  TRY_STATUS(present(state));
   try {
     Margin& m = margin_of(state);
     std::string text = TRY(note_text(request.text));
@@ -153,6 +162,7 @@ uint64_t wall_now() {
 }
 
 Reply add(app::AppState& state, const app::Incoming&, const AddRequest& request) {
+  TRY_STATUS(present(state));
   Margin& m = margin_of(state);
   std::string text = TRY(note_text(request.text));
   std::string when = TRY(when_text(request.when));
@@ -181,12 +191,14 @@ Reply add(app::AppState& state, const app::Incoming&, const AddRequest& request)
 }
 
 Reply remove(app::AppState& state, const app::Incoming&, const RemoveRequest& request) {
+  TRY_STATUS(present(state));
   if (!note_id(request.id)) return std::unexpected(models::AppError::bad_request(kInvalidNoteId));
   const bool removed = TRY(margin_of(state).store().remove(request.id));
   return app::answer(Sorted{{"removed", removed}});
 }
 
 Reply check_route(app::AppState& state, const app::Incoming&, const CheckRequest& request) {
+  TRY_STATUS(present(state));
   if (request.known.size() > 64)
     return std::unexpected(models::AppError::bad_request(kInvalidCheck));
   try {

@@ -30,11 +30,19 @@ bool id_ok(std::string_view id) {
   return id.size() <= 100 && models::text::is_ascii_identifier(id, "-_", 0, 100);
 }
 
+// A state without the watches (a test's, say) serves none.
+models::Status present(const app::AppState& state) {
+  if (!state.ping_me)
+    return std::unexpected(models::AppError::unavailable("Screen watches are not available."));
+  return {};
+}
+
 http::Response ordered(const json::Value& v) {
   return http::Response::json(200, json::dump(v));
 }
 
 Reply list(app::AppState& state, const app::Incoming&) {
+  TRY_STATUS(present(state));
   PingMe& watches = *state.ping_me;
   json::Value all = json::Value::array();
   for (const Watch& w : watches.registry().list(watches.now())) all.push_back(w.to_json());
@@ -45,6 +53,7 @@ Reply list(app::AppState& state, const app::Incoming&) {
 }
 
 Reply start(app::AppState& state, const app::Incoming&, const StartRequest& request) {
+  TRY_STATUS(present(state));
   std::shared_ptr<Judge> judge;
   if (state.provider)
     judge = std::make_shared<ProviderJudge>(std::make_shared<const provider::OpenAi>(
@@ -59,6 +68,7 @@ Reply start(app::AppState& state, const app::Incoming&, const StartRequest& requ
 }
 
 Reply stop(app::AppState& state, const app::Incoming&, const StopRequest& request) {
+  TRY_STATUS(present(state));
   if (request.id && !id_ok(*request.id))
     return std::unexpected(models::AppError::bad_request(kInvalidWatch));
   PingMe& watches = *state.ping_me;
@@ -69,6 +79,7 @@ Reply stop(app::AppState& state, const app::Incoming&, const StopRequest& reques
 }
 
 Reply forget(app::AppState& state, const app::Incoming&, const ForgetRequest& request) {
+  TRY_STATUS(present(state));
   if (!id_ok(request.id)) return std::unexpected(models::AppError::bad_request(kInvalidWatch));
   json::Value out = json::Value::object();
   out["forgotten"] = state.ping_me->registry().forget(request.id);

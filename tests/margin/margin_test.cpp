@@ -2,7 +2,9 @@
 // screen set by hand and the fake model service.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -374,15 +376,35 @@ TEST_F(Routes, RefusalsAndTheLocalRules) {
 }
 
 TEST_F(Routes, AnUnreadableNotesFileIsNotListedAsNoNotes) {
-  if (::geteuid() == 0) GTEST_SKIP() << "the superuser reads any file";
   const fs::path file = dir_.path() / "margin-notes.json";
   write(file, "[" + note_json("n1") + "]");
-  ::chmod(file.c_str(), 0);
-  open();
+  {
+    // The file is there but cannot be opened: every descriptor is taken while the store opens.
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+    rlimit low = before;
+    low.rlim_cur = 256;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<int> taken;
+    for (int fd; (fd = ::dup(0)) >= 0;) taken.push_back(fd);
+    open();
+    for (int fd : taken) ::close(fd);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &before), 0);
+  }
   auto r = harness().get("/margin/notes");
   EXPECT_EQ(r.status, 503);
   EXPECT_EQ(body(r)["error"], kListUnreadable);
-  ::chmod(file.c_str(), 0600);
+
+  // Once a change is saved (the unread file moved aside first), the notes list again.
+  auto note = new_note("Hi", std::nullopt, Trigger{When::app, "Figma"}, Repeat::once, "", 9);
+  ASSERT_TRUE(margin_->store().add(*note));
+  EXPECT_EQ(harness().get("/margin/notes").status, 200);
+  bool kept = false;
+  for (const auto& e : fs::directory_iterator(dir_.path()))
+    kept = kept || e.path().filename().string().starts_with("margin-notes.json.unreadable-");
+  EXPECT_TRUE(kept);
+  open();
+  EXPECT_EQ(margin_->store().list().size(), 1u);
 }
 
 }  // namespace
