@@ -17,3 +17,4 @@ if(TARGET mcp_call_bench)
     mcp_call_bench
     PRIVATE OSTREL_MCP_PEER="${PROJECT_SOURCE_DIR}/tests/mcp_peer/node_modules/.bin/mcp-server-everything")
 endif()
+ostrel_bench(screen_watch DEPS ostrel_ping_me ostrel_margin ostrel_platform_sim)

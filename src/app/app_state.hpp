@@ -51,6 +51,12 @@ class WorkFolder;
 namespace connectors {
 class Connectors;
 }
+namespace ping_me {
+class PingMe;
+}
+namespace margin {
+class Margin;
+}
 namespace receipt {
 class Ledger;
 namespace api {
@@ -139,6 +145,10 @@ struct AppState {
   // Parked work: the park store, the desk it parks from, the way to Chrome and the tab
   // reopenings that outlive a restore.
   std::shared_ptr<park::Parks> parks{};
+  // The screen watches: their registry and their threads, stopped and joined at shutdown.
+  std::shared_ptr<::ping_me::PingMe> ping_me{};
+  // The pinned notes of the data folder, and the screen they are matched against.
+  std::shared_ptr<::margin::Margin> margin{};
 
   // Checks the token, then the realtime model name, then the three model names; a refused
   // configuration builds nothing.

@@ -15,9 +15,11 @@
 #include "files_api/routes.hpp"
 #include "helpers/routes.hpp"
 #include "look/api/routes.hpp"
+#include "margin/routes.hpp"
 #include "onboarding/routes.hpp"
 #include "oneway/api/routes.hpp"
 #include "park/routes.hpp"
+#include "ping_me/routes.hpp"
 #include "provider/hosted_calls.hpp"
 #include "provider/realtime_client_secret.hpp"
 #include "receipt/routes.hpp"
@@ -68,6 +70,8 @@ app::Routes routes() {
       browser::routes,
       files_api::routes,
       park::routes,
+      ping_me::routes,
+      margin::routes,
       // Last of all, as the debrief's one route.
       debrief::routes,
   };

@@ -33,6 +33,7 @@
 #include "main/state_facts.hpp"
 #include "main/system_permissions.hpp"
 #include "main/tools.hpp"
+#include "margin/margin.hpp"
 #include "net/server.hpp"
 #include "onboarding/onboarding.hpp"
 #include "oneway/native/target.hpp"
@@ -40,6 +41,7 @@
 #include "park/native/native_desk.hpp"
 #include "park/parks.hpp"
 #include "park/store.hpp"
+#include "ping_me/ping_me.hpp"
 #include "platform/sim/simulated_mac.hpp"
 #include "receipt/ledger.hpp"
 #include "receipt/routes.hpp"
@@ -255,6 +257,11 @@ std::expected<app::AppState, std::string> build_state(
       .work_folder = std::move(work_folder),
       .connectors = std::move(*connected),
       .parks = std::move(parks),
+      // The screen watches over the system's screen, pausing on the system's clocks.
+      .ping_me = std::make_shared<ping_me::PingMe>(std::make_shared<ping_me::NativeEyes>(),
+                                                   std::make_shared<const models::SystemClock>()),
+      // The pinned notes of the data folder, matched against the system's screen.
+      .margin = margin::Margin::open(startup.dataDir),
   });
   if (!state) return fail(state.error().message);
   return std::move(*state);
@@ -323,6 +330,7 @@ std::expected<void, std::string> serve() {
   std::shared_ptr<voice_memory::BackgroundFold> voice_fold = state->voice_fold;
   std::shared_ptr<error_whisper::ErrorWhisper> whisper = state->error_whisper;
   std::shared_ptr<park::Parks> parks = state->parks;
+  std::shared_ptr<ping_me::PingMe> watches = state->ping_me;
   // A route registered twice stops the start-up before the ready line.
   auto router = api_router(std::move(*state), routes());
   if (!router) return fail(router.error());
@@ -347,14 +355,16 @@ std::expected<void, std::string> serve() {
   // On SIGTERM or the end of stdin: queued and running tasks are interrupted (saved while the
   // history is still there) and their runs joined, a background fold of voice memory and the
   // parks' tab reopenings are stopped and joined, the bridge closes, and the error-dialog watcher
-  // is stopped and joined.
-  bool served = (*server)->serve(service_of(*router), [bridge, tasks, voice_fold, parks, whisper] {
-    tasks->interrupt_all();
-    voice_fold->stop();
-    parks->stop();
-    bridge->close();
-    whisper->shutdown();
-  });
+  // and the screen watches are stopped and joined.
+  bool served =
+      (*server)->serve(service_of(*router), [bridge, tasks, voice_fold, parks, whisper, watches] {
+        tasks->interrupt_all();
+        voice_fold->stop();
+        parks->stop();
+        bridge->close();
+        whisper->shutdown();
+        watches->shutdown();
+      });
   if (!served) return fail("The local ostrel server stopped unexpectedly.");
   receipt::finish(*ledger);  // the month as served, for the next start-up to load
   return {};

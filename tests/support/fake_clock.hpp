@@ -69,6 +69,11 @@ class FakeClock final : public models::Clock {
   bool wait_until(std::condition_variable_any& cv, std::unique_lock<std::mutex>& lock,
                   time_point deadline, std::stop_token stop,
                   const std::function<bool()>& ready) const override {
+    {
+      std::lock_guard own(mu_);
+      ++waits_begun_;
+      changed_.notify_all();
+    }
     while (!ready() && now() < deadline && !stop.stop_requested())
       cv.wait_for(lock, std::chrono::milliseconds(1));
     return ready();
@@ -87,6 +92,17 @@ class FakeClock final : public models::Clock {
     std::unique_lock lock(mu_);
     changed_.wait(lock, [&] { return sleeps_seen_.size() >= n; });
     return sleeps_seen_[n - 1];
+  }
+
+  // How many waits on a condition (`wait_until`) the code under test has begun; `wait_begun(n)`
+  // blocks until the n-th (from 1) has begun, so a test moves the clock only once it waits.
+  size_t waits_begun() const {
+    std::lock_guard lock(mu_);
+    return waits_begun_;
+  }
+  void wait_begun(size_t n) const {
+    std::unique_lock lock(mu_);
+    changed_.wait(lock, [&] { return waits_begun_ >= n; });
   }
 
   // How far passing sleeps have moved the clock since it was made or `reset_slept`.
@@ -120,6 +136,7 @@ class FakeClock final : public models::Clock {
   mutable time_point now_ = kStart;
   mutable duration slept_{};
   mutable std::vector<time_point> sleeps_seen_;
+  mutable size_t waits_begun_ = 0;
   std::function<void(duration)> after_sleep_;
 };
 

@@ -1,0 +1,246 @@
+#include "margin/match.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "margin/words.hpp"
+#include "models/ids.hpp"
+#include "models/text.hpp"
+
+namespace margin {
+
+namespace text = models::text;
+
+namespace {
+
+bool usable(const Frame& f) {
+  return std::isfinite(f.x) && std::isfinite(f.y) && std::isfinite(f.width) &&
+         std::isfinite(f.height) && f.width > 0 && f.height > 0;
+}
+
+bool has(const std::vector<std::string>& pool, const std::string& w) {
+  return std::find(pool.begin(), pool.end(), w) != pool.end();
+}
+
+size_t lcs(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+  std::vector<std::vector<size_t>> t(a.size() + 1, std::vector<size_t>(b.size() + 1, 0));
+  for (size_t i = 1; i <= a.size(); ++i)
+    for (size_t j = 1; j <= b.size(); ++j)
+      t[i][j] = a[i - 1] == b[j - 1] ? t[i - 1][j - 1] + 1 : std::max(t[i - 1][j], t[i][j - 1]);
+  return t[a.size()][b.size()];
+}
+
+double round4(double v) {
+  return std::round(v * 10'000) / 10'000;
+}
+
+uint64_t rotl(uint64_t x, int b) {
+  return (x << b) | (x >> (64 - b));
+}
+
+}  // namespace
+
+uint64_t siphash13(const std::array<uint64_t, 2>& key, std::string_view bytes) {
+  uint64_t v0 = 0x736f6d6570736575ULL ^ key[0];
+  uint64_t v1 = 0x646f72616e646f6dULL ^ key[1];
+  uint64_t v2 = 0x6c7967656e657261ULL ^ key[0];
+  uint64_t v3 = 0x7465646279746573ULL ^ key[1];
+  auto round = [&] {
+    v0 += v1;
+    v1 = rotl(v1, 13);
+    v1 ^= v0;
+    v0 = rotl(v0, 32);
+    v2 += v3;
+    v3 = rotl(v3, 16);
+    v3 ^= v2;
+    v0 += v3;
+    v3 = rotl(v3, 21);
+    v3 ^= v0;
+    v2 += v1;
+    v1 = rotl(v1, 17);
+    v1 ^= v2;
+    v2 = rotl(v2, 32);
+  };
+  const size_t n = bytes.size();
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t m = 0;
+    for (int k = 7; k >= 0; --k) m = (m << 8) | static_cast<uint8_t>(bytes[i + k]);
+    v3 ^= m;
+    round();
+    v0 ^= m;
+  }
+  uint64_t last = static_cast<uint64_t>(n & 0xff) << 56;
+  for (size_t k = 0; i + k < n; ++k)
+    last |= static_cast<uint64_t>(static_cast<uint8_t>(bytes[i + k])) << (8 * k);
+  v3 ^= last;
+  round();
+  v0 ^= last;
+  v2 ^= 0xff;
+  round();
+  round();
+  round();
+  return v0 ^ v1 ^ v2 ^ v3;
+}
+
+SignatureKeys SignatureKeys::random() {
+  SignatureKeys keys;
+  std::string bytes = models::random_bytes(32);
+  if (bytes.size() == 32) {
+    std::memcpy(keys.k1.data(), bytes.data(), 16);
+    std::memcpy(keys.k2.data(), bytes.data() + 16, 16);
+  }
+  return keys;
+}
+
+std::string signature(const Front& f, uint64_t generation, const SignatureKeys& keys) {
+  auto text_hash = [&](const std::string& s) {
+    std::string b = s;
+    b += static_cast<char>(0xFF);
+    return siphash13(keys.k1, b);
+  };
+  auto whole = [](double v) -> int64_t {
+    if (!std::isfinite(v)) return 0;
+    return static_cast<int64_t>(std::round(v));
+  };
+  const std::array<int64_t, 9> values{int64_t{f.pid},
+                                      static_cast<int64_t>(f.windowHash),
+                                      static_cast<int64_t>(text_hash(f.title)),
+                                      static_cast<int64_t>(text_hash(f.documentPath)),
+                                      whole(f.frame.x),
+                                      whole(f.frame.y),
+                                      whole(f.frame.width),
+                                      whole(f.frame.height),
+                                      static_cast<int64_t>(generation)};
+  std::string bytes;
+  auto put = [&](uint64_t v) {
+    for (int k = 0; k < 8; ++k) bytes += static_cast<char>((v >> (8 * k)) & 0xff);
+  };
+  put(9);
+  for (int64_t v : values) put(static_cast<uint64_t>(v));
+  char out[17];
+  std::snprintf(out, sizeof out, "%016llx",
+                static_cast<unsigned long long>(siphash13(keys.k2, bytes)));
+  return out;
+}
+
+bool trigger_matches(const Trigger& t, const Front& front) {
+  switch (t.kind) {
+    case When::app: {
+      const std::string v(text::trim(t.value));
+      if (text::to_lower_ascii(v) == text::to_lower_ascii(front.appId)) return true;
+      const auto want = words(v);
+      const auto name = words(front.appName);
+      if (want.empty() || name.empty()) return false;
+      return std::all_of(want.begin(), want.end(), [&](const auto& w) { return has(name, w); });
+    }
+    case When::place: {
+      const auto want = saved_place_words(t.value);
+      if (want.empty()) return false;
+      std::vector<std::string> pool = words(front.appName);
+      for (auto& w : words(front.title)) pool.push_back(std::move(w));
+      for (auto& w : words(front.documentPath)) pool.push_back(std::move(w));
+      return std::all_of(want.begin(), want.end(), [&](const auto& w) { return has(pool, w); });
+    }
+    case When::site: {
+      if (!front.host) return false;
+      const std::string v = text::to_lower(text::trim(t.value));
+      if (v.empty()) return false;
+      return *front.host == v || front.host->ends_with("." + v);
+    }
+  }
+  return false;
+}
+
+std::optional<size_t> locate(const Anchor& anchor, const Front& front,
+                             const std::vector<Seen>& controls) {
+  const Frame& w = front.frame;
+  if (!usable(w)) return std::nullopt;
+  double bonus = 0;
+  if (!anchor.titleWords.empty()) {
+    const auto title = words(front.title);
+    size_t found = 0;
+    for (const auto& tw : anchor.titleWords)
+      if (has(title, tw)) ++found;
+    bonus = 0.1 * static_cast<double>(found) / static_cast<double>(anchor.titleWords.size());
+  }
+  if (controls.empty()) return std::nullopt;
+  const double diag = std::max(1.0, std::sqrt(w.width * w.width + w.height * w.height));
+  const double ex = w.x + w.width * anchor.rel.x;
+  const double ey = w.y + w.height * anchor.rel.y;
+  const bool unlabelled = text::is_blank(anchor.label);
+  const auto la = words(anchor.label);
+  std::optional<size_t> best;
+  double best_total = 0;
+  for (size_t i = 0; i < controls.size(); ++i) {
+    const Seen& c = controls[i];
+    if (c.role != anchor.role || !usable(c.frame)) continue;
+    double p;
+    if (anchor.path.empty())
+      p = c.path.empty() ? 1 : 0;
+    else if (c.path.empty())
+      p = 0;
+    else
+      p = static_cast<double>(lcs(anchor.path, c.path)) /
+          static_cast<double>(std::max(anchor.path.size(), c.path.size()));
+    const double cx = c.frame.x + c.frame.width / 2, cy = c.frame.y + c.frame.height / 2;
+    const double d = std::hypot(cx - ex, cy - ey) / diag;
+    double s;
+    if (unlabelled) {
+      if (!text::is_blank(c.label) || d > 0.12 || p < 0.5) continue;
+      s = 0.5 + 0.4 * p - d;
+    } else {
+      const auto lc = words(c.label);
+      double m;
+      if (la.empty())
+        m = lc.empty() ? 1 : 0;
+      else if (lc.empty())
+        m = 0;
+      else if (la == lc)
+        m = 1;
+      else {
+        size_t k = 0;
+        for (const auto& x : la)
+          if (has(lc, x)) ++k;
+        m = 2.0 * static_cast<double>(k) / static_cast<double>(la.size() + lc.size());
+      }
+      if (m < 0.75) continue;
+      s = m + 0.3 * p - 0.5 * d;
+    }
+    const double total = bonus + s;
+    if (!best || total > best_total) {
+      best = i;
+      best_total = total;
+    }
+  }
+  return best;
+}
+
+models::Result<Anchor> anchor_from(const Pointed& p) {
+  if (text::is_blank(p.appId) || text::is_blank(p.role) || !usable(p.window) || !usable(p.frame))
+    return std::unexpected(models::AppError::bad_request(kPointAtOne));
+  if (p.role == "AXWindow" ||
+      (p.frame.width >= 0.9 * p.window.width && p.frame.height >= 0.9 * p.window.height))
+    return std::unexpected(models::AppError::bad_request(kWholeWindow));
+  Anchor a;
+  for (auto& w : words(p.title)) {
+    if (text::char_count(w) < 2 || has(a.titleWords, w)) continue;
+    a.titleWords.push_back(std::move(w));
+    if (a.titleWords.size() == 8) break;
+  }
+  a.appId = tidy(p.appId, 512);
+  a.appName = tidy(p.appName, 80);
+  a.role = tidy(p.role, 40);
+  a.label = tidy(p.label, 80);
+  for (size_t i = 0; i < p.path.size() && i < 6; ++i) a.path.push_back(tidy(p.path[i], 121));
+  const Frame& c = p.frame;
+  const Frame& w = p.window;
+  a.rel.x = round4(std::clamp((c.x + c.width / 2 - w.x) / w.width, 0.0, 1.0));
+  a.rel.y = round4(std::clamp((c.y + c.height / 2 - w.y) / w.height, 0.0, 1.0));
+  a.rel.width = round4(std::min(c.width / w.width, 1.0));
+  a.rel.height = round4(std::min(c.height / w.height, 1.0));
+  return a;
+}
+
+}  // namespace margin

@@ -1,0 +1,77 @@
+#pragma once
+// Pinned notes against the screen: what the screen reading gives (the front window with its
+// controls, the control under the pointer), whether a trigger's moment has come, where an
+// anchored note's control is now, the check signature that lets the app poll cheaply, and the
+// anchor made of a pointed control.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "margin/note.hpp"
+#include "models/app_error.hpp"
+
+namespace margin {
+
+struct Seen {
+  std::string role;
+  std::string label;
+  std::vector<std::string> path;
+  Frame frame;
+};
+
+struct Front {
+  std::string appId;
+  std::string appName;
+  std::string title;
+  std::string documentPath;
+  std::optional<std::string> host;
+  Frame frame;
+  uint64_t windowHash = 0;
+  int32_t pid = 0;
+  std::vector<Seen> controls;
+  bool own = false;
+};
+
+struct Pointed {
+  std::string appId;
+  std::string appName;
+  std::string title;
+  std::string role;
+  std::string label;
+  std::vector<std::string> path;
+  Frame frame;
+  Frame window;
+};
+
+// What a check asks the screen reading to collect, once it has seen the window.
+struct Wanted {
+  std::vector<std::string> roles;
+  bool site = false;
+};
+
+inline constexpr std::string_view kPointAtOne =
+    "Point at one button or field in another app, then ask again.";
+inline constexpr std::string_view kWholeWindow =
+    "That is the whole window. Point at one button or field, then ask again.";
+
+bool trigger_matches(const Trigger& trigger, const Front& front);
+std::optional<size_t> locate(const Anchor& anchor, const Front& front,
+                             const std::vector<Seen>& controls);
+models::Result<Anchor> anchor_from(const Pointed& pointed);
+
+// The two keys of the check signature, drawn once per process.
+struct SignatureKeys {
+  std::array<uint64_t, 2> k1{};
+  std::array<uint64_t, 2> k2{};
+  static SignatureKeys random();
+};
+
+std::string signature(const Front& front, uint64_t generation, const SignatureKeys& keys);
+
+// SipHash-1-3 of the bytes with the key.
+uint64_t siphash13(const std::array<uint64_t, 2>& key, std::string_view bytes);
+
+}  // namespace margin

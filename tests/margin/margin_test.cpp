@@ -1,0 +1,410 @@
+// Pinned notes: the text rules, trigger reading, matching, the notes file, and the routes over a
+// screen set by hand and the fake model service.
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "margin/margin.hpp"
+#include "margin/parse.hpp"
+#include "margin/routes.hpp"
+#include "margin/words.hpp"
+#include "models/json.hpp"
+#include "support/fake_model_service.hpp"
+#include "support/model_client_fixture.hpp"
+#include "support/route_harness.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+using namespace margin;
+using models::json::Value;
+namespace fs = std::filesystem;
+
+std::vector<std::string> W(std::initializer_list<const char*> l) {
+  return {l.begin(), l.end()};
+}
+
+TEST(NoteWords, WordsPlacesHostsAndDomains) {
+  EXPECT_EQ(words("Q3 Budget\u2014final.xlsx"), W({"q3", "budget", "final", "xlsx"}));
+  EXPECT_EQ(collect_words("Save-As\u2026 (2)"), W({"save", "as", "2"}));
+  EXPECT_EQ(collect_words("\u00C9T\u00C9 2024"), W({"\u00E9t\u00E9", "2024"}));
+  EXPECT_TRUE(collect_words("---").empty());
+  EXPECT_EQ(place_words("when I open the Q3 budget file"), W({"q3", "budget"}));
+  EXPECT_EQ(place_words("at some point when the tracker loads"), W({"tracker"}));
+  EXPECT_EQ(place_words("whenever my inbox is open"), W({"inbox"}));
+  EXPECT_EQ(saved_place_words("launch x 7"), W({"launch", "7"}));
+  EXPECT_EQ(host_of("https://me@WWW.Example.COM:8080/a?b"), "example.com");
+  EXPECT_FALSE(host_of("https://localhost/"));
+  EXPECT_FALSE(host_of("example.com"));
+  EXPECT_EQ(domain("example.org!!"), "example.org");
+  EXPECT_FALSE(domain("example.c0m"));
+  EXPECT_FALSE(domain("example.c"));
+  EXPECT_TRUE(is_browser("  COM.google.chromeBeta "));
+  EXPECT_FALSE(is_browser("com.apple.mail"));
+  EXPECT_EQ(document_path("file:///Users/a/My%20Plan%zz.txt"), "/Users/a/My Plan%zz.txt");
+  EXPECT_EQ(path_step("AXGroup", "Billing Details"), "AXGroup:billing details");
+  EXPECT_EQ(path_step("AXGroup", "--"), "AXGroup");
+  EXPECT_EQ(tidy("  a   b\t", 10), "a b");
+}
+
+TEST(NoteTexts, LimitsOfTextAndWhen) {
+  EXPECT_EQ(note_text(std::string(280, 'a') + std::string(840, ' ')).value(),
+            std::string(280, 'a'));
+  EXPECT_FALSE(note_text(std::string(280, 'a') + std::string(841, ' ')));
+  EXPECT_EQ(note_text(std::string(300, 'a')).error().message, kNoteTooLong);
+  EXPECT_EQ(note_text(" \t").error().message, kSayWhat);
+  EXPECT_TRUE(when_text(std::string(160, 'a')));
+  EXPECT_EQ(when_text(std::string(161, 'a')).error().message, kWhenTooLong);
+}
+
+TEST(Triggers, LocalRules) {
+  struct Case {
+    std::string when;
+    std::optional<Trigger> trigger;  // none: refused
+    Repeat repeat = Repeat::once;
+  };
+  const std::vector<Case> cases = {
+      {"at 5:30", {}},
+      {"tomorrow morning", {}},
+      {"in 10 minutes", {}},
+      {"before my standup meeting", {}},
+      {"whenever I open my 5pm notes", {}},
+      {"standup starts", {}},
+      {"on \u201Cexample.org\u201D", Trigger{When::site, "example.org"}},
+      {"on example.org, please", Trigger{When::site, "example.org"}},
+      {"whenever I'm in the q3 budget sheet", Trigger{When::place, "q3 budget sheet"},
+       Repeat::always},
+      {"each time the standup notes open", Trigger{When::place, "standup notes"}, Repeat::always},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.when);
+    auto got = parse::local(c.when);
+    if (!c.trigger) {
+      ASSERT_FALSE(got);
+      EXPECT_EQ(got.error().message, parse::kUnsupported);
+      continue;
+    }
+    ASSERT_TRUE(got) << got.error().message;
+    EXPECT_EQ(got->trigger, *c.trigger);
+    EXPECT_EQ(got->repeat, c.repeat);
+  }
+  EXPECT_FALSE(parse::scheduled("standup"));
+  EXPECT_TRUE(parse::vague("when it is ready"));
+}
+
+std::string answer_of(const std::string& inner, std::string status = "completed") {
+  Value reply = {
+      {"status", status},
+      {"output",
+       Value::array(
+           {Value{{"type", "message"},
+                  {"content", Value::array({Value{{"type", "output_text"}, {"text", inner}}})}}})}};
+  return models::json::dump(reply);
+}
+
+TEST(Triggers, ModelAnswers) {
+  auto read = [](const std::string& inner, std::string status = "completed") {
+    return parse::read(*models::json::parse(answer_of(inner, status)));
+  };
+  auto app = read(R"({"kind":"app","value":" Figma ","repeat":"always"})");
+  ASSERT_TRUE(app && *app);
+  EXPECT_EQ((*app)->trigger, (Trigger{When::app, "Figma"}));
+  EXPECT_EQ((*app)->repeat, Repeat::always);
+  auto unsupported = read(R"({"kind":"unsupported","value":"","repeat":"once"})");
+  ASSERT_TRUE(unsupported);
+  EXPECT_FALSE(*unsupported);
+  for (const std::string bad :
+       {R"({"kind":"site","value":"not a domain","repeat":"once"})", R"(not json)",
+        R"({"kind":"app","value":"Figma"})", R"({"kind":"calendar","value":"x","repeat":"once"})",
+        R"({"kind":"app","value":"Figma","repeat":"once","repeat":"always"})"}) {
+    auto got = read(bad);
+    ASSERT_FALSE(got) << bad;
+    EXPECT_EQ(got.error().status, 503);
+  }
+  EXPECT_FALSE(read(R"({"kind":"app","value":"Figma","repeat":"once"})", "incomplete"));
+  auto body = parse::body("gpt-6-luna", "when I \"open\" Figma");
+  EXPECT_EQ(body["input"][0]["content"][0]["text"], R"({"moment":"when I \"open\" Figma"})");
+  EXPECT_EQ(body["reasoning"]["effort"], "low");
+  EXPECT_FALSE(parse::body("o4", "x").contains("reasoning"));
+}
+
+Front front_of(std::string app_id, std::string name) {
+  Front f;
+  f.appId = std::move(app_id);
+  f.appName = std::move(name);
+  f.title = "Q3 Budget.xlsx";
+  f.frame = Frame{0, 0, 1000, 800};
+  f.windowHash = 77;
+  f.pid = 501;
+  return f;
+}
+
+TEST(Matching, TriggersAnchorsAndSignatures) {
+  Front f = front_of("com.figma.Desktop", "Figma Beta");
+  EXPECT_TRUE(trigger_matches({When::app, "figma"}, f));
+  EXPECT_TRUE(trigger_matches({When::app, "COM.FIGMA.DESKTOP"}, f));
+  EXPECT_FALSE(trigger_matches({When::app, "fig"}, f));
+  EXPECT_TRUE(trigger_matches({When::place, "budget q3"}, f));
+  EXPECT_FALSE(trigger_matches({When::site, "example.org"}, f));
+  f.host = "docs.example.org";
+  EXPECT_TRUE(trigger_matches({When::site, "example.org"}, f));
+  f.host = "badexample.org";
+  EXPECT_FALSE(trigger_matches({When::site, "example.org"}, f));
+
+  Pointed p{"com.figma.Desktop",
+            "Figma",
+            "Q3 Budget",
+            "AXButton",
+            "Share",
+            {"AXToolbar"},
+            Frame{300, 100, 60, 20},
+            Frame{0, 0, 900, 800}};
+  Anchor a = anchor_from(p).value();
+  EXPECT_EQ(a.titleWords, W({"q3", "budget"}));
+  EXPECT_DOUBLE_EQ(a.rel.x, 0.3667);
+  p.frame = Frame{0, 0, 855, 760};
+  EXPECT_EQ(anchor_from(p).error().message, kWholeWindow);
+  p.frame = Frame{0, 0, 855, 400};
+  EXPECT_TRUE(anchor_from(p));
+
+  std::vector<Seen> controls{{"AXButton", "Share", {"AXToolbar"}, Frame{500, 500, 60, 20}},
+                             {"AXButton", "Share", {"AXToolbar"}, Frame{300, 100, 60, 20}},
+                             {"AXButton", "Share", {"AXToolbar"}, Frame{300, 100, 60, 20}}};
+  Front g = front_of("com.figma.Desktop", "Figma");
+  g.frame = Frame{0, 0, 900, 800};
+  EXPECT_EQ(locate(a, g, controls), 1u) << "the nearer one, and the earlier of two equals";
+  Anchor unlabelled = a;
+  unlabelled.label = "";
+  std::vector<Seen> far{{"AXButton", "", {"AXToolbar"}, Frame{800, 700, 60, 20}}};
+  EXPECT_FALSE(locate(unlabelled, g, far));
+
+  const auto keys = SignatureKeys::random();
+  const std::string s = signature(g, 1, keys);
+  EXPECT_EQ(s.size(), 16u);
+  EXPECT_EQ(signature(g, 1, keys), s);
+  EXPECT_NE(signature(g, 2, keys), s);
+  g.title = "Other";
+  EXPECT_NE(signature(g, 1, keys), s);
+}
+
+std::string note_json(const std::string& id, const std::string& extra = "") {
+  return R"({"id":")" + id +
+         R"(","text":"Hello","createdAt":5,"trigger":{"kind":"app","value":"Figma"})" + extra + "}";
+}
+
+void write(const fs::path& p, const std::string& s) {
+  std::ofstream(p, std::ios::binary) << s;
+}
+
+TEST(NotesFile, OpensWhatItCanAndKeepsTheRest) {
+  testing_support::TempDir dir;
+  const fs::path file = dir.path() / "margin-notes.json";
+  std::string text =
+      "[" + note_json("bad_id") + "," + note_json("x", R"(,"extra":1)") + "," +
+      R"({"id":"both","text":"Hi","createdAt":1,"anchor":{"appId":"a","appName":"b","role":"AXButton","rel":{"x":0,"y":0,"width":1,"height":1}},"trigger":{"kind":"app","value":"F"}})";
+  for (int i = 0; i < 150; ++i) text += "," + note_json("n" + std::to_string(i));
+  text += "]";
+  write(file, text);
+  auto store = Store::open(dir.path());
+  ASSERT_EQ(store->list().size(), 100u);
+  EXPECT_EQ(store->list()[0].id, "n0");
+  EXPECT_EQ(store->add(store->list()[0]).error().message, kStoreFull);
+  ASSERT_TRUE(store->remove("n0").value());
+  EXPECT_EQ(store->generation(), 2u);
+  auto reread = models::json::parse(
+      std::string(std::istreambuf_iterator<char>(*std::make_unique<std::ifstream>(file)), {}));
+  ASSERT_TRUE(reread);
+  EXPECT_EQ(reread->size(), 99u);
+  EXPECT_FALSE((*reread)[0].contains("when"));
+  bool copied = false;
+  for (const auto& e : fs::directory_iterator(dir.path()))
+    copied = copied || e.path().filename().string().starts_with("margin-notes.json.unreadable-");
+  EXPECT_TRUE(copied) << "a file that loaded with losses is copied aside before it is rewritten";
+}
+
+TEST(NotesFile, DamagedFilesMoveAsideAndRepeatedMembersKeepTheLast) {
+  testing_support::TempDir dir;
+  const fs::path file = dir.path() / "margin-notes.json";
+  write(file, R"({"not":"an array"})");
+  auto store = Store::open(dir.path());
+  EXPECT_TRUE(store->list().empty());
+  EXPECT_FALSE(store->unreadable());
+  auto note = new_note("Hi", std::nullopt, Trigger{When::app, "Figma"}, Repeat::once, "", 9);
+  ASSERT_TRUE(store->add(*note));
+  auto saved = models::json::parse(
+      std::string(std::istreambuf_iterator<char>(*std::make_unique<std::ifstream>(file)), {}));
+  ASSERT_TRUE(saved && saved->is_array());
+  EXPECT_EQ(saved->size(), 1u);
+
+  write(file, "[" + note_json("twice", R"(,"text":"Later")") + "]");
+  auto again = Store::open(dir.path());
+  ASSERT_EQ(again->list().size(), 1u);
+  EXPECT_EQ(again->list()[0].text, "Later");
+
+  write(file, std::string(kFileLimit + 1, ' '));
+  EXPECT_TRUE(Store::open(dir.path())->list().empty());
+}
+
+class FakeEyes final : public Eyes {
+ public:
+  bool ok = true;
+  std::optional<Front> shown;
+  int walks = 0;
+  Wanted last_wanted;
+  bool trusted() override { return ok; }
+  std::optional<Front> front(const std::function<Wanted(const Front&)>& wants) override {
+    if (!shown) return std::nullopt;
+    if (shown->own) return shown;
+    last_wanted = wants(*shown);
+    if (!last_wanted.roles.empty()) ++walks;
+    return shown;
+  }
+  models::Result<Pointed> pointed(double, double) override {
+    return Pointed{
+        "com.figma.Desktop",  "Figma", "Q3", "AXButton", "Share", {}, Frame{300, 100, 60, 20},
+        Frame{0, 0, 900, 800}};
+  }
+};
+
+class Routes : public testing::Test {
+ protected:
+  void open() { margin_ = std::make_shared<Margin>(Store::open(dir_.path()), eyes_); }
+  testing_support::RouteHarness harness(bool with_model = true) {
+    app::AppState state{.margin = margin_};
+    if (with_model) state.provider = provider_;
+    return testing_support::RouteHarness(state, margin::routes());
+  }
+  Value body(const http::Response& r) { return *models::json::parse(r.body); }
+
+  testing_support::TempDir dir_;
+  std::shared_ptr<FakeEyes> eyes_ = std::make_shared<FakeEyes>();
+  std::shared_ptr<Margin> margin_;
+  testing_support::FakeModelService fake_;
+  testing_support::TestLedger ledger_;
+  std::shared_ptr<const provider::OpenAi> provider_ =
+      std::make_shared<const provider::OpenAi>(testing_support::direct(fake_, ledger_));
+};
+
+TEST_F(Routes, AddedNotesShowWhenTheirAppIsInFrontAndSurviveAReopen) {
+  open();
+  auto h = harness();
+  Value empty = body(h.post("/margin/check", "{}"));
+  EXPECT_EQ(empty["signature"], "empty-1");
+  fake_.script("/v1/responses",
+               testing_support::ScriptedAnswer::json(
+                   200, answer_of(R"({"kind":"app","value":"Figma","repeat":"always"})")));
+  auto added = h.post("/margin/add", R"({"text":"Export at 2x","when":"when I open Figma"})");
+  ASSERT_EQ(added.status, 200) << added.body;
+  EXPECT_EQ(body(added)["parsedBy"], "model");
+  const auto requests = fake_.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  auto sent = *models::json::parse(requests[0].body);
+  EXPECT_EQ(sent["text"]["format"]["name"], "margin_trigger");
+
+  eyes_->shown = front_of("com.figma.Desktop", "Figma");
+  Value shown = body(h.post("/margin/check", "{}"));
+  ASSERT_EQ(shown["notes"].size(), 1u);
+  EXPECT_EQ(shown["notes"][0]["text"], "Export at 2x");
+  EXPECT_EQ(shown["notes"][0]["repeat"], "always");
+  const std::string sig = shown["signature"];
+  Value same = body(h.post("/margin/check", R"({"known":")" + sig + R"("})"));
+  EXPECT_EQ(same["unchanged"], true);
+  EXPECT_TRUE(same["notes"].empty());
+  EXPECT_EQ(
+      body(h.post("/margin/check", R"({"known":")" + sig + R"(","force":true})"))["notes"].size(),
+      1u);
+
+  open();  // the same data folder, as after a restart
+  Value listed = body(harness().get("/margin/notes"));
+  ASSERT_EQ(listed["notes"].size(), 1u);
+  EXPECT_EQ(listed["max"], 100);
+  EXPECT_EQ(listed["notes"][0]["trigger"]["value"], "Figma");
+  EXPECT_EQ(body(harness().post("/margin/check", "{}"))["notes"].size(), 1u);
+}
+
+TEST_F(Routes, RefusalsAndTheLocalRules) {
+  open();
+  auto h = harness(false);
+  struct Case {
+    std::string path, body;
+    int status;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"/margin/add", R"({"text":"x","when":"when it is ready"})", 400, parse::say_where()},
+      {"/margin/add", R"({"text":"x","when":"at 5:30"})", 400, std::string(parse::kUnsupported)},
+      {"/margin/add", R"({"text":" ","when":"Figma"})", 400, std::string(kSayWhat)},
+      {"/margin/remove", R"({"id":")" + std::string(65, 'a') + R"("})", 400,
+       std::string(kInvalidNoteId)},
+      {"/margin/check", R"({"known":")" + std::string(65, 'a') + R"("})", 400,
+       std::string(kInvalidCheck)},
+      {"/margin/pin", R"({"text":"x","x":100000.5,"y":0})", 400, std::string(kPointerOutside)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    auto r = h.post(c.path, c.body);
+    EXPECT_EQ(r.status, c.status) << r.body;
+    EXPECT_EQ(body(r)["error"], c.message);
+  }
+  auto local = h.post("/margin/add", R"({"text":"Budget","when":"whenever the q3 budget opens"})");
+  ASSERT_EQ(local.status, 200) << local.body;
+  EXPECT_EQ(body(local)["parsedBy"], "local");
+  EXPECT_EQ(body(local)["note"]["trigger"]["kind"], "place");
+  EXPECT_EQ(body(h.post("/margin/remove", R"({"id":"nope"})"))["removed"], false);
+  EXPECT_EQ(fake_.request_count(), 0u);
+
+  auto pinned = h.post("/margin/pin", R"({"text":"Share here","x":330,"y":110})");
+  ASSERT_EQ(pinned.status, 200) << pinned.body;
+  EXPECT_EQ(body(pinned)["note"]["repeat"], "always");
+  eyes_->shown = front_of("com.figma.Desktop", "Figma");
+  eyes_->shown->frame = Frame{0, 0, 900, 800};
+  eyes_->shown->controls = {{"AXButton", "Share", {}, Frame{300, 100, 60, 20}}};
+  Value checked = body(h.post("/margin/check", "{}"));
+  ASSERT_EQ(checked["pins"].size(), 1u);
+  EXPECT_EQ(eyes_->last_wanted.roles, W({"AXButton"}));
+  eyes_->shown->controls.clear();
+  EXPECT_EQ(body(h.post("/margin/check", R"({"force":true})"))["elsewhere"], 1);
+  eyes_->ok = false;
+  Value untrusted = body(h.post("/margin/check", "{}"));
+  EXPECT_EQ(untrusted["trusted"], false);
+  EXPECT_EQ(untrusted["signature"], "");
+}
+
+TEST_F(Routes, AnUnreadableNotesFileIsNotListedAsNoNotes) {
+  const fs::path file = dir_.path() / "margin-notes.json";
+  write(file, "[" + note_json("n1") + "]");
+  {
+    // The file is there but cannot be opened: every descriptor is taken while the store opens.
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+    rlimit low = before;
+    low.rlim_cur = 256;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<int> taken;
+    for (int fd; (fd = ::dup(0)) >= 0;) taken.push_back(fd);
+    open();
+    for (int fd : taken) ::close(fd);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &before), 0);
+  }
+  auto r = harness().get("/margin/notes");
+  EXPECT_EQ(r.status, 503);
+  EXPECT_EQ(body(r)["error"], kListUnreadable);
+
+  // Once a change is saved (the unread file moved aside first), the notes list again.
+  auto note = new_note("Hi", std::nullopt, Trigger{When::app, "Figma"}, Repeat::once, "", 9);
+  ASSERT_TRUE(margin_->store().add(*note));
+  EXPECT_EQ(harness().get("/margin/notes").status, 200);
+  bool kept = false;
+  for (const auto& e : fs::directory_iterator(dir_.path()))
+    kept = kept || e.path().filename().string().starts_with("margin-notes.json.unreadable-");
+  EXPECT_TRUE(kept);
+  open();
+  EXPECT_EQ(margin_->store().list().size(), 1u);
+}
+
+}  // namespace
