@@ -58,6 +58,9 @@ class BackgroundFold;
 namespace voice::language {
 class PreferredLanguages;
 }
+namespace routines {
+class Routines;
+}
 
 namespace app {
 
@@ -122,6 +125,8 @@ struct AppState {
   std::shared_ptr<onboarding::Onboarding> onboarding{};
   // The error journal and its dialog watcher: the runtime's one, over the data folder's journal.
   std::shared_ptr<::error_whisper::ErrorWhisper> error_whisper{};
+  // The routine store of the data folder, the same one the task registry's jobs schedule in.
+  std::shared_ptr<routines::Routines> routines{};
 
   // Checks the token, then the realtime model name, then the three model names; a refused
   // configuration builds nothing.
