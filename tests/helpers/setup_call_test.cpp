@@ -53,14 +53,16 @@ TEST_F(SetupCall, InstructionsFollowTheReplyLanguagesOfEachCall) {
       " Use that language only for text the user reads; JSON keys, IDs, modes and other fixed "
       "values stay exactly as specified.";
 
-  struct Case {
-    std::vector<std::string> codes;
-  };
-  for (const Case& c : {Case{{}}, Case{{"de"}}, Case{{"fr", "es"}}}) {
-    ASSERT_TRUE(languages->set_preferred(c.codes));
+  // None chosen yet, then one language, then two.
+  for (const std::vector<std::string>& codes :
+       {std::vector<std::string>{}, std::vector<std::string>{"de"},
+        std::vector<std::string>{"fr-FR", "es-419"}}) {
+    if (!codes.empty()) {
+      ASSERT_TRUE(languages->set_preferred(codes));
+    }
     ASSERT_TRUE(call(copy));
-    const std::string expected = "Do it." + voice::language::instruction(c.codes) + fixed;
-    EXPECT_EQ(sent().back()["instructions"], expected) << c.codes.size();
+    const std::string expected = "Do it." + voice::language::instruction(codes) + fixed;
+    EXPECT_EQ(sent().back()["instructions"], expected) << codes.size();
   }
   EXPECT_NE(voice::language::instruction(std::vector<std::string>{"de"}),
             voice::language::instruction({}));

@@ -4,6 +4,8 @@
 
 #include "routines/tick.hpp"
 
+#include <filesystem>
+
 #include "records/agent_requests.hpp"
 #include "routines/store/from_job.hpp"
 #include "routines_fixture.hpp"
@@ -43,6 +45,13 @@ TEST_F(RoutineTick, TheFirstRunStartsATaskAndLaterRunsContinueIt) {
   EXPECT_EQ(task.routine_id, r.id);  // marked as a run of the routine
   // The run held the routine's id from its first step, before it was marked.
   EXPECT_EQ(gate.records()[0]->snapshot().routine_id, r.id);
+
+  // The task list shows the routine as the job's timetable.
+  const auto listed = state.agents->list();
+  ASSERT_EQ(listed.size(), 1u);
+  ASSERT_TRUE(listed[0].job.repeat);
+  EXPECT_EQ(listed[0].job.repeat->routine_id, r.id);
+  EXPECT_EQ(listed[0].job.repeat->description, "Every hour");
 
   // Still running: a step before the due time does nothing.
   EXPECT_TRUE(routines::tick(state, kStart + 1'000).empty());
@@ -184,6 +193,40 @@ TEST_F(RoutineTick, AScheduleWithoutAnUpcomingTimeStillGetsOne) {
   }));
   ASSERT_EQ(routines::tick(state, kStart).size(), 1u);
   EXPECT_EQ(get(r.id).next_run_at, kStart + 300'000);
+}
+
+// A run that started but could not be recorded (the routines file could not be saved) is kept in
+// memory: no second run starts while its task is in flight, and once it ended the routine runs
+// again.
+TEST_F(RoutineTick, ARunThatCouldNotBeRecordedIsNotStartedTwice) {
+  const auto folder = dir.path() / "routines";
+  std::filesystem::create_directories(folder);
+  store = std::make_shared<routines::Routines>(*routines::Routines::open(folder));
+  build("sk-test-key");
+  const auto r = add();
+  const auto file = folder / "routines.json";
+  const auto kept = folder / "kept.json";
+  std::filesystem::rename(file, kept);
+  std::filesystem::create_directories(file / "in-the-way");
+
+  EXPECT_TRUE(routines::tick(state, kStart).empty());  // started, not recorded
+  gate.wait_started(1);
+  EXPECT_FALSE(get(r.id).last_state);
+  EXPECT_TRUE(store->awake());  // its task is in flight
+  for (uint64_t now = kStart + 1; now < kStart + 5; ++now)
+    EXPECT_TRUE(routines::tick(state, now).empty());
+  EXPECT_EQ(gate.started(), 1u);
+
+  std::filesystem::remove_all(file);
+  std::filesystem::rename(kept, file);
+  EXPECT_TRUE(routines::tick(state, kStart + 10).empty());
+  EXPECT_EQ(gate.started(), 1u);
+  EXPECT_EQ(get(r.id).next_run_at, kStart + 10 + 300'000);
+
+  finish(gate.records()[0]->snapshot().id, TaskStatus::Completed);
+  ASSERT_TRUE(store->run_now(r.id, kStart + 20));
+  EXPECT_EQ(routines::tick(state, kStart + 20), std::vector<std::string>{r.id});
+  EXPECT_EQ(gate.started(), 2u);
 }
 
 class BlankCredential : public RoutinesFixture {
