@@ -73,6 +73,9 @@ class PreferredLanguages;
 namespace park {
 class Parks;
 }
+namespace routines {
+class Routines;
+}
 
 namespace app {
 
@@ -149,6 +152,8 @@ struct AppState {
   std::shared_ptr<::ping_me::PingMe> ping_me{};
   // The pinned notes of the data folder, and the screen they are matched against.
   std::shared_ptr<::margin::Margin> margin{};
+  // The routine store of the data folder, the same one the task registry's jobs schedule in.
+  std::shared_ptr<routines::Routines> routines{};
 
   // Checks the token, then the realtime model name, then the three model names; a refused
   // configuration builds nothing.

@@ -24,6 +24,9 @@
 namespace storage {
 class HistoryStore;
 }
+namespace voice::language {
+class PreferredLanguages;
+}
 
 namespace helpers {
 
@@ -51,6 +54,14 @@ class Helpers {
   const std::string& model() const { return model_; }
   const std::shared_ptr<storage::HistoryStore>& history() const { return history_; }
   const std::shared_ptr<models::PermitPool>& permits() const { return permits_; }
+  // The process's reply languages, which the setup calls' instructions follow; none: no
+  // preference. Set once, before the service is shared.
+  const std::shared_ptr<const voice::language::PreferredLanguages>& reply_languages() const {
+    return languages_;
+  }
+  void set_reply_languages(std::shared_ptr<const voice::language::PreferredLanguages> languages) {
+    languages_ = std::move(languages);
+  }
 
   // By id or slug, exactly; the first in the store's order.
   models::Result<Helper> get(std::string_view key) const;
@@ -78,6 +89,7 @@ class Helpers {
   std::string model_;
   std::shared_ptr<storage::HistoryStore> history_;
   std::shared_ptr<models::PermitPool> permits_;
+  std::shared_ptr<const voice::language::PreferredLanguages> languages_;
 };
 
 // The user's text rule for instructions (8,000 bytes) and memory notes (16,000 bytes): within the

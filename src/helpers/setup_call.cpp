@@ -4,6 +4,7 @@
 
 #include "helpers/reply.hpp"
 #include "models/text.hpp"
+#include "voice/preferred_languages.hpp"
 #include "voice/reply_languages.hpp"
 
 namespace helpers {
@@ -34,9 +35,11 @@ models::json::Read<Decision> Decision::from_json(const models::json::Value& v,
   return models::json::read_record<Decision>(v, path);
 }
 
-std::string with_language_rule(std::string_view instructions) {
-  // The reply languages the user prefers are not kept by this runtime yet: the rule for none.
-  return std::string(instructions) + voice::language::instruction({}) + std::string(kFixedValues);
+std::string with_language_rule(std::string_view instructions,
+                               const voice::language::PreferredLanguages* languages) {
+  const std::string rule =
+      languages ? voice::language::typed_instruction(*languages) : voice::language::instruction({});
+  return std::string(instructions) + rule + std::string(kFixedValues);
 }
 
 Sorted setup_request(const std::string& model, std::string instructions, const Sorted& input,
@@ -58,8 +61,9 @@ models::Result<bool> ask_model(const Helpers& service, std::string_view instruct
   // Held until this returns, whichever way it returns.
   std::optional<models::Permit> permit = service.permits()->try_acquire();
   if (!permit) return std::unexpected(AppError::busy(kSetupBusy));
-  const Sorted request =
-      setup_request(service.model(), with_language_rule(instructions), input, format);
+  const Sorted request = setup_request(
+      service.model(), with_language_rule(instructions, service.reply_languages().get()), input,
+      format);
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     models::json::Value reply = TRY(service.client().post("/responses", request, stop));
     if (unfinished(reply)) return std::unexpected(AppError::unavailable(kSetupUnfinished));

@@ -61,8 +61,10 @@ constexpr auto fields(models::json::Of<Decision>) {
   return json::record<R>(json::UnknownKeys::skip, members);
 }
 
-// The caller's instructions with the reply-language rule after them.
-std::string with_language_rule(std::string_view instructions);
+// The caller's instructions with the reply-language rule of the languages as they stand now
+// after them (the rule for no preference without languages).
+std::string with_language_rule(std::string_view instructions,
+                               const voice::language::PreferredLanguages* languages = nullptr);
 
 // The Responses request of a setup call: its members in byte order, the input as compact JSON
 // text, low reasoning effort for the "gpt-6" models, and the response format when one is given.

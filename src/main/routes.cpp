@@ -23,6 +23,7 @@
 #include "provider/hosted_calls.hpp"
 #include "provider/realtime_client_secret.hpp"
 #include "receipt/routes.hpp"
+#include "routines/routes.hpp"
 #include "voice/language_routes.hpp"
 #include "voice_memory/routes.hpp"
 
@@ -65,6 +66,7 @@ app::Routes routes() {
       oneway::api::routes,
       helpers::routes,
       onboarding::routes,
+      routines::routes,
       look::api::routes,
       error_whisper::routes,
       browser::routes,

@@ -28,7 +28,6 @@
 #include "main/parent_watch.hpp"
 #include "main/park_chrome.hpp"
 #include "main/routes.hpp"
-#include "main/routines_tick.hpp"
 #include "main/startup.hpp"
 #include "main/state_facts.hpp"
 #include "main/system_permissions.hpp"
@@ -45,6 +44,9 @@
 #include "platform/sim/simulated_mac.hpp"
 #include "receipt/ledger.hpp"
 #include "receipt/routes.hpp"
+#include "routines/store/routines.hpp"
+#include "routines/tick.hpp"
+#include "routines/ticker.hpp"
 #include "storage/history_store.hpp"
 #include "tool/task_services.hpp"
 #include "tool/tool.hpp"
@@ -156,6 +158,10 @@ std::shared_ptr<agents::Agents> task_registry(const provider::OpenAi& provider,
 std::expected<app::AppState, std::string> build_state(
     Launch& launch, std::shared_ptr<storage::HistoryStore> history) {
   Startup& startup = launch.startup;
+  // The routines of the data folder: a file that is there but cannot be used stops the start-up.
+  auto opened_routines = routines::Routines::open(startup.dataDir);
+  if (!opened_routines) return fail(opened_routines.error().message);
+  auto routine_store = std::make_shared<routines::Routines>(std::move(*opened_routines));
   // The runtime's one ledger, in memory until it is opened in `serve`. Whatever meters or reads
   // spending holds it: the model client and every copy of it, and the state.
   auto ledger = std::make_shared<receipt::Ledger>(models::now_ms());
@@ -196,6 +202,7 @@ std::expected<app::AppState, std::string> build_state(
   // model; the onboarding service shares the helpers service's three setup permits.
   auto helper_service = std::make_shared<helpers::Helpers>(
       provider->for_trigger(receipt::Trigger::helper), launch.models.chat, history);
+  helper_service->set_reply_languages(languages);
   // Its starter-helper plan reads the connected tools' summary from what the connectors hold.
   std::shared_ptr<connectors::Connectors> connected_tools = *connected;
   auto onboarding_service = std::make_shared<onboarding::Onboarding>(
@@ -210,6 +217,7 @@ std::expected<app::AppState, std::string> build_state(
   services.work_folder = work_folder;
   services.history = history;
   services.connectors = *connected;
+  services.routines = routine_store;
   auto tasks = task_registry(*provider, launch.models, history, std::move(services));
   // The voice memory of the data folder, opened after the job settings and the one-way doors.
   auto voice_store =
@@ -262,6 +270,7 @@ std::expected<app::AppState, std::string> build_state(
                                                    std::make_shared<const models::SystemClock>()),
       // The pinned notes of the data folder, matched against the system's screen.
       .margin = margin::Margin::open(startup.dataDir),
+      .routines = std::move(routine_store),
   });
   if (!state) return fail(state.error().message);
   return std::move(*state);
@@ -331,6 +340,7 @@ std::expected<void, std::string> serve() {
   std::shared_ptr<error_whisper::ErrorWhisper> whisper = state->error_whisper;
   std::shared_ptr<park::Parks> parks = state->parks;
   std::shared_ptr<ping_me::PingMe> watches = state->ping_me;
+  app::AppState tick_state = *state;
   // A route registered twice stops the start-up before the ready line.
   auto router = api_router(std::move(*state), routes());
   if (!router) return fail(router.error());
@@ -343,8 +353,10 @@ std::expected<void, std::string> serve() {
   // The runtime's stores open whatever they find; none of them stops the start-up.
   receipt::open(*ledger, data_dir, std::move(ledger_month));
 
-  // Due routines run from this task once routines are part of the runtime.
-  RoutinesTick tick([](uint64_t) {});
+  // Due routines start from this tick: one step at once, then every 30 seconds.
+  auto tick = std::make_shared<routines::Ticker>(
+      [tick_state](uint64_t now) mutable { (void)routines::tick(tick_state, now); },
+      std::make_shared<const models::SystemClock>());
 
   auto server = bind_local(launch->port);
   if (!server) return fail(server.error());
@@ -352,12 +364,13 @@ std::expected<void, std::string> serve() {
   if (auto ready = announce_ready((*server)->port()); !ready) return fail(ready.error());
 
   ParentWatch parent((*server)->stop_handle());
-  // On SIGTERM or the end of stdin: queued and running tasks are interrupted (saved while the
-  // history is still there) and their runs joined, a background fold of voice memory and the
-  // parks' tab reopenings are stopped and joined, the bridge closes, and the error-dialog watcher
-  // and the screen watches are stopped and joined.
-  bool served =
-      (*server)->serve(service_of(*router), [bridge, tasks, voice_fold, parks, whisper, watches] {
+  // On SIGTERM or the end of stdin: the routines tick is stopped and joined, queued and running
+  // tasks are interrupted (saved while the history is still there) and their runs joined, a
+  // background fold of voice memory and the parks' tab reopenings are stopped and joined, the
+  // bridge closes, and the error-dialog watcher and the screen watches are stopped and joined.
+  bool served = (*server)->serve(
+      service_of(*router), [bridge, tasks, voice_fold, parks, whisper, watches, tick] {
+        tick->stop();  // no run starts once the tasks are being interrupted
         tasks->interrupt_all();
         voice_fold->stop();
         parks->stop();

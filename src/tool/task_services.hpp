@@ -82,10 +82,11 @@ struct TaskServices {
   // The process's one public web reader, which every task's web_read shares.
   std::shared_ptr<const agents::web::WebReader> web_reader{};
 
-  // The subsystems still to come.
-  std::shared_ptr<const browser::BrowserBridge> browser{};
   // The helpers' routines, through which a job may schedule itself.
   std::shared_ptr<routines::Routines> routines{};
+
+  // The subsystems still to come.
+  std::shared_ptr<const browser::BrowserBridge> browser{};
   std::shared_ptr<connectors::Connectors> connectors{};
   // The user's agent folder, in which each helper has a folder of its own.
   std::shared_ptr<work_folder::WorkFolder> work_folder{};

@@ -7,10 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "artifacts/turn/turn_tools.hpp"
 #include "connectors/tools/tools.hpp"
+#include "models/ids.hpp"
+#include "routines/store/from_job.hpp"
+#include "routines/store/routines.hpp"
 #include "support/full_disk.hpp"
 #include "support/turn_fixture.hpp"
 #include "work_folder/turn/turn_tools.hpp"
@@ -97,6 +101,75 @@ TEST_F(Tools, AJobThatMayNotScheduleCannotCreateARoutine) {
   auto outcome = call("schedule_routine");
   ASSERT_FALSE(outcome);
   EXPECT_EQ(outcome.error(), AppError::forbidden(agents::tools::kMayNotCreateRoutines));
+}
+
+// With the routine store in the task services, a helper's job gives itself a timetable (a
+// routine tied to its task, counted as its first run) and a "schedule_routine" call creates one
+// through the store's own checks; a cancelled task creates nothing.
+TEST_F(Tools, AHelpersJobSchedulesItselfInTheRoutineStore) {
+  auto store = std::make_shared<routines::Routines>();
+  tool::TaskServices services;
+  services.routines = store;
+  make_registry(services);
+  // A helper of the history that the jobs belong to.
+  const auto helper_id = [this] {
+    helpers::Helper h;
+    h.id = models::new_uuid();
+    h.slug = "helper-" + h.id.substr(0, 8);
+    h.name = "Planner";
+    h.role = "Plans";
+    h.description = "Plans my weeks.";
+    h.created_at = h.updated_at = 1'700'000'000'000;
+    h.revision = 1;
+    h.welcome_messages = {"Hi."};
+    h.starter_prompts = {"Plan"};
+    EXPECT_TRUE(history->add_helper(h));
+    return h.id;
+  }();
+
+  make_task(models::TaskMode::Agent, "Plan my week.", helper_id);
+  const auto scheduled = output(call(
+      "set_job_timetable", models::json::Value{{"action", "schedule"},
+                                               {"title", "Week plan"},
+                                               {"task", nullptr},
+                                               {"time", "9am"},
+                                               {"days", models::json::Value::array({"weekdays"})},
+                                               {"interval_minutes", nullptr}}));
+  EXPECT_EQ(scheduled["ok"], true) << scheduled;
+  EXPECT_EQ(scheduled["repeat"]["schedule"], "Every weekday at 09:00");
+  ASSERT_EQ(store->all().size(), 1u);
+  EXPECT_EQ(store->all()[0].task_id, record->snapshot().id);
+  EXPECT_EQ(store->all()[0].run_count, 1u);
+  EXPECT_EQ(store->all()[0].task, "Plan my week.");
+
+  // The same job cannot become a second routine.
+  const auto twice = output(
+      call("schedule_routine",
+           models::json::Value{{"title", "Other"}, {"task", "x"}, {"interval_minutes", 60u}}));
+  EXPECT_EQ(twice["error"],
+            "This conversation already runs as the routine \"Week plan\". Change that routine "
+            "instead.");
+  const auto events = record->snapshot().events;
+  EXPECT_TRUE(std::any_of(events.begin(), events.end(),
+                          [](const auto& e) { return e.message == "Setting up a routine."; }));
+
+  make_task(models::TaskMode::Agent, "Check the prices.", helper_id);
+  const auto created =
+      output(call("schedule_routine", models::json::Value{{"title", " Prices "},
+                                                          {"task", "Check the prices."},
+                                                          {"interval_minutes", 60u}}));
+  EXPECT_EQ(created["routine"]["title"], "Prices") << created;
+  EXPECT_EQ(created["routine"]["schedule"], "Every hour");
+  EXPECT_EQ(created["note"], routines::kSavedNote);
+  EXPECT_EQ(store->all().size(), 2u);
+
+  make_task(models::TaskMode::Agent, "Later.", helper_id);
+  record->cancel();
+  auto cancelled = call("schedule_routine",
+                        models::json::Value{{"title", "T"}, {"task", "x"}, {"time", "09:00"}});
+  ASSERT_FALSE(cancelled);
+  EXPECT_EQ(cancelled.error(), AppError::cancelled());
+  EXPECT_EQ(store->all().size(), 2u);
 }
 
 TEST_F(Tools, UnknownNamesAndTheServicesOwnSearchGoToTheDesktopTools) {

@@ -9,6 +9,8 @@
 #include "helpers/reply.hpp"
 #include "helpers_fixture.hpp"
 #include "models/text.hpp"
+#include "voice/preferred_languages.hpp"
+#include "voice/reply_languages.hpp"
 
 namespace helpers_test {
 namespace {
@@ -37,6 +39,33 @@ TEST_F(SetupCall, SendsOneRequestOfTheSharedForm) {
   EXPECT_EQ(
       requests[0].body,
       R"({"input":[{"content":"{\"b\":1,\"name\":\"Ada\"}","role":"user"}],"instructions":"Do it. Reply language: answer in the language the user is using in this turn, spoken or typed. If they change language, change with them. Do not switch language because of text on the screen or in tool results. Use that language only for text the user reads; JSON keys, IDs, modes and other fixed values stay exactly as specified.","max_output_tokens":1800,"model":"gpt-6-luna","reasoning":{"effort":"low"},"store":false})");
+}
+
+// The instructions follow the process's reply languages as they stand at each call, also in a
+// copy of the service made before the choice changed (the onboarding service holds one).
+TEST_F(SetupCall, InstructionsFollowTheReplyLanguagesOfEachCall) {
+  openai.script("/v1/responses", reply(kDecision));
+  auto languages = std::make_shared<voice::language::PreferredLanguages>();
+  helpers::Helpers s = service();
+  s.set_reply_languages(languages);
+  const helpers::Helpers copy = s;
+  const std::string fixed =
+      " Use that language only for text the user reads; JSON keys, IDs, modes and other fixed "
+      "values stay exactly as specified.";
+
+  // None chosen yet, then one language, then two.
+  for (const std::vector<std::string>& codes :
+       {std::vector<std::string>{}, std::vector<std::string>{"de"},
+        std::vector<std::string>{"fr-FR", "es-419"}}) {
+    if (!codes.empty()) {
+      ASSERT_TRUE(languages->set_preferred(codes));
+    }
+    ASSERT_TRUE(call(copy));
+    const std::string expected = "Do it." + voice::language::instruction(codes) + fixed;
+    EXPECT_EQ(sent().back()["instructions"], expected) << codes.size();
+  }
+  EXPECT_NE(voice::language::instruction(std::vector<std::string>{"de"}),
+            voice::language::instruction({}));
 }
 
 TEST_F(SetupCall, OnlyGpt6ModelsGetLowReasoningEffort) {

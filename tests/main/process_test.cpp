@@ -10,7 +10,6 @@
 #include "main/emit.hpp"
 #include "main/environment.hpp"
 #include "main/modes.hpp"
-#include "main/routines_tick.hpp"
 
 namespace {
 
@@ -97,26 +96,6 @@ TEST(Emit, AClosedReaderIsTheParentGone) {
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "Ostrel parent connection closed.");
   std::fclose(out);
-}
-
-TEST(RoutinesTick, FirstTickAtOnceThenOnTheInterval) {
-  std::atomic<int> ticks{0};
-  std::atomic<uint64_t> first{0};
-  {
-    main_entry::RoutinesTick tick(
-        [&](uint64_t now) {
-          if (ticks++ == 0) first = now;
-        },
-        std::chrono::milliseconds(20));
-    for (int i = 0; i < 500 && ticks < 3; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  EXPECT_GE(ticks.load(), 3);
-  EXPECT_GT(first.load(), 1'600'000'000'000u);
-  // Stopped: no tick after the owner is gone.
-  int after = ticks.load();
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(ticks.load(), after);
 }
 
 }  // namespace

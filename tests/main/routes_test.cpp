@@ -180,8 +180,8 @@ TEST(RuntimeRoutes, EveryRouteRefusesWhatItCannotRead) {
 TEST(RuntimeRoutes, TheRuntimeApiAnswersOnlyWhatIsBuilt) {
   auto api = runtime_api();
   EXPECT_EQ(api.send(request("GET", "/health", false)).status, 200);
-  EXPECT_EQ(api.send(request("GET", "/routines")).status, 404);
-  auto empty = api.send(request("POST", "/routines/1/run"));
+  EXPECT_EQ(api.send(request("GET", "/no-such-feature")).status, 404);
+  auto empty = api.send(request("POST", "/no-such-feature/1/run"));
   EXPECT_EQ(empty.status, 404);
   EXPECT_EQ(empty.body, "");
 }

@@ -187,7 +187,8 @@ ContinueKind continuation_kind(const AgentTask& task, std::optional<QuestionPurp
 models::Result<AgentTask> Agents::continue_task(std::string_view id,
                                                 const models::FollowupAgent& reply,
                                                 const std::optional<AnswerIds>& answer,
-                                                const std::optional<job::Handoff>& handoff) {
+                                                const std::optional<job::Handoff>& handoff,
+                                                const std::optional<std::string>& routine_id) {
   if (!model_client().key_present()) return std::unexpected(AppError::unavailable(kNoContinueKey));
   oneway::OneWay& one_way = *services().one_way;
 
@@ -224,10 +225,12 @@ models::Result<AgentTask> Agents::continue_task(std::string_view id,
   auto permit = try_take_permit();
   if (!permit) return std::unexpected(AppError::busy(kTooManyTasks));
   std::string turn_id = TRY(models::try_new_uuid());
-  const AgentTask next =
+  AgentTask next =
       next_run_task(current, NextRun{request, continuation_kind(current, answered, reply.prompt),
                                      handoff, control, std::move(turn_id), model_for(current.mode),
                                      services().job_settings->get().not_now_minutes, now});
+  // A routine's run is one from its first step: its turns see the routine's limits.
+  if (routine_id) next.routine_id = *routine_id;
 
   // A failed save changes nothing; the permit goes back as it is dropped.
   auto record = TRY(replace_for_run_locked(locked, next, answer.has_value()));

@@ -89,6 +89,18 @@ models::Result<AgentTask> Agents::update_brief(std::string_view id,
   });
 }
 
+models::Status Agents::mark_routine(std::string_view id, std::string_view routine_id) {
+  std::shared_ptr<TaskRecord> record = TRY(get(id));
+  TaskRecord::Locked locked = record->lock();
+  if (models::is_finished(locked.task().status)) return {};
+  AgentTask next = locked.task();
+  next.routine_id = std::string(routine_id);
+  next.touch(models::now_ms());
+  TRY_STATUS(history()->update(next));
+  locked.task() = next;
+  return {};
+}
+
 models::Result<AgentTask> Agents::set_run_to_finish(std::string_view id, bool on) {
   std::shared_ptr<TaskRecord> record = TRY(get(id));
   return save_change(history().get(), *record, [&](AgentTask& task) -> models::Status {

@@ -17,6 +17,7 @@
 #include "models/ids.hpp"
 #include "models/text.hpp"
 #include "oneway/oneway.hpp"
+#include "routines/store/routines.hpp"
 
 namespace agents {
 
@@ -154,8 +155,24 @@ struct Agents::Shared : std::enable_shared_from_this<Agents::Shared> {
       }
     }
     std::ranges::stable_sort(out, std::greater<>{}, &AgentTask::updated_at);
-    // Without routines no task shows a timetable.
-    for (auto& t : out) t.job.repeat.reset();
+    // A task shows the routine its runs belong to, and no timetable without one.
+    std::vector<routines::RoutineView> views;
+    if (services.routines) views = services.routines->list();
+    for (auto& t : out) {
+      t.job.repeat.reset();
+      for (const auto& view : views) {
+        if (view.routine.task_id != t.id) continue;
+        job::JobRepeat repeat;
+        repeat.routine_id = view.routine.id;
+        repeat.title = view.routine.title;
+        repeat.description = view.description;
+        repeat.paused = view.routine.paused;
+        repeat.schedule = view.routine.schedule.to_json();
+        repeat.next_run_at = view.routine.next_run_at;
+        t.job.repeat = std::move(repeat);
+        break;
+      }
+    }
     return out;
   }
 };
@@ -231,7 +248,8 @@ const std::string& Agents::model_for(models::TaskMode mode) const {
 }
 
 models::Result<AgentTask> Agents::start_handed_off(const models::StartAgent& request,
-                                                   const std::optional<job::Handoff>& handoff) {
+                                                   const std::optional<job::Handoff>& handoff,
+                                                   const std::optional<std::string>& routine_id) {
   if (auto valid = request.validate(); !valid) return std::unexpected(valid.error());
   if (request.mode == models::TaskMode::Auto || request.new_helper)
     return std::unexpected(AppError::bad_request(kResolveRouting));
@@ -298,6 +316,8 @@ models::Result<AgentTask> Agents::start_handed_off(const models::StartAgent& req
   task.revision = 1;
   task.turn_id = std::move(*turn_id);
   task.helper_id = request.helper_id;
+  // A routine's run is one from its first step: its turns see the routine's limits.
+  task.routine_id = routine_id;
   task.allow_control = request.allow_control;
   task.allow_screen = request.allow_screen;
   std::optional<std::string> capture_context;

@@ -165,24 +165,31 @@ class Agents {
   }
 
   // Checks the request, takes a task permit without waiting, saves the new task with its first
-  // event "Task queued." and spawns its run, which holds the permit until it ends.
-  models::Result<models::AgentTask> start_handed_off(const models::StartAgent& request,
-                                                     const std::optional<job::Handoff>& handoff);
+  // event "Task queued." and spawns its run, which holds the permit until it ends. A routine's
+  // run names its routine, which the task carries before its run begins.
+  models::Result<models::AgentTask> start_handed_off(
+      const models::StartAgent& request, const std::optional<job::Handoff>& handoff,
+      const std::optional<std::string>& routine_id = std::nullopt);
 
   // The live record of a task the history still keeps; else 404 "Background task not found.".
   models::Result<std::shared_ptr<TaskRecord>> get(std::string_view id) const;
-  // Copies of all tasks the history keeps, newest `updatedAt` first (stable).
+  // Copies of all tasks the history keeps, newest `updatedAt` first (stable); a task that a
+  // routine's runs belong to shows that routine as its job's `repeat`.
   std::vector<models::AgentTask> list() const;
+  // Marks a task that has not ended as a run of the routine: its `routineId`, touched and saved
+  // (a failed save changes nothing). An ended task is left alone; an unknown one is 404.
+  models::Status mark_routine(std::string_view id, std::string_view routine_id);
 
   // Starts the next run of a finished task (a follow-up, no `answer`) or of a waiting one (the
   // answer to its current question): checks that it may continue, settles the mouse-and-keyboard
   // consent and the Not now window, saves the task with a fresh turn and only its new run's
   // events, replaces its live record and spawns the run with a task permit taken without
   // waiting. Gives the task as saved.
-  models::Result<models::AgentTask> continue_task(std::string_view id,
-                                                  const models::FollowupAgent& reply,
-                                                  const std::optional<AnswerIds>& answer,
-                                                  const std::optional<job::Handoff>& handoff);
+  // A routine's run names its routine, as for a start.
+  models::Result<models::AgentTask> continue_task(
+      std::string_view id, const models::FollowupAgent& reply,
+      const std::optional<AnswerIds>& answer, const std::optional<job::Handoff>& handoff,
+      const std::optional<std::string>& routine_id = std::nullopt);
   // An answer to the task's question. A no to a keep-going or resume question ends the task
   // (completed with the stopped summary, or interrupted) without a run; any other answer
   // continues the task.

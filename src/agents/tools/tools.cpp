@@ -13,6 +13,8 @@
 #include "agents/turn/turn_context.hpp"
 #include "helpers/helpers.hpp"
 #include "models/ids.hpp"
+#include "routines/store/from_job.hpp"
+#include "routines/store/routines.hpp"
 #include "storage/history_store.hpp"
 #include "tool/schema.hpp"
 #include "work_folder/work_folder.hpp"
@@ -149,10 +151,76 @@ void job_context(const tool::Turn& turn, std::vector<Sorted>& input) {
   long_job::refresh_brief(input, task, before_last(input));
 }
 
+constexpr std::string_view kSettingUpRoutine = "Setting up a routine.";
+
+routines::Schedule store_schedule(const repeat::Schedule& schedule) {
+  routines::Schedule out;
+  if (const auto* interval = std::get_if<repeat::IntervalSchedule>(&schedule)) {
+    out.kind = routines::Interval{interval->minutes};
+  } else {
+    const auto& daily = std::get<repeat::DailySchedule>(schedule);
+    out.kind = routines::Daily{daily.time, daily.weekdays};
+  }
+  return out;
+}
+
+repeat::RoutineView repeat_view(const routines::Routine& r) {
+  repeat::RoutineView v;
+  v.id = r.id;
+  v.helper_id = r.helper_id;
+  v.title = r.title;
+  v.task = r.task;
+  v.schedule = r.schedule.to_json();
+  v.description = r.schedule.describe();
+  v.paused = r.paused;
+  v.next_run_at = r.next_run_at;
+  v.task_id = r.task_id;
+  return v;
+}
+
+// The timetable's view of the helpers' routine store.
+class StoreRoutines final : public repeat::Routines {
+ public:
+  explicit StoreRoutines(routines::Routines& store) : store_(store) {}
+  std::vector<repeat::RoutineView> list() const override {
+    std::vector<repeat::RoutineView> out;
+    for (const auto& view : store_.list()) out.push_back(repeat_view(view.routine));
+    return out;
+  }
+  models::Result<repeat::RoutineView> create(const repeat::NewRoutine& routine,
+                                             uint64_t now_ms) override {
+    routines::CreateRoutine record;
+    record.helper_id = routine.helper_id;
+    record.title = routine.title;
+    record.task = routine.task;
+    record.schedule = store_schedule(routine.schedule);
+    record.run_now = routine.run_now;
+    record.task_id = routine.task_id;
+    return repeat_view(TRY(store_.create(record, now_ms)));
+  }
+  models::Result<repeat::RoutineView> update(std::string_view id,
+                                             const repeat::RoutineChange& change,
+                                             uint64_t now_ms) override {
+    routines::UpdateRoutine record{change.title, change.task, store_schedule(change.schedule)};
+    return repeat_view(TRY(store_.update(id, record, now_ms)));
+  }
+  models::Result<repeat::RoutineView> set_paused(std::string_view id, bool paused,
+                                                 uint64_t now_ms) override {
+    return repeat_view(TRY(store_.set_paused(id, paused, now_ms)));
+  }
+  models::Status remove(std::string_view id) override { return store_.remove(id); }
+  models::Status validate(const repeat::Schedule& schedule) const override {
+    return store_schedule(schedule).validate();
+  }
+
+ private:
+  routines::Routines& store_;
+};
+
 }  // namespace
 
 bool may_schedule(const tool::Turn& turn) {
-  return turn.services.routines && turn.task.helper_id && !turn.task.routine_id;
+  return turn.services.routines && routines::job_can_schedule(turn.task, turn.request.prompt);
 }
 
 tool::Tools question_tools() {
@@ -174,21 +242,31 @@ tool::Tools job_tools() {
       [](const tool::Turn& turn) {
         return may_schedule(turn) ? std::optional(repeat::tool()) : std::nullopt;
       },
-      // The routines are not part of this runtime yet: the refusal is the model's to work
-      // around, and so is the absence.
-      [](tool::Turn& turn, const tool::Call&) {
+      [](tool::Turn& turn, const tool::Call& call) {
         if (!may_schedule(turn)) return output(tool::failure(kMayNotRepeat));
-        return output(tool::failure(tool::kNotAvailable));
+        StoreRoutines store(*turn.services.routines);
+        auto result = repeat::call(store, turn.record.snapshot(), turn.request.prompt,
+                                   call.arguments, models::now_ms());
+        if (!result) return output(tool::failure(result.error().message));
+        return output(std::move(*result));
       },
   });
   out.tools.push_back(tool::Tool{
       "schedule_routine",
       tool::kArgumentBytes,
-      // The routines offer it once they are part of the runtime.
+      // Never offered: the job's timetable is the offered way; a call is still taken.
       [](const tool::Turn&) { return std::optional<Sorted>(); },
-      [](tool::Turn& turn, const tool::Call&) -> models::Result<Outcome> {
+      [](tool::Turn& turn, const tool::Call& call) -> models::Result<Outcome> {
         if (!may_schedule(turn)) return std::unexpected(AppError::forbidden(kMayNotCreateRoutines));
-        return output(Sorted{{"error", tool::kNotAvailable}});
+        (void)turn.record.change(
+            [](models::AgentTask& task) { task.push_status(kSettingUpRoutine); });
+        std::lock_guard gate(turn.cancellation->gate());
+        if (turn.cancellation->is_cancelled()) return std::unexpected(AppError::cancelled());
+        auto result =
+            routines::create_from_job(*turn.services.routines, turn.record.snapshot(),
+                                      turn.request.prompt, call.arguments, models::now_ms());
+        if (!result) return output(Sorted{{"error", result.error().message}});
+        return output(Sorted(std::move(*result)));
       },
   });
   out.tools.push_back(tool::Tool{
