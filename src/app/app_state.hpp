@@ -45,6 +45,12 @@ class Onboarding;
 namespace error_whisper {
 class ErrorWhisper;
 }
+namespace postcard {
+class WokenApps;
+}
+namespace your_turn {
+class Lessons;
+}
 namespace receipt {
 class Ledger;
 namespace api {
@@ -122,6 +128,11 @@ struct AppState {
   std::shared_ptr<onboarding::Onboarding> onboarding{};
   // The error journal and its dialog watcher: the runtime's one, over the data folder's journal.
   std::shared_ptr<::error_whisper::ErrorWhisper> error_whisper{};
+  // The apps whose web areas the postcards switched on for reading, each once per process.
+  std::shared_ptr<postcard::WokenApps> postcard_woken{};
+  // What the lesson checks keep for the life of the process: the apps they switched on for
+  // reading and the keys of their fingerprints.
+  std::shared_ptr<your_turn::Lessons> lessons{};
 
   // Checks the token, then the realtime model name, then the three model names; a refused
   // configuration builds nothing.

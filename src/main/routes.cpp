@@ -6,19 +6,23 @@
 #include "agents/drive_pause/routes/routes.hpp"
 #include "agents/routes/routes.hpp"
 #include "app/health.hpp"
+#include "chalk/routes.hpp"
 #include "debrief/routes.hpp"
 #include "desktop/snap/routes.hpp"
 #include "dictation/routes/routes.hpp"
 #include "error_whisper/routes.hpp"
 #include "helpers/routes.hpp"
+#include "ink/routes.hpp"
 #include "look/api/routes.hpp"
 #include "onboarding/routes.hpp"
 #include "oneway/api/routes.hpp"
+#include "postcard/routes.hpp"
 #include "provider/hosted_calls.hpp"
 #include "provider/realtime_client_secret.hpp"
 #include "receipt/routes.hpp"
 #include "voice/language_routes.hpp"
 #include "voice_memory/routes.hpp"
+#include "your_turn/routes.hpp"
 
 namespace main_entry {
 
@@ -40,6 +44,7 @@ app::Routes root_routes() {
   routes.push_back(desktop::snap::route());
   merge(routes, agents::routes::reply_routes());
   merge(routes, voice_memory::routes());
+  routes.push_back(your_turn::probe_route());
   return routes;
 }
 
@@ -59,6 +64,9 @@ app::Routes routes() {
       helpers::routes,
       onboarding::routes,
       look::api::routes,
+      chalk::routes,
+      ink::routes,
+      postcard::routes,
       // Last of all, as the debrief's one route.
       debrief::routes,
       error_whisper::routes,

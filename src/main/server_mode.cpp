@@ -20,6 +20,7 @@
 #include "dictation/dictation.hpp"
 #include "error_whisper/error_whisper.hpp"
 #include "helpers/helpers.hpp"
+#include "look/desktop_veil.hpp"
 #include "look/never_show.hpp"
 #include "main/emit.hpp"
 #include "main/environment.hpp"
@@ -36,6 +37,7 @@
 #include "oneway/native/target.hpp"
 #include "oneway/oneway.hpp"
 #include "platform/sim/simulated_mac.hpp"
+#include "postcard/native.hpp"
 #include "receipt/ledger.hpp"
 #include "receipt/routes.hpp"
 #include "storage/history_store.hpp"
@@ -44,6 +46,7 @@
 #include "voice/preferred_languages.hpp"
 #include "voice_memory/background.hpp"
 #include "voice_memory/memory.hpp"
+#include "your_turn/probe.hpp"
 
 namespace main_entry {
 
@@ -109,9 +112,11 @@ tool::TaskServices task_services(const std::string& data_dir,
                                  std::shared_ptr<agents::drive_pause::DrivePause> drive_pause,
                                  std::shared_ptr<voice::language::PreferredLanguages> languages) {
   // The desktop the tasks see and drive, reading the control under a point for the one-way
-  // checks. Its screen captures are veiled by the desktop tools, which know the Never Show list.
+  // checks. Its screen captures are veiled by the desktop tools, which know the Never Show list;
+  // its own veil runs the screen reading's.
   desktop::NativeDesktop::Senses senses;
   senses.element_at = oneway::native::element_at;
+  senses.veil = look::desktop_veil;
 
   return tool::TaskServices{
       .job_settings = std::make_shared<agents::job::JobSettingsStore>(
@@ -220,6 +225,8 @@ std::expected<app::AppState, std::string> build_state(
       // The error journal of the data folder, with its watcher on the system's clocks.
       .error_whisper = error_whisper::ErrorWhisper::open(
           startup.dataDir, std::make_shared<const models::SystemClock>()),
+      .postcard_woken = std::make_shared<postcard::WokenApps>(),
+      .lessons = std::make_shared<your_turn::Lessons>(),
   });
   if (!state) return fail(state.error().message);
   return std::move(*state);
