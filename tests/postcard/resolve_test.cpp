@@ -229,6 +229,31 @@ TEST_F(PostcardRoutes, ResolveFindsTheControlAgainAfterTheWindowMoved) {
   EXPECT_EQ(status, 422);
 }
 
+TEST_F(PostcardRoutes, AClickOnAWebAreaSwitchesItsAppOnOnce) {
+  Scene s = editor();
+  Node link = titled(node("more", "AXLink", {130, 460, 80, 20}), "Read more");
+  s.apps[0].windows[0].root->children.push_back(
+      node("web", "AXWebArea", {120, 455, 400, 40}, {link}));
+  auto& mac = use(s);
+  auto switched_on = [&] {
+    size_t n = 0;
+    for (const std::string& line : mac.log_lines())
+      n += line.find("AXManualAccessibility") != std::string::npos;
+    return n;
+  };
+  testing_support::RouteHarness shared({.postcard_woken = std::make_shared<postcard::WokenApps>()},
+                                       postcard::routes());
+  // The area itself is under the point; once switched on, the app is asked again.
+  for (int i = 0; i < 2; ++i) {
+    auto reply = shared.post("/postcards/identify", R"({"x":500,"y":490})");
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_NE(reply.body.find(R"("skipped":"nothing")"), std::string::npos) << reply.body;
+  }
+  EXPECT_EQ(switched_on(), 1u);
+  auto link_hit = shared.post("/postcards/identify", R"({"x":140,"y":465})");
+  EXPECT_NE(link_hit.body.find(R"("label":"Read more")"), std::string::npos) << link_hit.body;
+}
+
 TEST(WokenApps, SwitchesAnAppOnOnce) {
   postcard::WokenApps woken;
   EXPECT_TRUE(woken.wake(501));

@@ -156,6 +156,25 @@ TEST_F(ProbeRoute, ReadsTheFrontWindowOfTheAppInUse) {
   EXPECT_NE(after["page"], plain["page"]);
 }
 
+TEST_F(ProbeRoute, SwitchesAWebAreaOnOncePerApp) {
+  Scene s = lesson_scene();
+  Node link = titled(node("more", "AXLink", {130, 520, 80, 20}), "Read more");
+  s.apps[0].windows[0].root->children.push_back(
+      node("web", "AXWebArea", {120, 510, 600, 60}, {link}));
+  auto& mac = use(s);
+  auto switched_on = [&] {
+    size_t n = 0;
+    for (const std::string& line : mac.log_lines())
+      n += line.find("AXManualAccessibility") != std::string::npos;
+    return n;
+  };
+  EXPECT_EQ(probe(R"({"target":"read more"})")["target"]["role"], "AXLink");
+  EXPECT_EQ(switched_on(), 1u);
+  probe(R"({"target":"read more"})");
+  probe("{}");
+  EXPECT_EQ(switched_on(), 1u);
+}
+
 TEST_F(ProbeRoute, AnswersWhatCannotBeReadAndRefusesBadChecks) {
   Scene untrusted = lesson_scene();
   untrusted.permissions.accessibility = false;
