@@ -57,6 +57,12 @@ class PingMe;
 namespace margin {
 class Margin;
 }
+namespace postcard {
+class WokenApps;
+}
+namespace your_turn {
+class Lessons;
+}
 namespace receipt {
 class Ledger;
 namespace api {
@@ -154,6 +160,11 @@ struct AppState {
   std::shared_ptr<::margin::Margin> margin{};
   // The routine store of the data folder, the same one the task registry's jobs schedule in.
   std::shared_ptr<routines::Routines> routines{};
+  // The apps whose web areas the postcards switched on for reading, each once per process.
+  std::shared_ptr<postcard::WokenApps> postcard_woken{};
+  // What the lesson checks keep for the life of the process: the apps they switched on for
+  // reading and the keys of their fingerprints.
+  std::shared_ptr<your_turn::Lessons> lessons{};
 
   // Checks the token, then the realtime model name, then the three model names; a refused
   // configuration builds nothing.

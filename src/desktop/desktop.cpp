@@ -134,12 +134,12 @@ bool NativeDesktop::escape_held() {
   return os->events().key_state(::platform::events::SourceState::hid_system, kEscapeKey);
 }
 
-std::future<VeilResult> NativeDesktop::veil(models::Screenshot screenshot, std::optional<bool> flag,
+std::future<VeilResult> NativeDesktop::veil(Capture capture, std::optional<bool> display,
                                             std::vector<std::string> never_show) {
   if (!senses_.veil)
     return ready<VeilResult>(
         std::unexpected(models::AppError::unavailable("Screen reading is not available.")));
-  return senses_.veil(std::move(screenshot), flag, std::move(never_show));
+  return senses_.veil(std::move(capture), display, std::move(never_show));
 }
 
 }  // namespace desktop

@@ -92,7 +92,9 @@ class Desktop {
   virtual std::optional<std::string> frontmost_app() = 0;
   virtual std::optional<std::chrono::duration<double>> input_idle() = 0;
   virtual bool escape_held() = 0;
-  virtual std::future<VeilResult> veil(models::Screenshot screenshot, std::optional<bool> flag,
+  // The capture veiled for a model: the whole display when `display` holds true, else (and
+  // without it) only the front window; with the Never Show list. No picture on any failure.
+  virtual std::future<VeilResult> veil(Capture capture, std::optional<bool> display,
                                        std::vector<std::string> never_show) = 0;
 };
 
@@ -103,8 +105,7 @@ class NativeDesktop final : public Desktop {
  public:
   struct Senses {
     std::function<std::optional<Target>(double x, double y)> element_at;
-    std::function<std::future<VeilResult>(models::Screenshot, std::optional<bool>,
-                                          std::vector<std::string>)>
+    std::function<std::future<VeilResult>(Capture, std::optional<bool>, std::vector<std::string>)>
         veil;
   };
 
@@ -126,7 +127,7 @@ class NativeDesktop final : public Desktop {
   std::optional<std::string> frontmost_app() override;
   std::optional<std::chrono::duration<double>> input_idle() override;
   bool escape_held() override;
-  std::future<VeilResult> veil(models::Screenshot screenshot, std::optional<bool> flag,
+  std::future<VeilResult> veil(Capture capture, std::optional<bool> display,
                                std::vector<std::string> never_show) override;
 
  private:

@@ -7,6 +7,7 @@
 #include "agents/routes/routes.hpp"
 #include "app/health.hpp"
 #include "browser/routes.hpp"
+#include "chalk/routes.hpp"
 #include "connectors/api/routes.hpp"
 #include "debrief/routes.hpp"
 #include "desktop/snap/routes.hpp"
@@ -14,18 +15,21 @@
 #include "error_whisper/routes.hpp"
 #include "files_api/routes.hpp"
 #include "helpers/routes.hpp"
+#include "ink/routes.hpp"
 #include "look/api/routes.hpp"
 #include "margin/routes.hpp"
 #include "onboarding/routes.hpp"
 #include "oneway/api/routes.hpp"
 #include "park/routes.hpp"
 #include "ping_me/routes.hpp"
+#include "postcard/routes.hpp"
 #include "provider/hosted_calls.hpp"
 #include "provider/realtime_client_secret.hpp"
 #include "receipt/routes.hpp"
 #include "routines/routes.hpp"
 #include "voice/language_routes.hpp"
 #include "voice_memory/routes.hpp"
+#include "your_turn/routes.hpp"
 
 namespace main_entry {
 
@@ -48,6 +52,7 @@ app::Routes root_routes() {
   routes.push_back(desktop::snap::route());
   merge(routes, agents::routes::reply_routes());
   merge(routes, voice_memory::routes());
+  routes.push_back(your_turn::probe_route());
   return routes;
 }
 
@@ -74,6 +79,9 @@ app::Routes routes() {
       park::routes,
       ping_me::routes,
       margin::routes,
+      chalk::routes,
+      ink::routes,
+      postcard::routes,
       // Last of all, as the debrief's one route.
       debrief::routes,
   };

@@ -21,6 +21,7 @@
 #include "dictation/dictation.hpp"
 #include "error_whisper/error_whisper.hpp"
 #include "helpers/helpers.hpp"
+#include "look/desktop_veil.hpp"
 #include "look/never_show.hpp"
 #include "main/emit.hpp"
 #include "main/environment.hpp"
@@ -42,6 +43,7 @@
 #include "park/store.hpp"
 #include "ping_me/ping_me.hpp"
 #include "platform/sim/simulated_mac.hpp"
+#include "postcard/native.hpp"
 #include "receipt/ledger.hpp"
 #include "receipt/routes.hpp"
 #include "routines/store/routines.hpp"
@@ -54,6 +56,7 @@
 #include "voice_memory/background.hpp"
 #include "voice_memory/memory.hpp"
 #include "work_folder/work_folder.hpp"
+#include "your_turn/probe.hpp"
 
 namespace main_entry {
 
@@ -120,9 +123,11 @@ tool::TaskServices task_services(const std::string& data_dir,
                                  std::shared_ptr<voice::language::PreferredLanguages> languages,
                                  std::shared_ptr<const browser::BrowserBridge> bridge) {
   // The desktop the tasks see and drive, reading the control under a point for the one-way
-  // checks. Its screen captures are veiled by the desktop tools, which know the Never Show list.
+  // checks. Its screen captures are veiled by the desktop tools, which know the Never Show list;
+  // its own veil runs the screen reading's.
   desktop::NativeDesktop::Senses senses;
   senses.element_at = oneway::native::element_at;
+  senses.veil = look::desktop_veil;
 
   return tool::TaskServices{
       .job_settings = std::make_shared<agents::job::JobSettingsStore>(
@@ -271,6 +276,8 @@ std::expected<app::AppState, std::string> build_state(
       // The pinned notes of the data folder, matched against the system's screen.
       .margin = margin::Margin::open(startup.dataDir),
       .routines = std::move(routine_store),
+      .postcard_woken = std::make_shared<postcard::WokenApps>(),
+      .lessons = std::make_shared<your_turn::Lessons>(),
   });
   if (!state) return fail(state.error().message);
   return std::move(*state);

@@ -73,7 +73,7 @@ class FakeDesktop : public desktop::Desktop {
     std::lock_guard lock(mu);
     return escape;
   }
-  std::future<desktop::VeilResult> veil(models::Screenshot, std::optional<bool>,
+  std::future<desktop::VeilResult> veil(desktop::Capture, std::optional<bool>,
                                         std::vector<std::string>) override {
     return {};
   }

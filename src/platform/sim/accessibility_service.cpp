@@ -65,11 +65,12 @@ ax::Result<Target> resolve(const Core& core, const ax::Element& element) {
   return t;
 }
 
-ax::List window_list(const Core& core, int32_t pid) {
+ax::List window_list(const Core& core, int32_t pid, bool with_main_menu = true) {
   ax::List out;
   for (int64_t id : core.z_order)
     for (const WindowState& w : core.windows)
-      if (w.id == id && w.pid == pid) out.push_back(core.element_of(w.root));
+      if (w.id == id && w.pid == pid && (with_main_menu || !core.is_main_menu(w)))
+        out.push_back(core.element_of(w.root));
   return out;
 }
 
@@ -114,11 +115,15 @@ ax::Result<ax::Value> app_attribute(const Core& core, int32_t pid, std::string_v
     if (root < 0) return fail(Error::no_value);
     return ax::Value(core.element_of(root));
   }
-  if (name == "AXWindows" || name == "AXChildren") return ax::Value(window_list(core, pid));
-  if (name == "AXExtrasMenuBar") {
-    // The status items of the menu bar: the app's window whose root is a menu bar.
+  if (name == "AXWindows") return ax::Value(window_list(core, pid, false));
+  if (name == "AXChildren") return ax::Value(window_list(core, pid));
+  if (name == "AXExtrasMenuBar" || name == "AXMenuBar") {
+    // The app's menu bar is its window on the main menu's layer whose root is a menu bar; the
+    // status items of the menu bar are such a window on any other layer.
+    const bool main = name == "AXMenuBar";
     for (const WindowState& w : core.windows)
-      if (w.pid == pid && w.root >= 0 && core.nodes[w.root].role == "AXMenuBar")
+      if (w.pid == pid && w.root >= 0 && core.nodes[w.root].role == "AXMenuBar" &&
+          core.is_main_menu(w) == main)
         return ax::Value(core.element_of(w.root));
     return fail(Error::no_value);
   }

@@ -354,9 +354,14 @@ int Core::front_window_root(int32_t pid) const {
     }
     for (int64_t id : z_order)
       for (const WindowState& w : windows)
-        if (w.id == id && w.pid == pid && w.on_screen && !w.minimized) return w.root;
+        if (w.id == id && w.pid == pid && w.on_screen && !w.minimized && !is_main_menu(w))
+          return w.root;
   }
   return -1;
+}
+
+bool Core::is_main_menu(const WindowState& w) const {
+  return w.layer == 24 && w.root >= 0 && nodes[w.root].role == "AXMenuBar";
 }
 
 std::optional<int32_t> Core::keyboard_app() const {

@@ -195,7 +195,10 @@ class Core {
   ax::Element element_of(int node_index) const;
   ax::Element app_element(int32_t pid) const;
   int front_window_root(int32_t pid) const;  // node index or -1
-  int focused_node() const;                  // the focused node of the app with the keyboard, or -1
+  // A window on the main menu's layer (24) whose root is a menu bar: the app's menu bar, which is
+  // neither one of its windows nor its front window.
+  bool is_main_menu(const WindowState& w) const;
+  int focused_node() const;  // the focused node of the app with the keyboard, or -1
   // The app with the keyboard: the key-focus app, else the frontmost.
   std::optional<int32_t> keyboard_app() const;
   // The deepest node under a point, front window first; only `pid`'s windows when pid > 0.
