@@ -58,6 +58,9 @@ class BackgroundFold;
 namespace voice::language {
 class PreferredLanguages;
 }
+namespace real_check::page {
+class Switched;
+}
 
 namespace app {
 
@@ -122,6 +125,9 @@ struct AppState {
   std::shared_ptr<onboarding::Onboarding> onboarding{};
   // The error journal and its dialog watcher: the runtime's one, over the data folder's journal.
   std::shared_ptr<::error_whisper::ErrorWhisper> error_whisper{};
+  // The apps whose manual accessibility the scam check's page reader switched on, once per app
+  // for the life of the process.
+  std::shared_ptr<::real_check::page::Switched> real_check_switched{};
 
   // Checks the token, then the realtime model name, then the three model names; a refused
   // configuration builds nothing.

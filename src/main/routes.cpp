@@ -16,7 +16,9 @@
 #include "oneway/api/routes.hpp"
 #include "provider/hosted_calls.hpp"
 #include "provider/realtime_client_secret.hpp"
+#include "real_check/real_check.hpp"
 #include "receipt/routes.hpp"
+#include "red_pen/red_pen.hpp"
 #include "voice/language_routes.hpp"
 #include "voice_memory/routes.hpp"
 
@@ -62,6 +64,8 @@ app::Routes routes() {
       // Last of all, as the debrief's one route.
       debrief::routes,
       error_whisper::routes,
+      real_check::routes,
+      red_pen::routes,
   };
   app::Routes routes;
   for (auto fragment : in_order) merge(routes, fragment());

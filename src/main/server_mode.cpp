@@ -36,6 +36,7 @@
 #include "oneway/native/target.hpp"
 #include "oneway/oneway.hpp"
 #include "platform/sim/simulated_mac.hpp"
+#include "real_check/page/page.hpp"
 #include "receipt/ledger.hpp"
 #include "receipt/routes.hpp"
 #include "storage/history_store.hpp"
@@ -220,6 +221,7 @@ std::expected<app::AppState, std::string> build_state(
       // The error journal of the data folder, with its watcher on the system's clocks.
       .error_whisper = error_whisper::ErrorWhisper::open(
           startup.dataDir, std::make_shared<const models::SystemClock>()),
+      .real_check_switched = std::make_shared<real_check::page::Switched>(),
   });
   if (!state) return fail(state.error().message);
   return std::move(*state);
