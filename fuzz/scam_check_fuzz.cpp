@@ -6,6 +6,8 @@
 //   ending mark, and reads again to the same host;
 // - the signs of a page are at most six, one per kind, sorted by kind, never of the kind the model
 //   alone gives, and each phone number found holds 10 to 15 digits;
+// - the page reader's collector keeps at most 800 texts, none empty, none over 400 characters,
+//   none equal to the one before it, each already tidy, and refuses more only once full;
 // - a judgement that reads has at most six signs, none of them reassuring, at most two marks to
 //   avoid and one exit, every mark inside the picture, and the level "none" exactly when no sign
 //   is left.
@@ -73,6 +75,33 @@ void check_page(std::string_view text) {
   }
 }
 
+void check_collector(std::string_view text) {
+  page::Collector collector;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find('\n', start);
+    std::string_view line = text.substr(start, end == text.npos ? text.npos : end - start);
+    if (mt::is_valid_utf8(line)) {
+      const size_t before = collector.items.size();
+      const bool more = collector.push(line, !line.empty() && line.front() == '!', false);
+      fuzz::check(more || collector.items.size() >= page::kMaxTexts ||
+                      collector.characters >= page::kMaxChars,
+                  "a push is refused only when the collector is full");
+      fuzz::check(collector.items.size() <= before + 1, "one push adds at most one text");
+    }
+    if (end == text.npos) break;
+    start = end + 1;
+  }
+  fuzz::check(collector.items.size() <= page::kMaxTexts, "at most 800 texts");
+  for (size_t i = 0; i < collector.items.size(); ++i) {
+    const std::string& t = collector.items[i].text;
+    fuzz::check(!t.empty() && mt::char_count(t) <= page::kTextChars,
+                "texts of 1 to 400 characters");
+    fuzz::check(page::tidy(t) == t, "texts are tidy");
+    fuzz::check(i == 0 || collector.items[i - 1].text != t, "no text repeats the one before it");
+  }
+}
+
 void check_answer(std::string_view text) {
   JudgeRequest request;
   request.width = 200;
@@ -108,6 +137,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check_address(input.text);
   } else if (input.name == "page") {
     check_page(input.text);
+  } else if (input.name == "collector") {
+    check_collector(input.text);
   } else if (input.name == "answer") {
     check_answer(input.text);
   } else if (input.name == "reassures") {

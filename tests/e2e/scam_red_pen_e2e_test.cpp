@@ -144,7 +144,11 @@ TEST(ScamAndRedPenE2e, ScanJudgeCheckAndApply) {
   EXPECT_EQ(issues["issues"][0]["inField"], true);
   sent = d.openai.requests();
   ASSERT_EQ(sent.size(), 2u);
-  EXPECT_NE(sent[1].body.find("spellingHints"), std::string::npos) << sent[1].body;
+  const std::string details =
+      nlohmann::json::parse(sent[1].body)["input"][0]["content"][0]["text"].get<std::string>();
+  EXPECT_NE(details.find(R"("spellingHints":[{"guesses":["Tuesday"],"word":"Tuesdy"}])"),
+            std::string::npos)
+      << details;
 
   auto applied = d.call("/red-pen/apply",
                         R"({"x":100,"y":200,"pid":701,"quote":"Tuesdy","replacement":"Tuesday"})");

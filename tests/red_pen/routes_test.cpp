@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "models/json.hpp"
 #include "red_pen/red_pen.hpp"
 #include "scenes.hpp"
@@ -100,6 +102,33 @@ TEST_F(RedPenRoutes, CheckSendsHintsAndTidiesTheIssues) {
   EXPECT_EQ(body(h.post("/red-pen/check", models::json::dump(long_rules)))["error"],
             red_pen::kRulesTooLong);
   EXPECT_EQ(fake_.request_count(), 1u);
+}
+
+TEST_F(RedPenRoutes, ASlowSpellCheckerDoesNotHoldTheCheck) {
+  auto scene = red_pen_scenes::draft();
+  scene.spelling_delay_ms = 3'000;
+  use(std::move(scene));
+  Value inner = {{"issues", Value::array()}};
+  Value reply = {
+      {"status", "completed"},
+      {"output", Value::array({Value{
+                     {"type", "message"},
+                     {"content", Value::array({Value{{"type", "output_text"},
+                                                     {"text", models::json::dump(inner)}}})}}})}};
+  fake_.script("/v1/responses", ScriptedAnswer::json(200, models::json::dump(reply)));
+  auto h = harness();
+  Value request = {{"draft", Value{{"image", picture_}, {"width", 40}, {"height", 30}}},
+                   {"field", "see you Tuesdy"}};
+  const auto start = std::chrono::steady_clock::now();
+  auto answer = h.post("/red-pen/check", models::json::dump(request));
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(answer.body, R"({"issues":[]})");
+  EXPECT_LT(took, std::chrono::milliseconds(2'900));
+  auto sent = fake_.requests();
+  ASSERT_EQ(sent.size(), 1u);
+  const std::string details =
+      (*models::json::parse(sent[0].body))["input"][0]["content"][0]["text"];
+  EXPECT_EQ(details.find("spellingHints"), std::string::npos) << details;
 }
 
 TEST_F(RedPenRoutes, ApplyChangesTheFieldAndRefusesPasswordFields) {

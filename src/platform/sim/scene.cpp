@@ -528,6 +528,7 @@ Read<Scene> read(const Value& root, const std::filesystem::path& base_dir) {
     for (auto it = spelling->begin(); it != spelling->end(); ++it)
       s.spelling[it.key()] = JTRY(strings(it.value(), json::member_path(spath, it.key())));
   }
+  s.spelling_delay_ms = JTRY(o.u64_or("spellingDelayMs", 0));
   s.commands = JTRY(o.list("commands", false, by_declaration<Command>));
   JTRY(o.finish());
   return s;
