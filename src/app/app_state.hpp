@@ -82,6 +82,9 @@ class Parks;
 namespace routines {
 class Routines;
 }
+namespace real_check::page {
+class Switched;
+}
 
 namespace app {
 
@@ -165,6 +168,9 @@ struct AppState {
   // What the lesson checks keep for the life of the process: the apps they switched on for
   // reading and the keys of their fingerprints.
   std::shared_ptr<your_turn::Lessons> lessons{};
+  // The apps whose manual accessibility the scam check's page reader switched on, once per app
+  // for the life of the process.
+  std::shared_ptr<::real_check::page::Switched> real_check_switched{};
 
   // Checks the token, then the realtime model name, then the three model names; a refused
   // configuration builds nothing.

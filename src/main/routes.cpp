@@ -25,7 +25,9 @@
 #include "postcard/routes.hpp"
 #include "provider/hosted_calls.hpp"
 #include "provider/realtime_client_secret.hpp"
+#include "real_check/real_check.hpp"
 #include "receipt/routes.hpp"
+#include "red_pen/red_pen.hpp"
 #include "routines/routes.hpp"
 #include "voice/language_routes.hpp"
 #include "voice_memory/routes.hpp"
@@ -82,6 +84,8 @@ app::Routes routes() {
       chalk::routes,
       ink::routes,
       postcard::routes,
+      real_check::routes,
+      red_pen::routes,
       // Last of all, as the debrief's one route.
       debrief::routes,
   };

@@ -44,6 +44,7 @@
 #include "ping_me/ping_me.hpp"
 #include "platform/sim/simulated_mac.hpp"
 #include "postcard/native.hpp"
+#include "real_check/page/page.hpp"
 #include "receipt/ledger.hpp"
 #include "receipt/routes.hpp"
 #include "routines/store/routines.hpp"
@@ -278,6 +279,7 @@ std::expected<app::AppState, std::string> build_state(
       .routines = std::move(routine_store),
       .postcard_woken = std::make_shared<postcard::WokenApps>(),
       .lessons = std::make_shared<your_turn::Lessons>(),
+      .real_check_switched = std::make_shared<real_check::page::Switched>(),
   });
   if (!state) return fail(state.error().message);
   return std::move(*state);

@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <bit>
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
+#include "models/clock.hpp"
 #include "models/text.hpp"
 #include "platform/sim/services.hpp"
 
@@ -327,6 +329,13 @@ bool word_char(char32_t c) {
 }  // namespace
 
 std::optional<std::vector<TextRange>> SimText::check_spelling(std::string_view text) {
+  uint64_t delay_ms = 0;
+  {
+    std::lock_guard lock(core_->mu);
+    delay_ms = core_->scene.spelling_delay_ms;
+  }
+  // A slow spell checker holds its caller's thread, never the desktop.
+  if (delay_ms > 0) (void)models::sleep_for(std::chrono::milliseconds(delay_ms), {});
   std::lock_guard lock(core_->mu);
   const auto& words = core_->scene.spelling;
   std::vector<TextRange> out;

@@ -546,6 +546,7 @@ Read<Scene> read(const Value& root, const std::filesystem::path& base_dir) {
     for (auto it = spelling->begin(); it != spelling->end(); ++it)
       s.spelling[it.key()] = JTRY(strings(it.value(), json::member_path(spath, it.key())));
   }
+  s.spelling_delay_ms = JTRY(o.u64_or("spellingDelayMs", 0));
   s.commands = JTRY(o.list("commands", false, by_declaration<Command>));
   s.files = JTRY(o.list("files", false, by_declaration<SceneFile>));
   JTRY(o.finish());

@@ -199,6 +199,8 @@ struct Scene {
   std::optional<int32_t> runtime_ppid;  // none: this process's parent
   std::map<std::string, std::map<std::string, PreferenceValue>> preferences;  // by application
   std::map<std::string, std::vector<std::string>> spelling;  // misspelled word -> guesses
+  // How long each spelling check takes, as a slow spell checker would.
+  uint64_t spelling_delay_ms = 0;
   std::vector<Command> commands;
   std::vector<SceneFile> files;
 };

@@ -1,0 +1,311 @@
+#include "real_check/signals/text.hpp"
+
+#include <unicode/uchar.h>
+
+#include <array>
+#include <cstdint>
+
+#include "models/text.hpp"
+#include "weburl/weburl.hpp"
+
+namespace real_check::signals {
+
+namespace text = models::text;
+
+namespace {
+
+std::u32string chars_of(std::string_view s) {
+  std::u32string out;
+  size_t i = 0;
+  while (i < s.size()) out.push_back(text::next_char(s, i));
+  return out;
+}
+
+std::string utf8_of(std::u32string_view s) {
+  std::string out;
+  for (char32_t c : s) text::append_utf8(out, c);
+  return out;
+}
+
+bool separator(char32_t c) {
+  return c <= 0x20 || (c >= 0x7f && c <= 0x9f) || text::is_unicode_white_space(c);
+}
+
+// The character that ends just before byte `at` (a boundary of valid UTF-8).
+char32_t char_before(std::string_view s, size_t at) {
+  size_t start = at - 1;
+  while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+  size_t i = start;
+  return text::next_char(s, i);
+}
+
+constexpr std::array kAlarm = {
+    "virus detected",       "viruses detected",      "threats detected", "malware detected",
+    "spyware detected",     "trojan detected",       "trojan spyware",   "infection detected",
+    "virus found",          "viruses found",         "security alert",   "access has been blocked",
+    "has been blocked",     "has been locked",       "pornographic",     "illegal activity",
+    "data will be deleted", "files will be deleted",
+};
+constexpr std::array kDevice = {"your computer", "your device", "your mac",
+                                "your pc",       "your iphone", "your system",
+                                "this computer", "this device", "your browser"};
+constexpr std::array kState = {
+    "is infected",         "are infected",        "been infected",       "infected with",
+    "is hacked",           "been hacked",         "is blocked",          "been blocked",
+    "is locked",           "been locked",         "is compromised",      "been compromised",
+    "unauthorized access", "unauthorised access", "suspicious activity", "security breach",
+};
+
+bool ascii_digit(char32_t c) {
+  return c >= '0' && c <= '9';
+}
+bool ascii_letter(char32_t c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool phone_separator(char32_t c) {
+  return c == ' ' || c == '(' || c == ')' || c == '-' || c == '.' || c == 0xA0;
+}
+bool blocks_phone_start(char32_t c) {
+  if (is_alnum(c)) return true;
+  for (char32_t b : std::u32string_view(U"#$,-./:_\u00A3\u20AC"))
+    if (c == b) return true;
+  return false;
+}
+
+bool two_letters(std::string_view label) {
+  return label.size() == 2 && ascii_letter(static_cast<unsigned char>(label[0])) &&
+         ascii_letter(static_cast<unsigned char>(label[1]));
+}
+
+std::vector<std::string_view> split(std::string_view s, char at) {
+  std::vector<std::string_view> parts;
+  size_t start = 0;
+  while (true) {
+    size_t next = s.find(at, start);
+    parts.push_back(s.substr(start, next == std::string_view::npos ? s.npos : next - start));
+    if (next == std::string_view::npos) return parts;
+    start = next + 1;
+  }
+}
+
+// The path of a special-scheme URL as it serialises: query and fragment gone, backslashes made
+// slashes, bytes a path may not hold percent-encoded, "/" for none.
+std::string path_of(std::string_view after) {
+  std::string_view raw = after.substr(0, after.find_first_of("?#"));
+  std::string path;
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (char ch : raw) {
+    auto c = static_cast<unsigned char>(ch);
+    if (c == '\\') {
+      path.push_back('/');
+    } else if (c >= 0x80 || c < 0x21 || c == '"' || c == '<' || c == '>' || c == '`' || c == '{' ||
+               c == '}') {
+      path.push_back('%');
+      path.push_back(kHex[c >> 4]);
+      path.push_back(kHex[c & 15]);
+    } else {
+      path.push_back(ch);
+    }
+  }
+  if (path.empty() || path.front() != '/') path.insert(path.begin(), '/');
+  return path;
+}
+
+// Whether the authority of `rest` names a user or a password.
+bool names_user(std::string_view rest) {
+  size_t i = 0;
+  while (i < rest.size() && (rest[i] == '/' || rest[i] == '\\')) ++i;
+  std::string_view authority = rest.substr(i);
+  authority = authority.substr(0, authority.find_first_of("/\\?#"));
+  size_t at = authority.rfind('@');
+  if (at == std::string_view::npos) return false;
+  std::string_view info = authority.substr(0, at);
+  size_t colon = info.find(':');
+  std::string_view user = info.substr(0, colon);
+  std::string_view password = colon == info.npos ? std::string_view{} : info.substr(colon + 1);
+  return !user.empty() || !password.empty();
+}
+
+}  // namespace
+
+bool is_alnum(char32_t c) {
+  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC) ||
+         u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+}
+
+std::string normalize(std::string_view raw) {
+  std::string lower = text::to_lower(raw);
+  std::string out;
+  bool pending = false;
+  size_t i = 0;
+  while (i < lower.size()) {
+    char32_t c = text::next_char(lower, i);
+    if (separator(c)) {
+      pending = !out.empty();
+      continue;
+    }
+    if (c == 0x2018 || c == 0x2019) c = '\'';
+    if (pending) out.push_back(' ');
+    pending = false;
+    text::append_utf8(out, c);
+  }
+  return out;
+}
+
+bool has_phrase(std::string_view s, std::string_view phrase) {
+  if (phrase.empty()) return false;
+  size_t from = 0;
+  while (from <= s.size()) {
+    size_t at = s.find(phrase, from);
+    if (at == std::string_view::npos) return false;
+    bool before_ok = at == 0 || !is_alnum(char_before(s, at));
+    size_t end = at + phrase.size();
+    bool after_ok = true;
+    if (end < s.size()) {
+      size_t j = end;
+      after_ok = !is_alnum(text::next_char(s, j));
+    }
+    if (before_ok && after_ok) return true;
+    from = at + phrase.size();
+    while (from < s.size() && (static_cast<unsigned char>(s[from]) & 0xC0) == 0x80) ++from;
+  }
+  return false;
+}
+
+std::string clip(std::string_view s, size_t n) {
+  if (text::char_count(s) <= n) return std::string(s);
+  std::string out(text::first_chars(s, n));
+  out += "\u2026";
+  return out;
+}
+
+std::optional<std::string_view> alarm_phrase(std::string_view s) {
+  for (std::string_view p : kAlarm)
+    if (has_phrase(s, p)) return p;
+  bool device = false;
+  for (std::string_view d : kDevice) device = device || has_phrase(s, d);
+  if (!device) return std::nullopt;
+  for (std::string_view p : kState)
+    if (has_phrase(s, p)) return p;
+  return std::nullopt;
+}
+
+std::vector<std::string> phone_numbers(std::string_view raw) {
+  const std::u32string t = chars_of(raw);
+  std::vector<std::string> found;
+  size_t i = 0;
+  while (i < t.size()) {
+    const char32_t c = t[i];
+    const bool can_start =
+        (c == '(' || c == '+' || ascii_digit(c)) && (i == 0 || !blocks_phone_start(t[i - 1]));
+    if (!can_start) {
+      ++i;
+      continue;
+    }
+    size_t digits = ascii_digit(c) ? 1 : 0;
+    size_t after_digit_separators = 0;
+    size_t last_digit_end = ascii_digit(c) ? i + 1 : i;
+    size_t j = i + 1;
+    for (; j < t.size(); ++j) {
+      const char32_t d = t[j];
+      if (ascii_digit(d)) {
+        ++digits;
+        last_digit_end = j + 1;
+      } else if (phone_separator(d)) {
+        if (ascii_digit(t[j - 1])) {
+          if (after_digit_separators + 1 > 6) break;
+          ++after_digit_separators;
+        }
+      } else {
+        break;
+      }
+    }
+    const size_t scanned_end = j;
+    if (digits >= 10 && digits <= 15 && last_digit_end > i) {
+      std::u32string_view candidate(t.data() + i, last_digit_end - i);
+      bool after_ok = true;
+      if (last_digit_end < t.size()) {
+        const char32_t a = t[last_digit_end];
+        if (is_alnum(a) || a == '%' || a == '/' || a == ':') after_ok = false;
+        if (a == '.' && last_digit_end + 1 < t.size() && ascii_digit(t[last_digit_end + 1]))
+          after_ok = false;
+      }
+      bool shaped = candidate.front() == '+';
+      if (!shaped) {
+        size_t seps = 0, run = 0, longest = 0;
+        for (size_t k = 0; k < candidate.size(); ++k) {
+          if (ascii_digit(candidate[k])) {
+            longest = std::max(longest, ++run);
+          } else {
+            run = 0;
+            if (phone_separator(candidate[k]) && k > 0 && ascii_digit(candidate[k - 1])) ++seps;
+          }
+        }
+        shaped = seps >= 2 && longest <= 4;
+      }
+      if (after_ok && shaped) {
+        std::u32string number(candidate);
+        for (char32_t& ch : number)
+          if (ch == 0xA0) ch = ' ';
+        found.emplace_back(text::trim(utf8_of(number)));
+      }
+    }
+    i = std::max(i + 1, scanned_end);
+  }
+  return found;
+}
+
+bool on_domain(std::string_view host, std::string_view domain) {
+  if (!domain.ends_with(".*")) {
+    if (host == domain) return true;
+    return host.size() > domain.size() && host.ends_with(domain) &&
+           host[host.size() - domain.size() - 1] == '.';
+  }
+  std::string_view name = domain.substr(0, domain.size() - 2);
+  auto labels = split(host, '.');
+  for (size_t k = 0; k < labels.size(); ++k) {
+    if (labels[k] != name) continue;
+    const size_t after = labels.size() - k - 1;
+    if (after == 1) {
+      std::string_view l = labels[k + 1];
+      return two_letters(l) || l == "com" || l == "net" || l == "org";
+    }
+    if (after == 2) {
+      static constexpr std::array kSecond = {"co", "com", "net", "org", "gov",
+                                             "ac", "edu", "ne",  "or"};
+      bool second = false;
+      for (std::string_view s : kSecond) second = second || labels[k + 1] == s;
+      return second && two_letters(labels[k + 2]);
+    }
+    return false;
+  }
+  return false;
+}
+
+std::optional<Address> address(std::string_view raw) {
+  std::string_view trimmed = text::trim(raw);
+  if (trimmed.empty() || trimmed.size() > 4096 || !text::is_valid_utf8(trimmed))
+    return std::nullopt;
+  size_t i = 0;
+  while (i < trimmed.size())
+    if (text::is_white_space(text::next_char(trimmed, i))) return std::nullopt;
+  const bool typed_scheme = trimmed.find("://") != std::string_view::npos;
+  std::string full = typed_scheme ? std::string(trimmed) : "https://" + std::string(trimmed);
+  std::string cleaned = weburl::clean_input(full);
+  auto split_at = weburl::split_scheme(cleaned);
+  if (!split_at || (split_at->scheme != "http" && split_at->scheme != "https")) return std::nullopt;
+  auto authority = weburl::parse_authority(split_at->scheme, split_at->rest);
+  if (!authority) return std::nullopt;
+  std::string host = text::to_lower_ascii(authority->host);
+  while (!host.empty() && host.back() == '.') host.pop_back();
+  if (host.empty() || (host.find('.') == std::string::npos && host.front() != '['))
+    return std::nullopt;
+  Address a;
+  a.display = clip(split_at->scheme + "://" + host + path_of(authority->after), 160);
+  a.host = std::move(host);
+  if (typed_scheme) a.scheme = split_at->scheme;
+  a.userinfo = names_user(split_at->rest);
+  return a;
+}
+
+}  // namespace real_check::signals

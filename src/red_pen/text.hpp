@@ -1,0 +1,17 @@
+#pragma once
+// The red pen's small text functions (characters are Unicode scalar values).
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace red_pen {
+
+// The first n characters, and whether anything was left off.
+std::pair<std::string, bool> cut(std::string_view text, size_t n);
+// More than n characters: the first n, trailing white space removed, then "…".
+std::string shorten(std::string_view text, size_t n);
+// Control characters made spaces, then the words joined by single spaces.
+std::string one_line(std::string_view text);
+
+}  // namespace red_pen
