@@ -126,6 +126,8 @@ TEST_F(RoutineTick, ARunStillInFlightIsSkippedAndANewTurnIsNotSettled) {
   EXPECT_EQ(skipped.last_state, RunState::skipped);
   EXPECT_EQ(skipped.next_run_at, due + 3'600'000);
   EXPECT_EQ(skipped.run_count, 1u);
+  // The first run's thread starts on its own time; once it has, no second one joined it.
+  gate.wait_started(1);
   EXPECT_EQ(gate.started(), 1u);
   // Its outcome then changes nothing.
   finish(*running.task_id, TaskStatus::Failed);
@@ -226,6 +228,7 @@ TEST_F(RoutineTick, ARunThatCouldNotBeRecordedIsNotStartedTwice) {
   finish(gate.records()[0]->snapshot().id, TaskStatus::Completed);
   ASSERT_TRUE(store->run_now(r.id, kStart + 20));
   EXPECT_EQ(routines::tick(state, kStart + 20), std::vector<std::string>{r.id});
+  gate.wait_started(2);
   EXPECT_EQ(gate.started(), 2u);
 }
 
