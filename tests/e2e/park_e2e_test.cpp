@@ -8,9 +8,11 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/eventually.hpp"
+#include "support/fake_extension.hpp"
 #include "support/runtime_fixture.hpp"
 
 namespace {
@@ -60,7 +62,9 @@ struct ParkRuntime {
   fs::path scene_file = dir / "scene.json";
   std::unique_ptr<Runtime> rt;
 
-  explicit ParkRuntime(const std::string& parks_file = "") {
+  // With `chrome_set_up`, the home folder holds the native host's manifest, so the runtime
+  // welcomes the extension.
+  explicit ParkRuntime(const std::string& parks_file = "", bool chrome_set_up = false) {
     write_file(scene_file, scene(true).dump());
     if (!parks_file.empty()) {
       fs::create_directories(dir / "data");
@@ -68,6 +72,13 @@ struct ParkRuntime {
     }
     testing_support::ChildOptions options;
     options.env.emplace_back("OSTREL_SIM_DESKTOP", scene_file.string());
+    if (chrome_set_up) {
+      const fs::path hosts =
+          dir / "home/Library/Application Support/Google/Chrome/NativeMessagingHosts";
+      fs::create_directories(hosts);
+      write_file(hosts / "com.tarvik.browser.json", "{}");
+      options.env.emplace_back("HOME", (dir / "home").string());
+    }
     rt = std::make_unique<Runtime>(options, "", (dir / "data").string());
   }
   ~ParkRuntime() { EXPECT_EQ(rt->stop(), 0); }
@@ -161,6 +172,52 @@ TEST(ParkE2e, TabsOpenInTheDefaultBrowserWhileChromeIsNotConnected) {
   EXPECT_EQ(park.runs(),
             (std::vector<std::string>{R"(["/usr/bin/open","https://a.example/x?token=1"])",
                                       R"(["/usr/bin/open","https://b.example"])"}));
+}
+
+TEST(ParkE2e, ChromesTabsAreKeptThroughTheExtensionAndOpenedThereAgain) {
+  ParkRuntime park("", true);
+  testing_support::FakeExtension extension(park.rt->bridge_dir());
+  ASSERT_TRUE(extension.connected());
+  ASSERT_TRUE(extension.greet(extension.hello()));
+  ASSERT_TRUE(testing_support::eventually([&] {
+    return park.call("GET", "/browser/status").body.find(R"("connected":true)") !=
+           std::string::npos;
+  }));
+
+  // The save asks Chrome for its tabs; the extension answers while the request waits.
+  std::optional<models::json::Value> asked;
+  std::thread chrome([&] {
+    asked = extension.answer_next(
+        models::json::Value::parse(R"({"tabs":[{"title":"Plan","url":"https://plan.example/q"},)"
+                                   R"({"title":"Mail","url":"https://mail.example/"}]})"));
+  });
+  json saved = park.ok(park.call("POST", "/park/save", "{}"));
+  chrome.join();
+  ASSERT_TRUE(asked);
+  EXPECT_EQ((*asked)["command"]["action"], "tabs");
+  ASSERT_TRUE(saved["park"]["tabs"].is_array()) << saved.dump();
+  ASSERT_EQ(saved["park"]["tabs"].size(), 2u) << saved.dump();
+  EXPECT_EQ(saved["park"]["tabs"][0]["url"], "https://plan.example/q");
+  EXPECT_EQ(saved["park"]["tabs"][1]["url"], "https://mail.example/");
+
+  // The restore opens them in Chrome again: it asks which tabs Chrome shows (none of the park's),
+  // then the extension is asked to open each address.
+  const std::string id = saved["park"]["id"].get<std::string>();
+  std::vector<std::string> opened;
+  std::thread answering([&] {
+    while (opened.size() < 2) {
+      auto command = extension.answer_next(models::json::Value::parse(R"({"tabs":[]})"));
+      if (!command) return;
+      if ((*command)["command"]["action"] == "open")
+        opened.push_back((*command)["command"]["url"].get<std::string>());
+    }
+  });
+  json report = park.ok(park.call("POST", "/park/restore", R"({"id":")" + id + R"("})"));
+  answering.join();
+  EXPECT_EQ(report["tabs"].dump(), R"({"alreadyOpen":0,"elsewhere":0,"reopened":2})");
+  EXPECT_EQ(opened, (std::vector<std::string>{"https://plan.example/q", "https://mail.example/"}));
+  // None of them went to the default browser.
+  for (const std::string& run : park.runs()) EXPECT_EQ(run.find("https://"), std::string::npos);
 }
 
 TEST(ParkE2e, TwelveParksAtMostAndEveryRefusalHolds) {
