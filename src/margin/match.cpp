@@ -6,6 +6,7 @@
 
 #include "margin/words.hpp"
 #include "models/ids.hpp"
+#include "models/siphash.hpp"
 #include "models/text.hpp"
 
 namespace margin {
@@ -35,53 +36,10 @@ double round4(double v) {
   return std::round(v * 10'000) / 10'000;
 }
 
-uint64_t rotl(uint64_t x, int b) {
-  return (x << b) | (x >> (64 - b));
-}
-
 }  // namespace
 
 uint64_t siphash13(const std::array<uint64_t, 2>& key, std::string_view bytes) {
-  uint64_t v0 = 0x736f6d6570736575ULL ^ key[0];
-  uint64_t v1 = 0x646f72616e646f6dULL ^ key[1];
-  uint64_t v2 = 0x6c7967656e657261ULL ^ key[0];
-  uint64_t v3 = 0x7465646279746573ULL ^ key[1];
-  auto round = [&] {
-    v0 += v1;
-    v1 = rotl(v1, 13);
-    v1 ^= v0;
-    v0 = rotl(v0, 32);
-    v2 += v3;
-    v3 = rotl(v3, 16);
-    v3 ^= v2;
-    v0 += v3;
-    v3 = rotl(v3, 21);
-    v3 ^= v0;
-    v2 += v1;
-    v1 = rotl(v1, 17);
-    v1 ^= v2;
-    v2 = rotl(v2, 32);
-  };
-  const size_t n = bytes.size();
-  size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    uint64_t m = 0;
-    for (int k = 7; k >= 0; --k) m = (m << 8) | static_cast<uint8_t>(bytes[i + k]);
-    v3 ^= m;
-    round();
-    v0 ^= m;
-  }
-  uint64_t last = static_cast<uint64_t>(n & 0xff) << 56;
-  for (size_t k = 0; i + k < n; ++k)
-    last |= static_cast<uint64_t>(static_cast<uint8_t>(bytes[i + k])) << (8 * k);
-  v3 ^= last;
-  round();
-  v0 ^= last;
-  v2 ^= 0xff;
-  round();
-  round();
-  round();
-  return v0 ^ v1 ^ v2 ^ v3;
+  return models::siphash(key[0], key[1], bytes, 1, 3);
 }
 
 SignatureKeys SignatureKeys::random() {

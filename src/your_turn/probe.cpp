@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "models/ids.hpp"
+#include "models/siphash.hpp"
 #include "models/text.hpp"
 
 namespace your_turn {
@@ -46,27 +47,7 @@ bool fits(std::string_view text) {
   return true;
 }
 
-uint64_t rotl(uint64_t x, int b) {
-  return (x << b) | (x >> (64 - b));
-}
-
-void sip_round(uint64_t& v0, uint64_t& v1, uint64_t& v2, uint64_t& v3) {
-  v0 += v1;
-  v1 = rotl(v1, 13);
-  v1 ^= v0;
-  v0 = rotl(v0, 32);
-  v2 += v3;
-  v3 = rotl(v3, 16);
-  v3 ^= v2;
-  v0 += v3;
-  v3 = rotl(v3, 21);
-  v3 ^= v0;
-  v2 += v1;
-  v1 = rotl(v1, 17);
-  v1 ^= v2;
-  v2 = rotl(v2, 32);
-}
-
+// Eight bytes of a value, least significant first, and a key half read back the same way.
 void put_le(std::string& out, uint64_t v) {
   for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
 }
@@ -83,30 +64,6 @@ json::Read<ProbeRequest> ProbeRequest::from_json(const json::Value& v, const std
   return json::read_record<ProbeRequest>(v, path);
 }
 
-uint64_t siphash(uint64_t k0, uint64_t k1, std::string_view bytes, int c, int d) {
-  uint64_t v0 = 0x736f6d6570736575ULL ^ k0;
-  uint64_t v1 = 0x646f72616e646f6dULL ^ k1;
-  uint64_t v2 = 0x6c7967656e657261ULL ^ k0;
-  uint64_t v3 = 0x7465646279746573ULL ^ k1;
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  const size_t n = bytes.size();
-  const size_t whole = n - n % 8;
-  for (size_t i = 0; i < whole; i += 8) {
-    const uint64_t m = get_le(p + i);
-    v3 ^= m;
-    for (int r = 0; r < c; ++r) sip_round(v0, v1, v2, v3);
-    v0 ^= m;
-  }
-  uint64_t last = static_cast<uint64_t>(n & 0xff) << 56;
-  for (size_t i = whole; i < n; ++i) last |= static_cast<uint64_t>(p[i]) << (8 * (i - whole));
-  v3 ^= last;
-  for (int r = 0; r < c; ++r) sip_round(v0, v1, v2, v3);
-  v0 ^= last;
-  v2 ^= 0xff;
-  for (int r = 0; r < d; ++r) sip_round(v0, v1, v2, v3);
-  return v0 ^ v1 ^ v2 ^ v3;
-}
-
 std::string Lessons::digest(const std::vector<uint64_t>& values) {
   std::call_once(keyed_, [this] {
     const std::string key = models::random_bytes(16);
@@ -120,7 +77,7 @@ std::string Lessons::digest(const std::vector<uint64_t>& values) {
   for (uint64_t v : values) put_le(bytes, v);
   char hex[17];
   std::snprintf(hex, sizeof hex, "%016llx",
-                static_cast<unsigned long long>(siphash(k0_, k1_, bytes, 1, 3)));
+                static_cast<unsigned long long>(models::siphash(k0_, k1_, bytes, 1, 3)));
   return hex;
 }
 

@@ -123,9 +123,6 @@ class Lessons {
   uint64_t k1_ = 0;
 };
 
-// SipHash with `c` compression and `d` finalisation rounds under the key (k0, k1).
-uint64_t siphash(uint64_t k0, uint64_t k1, std::string_view bytes, int c, int d);
-
 models::Status validate(const ProbeRequest& request);
 
 // The words of a text for matching: split at every character that is neither a letter nor a

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "models/siphash.hpp"
+
 #include "models/json.hpp"
 #include "support/desktop_scenes.hpp"
 #include "support/route_harness.hpp"
@@ -22,9 +24,9 @@ TEST(SipHash, MatchesTheReferenceVectors) {
   const uint64_t k0 = 0x0706050403020100ULL, k1 = 0x0f0e0d0c0b0a0908ULL;
   std::string fifteen;
   for (int i = 0; i < 15; ++i) fifteen.push_back(static_cast<char>(i));
-  EXPECT_EQ(your_turn::siphash(k0, k1, "", 2, 4), 0x726fdb47dd0e0e31ULL);
-  EXPECT_EQ(your_turn::siphash(k0, k1, fifteen, 2, 4), 0xa129ca6149be45e5ULL);
-  EXPECT_NE(your_turn::siphash(k0, k1, fifteen, 1, 3), your_turn::siphash(k0, k1, fifteen, 2, 4));
+  EXPECT_EQ(models::siphash(k0, k1, "", 2, 4), 0x726fdb47dd0e0e31ULL);
+  EXPECT_EQ(models::siphash(k0, k1, fifteen, 2, 4), 0xa129ca6149be45e5ULL);
+  EXPECT_NE(models::siphash(k0, k1, fifteen, 1, 3), models::siphash(k0, k1, fifteen, 2, 4));
 }
 
 TEST(Digest, IsSixteenHexDigitsStableWithinOneRecord) {
