@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "provider/openai.hpp"
@@ -240,6 +242,229 @@ TEST(RuntimeRoutes, TheHostedCallRoutesAreMergedWithTheirRecords) {
   EXPECT_EQ(reply.body,
             R"({"error":"Live voice through Tarvik needs a Tarvik sign-in without an own key."})");
   EXPECT_EQ(api.post("/realtime/hosted-call", R"({"ticket":"hosted_x"})").status, 422);
+}
+
+// Every method and path pair of the local API, as the desktop app and the extension call them:
+// the root routes first, then each feature's fragment.
+const std::vector<std::pair<std::string, std::string>> kApi = {
+    {"GET", "/health"},
+    {"POST", "/connectors/configure"},
+    {"GET", "/connectors/catalog"},
+    {"GET", "/connectors/accounts"},
+    {"POST", "/connectors/{slug}/connect"},
+    {"POST", "/connectors/accounts/{id}/refresh"},
+    {"POST", "/connectors/accounts/{id}/disconnect"},
+    {"GET", "/connectors/mcp"},
+    {"POST", "/connectors/mcp/{id}/probe"},
+    {"POST", "/realtime/client-secret"},
+    {"GET", "/agents"},
+    {"POST", "/agents"},
+    {"GET", "/agents/{id}"},
+    {"GET", "/agents/{id}/artifacts/{artifact_id}"},
+    {"GET", "/helpers/{id}/artifacts"},
+    {"GET", "/helpers/{id}/artifacts/{artifact_id}"},
+    {"POST", "/desktop/takeover/stop"},
+    {"POST", "/desktop/snap"},
+    {"POST", "/agents/{id}/cancel"},
+    {"POST", "/agents/{id}/followup"},
+    {"POST", "/agents/{id}/answer"},
+    {"GET", "/helpers"},
+    {"POST", "/helpers"},
+    {"GET", "/helpers/{id}/memory"},
+    {"POST", "/helpers/{id}/memory"},
+    {"POST", "/helpers/{id}/update"},
+    {"POST", "/helpers/{id}/archive"},
+    {"GET", "/helpers/interviews"},
+    {"POST", "/helpers/interviews"},
+    {"GET", "/helpers/interviews/{id}"},
+    {"POST", "/helpers/interviews/{id}/answer"},
+    {"POST", "/helpers/interviews/{id}/cancel"},
+    {"GET", "/onboarding/profile"},
+    {"POST", "/onboarding/profile/answer"},
+    {"POST", "/onboarding/profile/skip"},
+    {"POST", "/onboarding/profile/plan"},
+    {"POST", "/agents/work-folder"},
+    {"GET", "/voice/memory"},
+    {"POST", "/voice/memory/append"},
+    {"POST", "/voice/memory/clear"},
+    {"POST", "/voice/memory/screen"},
+    {"POST", "/voice/memory/compact"},
+    {"GET", "/routines"},
+    {"POST", "/routines"},
+    {"POST", "/routines/{id}/update"},
+    {"POST", "/routines/{id}/pause"},
+    {"POST", "/routines/{id}/delete"},
+    {"POST", "/routines/{id}/run"},
+    {"GET", "/browser/status"},
+    {"POST", "/browser/disconnect"},
+    {"POST", "/dictation/transcribe"},
+    {"POST", "/dictation/target"},
+    {"POST", "/dictation/insert"},
+    {"POST", "/dictation/edit"},
+    {"POST", "/dictation/paste-last"},
+    {"POST", "/dictation/cancel"},
+    {"POST", "/dictation/warm"},
+    {"GET", "/dictation/keyboard"},
+    {"GET", "/dictation/preferences"},
+    {"POST", "/dictation/preferences"},
+    {"GET", "/dictation/lexicon"},
+    {"GET", "/dictation/lexicon/export"},
+    {"POST", "/dictation/lexicon/import"},
+    {"POST", "/dictation/lexicon/migrate"},
+    {"POST", "/dictation/lexicon/try"},
+    {"POST", "/dictation/lexicon/suppress"},
+    {"POST", "/dictation/lexicon/words/add"},
+    {"POST", "/dictation/lexicon/words/update"},
+    {"POST", "/dictation/lexicon/words/remove"},
+    {"POST", "/dictation/lexicon/fixes/add"},
+    {"POST", "/dictation/lexicon/fixes/remove"},
+    {"POST", "/dictation/lexicon/phrases/add"},
+    {"POST", "/dictation/lexicon/phrases/update"},
+    {"POST", "/dictation/lexicon/phrases/remove"},
+    {"GET", "/dictation/history"},
+    {"POST", "/dictation/history/delete"},
+    {"POST", "/dictation/history/clear"},
+    {"POST", "/dictation/learn/check"},
+    {"POST", "/dictation/learn/accept"},
+    {"POST", "/dictation/learn/decline"},
+    {"POST", "/dictation/sessions"},
+    {"POST", "/dictation/sessions/{id}/parts"},
+    {"POST", "/dictation/sessions/{id}/finish"},
+    {"POST", "/dictation/sessions/{id}/discard"},
+    {"GET", "/dictation/recovery"},
+    {"POST", "/dictation/recovery/{id}/transcribe"},
+    {"POST", "/dictation/recovery/{id}/discard"},
+    {"GET", "/agents/{id}/artifacts/{artifact_id}/file"},
+    {"GET", "/helpers/{id}/artifacts/{artifact_id}/file"},
+    {"GET", "/helpers/{id}/work-files"},
+    {"POST", "/helpers/{id}/work-files/preview"},
+    {"POST", "/agents/{id}/retry"},
+    {"POST", "/agents/{id}/brief"},
+    {"POST", "/agents/{id}/run-to-finish"},
+    {"POST", "/agents/{id}/hand-off"},
+    {"POST", "/jobs/hand-off"},
+    {"GET", "/jobs/settings"},
+    {"POST", "/jobs/settings"},
+    {"GET", "/jobs/usage"},
+    {"GET", "/jobs/answer-style"},
+    {"POST", "/jobs/answer-style"},
+    {"GET", "/desktop/drive"},
+    {"POST", "/desktop/drive/settings"},
+    {"POST", "/desktop/drive/{id}/resume"},
+    {"POST", "/desktop/drive/{id}/stop"},
+    {"GET", "/voice/languages"},
+    {"POST", "/voice/languages"},
+    {"POST", "/look/read"},
+    {"POST", "/look/veil"},
+    {"POST", "/look/never-show"},
+    {"POST", "/ink/window-at"},
+    {"POST", "/ink/read"},
+    {"POST", "/realtime/hosted-call"},
+    {"POST", "/realtime/hosted-call/end"},
+    {"GET", "/receipt/status"},
+    {"GET", "/receipt/month"},
+    {"GET", "/receipt/day"},
+    {"GET", "/receipt/export"},
+    {"POST", "/receipt/forget"},
+    {"GET", "/receipt/settings"},
+    {"POST", "/receipt/settings"},
+    {"POST", "/receipt/top-up"},
+    {"POST", "/receipt/voice"},
+    {"POST", "/receipt/allowance"},
+    {"GET", "/receipt/jobs/{id}"},
+    {"POST", "/receipt/jobs/{id}/cap"},
+    {"GET", "/receipt/prices"},
+    {"POST", "/real-check/scan"},
+    {"POST", "/real-check/judge"},
+    {"GET", "/oneway"},
+    {"POST", "/oneway/doors/{id}"},
+    {"POST", "/oneway/leases/{id}/revoke"},
+    {"POST", "/oneway/settings"},
+    {"POST", "/your-turn/probe"},
+    {"POST", "/red-pen/scan"},
+    {"POST", "/red-pen/check"},
+    {"POST", "/red-pen/apply"},
+    {"GET", "/ping-me"},
+    {"POST", "/ping-me/start"},
+    {"POST", "/ping-me/stop"},
+    {"POST", "/ping-me/forget"},
+    {"GET", "/margin/notes"},
+    {"POST", "/margin/pin"},
+    {"POST", "/margin/add"},
+    {"POST", "/margin/remove"},
+    {"POST", "/margin/check"},
+    {"POST", "/whisper/poll"},
+    {"POST", "/whisper/stop"},
+    {"POST", "/whisper/read"},
+    {"POST", "/whisper/explain"},
+    {"POST", "/whisper/fixed"},
+    {"GET", "/whisper/journal"},
+    {"POST", "/whisper/remove"},
+    {"POST", "/whisper/forget"},
+    {"POST", "/whisper/snooze"},
+    {"POST", "/clips/scan"},
+    {"POST", "/postcards/identify"},
+    {"POST", "/postcards/resolve"},
+    {"POST", "/postcards/phrase"},
+    {"GET", "/park"},
+    {"POST", "/park/save"},
+    {"POST", "/park/restore"},
+    {"POST", "/park/remove"},
+    {"POST", "/park/forget"},
+    {"POST", "/debrief/extract"},
+};
+
+// The merged table holds exactly the API's pairs: none missing, none beside them.
+TEST(RuntimeRoutes, TheMergedTableHoldsEveryRouteOfTheApiAndNoOther) {
+  std::set<std::pair<std::string, std::string>> table;
+  for (const app::Route& route : main_entry::routes()) table.emplace(route.method, route.pattern);
+  const std::set<std::pair<std::string, std::string>> api(kApi.begin(), kApi.end());
+  ASSERT_EQ(api.size(), kApi.size()) << "a pair is listed twice";
+  std::vector<std::string> missing, extra;
+  for (const auto& [method, pattern] : api)
+    if (!table.contains({method, pattern})) missing.push_back(method + " " + pattern);
+  for (const auto& [method, pattern] : table)
+    if (!api.contains({method, pattern})) extra.push_back(method + " " + pattern);
+  EXPECT_EQ(missing, std::vector<std::string>{});
+  EXPECT_EQ(extra, std::vector<std::string>{});
+}
+
+// Each pair of the API sits behind the guard and the body limit, and its path, with a sample in
+// each parameter, reaches its own pattern: a literal segment wins over another pattern's
+// parameter (PUT, which no path answers, shows the methods of the pattern reached).
+TEST(RuntimeRoutes, EveryRouteOfTheApiIsGuardedLimitedAndReachesItsOwnPattern) {
+  auto api = runtime_api();
+  auto allow_of = [](const std::string& pattern) {
+    std::string allow;
+    for (const auto& [method, listed] : kApi) {
+      if (listed != pattern) continue;
+      allow += (allow.empty() ? "" : ",") + method + (method == "GET" ? ",HEAD" : "");
+    }
+    return allow;
+  };
+  http::Request oversized;
+  oversized.headers = request("GET", "/").headers;
+  oversized.headers.emplace_back("content-type", "application/json");
+  oversized.body.assign(app::kBodyLimit + 1, ' ');
+  for (const auto& [method, pattern] : kApi) {
+    const std::string path = testing_support::sample_path(pattern, "x");
+    SCOPED_TRACE(method + " " + path);
+    if (!(method == "GET" && path == "/health")) {
+      auto refused = api.send(request(method, path, false));
+      EXPECT_EQ(refused.status, 401);
+      EXPECT_EQ(refused.body, R"({"error":"Unauthorized local ostrel request."})");
+    }
+    if (method == "POST") {
+      oversized.method = method;
+      oversized.target = path;
+      auto too_big = api.send(oversized);
+      EXPECT_EQ(too_big.status, 413);
+      EXPECT_EQ(too_big.body, "Failed to buffer the request body: length limit exceeded");
+    }
+    auto reached = api.send(request("PUT", path));
+    EXPECT_EQ(reached.status, 405);
+    EXPECT_EQ(reached.header("allow"), allow_of(pattern));
+  }
 }
 
 }  // namespace
