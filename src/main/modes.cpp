@@ -11,24 +11,11 @@
 
 namespace main_entry {
 
-namespace {
-
-std::unexpected<std::string> not_built(std::string_view mode) {
-  return std::unexpected("The " + std::string(mode) + " mode is not available in this build yet.");
-}
-
-}  // namespace
-
 std::expected<void, std::string> run(const std::vector<std::string>& args) {
   if (args.size() == 1) {
-    static constexpr std::string_view kModes[] = {"--hotkey-watch",         "--audio-output",
-                                                  "--microphone-activity",  "--quiet-context",
-                                                  "--request-focus-status", "--google-auth"};
     if (args[0] == "--hotkey-watch") return hotkey_watch();
     if (is_one_shot(args[0])) return one_shot(args[0]);
     if (args[0] == "--google-auth") return google_auth::run();
-    for (std::string_view mode : kModes)
-      if (args[0] == mode) return not_built(mode);
   }
   if (auto origin = browser::host::origin_argument(args)) return browser::host::run(*origin);
   if (!args.empty()) return std::unexpected(std::string("Unsupported runtime arguments."));
