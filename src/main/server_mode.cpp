@@ -116,7 +116,9 @@ std::expected<Launch, std::string> read_launch() {
 
 // The services every task uses, each made once: the job settings of the data folder, the
 // process's one answer style and Never Show list (kept in memory only), the one-way state, the
-// desktop, the ledger and the drive pause. The subsystems still to come leave their slots empty.
+// desktop, the ledger, the drive pause, the reply languages, the web reader and the Chrome bridge;
+// the caller adds the services it builds beside the state (helpers, folders, history, connected
+// tools, routines).
 tool::TaskServices task_services(const std::string& data_dir,
                                  std::shared_ptr<oneway::OneWay> one_way,
                                  std::shared_ptr<receipt::Ledger> ledger,

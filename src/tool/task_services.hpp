@@ -2,8 +2,8 @@
 // The services a task uses: one table of handles, built once where the runtime is put together
 // and handed to every run of every task, whose tools read what they need from it. Like the
 // application state it only names the services, so the tool interface stays below every feature.
-// A handle left out is a service the runtime does not have (yet): the slots of the subsystems to
-// come stay empty until each joins, and its tools tell the model what they cannot do without it.
+// A handle left out is a service this table does not have (tests leave out what they do not
+// use): the tools that need it tell the model or fail the turn, each as its own rule says.
 
 #include <memory>
 
@@ -85,8 +85,9 @@ struct TaskServices {
   // The helpers' routines, through which a job may schedule itself.
   std::shared_ptr<routines::Routines> routines{};
 
-  // The subsystems still to come.
+  // The Chrome bridge, through which the browser tool and uploads act in the user's Chrome.
   std::shared_ptr<const browser::BrowserBridge> browser{};
+  // The connected apps and tool servers of the connector configuration.
   std::shared_ptr<connectors::Connectors> connectors{};
   // The user's agent folder, in which each helper has a folder of its own.
   std::shared_ptr<work_folder::WorkFolder> work_folder{};
