@@ -1,5 +1,5 @@
-// The agents feature's own tools as the runtime's tool table runs them, beside the tools whose
-// subsystems are not part of the runtime yet.
+// The agents feature's own tools as the runtime's tool table runs them, beside the other
+// features' tools a turn may not use without their service or workspace.
 
 #include "agents/tools/tools.hpp"
 #include "agents/browser_tool/browser_tool.hpp"
