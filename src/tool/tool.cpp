@@ -20,23 +20,13 @@ void Table::merge(Tools tools) {
   if (!others_) others_ = std::move(tools.others);
 }
 
-void Table::add_not_yet(std::vector<NotYet> rows) {
-  for (auto& row : rows) not_yet_.push_back(std::move(row));
-}
-
 const Tool* Table::find(std::string_view name) const {
   auto it = std::ranges::find(tools_, name, &Tool::name);
   return it == tools_.end() ? nullptr : &*it;
 }
 
-const NotYet* Table::not_yet(std::string_view name) const {
-  auto it = std::ranges::find(not_yet_, name, &NotYet::name);
-  return it == not_yet_.end() ? nullptr : &*it;
-}
-
 size_t Table::argument_limit(std::string_view name) const {
   if (const Tool* t = find(name)) return t->argument_limit;
-  if (const NotYet* row = not_yet(name)) return row->argument_limit;
   return kArgumentBytes;
 }
 
@@ -53,12 +43,6 @@ models::Result<models::json::Value> Table::read_arguments(std::string_view name,
 std::optional<models::Result<Outcome>> Table::run(Turn& turn, std::string_view name,
                                                   const Call& call) const {
   if (const Tool* t = find(name); t && t->run) return t->run(turn, call);
-  if (const NotYet* row = not_yet(name)) {
-    if (row->refusal) {
-      if (auto refused = row->refusal(turn)) return models::Result<Outcome>(failure(*refused));
-    }
-    return models::Result<Outcome>(failure(row->failure));
-  }
   if (others_) return others_(turn, name, call);
   return std::nullopt;
 }

@@ -5,8 +5,7 @@
 // it adds to a turn's context, as one fragment (`tools()`, beside its `routes()`); the composition
 // root merges the fragments in their fixed order into one table, and the turn reads everything of
 // its tools from that table: the argument limits, the request's tool list, the context and the
-// run of each call. A tool whose subsystem is not part of the runtime yet is a row of its own
-// kind, a name and the refusal the model is told.
+// run of each call.
 
 #include <cstddef>
 #include <functional>
@@ -76,25 +75,13 @@ struct Tools {
   Others others = {};
 };
 
-// A tool the model may know but whose subsystem is not part of the runtime yet: a call of it is
-// answered with the failure, and the model carries on without it.
-struct NotYet {
-  std::string name;
-  std::string failure;
-  size_t argument_limit = kArgumentBytes;
-  // A refusal of the turn's own that comes before the failure, or none.
-  std::function<std::optional<std::string>(const Turn&)> refusal = {};
-};
-
 class Table {
  public:
   // Appends a feature's tools and contexts after those merged before.
   void merge(Tools tools);
-  void add_not_yet(std::vector<NotYet> rows);
 
   // The tool of that exact name, or none.
   const Tool* find(std::string_view name) const;
-  const NotYet* not_yet(std::string_view name) const;
   // The most bytes a call's arguments text may have: the tool's, else kArgumentBytes.
   size_t argument_limit(std::string_view name) const;
   // A call's arguments text read for the tool: within its limit (else 400 "Tool arguments
@@ -103,9 +90,9 @@ class Table {
   models::Result<models::json::Value> read_arguments(std::string_view name,
                                                      std::string_view text) const;
 
-  // One call: the run of the tool of that name, or the failure of a tool not yet present (an
-  // output for the model), else the run of the fragment that takes every other name (the tools
-  // the model service runs itself among them). None when no tool here runs the name.
+  // One call: the run of the tool of that name, else the run of the fragment that takes every
+  // other name (the tools the model service runs itself among them). None when no tool here runs
+  // the name.
   std::optional<models::Result<Outcome>> run(Turn& turn, std::string_view name,
                                              const Call& call) const;
 
@@ -115,12 +102,10 @@ class Table {
   void add_context(const Turn& turn, std::vector<models::json::Sorted>& input) const;
 
   const std::vector<Tool>& tools() const { return tools_; }
-  const std::vector<NotYet>& not_yet() const { return not_yet_; }
 
  private:
   std::vector<Tool> tools_;
   std::vector<Context> contexts_;
-  std::vector<NotYet> not_yet_;
   Others others_;
 };
 

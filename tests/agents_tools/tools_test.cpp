@@ -1,5 +1,5 @@
-// The agents feature's own tools as the runtime's tool table runs them, beside the tools whose
-// subsystems are not part of the runtime yet.
+// The agents feature's own tools as the runtime's tool table runs them, beside the other
+// features' tools a turn may not use without their service or workspace.
 
 #include "agents/tools/tools.hpp"
 #include "agents/browser_tool/browser_tool.hpp"
@@ -29,7 +29,7 @@ class Tools : public TurnFixture {
  protected:
   models::Result<tool::Outcome> call(std::string_view name,
                                      const models::json::Value& arguments = {}) {
-    ToolView view(*agents, record, request());
+    ToolView view(*agents, record, request(), {}, helper);
     auto outcome = table.run(view.turn, name, tool::Call{"c1", arguments});
     EXPECT_TRUE(outcome) << name << " has no handler";
     if (!outcome) return std::unexpected(AppError::unavailable("no handler"));
@@ -40,7 +40,25 @@ class Tools : public TurnFixture {
     return outcome ? std::get<Sorted>(*outcome) : Sorted();
   }
 
+  // A saved helper of the history that the jobs belong to.
+  helpers::Helper add_helper() {
+    helpers::Helper h;
+    h.id = models::new_uuid();
+    h.slug = "helper-" + h.id.substr(0, 8);
+    h.name = "Planner";
+    h.role = "Plans";
+    h.description = "Plans my weeks.";
+    h.created_at = h.updated_at = 1'700'000'000'000;
+    h.revision = 1;
+    h.welcome_messages = {"Hi."};
+    h.starter_prompts = {"Plan"};
+    EXPECT_TRUE(history->add_helper(h));
+    return h;
+  }
+
   const tool::Table table = main_entry::tools();
+  // The helper the turn was read with, when the task has one.
+  std::optional<helpers::Helper> helper;
 };
 
 TEST_F(Tools, ToolsWithoutTheirServiceTellTheModelSo) {
@@ -103,6 +121,46 @@ TEST_F(Tools, AJobThatMayNotScheduleCannotCreateARoutine) {
   EXPECT_EQ(outcome.error(), AppError::forbidden(agents::tools::kMayNotCreateRoutines));
 }
 
+// The timetable is offered only to a helper's own job that has the routine store and the
+// helper's file workspace (the saved helper and the history that keeps its files); a job
+// without any of them is neither offered it nor may create a routine.
+TEST_F(Tools, OnlyAHelpersJobWithItsWorkspaceIsOfferedTheTimetable) {
+  const helpers::Helper saved = add_helper();
+  struct Case {
+    std::string_view name;
+    bool store;
+    bool history;
+    bool saved_helper;
+    bool offered;
+  } cases[] = {
+      {"store, history and saved helper", true, true, true, true},
+      {"no routine store", false, true, true, false},
+      {"no history", true, false, true, false},
+      {"no saved helper", true, true, false, false},
+  };
+  for (const auto& c : cases) {
+    tool::TaskServices services;
+    if (c.store) services.routines = std::make_shared<routines::Routines>();
+    if (c.history) services.history = history;
+    make_registry(services);
+    // The task names its helper in every case; only the turn's saved helper differs.
+    make_task(models::TaskMode::Agent, "Plan my week.", saved.id);
+    helper = c.saved_helper ? std::optional(saved) : std::nullopt;
+    ToolView view(*agents, record, request(), {}, helper);
+    const auto entries = table.entries(view.turn);
+    const bool listed = std::any_of(entries.begin(), entries.end(), [](const Sorted& e) {
+      return e.contains("name") && e["name"] == "set_job_timetable";
+    });
+    EXPECT_EQ(listed, c.offered) << c.name;
+    if (c.offered) continue;
+    EXPECT_EQ(output(call("set_job_timetable")), tool::failure(agents::tools::kMayNotRepeat))
+        << c.name;
+    auto refused = call("schedule_routine");
+    ASSERT_FALSE(refused) << c.name;
+    EXPECT_EQ(refused.error(), AppError::forbidden(agents::tools::kMayNotCreateRoutines)) << c.name;
+  }
+}
+
 // With the routine store in the task services, a helper's job gives itself a timetable (a
 // routine tied to its task, counted as its first run) and a "schedule_routine" call creates one
 // through the store's own checks; a cancelled task creates nothing.
@@ -110,22 +168,10 @@ TEST_F(Tools, AHelpersJobSchedulesItselfInTheRoutineStore) {
   auto store = std::make_shared<routines::Routines>();
   tool::TaskServices services;
   services.routines = store;
+  services.history = history;
   make_registry(services);
-  // A helper of the history that the jobs belong to.
-  const auto helper_id = [this] {
-    helpers::Helper h;
-    h.id = models::new_uuid();
-    h.slug = "helper-" + h.id.substr(0, 8);
-    h.name = "Planner";
-    h.role = "Plans";
-    h.description = "Plans my weeks.";
-    h.created_at = h.updated_at = 1'700'000'000'000;
-    h.revision = 1;
-    h.welcome_messages = {"Hi."};
-    h.starter_prompts = {"Plan"};
-    EXPECT_TRUE(history->add_helper(h));
-    return h.id;
-  }();
+  helper = add_helper();
+  const std::string helper_id = helper->id;
 
   make_task(models::TaskMode::Agent, "Plan my week.", helper_id);
   const auto scheduled = output(call(

@@ -28,11 +28,6 @@ TEST(MergedTools, NameEachToolOnceAndGiveEveryToolALimitAndAnEntry) {
     EXPECT_GT(t.argument_limit, 0u) << t.name;
     EXPECT_TRUE(t.entry) << t.name << " has no entry";
   }
-  for (const auto& row : table.not_yet()) {
-    EXPECT_TRUE(seen.insert(row.name).second) << row.name << " is in the table twice";
-    EXPECT_GT(row.argument_limit, 0u) << row.name;
-    EXPECT_FALSE(row.failure.empty()) << row.name;
-  }
 }
 
 // {"content":"..."} of exactly `bytes` bytes.

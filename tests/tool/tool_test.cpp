@@ -1,5 +1,5 @@
 // The tool table: fragments keep their order, a turn offers what its tools' entries give, the
-// table runs a call by its exact name, and the tools not yet present answer with their failure.
+// table runs a call by its exact name and holds each tool's arguments to its own limit.
 
 #include "tool/tool.hpp"
 
@@ -110,16 +110,12 @@ TEST(ToolTable, RunsACallByTheExactNameOfItsTool) {
   hosted.name = "search";
   tools.tools.push_back(hosted);
   table.merge(tools);
-  table.add_not_yet({{"folder_list", "No folder."}});
 
   Fixture f;
   const Value arguments = Value::object();
   auto ran = table.run(f.turn, "notes", tool::Call{"c7", arguments});
   ASSERT_TRUE(ran && *ran);
   EXPECT_EQ(std::get<Sorted>(**ran), (Sorted{{"ran", "notes"}, {"id", "c7"}}));
-  auto missing = table.run(f.turn, "folder_list", tool::Call{"c8", arguments});
-  ASSERT_TRUE(missing && *missing);
-  EXPECT_EQ(std::get<Sorted>(**missing), tool::failure("No folder."));
   for (std::string_view name : {"Notes", "search", "elsewhere", ""}) {
     EXPECT_FALSE(table.run(f.turn, name, tool::Call{"c9", arguments})) << name;
   }
@@ -133,7 +129,7 @@ std::string arguments_of(size_t bytes) {
 TEST(ToolTable, ArgumentsAreHeldToTheirToolsLimitBeforeTheyAreParsed) {
   tool::Table table;
   table.merge(tool::Tools{{agent_only("small", 100)}, {}});
-  table.add_not_yet({{"large", "Not here.", 1'000}});
+  table.merge(tool::Tools{{agent_only("large", 1'000)}, {}});
   struct Case {
     std::string tool;
     std::string text;

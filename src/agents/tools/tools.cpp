@@ -219,8 +219,11 @@ class StoreRoutines final : public repeat::Routines {
 
 }  // namespace
 
+// A routine's later runs work in the helper's files, so a job without that workspace (a saved
+// helper and the history that keeps its files) is not offered a timetable.
 bool may_schedule(const tool::Turn& turn) {
-  return turn.services.routines && routines::job_can_schedule(turn.task, turn.request.prompt);
+  return turn.services.routines && turn.helper && turn.services.history &&
+         routines::job_can_schedule(turn.task, turn.request.prompt);
 }
 
 tool::Tools question_tools() {
