@@ -20,6 +20,7 @@
 #include "models/json.hpp"
 #include "models/text.hpp"
 #include "property.hpp"
+#include "records.hpp"
 
 namespace {
 
@@ -91,34 +92,22 @@ void check_explain(std::string_view text) {
   if (request->validate()) (void)explain::body("gpt-6-luna", *request);
 }
 
-template <class R>
-void reads_back(const models::json::Value& value) {
-  auto record = models::json::read<R>(value);
-  if (!record) return;
-  auto again = models::json::read<R>(models::json::write(*record));
-  fuzz::check(again && *again == *record, "a request record written again reads back the same");
-}
-
 void check_body(std::string_view text) {
   auto value = models::json::parse(text);
   if (!value) return;
-  reads_back<error_whisper::PollRequest>(*value);
-  reads_back<error_whisper::ReadRequest>(*value);
-  reads_back<error_whisper::Empty>(*value);
-  reads_back<error_whisper::FixedRequest>(*value);
-  reads_back<error_whisper::IdRequest>(*value);
-  reads_back<error_whisper::SnoozeRequest>(*value);
-  reads_back<explain::ExplainRequest>(*value);
+  (void)fuzz::read_record<error_whisper::PollRequest>(*value);
+  (void)fuzz::read_record<error_whisper::ReadRequest>(*value);
+  (void)fuzz::read_record<error_whisper::Empty>(*value);
+  (void)fuzz::read_record<error_whisper::FixedRequest>(*value);
+  (void)fuzz::read_record<error_whisper::IdRequest>(*value);
+  (void)fuzz::read_record<error_whisper::SnoozeRequest>(*value);
+  (void)fuzz::read_record<explain::ExplainRequest>(*value);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::string_view input(reinterpret_cast<const char*>(data), size);
-  size_t line = input.find('\n');
-  if (line == std::string_view::npos) return 0;
-  std::string_view name = input.substr(0, line);
-  std::string_view rest = input.substr(line + 1);
+  const auto [name, rest] = fuzz::named(data, size);
   if (name == "journal") check_journal(rest);
   if (name == "redact") check_redact(rest);
   if (name == "answer") check_answer(rest);

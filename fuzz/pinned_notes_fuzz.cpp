@@ -17,6 +17,7 @@
 #include "models/json.hpp"
 #include "models/text.hpp"
 #include "property.hpp"
+#include "records.hpp"
 
 namespace {
 
@@ -58,31 +59,19 @@ void check_answer(std::string_view text) {
   if (*read) check_trigger((*read)->trigger);
 }
 
-template <class R>
-void reads_back(const models::json::Value& value) {
-  auto record = models::json::read<R>(value);
-  if (!record) return;
-  auto again = models::json::read<R>(models::json::write(*record));
-  fuzz::check(again && *again == *record, "a request record written again reads back the same");
-}
-
 void check_body(std::string_view text) {
   auto value = models::json::parse(text);
   if (!value) return;
-  reads_back<margin::PinRequest>(*value);
-  reads_back<margin::AddRequest>(*value);
-  reads_back<margin::RemoveRequest>(*value);
-  reads_back<margin::CheckRequest>(*value);
+  (void)fuzz::read_record<margin::PinRequest>(*value);
+  (void)fuzz::read_record<margin::AddRequest>(*value);
+  (void)fuzz::read_record<margin::RemoveRequest>(*value);
+  (void)fuzz::read_record<margin::CheckRequest>(*value);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::string_view input(reinterpret_cast<const char*>(data), size);
-  size_t line = input.find('\n');
-  if (line == std::string_view::npos) return 0;
-  std::string_view name = input.substr(0, line);
-  std::string_view rest = input.substr(line + 1);
+  const auto [name, rest] = fuzz::named(data, size);
   if (name == "file") check_file(rest);
   if (name == "when") check_when(rest);
   if (name == "answer") check_answer(rest);

@@ -18,6 +18,7 @@
 #include "ping_me/requests.hpp"
 #include "ping_me/sample.hpp"
 #include "property.hpp"
+#include "records.hpp"
 
 namespace {
 
@@ -53,30 +54,18 @@ void check_answer(std::string_view input) {
   fuzz::check(no_controls(answer->seen), "seen holds no control characters");
 }
 
-template <class R>
-void reads_back(const models::json::Value& value) {
-  auto record = models::json::read<R>(value);
-  if (!record) return;
-  auto again = models::json::read<R>(models::json::write(*record));
-  fuzz::check(again && *again == *record, "a request record written again reads back the same");
-}
-
 void check_body(std::string_view input) {
   auto value = models::json::parse(input);
   if (!value) return;
-  reads_back<ping_me::StartRequest>(*value);
-  reads_back<ping_me::StopRequest>(*value);
-  reads_back<ping_me::ForgetRequest>(*value);
+  (void)fuzz::read_record<ping_me::StartRequest>(*value);
+  (void)fuzz::read_record<ping_me::StopRequest>(*value);
+  (void)fuzz::read_record<ping_me::ForgetRequest>(*value);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::string_view input(reinterpret_cast<const char*>(data), size);
-  size_t line = input.find('\n');
-  if (line == std::string_view::npos) return 0;
-  std::string_view name = input.substr(0, line);
-  std::string_view rest = input.substr(line + 1);
+  const auto [name, rest] = fuzz::named(data, size);
   if (name == "condition") check_condition(rest);
   if (name == "sample") check_sample(rest);
   if (name == "answer") check_answer(rest);
