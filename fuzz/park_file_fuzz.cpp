@@ -14,6 +14,7 @@
 #include "models/json.hpp"
 #include "park/store.hpp"
 #include "property.hpp"
+#include "store_folders.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -22,22 +23,6 @@ namespace fs = std::filesystem;
 using testing_support::read_file;
 using testing_support::TempDir;
 using testing_support::write_file;
-
-void use_memory_folders() {
-  static const bool done = [] {
-    std::error_code ec;
-    if (fs::is_directory("/dev/shm", ec)) ::setenv("TMPDIR", "/dev/shm", 1);
-    return true;
-  }();
-  (void)done;
-}
-
-std::vector<std::string> names_in(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder))
-    names.push_back(entry.path().filename().string());
-  return names;
-}
 
 // Whether the bytes read whole as at most twelve parks the check keeps unchanged.
 bool whole(std::string_view bytes) {
@@ -60,16 +45,17 @@ std::string content(const park::Store& store) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  use_memory_folders();
+  fuzz::use_memory_folders();
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   TempDir dir;
   const fs::path file = dir / park::kFileName;
   write_file(file, bytes);
 
   auto store = park::Store::open(dir.path());
-  fuzz::check(names_in(dir.path()) == std::vector<std::string>{std::string(park::kFileName)} &&
-                  read_file(file) == bytes,
-              "opening the store writes nothing");
+  fuzz::check(
+      fuzz::names_in(dir.path()) == std::vector<std::string>{std::string(park::kFileName)} &&
+          read_file(file) == bytes,
+      "opening the store writes nothing");
   const std::vector<park::Park> opened = store->list();
   fuzz::check(opened.size() <= park::kMaxParks, "at most twelve parks open");
   for (const park::Park& p : opened)
@@ -79,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A remove of no park writes the list as it is (or deletes the file of an empty one).
   fuzz::check(store->remove("-").has_value(), "the store saves what it opened");
   std::vector<std::string> aside;
-  for (const auto& name : names_in(dir.path())) {
+  for (const auto& name : fuzz::names_in(dir.path())) {
     if (name == park::kFileName) continue;
     fuzz::check(name.starts_with(std::string(park::kFileName) + ".unreadable-"),
                 "a save leaves the store's file and nothing else but a file kept aside");

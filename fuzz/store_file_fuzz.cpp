@@ -26,6 +26,7 @@
 #include "oneway/oneway.hpp"
 #include "property.hpp"
 #include "receipt/budget.hpp"
+#include "store_folders.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -34,25 +35,6 @@ namespace fs = std::filesystem;
 using testing_support::read_file;
 using testing_support::TempDir;
 using testing_support::write_file;
-
-// Every file lands in memory: the stores sync what they write, and a disk would make each run
-// wait for it.
-void use_memory_folders() {
-  static const bool done = [] {
-    std::error_code ec;
-    if (fs::is_directory("/dev/shm", ec)) ::setenv("TMPDIR", "/dev/shm", 1);
-    return true;
-  }();
-  (void)done;
-}
-
-std::vector<std::string> names_in(const fs::path& folder) {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(folder, ec))
-    names.push_back(entry.path().filename().string());
-  return names;
-}
 
 std::string file_or_none(const fs::path& path) {
   std::error_code ec;
@@ -91,13 +73,13 @@ void check_store(const Kind<Store>& kind, std::string_view bytes) {
   const uint64_t now = newest_stamp(bytes);
   Store store = kind.open(dir.path());
   const std::string loaded = kind.content(store, now);
-  fuzz::check(names_in(dir.path()) == std::vector<std::string>{std::string(kind.file)} &&
+  fuzz::check(fuzz::names_in(dir.path()) == std::vector<std::string>{std::string(kind.file)} &&
                   read_file(file) == bytes,
               "opening a store writes nothing");
 
   fuzz::check(kind.save(store), "a store saves what it loaded");
   std::vector<std::string> aside;
-  for (const auto& name : names_in(dir.path())) {
+  for (const auto& name : fuzz::names_in(dir.path())) {
     if (name == kind.file) continue;
     fuzz::check(name.starts_with(std::string(kind.file) + ".unreadable-"),
                 "a save leaves the store's file and nothing else but a file moved aside");
@@ -215,7 +197,7 @@ void check_meta(std::string_view bytes) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  use_memory_folders();
+  fuzz::use_memory_folders();
   std::string_view input(reinterpret_cast<const char*>(data), size);
   const size_t line = input.find('\n');
   if (line == std::string_view::npos) return 0;

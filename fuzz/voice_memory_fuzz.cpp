@@ -16,6 +16,7 @@
 #include "models/json.hpp"
 #include "models/text.hpp"
 #include "property.hpp"
+#include "store_folders.hpp"
 #include "support/temp_dir.hpp"
 #include "voice_memory/memory.hpp"
 
@@ -26,22 +27,6 @@ namespace vm = voice_memory;
 using testing_support::read_file;
 using testing_support::TempDir;
 using testing_support::write_file;
-
-void use_memory_folders() {
-  static const bool done = [] {
-    std::error_code ec;
-    if (fs::is_directory("/dev/shm", ec)) ::setenv("TMPDIR", "/dev/shm", 1);
-    return true;
-  }();
-  (void)done;
-}
-
-std::vector<std::string> names_in(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder))
-    names.push_back(entry.path().filename().string());
-  return names;
-}
 
 std::string content(const vm::VoiceMemory& memory) {
   const vm::Memory m = memory.snapshot();
@@ -80,14 +65,14 @@ void check_rules(const vm::Memory& m) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  use_memory_folders();
+  fuzz::use_memory_folders();
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   TempDir dir;
   const fs::path file = dir / vm::kFileName;
   write_file(file, bytes);
 
   vm::VoiceMemory memory = vm::VoiceMemory::open(dir.path());
-  fuzz::check(names_in(dir.path()) == std::vector<std::string>{std::string(vm::kFileName)} &&
+  fuzz::check(fuzz::names_in(dir.path()) == std::vector<std::string>{std::string(vm::kFileName)} &&
                   read_file(file) == bytes,
               "opening the store writes nothing");
   check_rules(memory.snapshot());
@@ -95,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   fuzz::check(memory.persist(memory.snapshot()).has_value(), "the store saves what it opened");
   std::vector<std::string> aside;
-  for (const auto& name : names_in(dir.path())) {
+  for (const auto& name : fuzz::names_in(dir.path())) {
     if (name == vm::kFileName) continue;
     fuzz::check(name.starts_with(std::string(vm::kFileName) + ".unreadable-"),
                 "a save leaves the store's file and nothing else but a file kept aside");
