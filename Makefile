@@ -6,8 +6,9 @@
 #                                a dictation and an agent task's click, and the desk's log
 #   make test PRESET=ci          another preset (dev, ci, release, asan, tsan); its build folder
 #                                follows from the preset unless BUILD says otherwise
-#   make fuzz [FUZZ_SECONDS=60] [FUZZ_TARGETS="json history"] [FUZZ_MERGE=1]
-#                                coverage-guided fuzzing with clang-19 (see fuzz/run)
+#   make fuzz [FUZZ_SECONDS=60] [FUZZ_TARGETS="json history"] [FUZZ_JOBS=4] [FUZZ_MERGE=1]
+#                                coverage-guided fuzzing with clang-19 (see fuzz/run): every
+#                                target, or those named, half the cores' worth at a time
 PRESET ?= dev
 BUILD ?= $(if $(filter dev,$(PRESET)),build,build-$(PRESET))
 JOBS ?= $(shell nproc)
@@ -21,9 +22,8 @@ endif
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_MERGE ?= 0
-FUZZ_TARGETS ?= json startup_line start_agent stream_decoder history zip xml callback_request \
-  id_token http_head route_path dictation_body lexicon_import job_body relay_answer \
-  cleanup_answer turn_output store_file
+FUZZ_TARGETS ?=
+FUZZ_JOBS ?= $(shell n=$$(nproc); echo $$(( n > 1 ? n / 2 : 1 )))
 
 .PHONY: all setup configure build test run demo bench fuzz format format-check clean
 
@@ -56,7 +56,7 @@ fuzz:
 	@bash scripts/setup fuzz
 	@cmake --preset fuzz -B $(FUZZ_BUILD) >/dev/null
 	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
-	@FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_MERGE=$(FUZZ_MERGE) bash fuzz/run $(FUZZ_BUILD) $(FUZZ_TARGETS)
+	@FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_JOBS=$(FUZZ_JOBS) FUZZ_MERGE=$(FUZZ_MERGE) bash fuzz/run $(FUZZ_BUILD) $(FUZZ_TARGETS)
 
 format:
 	@bash scripts/setup format
