@@ -92,17 +92,26 @@ TEST(BrowserHostMode, StartedAsChromeStartsItItRelaysAndEndsWithStatusZero) {
   EXPECT_EQ(again->body, R"({"disconnected":false})");
 }
 
+// Each of the three ways Chrome may name the extension starts the host mode.
 TEST(BrowserHostMode, EndsWithStatusZeroWhenChromeClosesItsInput) {
-  testing_support::TempDir nothing;
-  HostProcess host({browser::extension_origin()}, nothing.path());
-  ASSERT_TRUE(host.send(Value{{"type", "hello"}}));
-  EXPECT_EQ(
-      host.receive(),
-      Value::parse(
-          R"({"connected":false,"message":"Open Ostrel to let its helpers work in Chrome.","type":"status"})"));
-  host.child.close_stdin();
-  EXPECT_EQ(host.child.wait(10s), 0);
-  EXPECT_EQ(host.child.read_stderr(1s), "");
+  const std::vector<std::vector<std::string>> forms{
+      {browser::extension_origin()},
+      {"--browser-host", browser::extension_origin()},
+      {browser::extension_origin(), "--parent-window=42"},
+  };
+  for (const auto& args : forms) {
+    SCOPED_TRACE(args.size() == 1 ? args[0] : args[0] + " " + args[1]);
+    testing_support::TempDir nothing;
+    HostProcess host(args, nothing.path());
+    ASSERT_TRUE(host.send(Value{{"type", "hello"}}));
+    EXPECT_EQ(
+        host.receive(),
+        Value::parse(
+            R"({"connected":false,"message":"Open Ostrel to let its helpers work in Chrome.","type":"status"})"));
+    host.child.close_stdin();
+    EXPECT_EQ(host.child.wait(10s), 0);
+    EXPECT_EQ(host.child.read_stderr(1s), "");
+  }
 }
 
 TEST(BrowserHostMode, AnotherExtensionIsRefused) {
