@@ -44,6 +44,13 @@ struct TaskRecordCalls {
       write_artifact;
 };
 
+// The turn's watch on the user's own mouse and keyboard while it drives the computer, put in the
+// slots by the desktop tools. A tool that waits for the user at a door rests it, so the user's
+// answer there is not taken for a take-over.
+struct TakeOverWatch {
+  std::function<void()> rest;
+};
+
 // One value of each type, made for one turn and dropped with it.
 class Slots {
  public:

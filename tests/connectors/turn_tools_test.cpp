@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "connectors/connectors.hpp"
@@ -48,6 +51,7 @@ class TurnTools : public TurnFixture {
   }
   models::Result<tool::Outcome> call(std::string_view name, const models::json::Value& arguments) {
     ToolView view(*agents, record, request());
+    if (watch) view.slots.put(std::make_shared<tool::TakeOverWatch>(*watch));
     auto outcome = table.run(view.turn, name, tool::Call{"c1", arguments});
     EXPECT_TRUE(outcome) << name;
     if (!outcome) return std::unexpected(AppError::unavailable("no handler"));
@@ -79,6 +83,8 @@ class TurnTools : public TurnFixture {
   std::shared_ptr<oneway::OneWay> one_way = std::make_shared<oneway::OneWay>();
   std::shared_ptr<connectors::Connectors> c;
   const tool::Table table = main_entry::tools();
+  // The desktop's take-over watch of the turn, when the test gives one.
+  std::optional<tool::TakeOverWatch> watch;
 };
 
 TEST_F(TurnTools, OfferedByWhatIsConfigured) {
@@ -160,7 +166,10 @@ TEST_F(TurnTools, ASearchWritesItsLineAndGivesItsResult) {
   EXPECT_EQ(event_texts().back(), connectors::turn_tools::kSearching);
 }
 
+// The door also rests the turn's take-over watch, so the user's confirming is not a take-over.
 TEST_F(TurnTools, AnExecutionAsksFirstThenWaitsAtItsDoor) {
+  std::atomic<int> rested = 0;
+  watch = tool::TakeOverWatch{[&rested] { ++rested; }};
   configure("ak_key", false);
   const std::string user(kUser);
   apps.script("/connected_accounts", accounts_page({service_account("ca_1", "gmail", user)}));
@@ -185,11 +194,13 @@ TEST_F(TurnTools, AnExecutionAsksFirstThenWaitsAtItsDoor) {
   EXPECT_TRUE(
       std::get<models::PendingQuestion>(*asked).prompt.starts_with("May I use your Gmail account"));
   const size_t before = apps.requests().size();
+  EXPECT_EQ(rested, 0);  // a question ends the turn; the user answers it in the app
   allow(std::get<models::PendingQuestion>(*asked));
 
   auto waiting = std::async(std::launch::async, [&] { return call("connector_execute", execute); });
   ASSERT_TRUE(eventually([&] { return !one_way->doors().views().empty(); }));
   EXPECT_EQ(apps.requests().size(), before);  // nothing is sent while the door waits
+  EXPECT_EQ(rested, 1);
   auto door = one_way->doors().views().at(0);
   one_way->doors().act(door["id"].get<std::string>(), oneway::door::Action::Confirm, "confirm");
   auto out = output(waiting.get());

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "cancellation/cancellation.hpp"
+#include "desktop/desktop.hpp"
 #include "oneway/door_fakes.hpp"
+#include "platform/geometry.hpp"
 #include "support/eventually.hpp"
 #include "support/sim_scenes.hpp"
 
@@ -73,7 +75,10 @@ class Gate : public ::testing::Test {
   agents::Cancellation cancellation;
   std::optional<desktop::platform::WatchHandle> watch;
   std::optional<::platform::Point> pointer = ::platform::Point{1, 2};
-  oneway::gate::Hands hands{&watch, &pointer};
+  oneway::gate::Hands hands{[this] {
+    watch.reset();
+    pointer.reset();
+  }};
   Value arguments = Value{{"to", "ana@example.com"}};
   std::mutex mu;
   std::vector<std::string> lines;

@@ -477,6 +477,8 @@ models::Result<TurnEnd> run_turn(const RunServices& run, const std::shared_ptr<T
   tool::Slots slots;
   DesktopSlot& desk = slots.put(std::make_shared<DesktopSlot>(
       DesktopSlot{record, {}, checks.desktop_guards(run.services), mark_driving}));
+  slots.put(std::make_shared<tool::TakeOverWatch>(
+      tool::TakeOverWatch{[&desk] { desk.state.hands.rest(); }}));
   tool::Turn view{snapshot, helper, request, run.services, record->cancellation(),
                   calls,    input,  slots};
   run.tools->add_context(view, input);

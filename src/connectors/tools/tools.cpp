@@ -85,8 +85,11 @@ Result<std::optional<Outcome>> pass_gate(tool::Turn& turn, const oneway::gate::C
     // A line the door could not save changes nothing of its wait.
     (void)turn.record.change([&](models::AgentTask& t) { t.push_status(line); });
   };
-  const auto verdict = TRY(oneway::gate::check(call, *turn.services.one_way, task,
-                                               *turn.cancellation, oneway::gate::Hands{}, report));
+  oneway::gate::Hands hands;
+  if (const tool::TakeOverWatch* watch = turn.slots.find<tool::TakeOverWatch>())
+    hands.rest_watch = watch->rest;
+  const auto verdict = TRY(
+      oneway::gate::check(call, *turn.services.one_way, task, *turn.cancellation, hands, report));
   if (std::holds_alternative<oneway::gate::Go>(verdict)) return std::optional<Outcome>();
   if (const auto* ask = std::get_if<oneway::gate::Ask>(&verdict))
     return std::optional<Outcome>(Outcome{ask->question});

@@ -37,8 +37,7 @@ Call Call::custom_server(std::string_view server_id, std::string_view server_nam
 }
 
 void Hands::rest() const {
-  if (watch) watch->reset();
-  if (pointer) pointer->reset();
+  if (rest_watch) rest_watch();
 }
 
 std::string lasting(uint32_t minutes) {

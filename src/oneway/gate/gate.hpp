@@ -6,17 +6,16 @@
 // cannot be undone still waits on its own door.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 
-#include "desktop/desktop.hpp"
 #include "models/app_error.hpp"
 #include "models/json.hpp"
 #include "oneway/door/confirm.hpp"
 #include "oneway/oneway.hpp"
-#include "platform/geometry.hpp"
 #include "records/question.hpp"
 #include "records/task.hpp"
 
@@ -44,13 +43,13 @@ struct Call {
                             std::string_view tool_name, const models::json::Value& arguments);
 };
 
-// A task's watch on the user's hands while it drives the computer: the user-input watch the
-// desktop started for it and the last pointer position the turn compares against.
+// A task's watch on the user's hands while it drives the computer: `rest_watch` stops the
+// user-input watch the desktop started for it and forgets the last pointer position the turn
+// compares against (none when the turn has no such watch).
 struct Hands {
-  std::optional<desktop::platform::WatchHandle>* watch = nullptr;
-  std::optional<::platform::Point>* pointer = nullptr;
-  // Stops the watch and forgets the pointer, so the user's own use of the mouse and keyboard
-  // while confirming is not taken for a take-over.
+  std::function<void()> rest_watch;
+  // So the user's own use of the mouse and keyboard while confirming is not taken for a
+  // take-over.
   void rest() const;
 };
 
