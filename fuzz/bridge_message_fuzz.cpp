@@ -1,5 +1,7 @@
 // What the extension's side sends the runtime: a hello is only ever accepted with the secret and
 // origin it must carry, and a result always gives the model an output within its limits.
+#include <algorithm>
+#include <cctype>
 #include <string_view>
 
 #include "browser/bridge.hpp"
@@ -19,7 +21,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 "only the right hello passes");
   }
   const std::string version = browser::extension_version(*value);
-  fuzz::check(!version.empty() && version.size() <= 32, "versions are short");
+  // What is left of the version text is short and plain; a text of other signs only leaves none.
+  fuzz::check(version.size() <= 32, "versions are short");
+  fuzz::check(std::ranges::all_of(version,
+                                  [](char c) {
+                                    return std::isalnum(static_cast<unsigned char>(c)) ||
+                                           c == '-' || c == '.';
+                                  }),
+              "versions keep letters, digits, dashes and dots only");
 
   const models::json::Sorted output = browser::model_result(*value);
   fuzz::check(output["ok"].is_boolean(), "an output says whether it worked");

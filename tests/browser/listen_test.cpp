@@ -226,6 +226,7 @@ TEST(BridgeHello, TheExtensionVersionIsCleanedAndCut) {
       {std::nullopt, "unknown"},
       {"1.2 [beta] (x)", "1.2betax"},
       {std::string(40, '7'), std::string(32, '7')},
+      {"[,]", ""},  // a version of other signs only leaves nothing, not "unknown"
   };
   for (const auto& [given, kept] : cases) {
     Listening l;
