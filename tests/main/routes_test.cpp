@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -429,11 +430,50 @@ TEST(RuntimeRoutes, TheMergedTableHoldsEveryRouteOfTheApiAndNoOther) {
   EXPECT_EQ(extra, std::vector<std::string>{});
 }
 
+// The POST pairs of the API whose body is no JSON record, by what they read instead. Every other
+// POST reads a record, and no GET reads its body.
+const std::vector<std::pair<std::pair<std::string, std::string>, app::BodyKind>> kNoRecord = {
+    {{"POST", "/realtime/client-secret"}, app::BodyKind::raw},
+    {{"POST", "/receipt/forget"}, app::BodyKind::none},
+    {{"POST", "/oneway/leases/{id}/revoke"}, app::BodyKind::none},
+};
+
+app::BodyKind api_body(const std::string& method, const std::string& pattern) {
+  for (const auto& [pair, body] : kNoRecord)
+    if (pair == std::pair{method, pattern}) return body;
+  return method == "POST" ? app::BodyKind::json : app::BodyKind::none;
+}
+
+// Bodies that no record reads, with the plain-text refusal each gets before the handler runs:
+// text that is not JSON, and JSON that is no record (every record is an object, or an array of
+// its members).
+struct Unread {
+  std::string body;
+  uint16_t status;
+  std::string starts;
+};
+const std::string kNotJson = "Failed to parse the request body as JSON: ";
+const std::string kWrongShape = "Failed to deserialize the JSON body into the target type: ";
+const std::vector<Unread> kUnread = {
+    {"", 400, kNotJson},
+    {"{", 400, kNotJson},
+    {"not json", 400, kNotJson},
+    {R"("x")", 422, kWrongShape + "invalid type: "},
+    {"7", 422, kWrongShape + "invalid type: "},
+    {"true", 422, kWrongShape + "invalid type: "},
+    {"null", 422, kWrongShape + "invalid type: "},
+};
+
 // Each pair of the API sits behind the guard and the body limit, and its path, with a sample in
 // each parameter, reaches its own pattern: a literal segment wins over another pattern's
-// parameter (PUT, which no path answers, shows the methods of the pattern reached).
+// parameter (PUT, which no path answers, shows the methods of the pattern reached). A route that
+// reads a JSON record refuses in plain text a body that is not JSON or not a record; the
+// harness's state lacks most services, so the refusal shows that the handler never ran.
 TEST(RuntimeRoutes, EveryRouteOfTheApiIsGuardedLimitedAndReachesItsOwnPattern) {
   auto api = runtime_api();
+  std::map<std::pair<std::string, std::string>, app::BodyKind> table;
+  for (const app::Route& route : main_entry::routes())
+    table.emplace(std::pair{route.method, route.pattern}, route.body);
   auto allow_of = [](const std::string& pattern) {
     std::string allow;
     for (const auto& [method, listed] : kApi) {
@@ -461,9 +501,57 @@ TEST(RuntimeRoutes, EveryRouteOfTheApiIsGuardedLimitedAndReachesItsOwnPattern) {
       EXPECT_EQ(too_big.status, 413);
       EXPECT_EQ(too_big.body, "Failed to buffer the request body: length limit exceeded");
     }
+    const auto registered = table.find({method, pattern});
+    ASSERT_NE(registered, table.end());
+    EXPECT_EQ(registered->second, api_body(method, pattern));
+    if (registered->second == app::BodyKind::json) {
+      for (const Unread& c : kUnread) {
+        SCOPED_TRACE(c.body);
+        auto r = request(method, path);
+        r.headers.emplace_back("content-type", "application/json");
+        r.body = c.body;
+        auto refused = api.send(r);
+        EXPECT_EQ(refused.status, c.status);
+        EXPECT_EQ(refused.header("content-type"), "text/plain; charset=utf-8");
+        EXPECT_TRUE(refused.body.starts_with(c.starts)) << refused.body;
+      }
+    }
     auto reached = api.send(request("PUT", path));
     EXPECT_EQ(reached.status, 405);
     EXPECT_EQ(reached.header("allow"), allow_of(pattern));
+  }
+}
+
+// The routes whose body is the empty record refuse one that carries anything, before their
+// handler runs: an object with a member, or an array with an element.
+TEST(RuntimeRoutes, TheRoutesOfTheEmptyRecordRefuseABodyThatCarriesAnything) {
+  auto api = runtime_api();
+  const std::vector<std::string> empty_record = {
+      "/connectors/{slug}/connect",
+      "/connectors/accounts/{id}/refresh",
+      "/connectors/accounts/{id}/disconnect",
+      "/connectors/mcp/{id}/probe",
+      "/desktop/takeover/stop",
+      "/helpers/interviews",
+      "/voice/memory/clear",
+      "/voice/memory/compact",
+      "/routines/{id}/delete",
+      "/routines/{id}/run",
+      "/browser/disconnect",
+  };
+  const std::vector<std::pair<std::string, std::string>> carried = {
+      {R"({"x":1})", "x: unknown field `x`"},
+      {R"({"x":null})", "x: unknown field `x`"},
+      {"[1]", "invalid length 1, expected struct EmptyRequest with 0 elements"},
+  };
+  for (const std::string& pattern : empty_record) {
+    for (const auto& [body, reason] : carried) {
+      SCOPED_TRACE(pattern + " " + body);
+      auto refused = api.post(testing_support::sample_path(pattern, "x"), body);
+      EXPECT_EQ(refused.status, 422);
+      EXPECT_EQ(refused.header("content-type"), "text/plain; charset=utf-8");
+      EXPECT_EQ(refused.body, kWrongShape + reason);
+    }
   }
 }
 
