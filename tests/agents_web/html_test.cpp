@@ -58,6 +58,10 @@ TEST(HtmlText, KeepsTheTitleOutOfTheTextCollapsedAndCut) {
   EXPECT_EQ(agents::web::extract_html("<title>" + long_title + "</title>", kBase).title,
             std::string(300, 'T'));
   EXPECT_EQ(agents::web::extract_html("<p>No title</p>", kBase).title, "");
+  // A cut that ends on a blank leaves it out, so the title stays collapsed.
+  EXPECT_EQ(
+      agents::web::extract_html("<title>" + std::string(299, 'T') + " tail</title>", kBase).title,
+      std::string(299, 'T'));
 }
 
 TEST(HtmlLinks, AreAbsoluteWebAddressesWithTheirWordsOnceEachAndAtMostForty) {
@@ -91,6 +95,10 @@ TEST(HtmlLinks, AreAbsoluteWebAddressesWithTheirWordsOnceEachAndAtMostForty) {
                                     std::string(500, 'x') + "\">Too long</a>",
                                 kBase);
   EXPECT_EQ(cut.links, (std::vector<Link>{{std::string(120, 'w'), "https://example.com/long"}}));
+  auto on_blank =
+      agents::web::extract_html("<a href=\"/long\">" + std::string(119, 'w') + " more</a>", kBase);
+  EXPECT_EQ(on_blank.links,
+            (std::vector<Link>{{std::string(119, 'w'), "https://example.com/long"}}));
   EXPECT_NE(cut.text.find("Too long"), std::string::npos);
 }
 

@@ -12,6 +12,12 @@ namespace {
 
 namespace text = models::text;
 
+// The first characters of a collapsed text, without the blank a cut may leave at its end, so a
+// cut text stays collapsed.
+std::string cut(std::string_view collapsed, size_t chars) {
+  return std::string(text::trim_end(text::first_chars(collapsed, chars)));
+}
+
 constexpr std::array<std::string_view, 28> kBlocks{
     "p",          "div",     "br",      "li",     "ul",     "ol",         "tr",
     "table",      "section", "article", "header", "footer", "nav",        "aside",
@@ -133,8 +139,7 @@ struct Scan {
     for (const auto& l : links) {
       if (l.url == taken.url) return;
     }
-    links.push_back(
-        Link{std::string(text::first_chars(collapsed, kLinkTextChars)), std::move(taken.url)});
+    links.push_back(Link{cut(collapsed, kLinkTextChars), std::move(taken.url)});
   }
 
   void tag(std::string_view tag_text) {
@@ -308,7 +313,7 @@ Page extract_html(std::string_view html, const Url& base) {
   scan.run(html);
   Page page;
   page.text = assemble(scan.body);
-  page.title = std::string(text::first_chars(collapse_white_space(scan.title), kTitleChars));
+  page.title = cut(collapse_white_space(scan.title), kTitleChars);
   page.links = std::move(scan.links);
   return page;
 }
