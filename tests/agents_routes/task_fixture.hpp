@@ -19,6 +19,7 @@
 #include "models/ids.hpp"
 #include "store/atomic_write.hpp"
 #include "support/full_disk.hpp"
+#include "support/helper_records.hpp"
 #include "support/model_client_fixture.hpp"
 #include "support/route_harness.hpp"
 #include "support/run_gate.hpp"
@@ -68,20 +69,7 @@ inline AgentTask waiting_on(models::QuestionPurpose purpose) {
   return t;
 }
 
-inline helpers::Helper helper() {
-  helpers::Helper h;
-  h.id = models::new_uuid();
-  h.slug = "helper-" + h.id.substr(0, 8);
-  h.name = "Writer";
-  h.role = "Drafts letters";
-  h.description = "Helps with letters and replies.";
-  h.hue = 200;
-  h.created_at = h.updated_at = 1'700'000'000'000;
-  h.revision = 1;
-  h.welcome_messages = {"Hello, I draft your letters."};
-  h.starter_prompts = {"Draft a reply"};
-  return h;
-}
+using testing_support::stored_helper;
 
 class TaskFixture : public ::testing::Test {
  protected:
