@@ -16,6 +16,7 @@
 #include "support/full_disk.hpp"
 #include "support/helper_records.hpp"
 #include "support/model_client_fixture.hpp"
+#include "support/registry_fixture.hpp"
 #include "support/run_gate.hpp"
 #include "support/temp_dir.hpp"
 
@@ -42,17 +43,8 @@ StartAgent request(std::string prompt = "Sort my downloads folder.",
 
 using testing_support::stored_helper;
 
-class RegistryTest : public ::testing::Test {
+class RegistryTest : public testing_support::RegistryFixture<std::optional<Agents>> {
  protected:
-  void SetUp() override {
-    auto opened = storage::HistoryStore::open(dir.path() / "data");
-    ASSERT_TRUE(opened);
-    history = *opened;
-  }
-  void TearDown() override {
-    if (agents) agents->interrupt_all();
-  }
-
   Agents& make(std::string key = "sk-test-key") {
     auto client =
         provider::OpenAi::with_base_url(std::move(key), "http://127.0.0.1:9/v1", ledger.handle());
@@ -61,15 +53,6 @@ class RegistryTest : public ::testing::Test {
         Agents::create(*client, kRouting, history, [this](RunContext c) { gate(std::move(c)); }));
     return *agents;
   }
-
-  void fail_writes() { history->replace_writer(testing_support::full_disk); }
-  void restore_writes() { history->replace_writer(store::write_atomic); }
-
-  testing_support::TempDir dir;
-  testing_support::TestLedger ledger;
-  std::shared_ptr<storage::HistoryStore> history;
-  RunGate gate;
-  std::optional<Agents> agents;
 };
 
 TEST_F(RegistryTest, AFourthStartIsRefusedUntilARunEnds) {

@@ -21,6 +21,7 @@
 #include "support/full_disk.hpp"
 #include "support/helper_records.hpp"
 #include "support/model_client_fixture.hpp"
+#include "support/registry_fixture.hpp"
 #include "support/route_harness.hpp"
 #include "support/run_gate.hpp"
 #include "support/temp_dir.hpp"
@@ -71,17 +72,8 @@ inline AgentTask waiting_on(models::QuestionPurpose purpose) {
 
 using testing_support::stored_helper;
 
-class TaskFixture : public ::testing::Test {
+class TaskFixture : public testing_support::RegistryFixture<std::shared_ptr<Agents>> {
  protected:
-  void SetUp() override {
-    auto opened = storage::HistoryStore::open(dir.path() / "data");
-    ASSERT_TRUE(opened);
-    history = *opened;
-  }
-  void TearDown() override {
-    if (agents) agents->interrupt_all();
-  }
-
   // Saves a task before the registry is made, so the registry starts with it.
   AgentTask seed(const AgentTask& task) {
     EXPECT_TRUE(history->update(task));
@@ -117,14 +109,6 @@ class TaskFixture : public ::testing::Test {
     return {};
   }
 
-  void fail_writes() { history->replace_writer(testing_support::full_disk); }
-  void restore_writes() { history->replace_writer(store::write_atomic); }
-
-  testing_support::TempDir dir;
-  testing_support::TestLedger ledger;
-  std::shared_ptr<storage::HistoryStore> history;
-  RunGate gate;
-  std::shared_ptr<Agents> agents;
   // The routing's helpers service, over the same unreachable model service as the registry.
   std::shared_ptr<helpers::Helpers> helper_service;
 };
