@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "filler_text.hpp"
 #include "models/ids.hpp"
 #include "records/task.hpp"
 #include "storage/history_store.hpp"
@@ -42,15 +43,7 @@ constexpr uint64_t kStart = 1'700'000'000'000;
 // Tasks of this scale make a history of 50 tasks about 4.3 MB long.
 constexpr size_t kLargeScale = 10;
 
-std::string words(size_t bytes, std::string_view seed) {
-  std::string out;
-  while (out.size() < bytes) {
-    out += seed;
-    out += ' ';
-  }
-  out.resize(bytes);
-  return out;
-}
+using bench_text::words;
 
 // A finished chat-and-agent task of the kind the desktop app keeps: a few exchanges of a page or
 // so each, a timeline of tool steps, and a result.
