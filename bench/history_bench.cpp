@@ -20,9 +20,11 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "filler_text.hpp"
 #include "models/ids.hpp"
 #include "records/task.hpp"
 #include "storage/history_store.hpp"
@@ -41,15 +43,7 @@ constexpr uint64_t kStart = 1'700'000'000'000;
 // Tasks of this scale make a history of 50 tasks about 4.3 MB long.
 constexpr size_t kLargeScale = 10;
 
-std::string words(size_t bytes, std::string_view seed) {
-  std::string out;
-  while (out.size() < bytes) {
-    out += seed;
-    out += ' ';
-  }
-  out.resize(bytes);
-  return out;
-}
+using bench_text::words;
 
 // A finished chat-and-agent task of the kind the desktop app keeps: a few exchanges of a page or
 // so each, a timeline of tool steps, and a result.
@@ -125,18 +119,27 @@ ino_t inode_of(const std::filesystem::path& path) {
   return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
-// ---- the update against a bare write of the same bytes ---------------------------------------
-
-void BM_UpdateVsBareWrite(benchmark::State& state) {
-  testing_support::TempDir dir;
+// A store in `dir` holding a history of 50 tasks; none, the benchmark skipped, when it would not
+// open.
+std::shared_ptr<storage::HistoryStore> filled_store(const testing_support::TempDir& dir,
+                                                    benchmark::State& state) {
   auto opened = storage::HistoryStore::open(dir / "data");
   if (!opened) {
     state.SkipWithError("open failed");
-    return;
+    return nullptr;
   }
   auto store = *opened;
   for (const AgentTask& t : history_of(50, 1).tasks)
     if (!store->update(t)) state.SkipWithError("fill failed");
+  return store;
+}
+
+// ---- the update against a bare write of the same bytes ---------------------------------------
+
+void BM_UpdateVsBareWrite(benchmark::State& state) {
+  testing_support::TempDir dir;
+  auto store = filled_store(dir, state);
+  if (!store) return;
   std::filesystem::create_directories(dir / "bare");
   int bare_dir = ::open((dir / "bare").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 
@@ -337,14 +340,8 @@ BENCHMARK(BM_SyncedWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
 // One whole update through the store: check, bound, serialize, synced write, adopt.
 void BM_Update(benchmark::State& state) {
   testing_support::TempDir dir;
-  auto opened = storage::HistoryStore::open(dir / "data");
-  if (!opened) {
-    state.SkipWithError("open failed");
-    return;
-  }
-  auto store = *opened;
-  for (const AgentTask& t : history_of(50, 1).tasks)
-    if (!store->update(t)) state.SkipWithError("fill failed");
+  auto store = filled_store(dir, state);
+  if (!store) return;
   AgentTask task = store->snapshots().front();
   for (auto _ : state) {
     task.push_status("Checked the draft.");

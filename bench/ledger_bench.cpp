@@ -187,20 +187,26 @@ size_t count_lines(const std::filesystem::path& path) {
   return lines;
 }
 
+// Writes the month file of `count` rows spread from the first day of the month of `now` to `now`,
+// so that every row falls in the current month; its text.
+std::string write_month_file(const std::filesystem::path& path, uint64_t now, size_t count) {
+  const std::string month = receipt::month_of(now);
+  uint64_t first = now;
+  while (first >= 86'400'000 && receipt::month_of(first - 86'400'000) == month) first -= 86'400'000;
+  std::string text;
+  for (const Row& r : month_rows(first, now - first, count)) text += *receipt::row_line(r);
+  testing_support::write_file(path, text);
+  return text;
+}
+
 // Rebuilding: each round attaches a fresh ledger to a folder holding the 100,000-row month
 // file, then reads the same file bare (or the other way round on odd rounds).
 void BM_RebuildVsBareRead(benchmark::State& state) {
   testing_support::TempDir dir;
   const uint64_t now = models::now_ms();
-  const std::string month = receipt::month_of(now);
   const size_t count = static_cast<size_t>(state.range(0));
-  // From the first day of the month to now, so that every row falls in the current month.
-  uint64_t first = now;
-  while (first >= 86'400'000 && receipt::month_of(first - 86'400'000) == month) first -= 86'400'000;
-  std::string text;
-  for (const Row& r : month_rows(first, now - first, count)) text += *receipt::row_line(r);
-  const auto path = dir / (month + ".jsonl");
-  testing_support::write_file(path, text);
+  const auto path = dir / (receipt::month_of(now) + ".jsonl");
+  const std::string text = write_month_file(path, now, count);
 
   std::vector<double> rebuild_ms, bare_ms, ratios;
   for (auto _ : state) {
@@ -246,13 +252,8 @@ BENCHMARK(BM_RebuildVsBareRead)->Arg(100'000)->Iterations(1)->Unit(benchmark::kM
 void BM_SummaryVsRebuild(benchmark::State& state) {
   testing_support::TempDir dir;
   const uint64_t now = models::now_ms();
-  const std::string month = receipt::month_of(now);
   const size_t count = static_cast<size_t>(state.range(0));
-  uint64_t first = now;
-  while (first >= 86'400'000 && receipt::month_of(first - 86'400'000) == month) first -= 86'400'000;
-  std::string text;
-  for (const Row& r : month_rows(first, now - first, count)) text += *receipt::row_line(r);
-  testing_support::write_file(dir / (month + ".jsonl"), text);
+  write_month_file(dir / (receipt::month_of(now) + ".jsonl"), now, count);
   const auto summary = dir / receipt::kSummaryFile;
   {
     receipt::Ledger ledger(now);

@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "filler_text.hpp"
 #include "models/app_error.hpp"
 #include "models/ids.hpp"
 #include "receipt/dates.hpp"
@@ -43,15 +44,7 @@ bool write_file(const std::filesystem::path& path, std::string_view bytes) {
   return std::fclose(out) == 0 && ok;
 }
 
-std::string words(size_t bytes, std::string_view seed) {
-  std::string out;
-  while (out.size() < bytes) {
-    out += seed;
-    out += ' ';
-  }
-  out.resize(bytes);
-  return out;
-}
+using bench_text::words;
 
 // A finished task of the kind the desktop app keeps: a few exchanges, a timeline of tool steps
 // and a result; `scale` grows the answers and the result. Every fourth is a chat, some failed or

@@ -25,6 +25,7 @@
 #include "models/json.hpp"
 #include "support/fake_model_service.hpp"
 #include "support/http_client.hpp"
+#include "support/model_replies.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 
@@ -33,6 +34,9 @@ namespace {
 using namespace std::chrono_literals;
 using testing_support::HttpReply;
 using testing_support::ScriptedAnswer;
+using testing_support::replies::call_item;
+using testing_support::replies::completed_reply;
+using testing_support::replies::message_item;
 namespace json = models::json;
 
 // A made-up key: the stand-in accepts any, and the runtime must still never show it.
@@ -77,28 +81,8 @@ void say(const std::string& line) {
 }
 
 // What the model service streams back for one turn of the agent task.
-std::string event(const json::Sorted& data) {
-  return "data: " + json::dump(data) + "\n\n";
-}
-
-json::Sorted call_item(const std::string& name, const std::string& call_id,
-                       const json::Sorted& arguments) {
-  return {{"type", "function_call"},
-          {"id", "fc_" + call_id},
-          {"name", name},
-          {"call_id", call_id},
-          {"arguments", json::dump(arguments)}};
-}
-
 ScriptedAnswer completed(json::Sorted output) {
-  return ScriptedAnswer::events(
-      {event({{"type", "response.completed"},
-              {"sequence_number", 1},
-              {"response",
-               {{"id", "resp_demo"},
-                {"status", "completed"},
-                {"output", std::move(output)},
-                {"usage", {{"input_tokens", 12}, {"output_tokens", 4}}}}}})});
+  return completed_reply(std::move(output), {.id = "resp_demo"});
 }
 
 ScriptedAnswer look_and_click(const std::string& n) {
@@ -113,11 +97,7 @@ ScriptedAnswer look(const std::string& n) {
 }
 
 ScriptedAnswer answer(const std::string& text) {
-  return completed(json::Sorted::array({json::Sorted{
-      {"type", "message"},
-      {"id", "msg_demo"},
-      {"role", "assistant"},
-      {"content", json::Sorted::array({json::Sorted{{"type", "output_text"}, {"text", text}}})}}}));
+  return completed(json::Sorted::array({message_item(text, "msg_demo")}));
 }
 
 std::string random_token() {

@@ -52,10 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   write_file(file, bytes);
 
   auto store = park::Store::open(dir.path());
-  fuzz::check(
-      fuzz::names_in(dir.path()) == std::vector<std::string>{std::string(park::kFileName)} &&
-          read_file(file) == bytes,
-      "opening the store writes nothing");
+  fuzz::check_opened_untouched(dir.path(), park::kFileName, bytes);
   const std::vector<park::Park> opened = store->list();
   fuzz::check(opened.size() <= park::kMaxParks, "at most twelve parks open");
   for (const park::Park& p : opened)
@@ -64,17 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // A remove of no park writes the list as it is (or deletes the file of an empty one).
   fuzz::check(store->remove("-").has_value(), "the store saves what it opened");
-  std::vector<std::string> aside;
-  for (const auto& name : fuzz::names_in(dir.path())) {
-    if (name == park::kFileName) continue;
-    fuzz::check(name.starts_with(std::string(park::kFileName) + ".unreadable-"),
-                "a save leaves the store's file and nothing else but a file kept aside");
-    aside.push_back(name);
-  }
-  fuzz::check(aside.size() <= 1, "a file is kept aside once");
-  if (!whole(bytes))
-    fuzz::check(aside.size() == 1 && read_file(dir / aside[0]) == bytes,
-                "a file the store could not keep whole is kept aside with every byte it had");
+  fuzz::check_kept_aside(dir.path(), park::kFileName, bytes, whole(bytes));
   fuzz::check(fs::exists(file) == !opened.empty(), "no park left: no file");
   if (opened.empty()) return 0;
   const std::string saved = read_file(file);

@@ -73,22 +73,10 @@ void check_store(const Kind<Store>& kind, std::string_view bytes) {
   const uint64_t now = newest_stamp(bytes);
   Store store = kind.open(dir.path());
   const std::string loaded = kind.content(store, now);
-  fuzz::check(fuzz::names_in(dir.path()) == std::vector<std::string>{std::string(kind.file)} &&
-                  read_file(file) == bytes,
-              "opening a store writes nothing");
+  fuzz::check_opened_untouched(dir.path(), kind.file, bytes);
 
   fuzz::check(kind.save(store), "a store saves what it loaded");
-  std::vector<std::string> aside;
-  for (const auto& name : fuzz::names_in(dir.path())) {
-    if (name == kind.file) continue;
-    fuzz::check(name.starts_with(std::string(kind.file) + ".unreadable-"),
-                "a save leaves the store's file and nothing else but a file moved aside");
-    aside.push_back(name);
-  }
-  fuzz::check(aside.size() <= 1, "a file is moved aside once");
-  if (!kind.readable(bytes))
-    fuzz::check(aside.size() == 1 && read_file(dir / aside[0]) == bytes,
-                "a file the store could not read is kept aside with every byte it had");
+  fuzz::check_kept_aside(dir.path(), kind.file, bytes, kind.readable(bytes));
   const std::string saved = file_or_none(file);
 
   Store reopened = kind.open(dir.path());

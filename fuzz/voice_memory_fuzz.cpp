@@ -72,24 +72,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   write_file(file, bytes);
 
   vm::VoiceMemory memory = vm::VoiceMemory::open(dir.path());
-  fuzz::check(fuzz::names_in(dir.path()) == std::vector<std::string>{std::string(vm::kFileName)} &&
-                  read_file(file) == bytes,
-              "opening the store writes nothing");
+  fuzz::check_opened_untouched(dir.path(), vm::kFileName, bytes);
   check_rules(memory.snapshot());
   const std::string opened = content(memory);
 
   fuzz::check(memory.persist(memory.snapshot()).has_value(), "the store saves what it opened");
-  std::vector<std::string> aside;
-  for (const auto& name : fuzz::names_in(dir.path())) {
-    if (name == vm::kFileName) continue;
-    fuzz::check(name.starts_with(std::string(vm::kFileName) + ".unreadable-"),
-                "a save leaves the store's file and nothing else but a file kept aside");
-    aside.push_back(name);
-  }
-  fuzz::check(aside.size() <= 1, "a file is kept aside once");
-  if (!whole(bytes))
-    fuzz::check(aside.size() == 1 && read_file(dir / aside[0]) == bytes,
-                "a file the store could not keep whole is kept aside with every byte it had");
+  fuzz::check_kept_aside(dir.path(), vm::kFileName, bytes, whole(bytes));
   const std::string saved = read_file(file);
 
   vm::VoiceMemory reopened = vm::VoiceMemory::open(dir.path());

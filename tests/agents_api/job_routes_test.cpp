@@ -402,7 +402,7 @@ TEST_F(JobRoutes, UsageWithoutAJobThatAskedTheModelIsZero) {
 }
 
 TEST_F(JobRoutes, UsageHasARowPerJobThatAskedTheModel) {
-  const helpers::Helper writer = helper();
+  const helpers::Helper writer = stored_helper();
   ASSERT_TRUE(history->add_helper(writer));
   AgentTask first = task_in(TaskStatus::Completed);
   first.job.usage = {100, 10, 20, 5, 2};

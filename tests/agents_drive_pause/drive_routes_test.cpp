@@ -123,7 +123,7 @@ TEST_F(DriveRoutes, ADrivingTaskIsListedInItsFieldOrderWithItsHelpersName) {
   // The longest name a helper may have, in characters that take two bytes each, shows whole.
   std::string name;
   for (int i = 0; i < 60; ++i) name += "\xC3\xA9";
-  auto long_named = helper();
+  auto long_named = stored_helper();
   long_named.name = name;
   ASSERT_TRUE(history->add_helper(long_named));
   auto record = running(true, long_named.id);

@@ -459,12 +459,7 @@ TEST(SecondWind, TheModelClientsPassingFailures) {
   }
 
   // A spent budget holds every call until the month turns: nothing to try again soon.
-  receipt::Row spent;
-  spent.at = models::now_ms();
-  spent.host = "elsewhere";
-  spent.cents = 150;
-  ledger->record(spent);
-  ASSERT_TRUE(ledger->update_settings(receipt::kMinBudgetCents, std::nullopt, true));
+  ledger.pause_spending();
   auto paused = testing_support::direct(fake, ledger)
                     .stream_responses(Sorted{{"model", "gpt-5.6-terra"}}, no_updates);
   ASSERT_FALSE(paused);

@@ -14,7 +14,9 @@
 #include "models/ids.hpp"
 #include "store/atomic_write.hpp"
 #include "support/full_disk.hpp"
+#include "support/helper_records.hpp"
 #include "support/model_client_fixture.hpp"
+#include "support/registry_fixture.hpp"
 #include "support/run_gate.hpp"
 #include "support/temp_dir.hpp"
 
@@ -39,33 +41,10 @@ StartAgent request(std::string prompt = "Sort my downloads folder.",
   return r;
 }
 
-helpers::Helper helper(bool archived) {
-  helpers::Helper h;
-  h.id = models::new_uuid();
-  h.slug = "helper-" + h.id.substr(0, 8);
-  h.name = "Writer";
-  h.role = "Drafts letters";
-  h.description = "Helps with letters and replies.";
-  h.hue = 200;
-  h.created_at = h.updated_at = 1'700'000'000'000;
-  h.revision = 1;
-  h.welcome_messages = {"Hello, I draft your letters."};
-  h.starter_prompts = {"Draft a reply"};
-  h.archived = archived;
-  return h;
-}
+using testing_support::stored_helper;
 
-class RegistryTest : public ::testing::Test {
+class RegistryTest : public testing_support::RegistryFixture<std::optional<Agents>> {
  protected:
-  void SetUp() override {
-    auto opened = storage::HistoryStore::open(dir.path() / "data");
-    ASSERT_TRUE(opened);
-    history = *opened;
-  }
-  void TearDown() override {
-    if (agents) agents->interrupt_all();
-  }
-
   Agents& make(std::string key = "sk-test-key") {
     auto client =
         provider::OpenAi::with_base_url(std::move(key), "http://127.0.0.1:9/v1", ledger.handle());
@@ -74,15 +53,6 @@ class RegistryTest : public ::testing::Test {
         Agents::create(*client, kRouting, history, [this](RunContext c) { gate(std::move(c)); }));
     return *agents;
   }
-
-  void fail_writes() { history->replace_writer(testing_support::full_disk); }
-  void restore_writes() { history->replace_writer(store::write_atomic); }
-
-  testing_support::TempDir dir;
-  testing_support::TestLedger ledger;
-  std::shared_ptr<storage::HistoryStore> history;
-  RunGate gate;
-  std::optional<Agents> agents;
 };
 
 TEST_F(RegistryTest, AFourthStartIsRefusedUntilARunEnds) {
@@ -120,7 +90,7 @@ TEST_F(RegistryTest, AFailedSaveGivesThePermitBack) {
 }
 
 TEST_F(RegistryTest, StartChecksRefuseInOrderBeforeTakingAPermit) {
-  const helpers::Helper archived = helper(true);
+  const helpers::Helper archived = stored_helper("Writer", true);
   ASSERT_TRUE(history->add_helper(archived));
 
   struct Case {
@@ -161,7 +131,7 @@ TEST_F(RegistryTest, StartChecksRefuseInOrderBeforeTakingAPermit) {
 }
 
 TEST_F(RegistryTest, TheNewTaskIsSavedQueuedWithItsFirstEvent) {
-  const helpers::Helper writer = helper(false);
+  const helpers::Helper writer = stored_helper();
   ASSERT_TRUE(history->add_helper(writer));
   Agents& a = make();
 
@@ -233,7 +203,7 @@ TEST_F(RegistryTest, TheJobBriefComesFromTheRequestUnlessAHandOffSecretHoldsItBa
 }
 
 TEST_F(RegistryTest, AHelpersNewJobKeepsTheRulesOfItsLatestJob) {
-  const helpers::Helper writer = helper(false);
+  const helpers::Helper writer = stored_helper();
   ASSERT_TRUE(history->add_helper(writer));
   Agents& a = make();
   StartAgent first = request("Find flights to Rome. Never book a red-eye!");

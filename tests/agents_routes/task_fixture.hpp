@@ -19,7 +19,9 @@
 #include "models/ids.hpp"
 #include "store/atomic_write.hpp"
 #include "support/full_disk.hpp"
+#include "support/helper_records.hpp"
 #include "support/model_client_fixture.hpp"
+#include "support/registry_fixture.hpp"
 #include "support/route_harness.hpp"
 #include "support/run_gate.hpp"
 #include "support/temp_dir.hpp"
@@ -68,32 +70,10 @@ inline AgentTask waiting_on(models::QuestionPurpose purpose) {
   return t;
 }
 
-inline helpers::Helper helper() {
-  helpers::Helper h;
-  h.id = models::new_uuid();
-  h.slug = "helper-" + h.id.substr(0, 8);
-  h.name = "Writer";
-  h.role = "Drafts letters";
-  h.description = "Helps with letters and replies.";
-  h.hue = 200;
-  h.created_at = h.updated_at = 1'700'000'000'000;
-  h.revision = 1;
-  h.welcome_messages = {"Hello, I draft your letters."};
-  h.starter_prompts = {"Draft a reply"};
-  return h;
-}
+using testing_support::stored_helper;
 
-class TaskFixture : public ::testing::Test {
+class TaskFixture : public testing_support::RegistryFixture<std::shared_ptr<Agents>> {
  protected:
-  void SetUp() override {
-    auto opened = storage::HistoryStore::open(dir.path() / "data");
-    ASSERT_TRUE(opened);
-    history = *opened;
-  }
-  void TearDown() override {
-    if (agents) agents->interrupt_all();
-  }
-
   // Saves a task before the registry is made, so the registry starts with it.
   AgentTask seed(const AgentTask& task) {
     EXPECT_TRUE(history->update(task));
@@ -129,14 +109,6 @@ class TaskFixture : public ::testing::Test {
     return {};
   }
 
-  void fail_writes() { history->replace_writer(testing_support::full_disk); }
-  void restore_writes() { history->replace_writer(store::write_atomic); }
-
-  testing_support::TempDir dir;
-  testing_support::TestLedger ledger;
-  std::shared_ptr<storage::HistoryStore> history;
-  RunGate gate;
-  std::shared_ptr<Agents> agents;
   // The routing's helpers service, over the same unreachable model service as the registry.
   std::shared_ptr<helpers::Helpers> helper_service;
 };

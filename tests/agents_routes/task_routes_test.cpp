@@ -60,8 +60,8 @@ TEST_F(TaskRoutes, AStartIsRoutedThenStartedWith202) {
 }
 
 TEST_F(TaskRoutes, RoutingNamesAStoredHelperByItsId) {
-  helpers::Helper active = helper();
-  helpers::Helper archived = helper();
+  helpers::Helper active = stored_helper();
+  helpers::Helper archived = stored_helper();
   archived.archived = true;
   ASSERT_TRUE(history->add_helper(active));
   ASSERT_TRUE(history->add_helper(archived));
@@ -155,7 +155,7 @@ TEST_F(TaskRoutes, OneTaskOrTheNotFoundAnswerOnEveryRouteWithAnId) {
 }
 
 TEST_F(TaskRoutes, AGeneratedFileIsReachedOnlyThroughItsOwnTask) {
-  const helpers::Helper h = helper();
+  const helpers::Helper h = stored_helper();
   ASSERT_TRUE(history->add_helper(h));
   auto with_file = [&](const std::string& name, const std::string& content) {
     // A file is committed by a step of a running task's current turn.

@@ -61,6 +61,21 @@ StartAgent request(std::string prompt = "Sort my downloads folder.") {
   return r;
 }
 
+// A new agent task in this state, its prompt the one user turn.
+AgentTask agent_task(TaskStatus status) {
+  AgentTask t;
+  t.id = models::new_uuid();
+  t.status = status;
+  t.prompt = "Sort my downloads folder.";
+  t.mode = models::TaskMode::Agent;
+  t.model = "agent-model-1";
+  t.created_at = t.updated_at = models::now_ms();
+  t.revision = 1;
+  t.turn_id = models::new_uuid();
+  t.push_turn(models::Role::User, t.prompt);
+  return t;
+}
+
 models::PendingQuestion question(std::vector<models::QuestionOption> options) {
   models::PendingQuestion q;
   q.id = models::new_uuid();
@@ -97,17 +112,8 @@ class RunnerTest : public ::testing::Test {
   }
 
   std::shared_ptr<TaskRecord> new_task() {
-    AgentTask t;
-    t.id = models::new_uuid();
-    t.status = TaskStatus::Queued;
-    t.prompt = "Sort my downloads folder.";
-    t.mode = models::TaskMode::Agent;
-    t.model = "agent-model-1";
-    t.created_at = t.updated_at = models::now_ms();
-    t.revision = 1;
-    t.turn_id = models::new_uuid();
+    AgentTask t = agent_task(TaskStatus::Queued);
     t.allow_screen = true;
-    t.push_turn(models::Role::User, t.prompt);
     t.push_status("Task queued.");
     EXPECT_TRUE(history->update(t));
     return std::make_shared<TaskRecord>(t, history);
@@ -435,16 +441,7 @@ TEST(TimeLimit, ATurnThatEndsInTimeGivesItsOutcomeUnlessTheTaskWasCancelled) {
 TEST(RestartRecovery, TheRegistryAsksToResumeAJobThatARestartCutOff) {
   testing_support::TempDir dir;
   testing_support::TestLedger ledger;
-  AgentTask t;
-  t.id = models::new_uuid();
-  t.status = TaskStatus::Running;
-  t.prompt = "Sort my downloads folder.";
-  t.mode = models::TaskMode::Agent;
-  t.model = "agent-model-1";
-  t.created_at = t.updated_at = models::now_ms();
-  t.revision = 1;
-  t.turn_id = models::new_uuid();
-  t.push_turn(models::Role::User, t.prompt);
+  AgentTask t = agent_task(TaskStatus::Running);
   t.job.running_since = models::now_ms();
   {
     auto first = storage::HistoryStore::open(dir.path() / "data");

@@ -127,12 +127,7 @@ TEST(TurnModel, FollowsTheModeAndTheSpendingLevel) {
   testing_support::TestLedger ledger;
   EXPECT_EQ(agents::turn_model(TaskMode::Deep, routing, *ledger.handle()), "deep-m");
   // Spending paused: the cheaper chat model.
-  receipt::Row spent;
-  spent.at = models::now_ms();
-  spent.host = "elsewhere";
-  spent.cents = 150;
-  ledger->record(spent);
-  ASSERT_TRUE(ledger->update_settings(receipt::kMinBudgetCents, std::nullopt, true));
+  ledger.pause_spending();
   EXPECT_EQ(agents::turn_model(TaskMode::Deep, routing, *ledger.handle()), "chat-m");
 }
 

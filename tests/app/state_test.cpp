@@ -5,8 +5,13 @@
 #include "app/health.hpp"
 #include "app/service_facts.hpp"
 #include "browser/bridge.hpp"
+#include "support/health_check.hpp"
 
 namespace {
+
+using testing_support::GrantedScreen;
+using testing_support::health_body;
+using testing_support::health_of;
 
 std::shared_ptr<const std::string> shared(std::string text) {
   return std::make_shared<const std::string>(std::move(text));
@@ -108,12 +113,6 @@ TEST(AppState, CopiesShareTheBridge) {
   EXPECT_EQ(copy.token, state.token);
 }
 
-class GrantedScreen final : public app::Permissions {
- public:
-  bool screen_capture() const override { return true; }
-  bool accessibility() const override { return false; }
-};
-
 // Answers from the test's own values, whatever the state holds.
 class FixedFacts final : public app::ServiceFacts {
  public:
@@ -137,12 +136,7 @@ TEST(Health, ReportsConfigurationInByteOrder) {
       .permissions = std::make_shared<GrantedScreen>(),
       .facts = std::make_shared<FixedFacts>(false, nullptr),
   });
-  http::Request request{"GET", "/health", {}, {}};
-  auto reply = app::health(state, app::Incoming{request, {}});
-  ASSERT_TRUE(reply);
-  EXPECT_EQ(reply->status, 200);
-  EXPECT_EQ(reply->header("content-type"), "application/json");
-  EXPECT_EQ(reply->body,
+  EXPECT_EQ(health_body(state),
             R"({"accessibilityPermission":false,"agentModel":"agent-1","chatModel":"chat-1",)"
             R"("configured":false,"deepModel":"deep-1","desktopInput":false,)"
             R"("historyError":null,"historyPersistent":false,"nativeControlSupported":true,)"
@@ -163,7 +157,7 @@ TEST(Health, ReportsConfigurationInByteOrder) {
   for (const auto& c : cases) {
     state.facts = c.facts;
     state.desktop_input = c.desktop_input;
-    auto answer = app::health(state, app::Incoming{request, {}});
+    auto answer = health_of(state);
     ASSERT_TRUE(answer);
     EXPECT_NE(answer->body.find(c.expected), std::string::npos) << answer->body;
   }
@@ -215,8 +209,7 @@ TEST(Health, WritesEveryTextAsTheJsonWriterDoes) {
       state.facts = std::make_shared<FixedFacts>(true, odd.c_str());
       state.desktop_input = true;
       state.permissions = std::make_shared<GrantedScreen>();
-      http::Request request{"GET", "/health", {}, {}};
-      auto reply = app::health(state, app::Incoming{request, {}});
+      auto reply = health_of(state);
       ASSERT_TRUE(reply);
       EXPECT_EQ(reply->body, written_by_json(state));
     }

@@ -7,6 +7,7 @@
 #include "audio_output/audio_output.hpp"
 #include "platform/platform.hpp"
 #include "platform/sim/simulated_mac.hpp"
+#include "support/sim_scenes.hpp"
 
 namespace {
 
@@ -55,27 +56,13 @@ class SwitchingAudio final : public platform::audio::Audio {
   int left_;
 };
 
-class AudioPlatform final : public platform::Platform {
+class AudioPlatform final : public testing_support::SimulatedMacPlatform {
  public:
   AudioPlatform(std::shared_ptr<platform::sim::SimulatedMac> mac, int reads)
-      : mac_(std::move(mac)), audio_(mac_->audio(), reads) {}
-  platform::ax::Accessibility& accessibility() override { return mac_->accessibility(); }
-  platform::events::Events& events() override { return mac_->events(); }
-  platform::Windows& windows() override { return mac_->windows(); }
-  platform::Pasteboard& pasteboard() override { return mac_->pasteboard(); }
-  platform::Apps& apps() override { return mac_->apps(); }
-  platform::TextRecognition& text_recognition() override { return mac_->text_recognition(); }
-  platform::SpellChecker& spell_checker() override { return mac_->spell_checker(); }
+      : SimulatedMacPlatform(std::move(mac)), audio_(mac_->audio(), reads) {}
   platform::audio::Audio& audio() override { return audio_; }
-  platform::FocusStatus& focus_status() override { return mac_->focus_status(); }
-  platform::ScreenWatcher& screen_watcher() override { return mac_->screen_watcher(); }
-  platform::Power& power() override { return mac_->power(); }
-  platform::Reachability& reachability() override { return mac_->reachability(); }
-  platform::Preferences& preferences() override { return mac_->preferences(); }
-  platform::CommandRunner& commands() override { return mac_->commands(); }
 
  private:
-  std::shared_ptr<platform::sim::SimulatedMac> mac_;
   SwitchingAudio audio_;
 };
 

@@ -228,6 +228,17 @@ class Calls : public Discovery {
     return {testing_support::mcp_initialized(), testing_support::mcp_accepted(),
             testing_support::mcp_tools_page(2, {testing_support::mcp_tool("echo")})};
   }
+  // The session until the call, a result that comes only after 5 seconds, and the answers to the
+  // notice that the call was given up on and to the session's end.
+  void script_late_result() {
+    auto answers = session_until_call();
+    ScriptedAnswer late = testing_support::mcp_text_result(3, "late");
+    late.before_head = 5'000ms;
+    answers.push_back(late);
+    answers.push_back(testing_support::mcp_accepted());
+    answers.push_back(testing_support::mcp_closed());
+    server.script(std::move(answers));
+  }
 };
 
 TEST_F(Calls, ACallOfAnAdvertisedToolGivesItsTexts) {
@@ -277,13 +288,7 @@ TEST_F(Calls, RefusedBeforeTheCallIsSent) {
 
 TEST_F(Calls, ACallGivenUpOnIsNamedToTheServerThenTheSessionEnds) {
   make_manager({.request = 1'000ms});
-  auto answers = session_until_call();
-  ScriptedAnswer never = testing_support::mcp_text_result(3, "late");
-  never.before_head = 5'000ms;
-  answers.push_back(never);
-  answers.push_back(testing_support::mcp_accepted());
-  answers.push_back(testing_support::mcp_closed());
-  server.script(std::move(answers));
+  script_late_result();
   EXPECT_EQ(mcp::run_call(*manager, kId, "echo", Value{{"text", "x"}}, {}).error(),
             AppError::unavailable(mcp::kRequestFailed));
   server.service.wait_for_requests(6);
@@ -297,13 +302,7 @@ TEST_F(Calls, ACallGivenUpOnIsNamedToTheServerThenTheSessionEnds) {
 
 TEST_F(Calls, TheWholeCallHasItsTimeLimit) {
   make_manager({.request = 5'000ms, .whole = 1'500ms});
-  auto answers = session_until_call();
-  ScriptedAnswer slow = testing_support::mcp_text_result(3, "late");
-  slow.before_head = 5'000ms;
-  answers.push_back(slow);
-  answers.push_back(testing_support::mcp_accepted());
-  answers.push_back(testing_support::mcp_closed());
-  server.script(std::move(answers));
+  script_late_result();
   EXPECT_EQ(mcp::run_call(*manager, kId, "echo", Value{{"text", "x"}}, {}).error(),
             AppError::unavailable(mcp::kCallTimedOut));
   server.service.wait_for_requests(6);
@@ -311,13 +310,7 @@ TEST_F(Calls, TheWholeCallHasItsTimeLimit) {
 }
 
 TEST_F(Calls, ACancelledTaskStopsTheCallAndTheServerIsTold) {
-  auto answers = session_until_call();
-  ScriptedAnswer slow = testing_support::mcp_text_result(3, "late");
-  slow.before_head = 5'000ms;
-  answers.push_back(slow);
-  answers.push_back(testing_support::mcp_accepted());
-  answers.push_back(testing_support::mcp_closed());
-  server.script(std::move(answers));
+  script_late_result();
   std::stop_source cancel;
   std::jthread canceller([&] {
     server.service.wait_for_requests(4);

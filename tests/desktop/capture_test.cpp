@@ -15,6 +15,7 @@
 #include "platform/sim/png_image.hpp"
 #include "platform/sim/simulated_mac.hpp"
 #include "support/desktop_scenes.hpp"
+#include "support/sim_scenes.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -25,26 +26,13 @@ using platform::CommandRequest;
 using platform::CommandResult;
 
 // The simulated Mac with its command-line tools replaced by the test's own.
-class ToolsOf final : public platform::Platform {
+class ToolsOf final : public testing_support::SimulatedMacPlatform {
  public:
   using Tool = std::function<CommandResult(const CommandRequest&)>;
 
   ToolsOf(std::shared_ptr<platform::sim::SimulatedMac> mac, Tool tool)
-      : mac_(std::move(mac)), runner_(std::move(tool)) {}
+      : SimulatedMacPlatform(std::move(mac)), runner_(std::move(tool)) {}
 
-  platform::ax::Accessibility& accessibility() override { return mac_->accessibility(); }
-  platform::events::Events& events() override { return mac_->events(); }
-  platform::Windows& windows() override { return mac_->windows(); }
-  platform::Pasteboard& pasteboard() override { return mac_->pasteboard(); }
-  platform::Apps& apps() override { return mac_->apps(); }
-  platform::TextRecognition& text_recognition() override { return mac_->text_recognition(); }
-  platform::SpellChecker& spell_checker() override { return mac_->spell_checker(); }
-  platform::audio::Audio& audio() override { return mac_->audio(); }
-  platform::FocusStatus& focus_status() override { return mac_->focus_status(); }
-  platform::ScreenWatcher& screen_watcher() override { return mac_->screen_watcher(); }
-  platform::Power& power() override { return mac_->power(); }
-  platform::Reachability& reachability() override { return mac_->reachability(); }
-  platform::Preferences& preferences() override { return mac_->preferences(); }
   platform::CommandRunner& commands() override { return runner_; }
 
  private:
@@ -53,7 +41,6 @@ class ToolsOf final : public platform::Platform {
     CommandResult run(const CommandRequest& r) override { return tool(r); }
     Tool tool;
   };
-  std::shared_ptr<platform::sim::SimulatedMac> mac_;
   Runner runner_;
 };
 

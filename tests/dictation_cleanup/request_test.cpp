@@ -42,6 +42,13 @@ std::string answer_text(const std::string& part_text) {
   return json::dump(a);
 }
 
+// An answer that comes 3 seconds after the request, well past any deadline the tests give.
+void script_late_answer(FakeModelService& fake) {
+  ScriptedAnswer slow = ScriptedAnswer::json(200, answer_text(R"({"text":"Too late."})"));
+  slow.before_head = 3s;
+  fake.script("/v1/responses", slow);
+}
+
 }  // namespace
 
 TEST(CleanupRequest, SendsTheBodyAndReturnsTheCleanedText) {
@@ -104,9 +111,7 @@ TEST(CleanupRequest, EveryFailureBecomesTheUnavailableWarningWithOneRow) {
 TEST(CleanupRequest, AnAnswerPastTheDeadlineIsAbandonedButStillRecorded) {
   TestLedger ledger;
   FakeModelService fake;
-  ScriptedAnswer slow = ScriptedAnswer::json(200, answer_text(R"({"text":"Too late."})"));
-  slow.before_head = 3s;
-  fake.script("/v1/responses", slow);
+  script_late_answer(fake);
   const uint64_t before = ledger.calls();
   auto start = std::chrono::steady_clock::now();
   auto reply = cleanup::request(200ms, client_for(fake, ledger), a_body());
@@ -127,9 +132,7 @@ TEST(CleanupRequest, AnAnswerPastTheDeadlineIsAbandonedButStillRecorded) {
 TEST(CleanupRequest, ACallerCancellationAbandonsTheCall) {
   TestLedger ledger;
   FakeModelService fake;
-  ScriptedAnswer slow = ScriptedAnswer::json(200, answer_text(R"({"text":"Too late."})"));
-  slow.before_head = 3s;
-  fake.script("/v1/responses", slow);
+  script_late_answer(fake);
   const uint64_t before = ledger.calls();
   std::stop_source cancel;
   std::thread canceller([&] {
@@ -158,12 +161,7 @@ TEST(CleanupRequest, ARefusedBudgetOrAMissingKeySendsNothing) {
   EXPECT_EQ(ledger.calls(), before);
 
   // Spending past a one-dollar budget that pauses calls: the gate refuses before sending.
-  receipt::Row spent;
-  spent.at = models::now_ms();
-  spent.host = "elsewhere";
-  spent.cents = 150;
-  ledger->record(spent);
-  ASSERT_TRUE(ledger->update_settings(receipt::kMinBudgetCents, std::nullopt, true));
+  ledger.pause_spending();
   before = ledger.calls();
   auto refused = cleanup::request(4000ms, client_for(fake, ledger), a_body());
   ASSERT_FALSE(refused);

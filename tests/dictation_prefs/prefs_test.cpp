@@ -58,6 +58,15 @@ AppError bad(std::string_view message) {
   return AppError::bad_request(message);
 }
 
+// A preferences file with 51 app modes, one more than it may hold.
+std::string many_app_modes() {
+  std::string out = R"({"sounds":false,"appModes":[)";
+  for (int i = 0; i < 51; ++i)
+    out += std::string(i ? "," : "") + R"({"app":"app)" + std::to_string(i) + R"(","mode":"code"})";
+  out += "]}";
+  return out;
+}
+
 std::vector<fs::path> set_aside(const fs::path& dir) {
   std::vector<fs::path> out;
   for (const auto& e : fs::directory_iterator(dir))
@@ -250,11 +259,7 @@ TEST(PrefsStore, ReadsTheFileByItsOwnRules) {
   const std::string modes_without_other =
       R"({"messages":"exact","teamChat":"relaxed","email":"polished","documents":"polished",)"
       R"("code":"code","terminal":"exact"})";
-  std::string many_apps = R"({"sounds":false,"appModes":[)";
-  for (int i = 0; i < 51; ++i)
-    many_apps +=
-        std::string(i ? "," : "") + R"({"app":"app)" + std::to_string(i) + R"(","mode":"code"})";
-  many_apps += "]}";
+  const std::string many_apps = many_app_modes();
   struct Case {
     std::string name;
     std::string content;
@@ -305,11 +310,7 @@ TEST(PrefsStore, AnUnreadableFileIsMovedAsideBeforeTheFirstSave) {
 // first save would write the empty list over the user's modes for good, so the file as it was is
 // kept beside it first. A file that loads whole is never copied.
 TEST(PrefsStore, AFileWhoseAppModesFailTheirCheckIsCopiedAsideBeforeTheFirstSave) {
-  std::string many_apps = R"({"sounds":false,"appModes":[)";
-  for (int i = 0; i < 51; ++i)
-    many_apps +=
-        std::string(i ? "," : "") + R"({"app":"app)" + std::to_string(i) + R"(","mode":"code"})";
-  many_apps += "]}";
+  const std::string many_apps = many_app_modes();
   struct Case {
     std::string name;
     std::string content;

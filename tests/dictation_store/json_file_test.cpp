@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/note_record.hpp"
 #include "support/temp_dir.hpp"
 
 namespace ds = dictation::store;
@@ -19,20 +20,7 @@ using testing_support::write_file;
 
 namespace {
 
-// A small record of the shape the stores keep: one required member, unknown ones skipped.
-struct Note {
-  std::string text;
-  uint32_t size = 0;
-};
-
-constexpr auto fields(models::json::Of<Note>) {
-  namespace json = models::json;
-  std::tuple members{
-      json::required("text", &Note::text),
-      json::defaulted("size", &Note::size),
-  };
-  return json::record<Note>(json::UnknownKeys::skip, members);
-}
+using testing_support::Note;
 
 std::vector<std::string> names_in(const fs::path& dir) {
   std::vector<std::string> out;

@@ -17,15 +17,19 @@
 #include <vector>
 
 #include "models/json.hpp"
+#include "support/desk_runtime.hpp"
 #include "support/dictation_peers.hpp"
 #include "support/fake_model_service.hpp"
+#include "support/model_replies.hpp"
 #include "support/runtime_fixture.hpp"
 
 namespace {
 
 using namespace e2e;
-using testing_support::FakeModelService;
 using testing_support::ScriptedAnswer;
+using testing_support::replies::call_item;
+using testing_support::replies::completed_reply;
+using testing_support::replies::message_item;
 namespace json = models::json;
 
 const std::string kDeviceToken = "tvd_" + std::string(40, 'W') + "-5_";
@@ -49,48 +53,20 @@ const std::string kScene = R"({
 const json::Sorted kClickSearch{{"x", 160}, {"y", 115}, {"button", "left"}};
 const json::Sorted kClickSend{{"x", 820}, {"y", 635}, {"button", "left"}};
 
-std::string event(const json::Sorted& data) {
-  return "data: " + json::dump(data) + "\n\n";
-}
-
-json::Sorted call_item(const std::string& name, const std::string& call_id,
-                       const json::Sorted& arguments) {
-  return {{"type", "function_call"},
-          {"id", "fc_" + call_id},
-          {"name", name},
-          {"call_id", call_id},
-          {"arguments", json::dump(arguments)}};
-}
-
-ScriptedAnswer completed(json::Sorted output) {
-  return ScriptedAnswer::events(
-      {event({{"type", "response.completed"},
-              {"sequence_number", 1},
-              {"response",
-               {{"id", "resp_1"},
-                {"status", "completed"},
-                {"output", std::move(output)},
-                {"usage", {{"input_tokens", 12}, {"output_tokens", 4}}}}}})});
-}
-
 // A reply that captures the screen and then clicks at the point.
 ScriptedAnswer look_and_click(const std::string& n, const json::Sorted& click) {
-  return completed(
+  return completed_reply(
       json::Sorted::array({call_item("take_screen_snapshot", "snap_" + n, json::Sorted::object()),
                            call_item("desktop_click", "click_" + n, click)}));
 }
 
 ScriptedAnswer look(const std::string& n) {
-  return completed(json::Sorted::array(
+  return completed_reply(json::Sorted::array(
       {call_item("take_screen_snapshot", "snap_" + n, json::Sorted::object())}));
 }
 
 ScriptedAnswer answer(const std::string& text) {
-  return completed(json::Sorted::array({json::Sorted{
-      {"type", "message"},
-      {"id", "msg_1"},
-      {"role", "assistant"},
-      {"content", json::Sorted::array({json::Sorted{{"type", "output_text"}, {"text", text}}})}}}));
+  return completed_reply(json::Sorted::array({message_item(text)}));
 }
 
 json::Sorted body_of(const testing_support::HttpReply& reply) {
@@ -109,19 +85,8 @@ std::vector<std::string> clicked(const std::filesystem::path& log) {
   return out;
 }
 
-struct DesktopRuntime {
-  FakeModelService relay;
-  testing_support::TempDir keep;
-  std::filesystem::path scene = keep / "scene.json";
-  std::unique_ptr<Runtime> rt;
-
-  void start() {
-    testing_support::write_file(scene, kScene);
-    testing_support::ChildOptions options;
-    options.env.emplace_back("OSTREL_SIM_DESKTOP", scene.string());
-    rt = std::make_unique<Runtime>(options, hosted_line(relay, kDeviceToken),
-                                   (keep / "data").string());
-  }
+struct DesktopRuntime : HostedDesk {
+  void start() { HostedDesk::start(kScene, kDeviceToken); }
 
   testing_support::HttpReply call(std::string_view method, const std::string& path,
                                   std::optional<std::string> body = std::nullopt) {
@@ -160,8 +125,6 @@ struct DesktopRuntime {
     }
     return std::nullopt;
   }
-
-  std::filesystem::path log() const { return scene.string() + ".log"; }
 };
 
 std::vector<std::string> event_texts(const json::Sorted& task) {
@@ -210,7 +173,7 @@ TEST(AgentsDesktopE2e, ConsentThenAClickThenAOneWayDoorDecidedInTheApp) {
               "May I use the mouse and keyboard in Messages for the next 15 minutes? You can step "
               "in whenever you like: nudge the mouse or press Escape.");
     EXPECT_TRUE(has_event(waiting, "Asking to use your computer."));
-    EXPECT_TRUE(clicked(d.log()).empty());
+    EXPECT_TRUE(clicked(d.log_file()).empty());
 
     auto answered = d.call("POST", "/agents/" + id + "/answer",
                            json::dump(json::Sorted{{"turnId", waiting["turnId"]},
@@ -235,7 +198,7 @@ TEST(AgentsDesktopE2e, ConsentThenAClickThenAOneWayDoorDecidedInTheApp) {
     EXPECT_EQ(listed["leases"][0]["scope"], "Messages");
     EXPECT_EQ(listed["leases"][0]["taskId"], id);
     // The harmless click went through before the door opened; Send did not yet.
-    EXPECT_EQ(clicked(d.log()), std::vector<std::string>{"search"});
+    EXPECT_EQ(clicked(d.log_file()), std::vector<std::string>{"search"});
     EXPECT_EQ(d.output_of("click_2"),
               "Input event delivered. Capture a new screen to verify its actual effect before any "
               "next action.");
@@ -247,12 +210,12 @@ TEST(AgentsDesktopE2e, ConsentThenAClickThenAOneWayDoorDecidedInTheApp) {
     EXPECT_EQ(done["result"], "Done.");
     EXPECT_TRUE(body_of(d.call("GET", "/oneway"))["doors"].empty());
     if (c.sent) {
-      EXPECT_EQ(clicked(d.log()), (std::vector<std::string>{"search", "send"}));
+      EXPECT_EQ(clicked(d.log_file()), (std::vector<std::string>{"search", "send"}));
       EXPECT_EQ(d.output_of("click_3"),
                 "Input event delivered. Capture a new screen to verify its actual effect before "
                 "any next action.");
     } else {
-      EXPECT_EQ(clicked(d.log()), std::vector<std::string>{"search"});
+      EXPECT_EQ(clicked(d.log_file()), std::vector<std::string>{"search"});
       EXPECT_EQ(d.output_of("click_3"),
                 json::dump(json::Sorted{
                     {"error",

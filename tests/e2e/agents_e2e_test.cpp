@@ -38,13 +38,7 @@ std::string delta(int seq, const std::string& text) {
 }
 
 std::string completed(int seq, json::Sorted output) {
-  return sse_event({{"type", "response.completed"},
-                    {"sequence_number", seq},
-                    {"response",
-                     {{"id", "resp_" + std::to_string(seq)},
-                      {"status", "completed"},
-                      {"output", std::move(output)},
-                      {"usage", {{"input_tokens", 12}, {"output_tokens", 4}}}}}});
+  return completed_event(std::move(output), {.id = "resp_" + std::to_string(seq), .sequence = seq});
 }
 
 // A reply that streams `text` in two pieces, `gap` apart, and completes with it.

@@ -122,13 +122,7 @@ TEST(BrowserHostMode, AnotherExtensionIsRefused) {
 }
 
 std::string completed_with(const models::json::Sorted& item) {
-  return sse_event({{"type", "response.completed"},
-                    {"sequence_number", 1},
-                    {"response",
-                     {{"id", "resp_1"},
-                      {"status", "completed"},
-                      {"output", models::json::Sorted::array({item})},
-                      {"usage", {{"input_tokens", 12}, {"output_tokens", 4}}}}}});
+  return completed_event(models::json::Sorted::array({item}));
 }
 
 testing_support::ScriptedAnswer browser_call(const std::string& id,

@@ -66,14 +66,7 @@ bool accepts(uint16_t port) {
 }
 
 ScriptedAnswer reply_of(const Sorted& item) {
-  return ScriptedAnswer::events(
-      {sse_event({{"type", "response.completed"},
-                  {"sequence_number", 1},
-                  {"response",
-                   {{"id", "resp_1"},
-                    {"status", "completed"},
-                    {"output", Sorted::array({item})},
-                    {"usage", {{"input_tokens", 12}, {"output_tokens", 4}}}}}})});
+  return completed_reply(Sorted::array({item}));
 }
 
 class ConnectedToolsE2e : public ::testing::Test {

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "support/desk_runtime.hpp"
 #include "support/eventually.hpp"
 #include "support/fake_model_service.hpp"
 #include "support/runtime_fixture.hpp"
@@ -34,19 +35,8 @@ const char* kWithError = R"({"permissions": {"accessibility": true},
       {"id": 20, "title": "Documents", "bounds": [0, 0, 800, 600],
        "root": {"role": "AXWindow", "subrole": "AXStandardWindow"}}]}]})";
 
-struct Whisper {
-  testing_support::TempDir scenes;
-  std::filesystem::path scene = scenes / "scene.json";
-  testing_support::FakeModelService openai;
-  std::unique_ptr<e2e::Runtime> rt;
-
-  Whisper() {
-    testing_support::write_file(scene, kQuiet);
-    testing_support::ChildOptions options{{},
-                                          {{"OSTREL_SIM_DESKTOP", scene.string()},
-                                           {"OSTREL_TEST_OPENAI_BASE_URL", openai.url("/v1")}}};
-    rt = std::make_unique<e2e::Runtime>(options, R"(,"apiKey":"sk-e2e-test")");
-  }
+struct Whisper : e2e::DeskRuntime {
+  Whisper() : DeskRuntime(kQuiet) {}
 
   nlohmann::json call(std::string method, std::string path, std::string body = "") {
     std::vector<std::string> headers = {e2e::bearer()};
@@ -56,13 +46,6 @@ struct Whisper {
     if (!reply) return {};
     EXPECT_EQ(reply->status, 200) << path << " " << reply->body;
     return nlohmann::json::parse(reply->body);
-  }
-
-  // Replaces the scene file in one step, as the simulated desktop expects.
-  void show(const char* text) {
-    auto next = scenes / "next.json";
-    testing_support::write_file(next, text);
-    std::filesystem::rename(next, scene);
   }
 
   bool watcher_thread_runs() const {

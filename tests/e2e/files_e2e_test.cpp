@@ -24,14 +24,7 @@ using json::Sorted;
 const std::string kDeviceToken = "tvd_" + std::string(40, 'F') + "-7_";
 
 ScriptedAnswer calls(std::vector<Sorted> items) {
-  return ScriptedAnswer::events(
-      {sse_event({{"type", "response.completed"},
-                  {"sequence_number", 1},
-                  {"response",
-                   {{"id", "resp_1"},
-                    {"status", "completed"},
-                    {"output", Sorted(std::move(items))},
-                    {"usage", {{"input_tokens", 12}, {"output_tokens", 4}}}}}})});
+  return completed_reply(Sorted(std::move(items)));
 }
 
 ScriptedAnswer answer(const std::string& text) {

@@ -25,43 +25,13 @@ namespace json = models::json;
 
 const std::string kResponses = "/v1/responses";
 
-// A plain (not streamed) Responses reply holding this one text.
-ScriptedAnswer setup_reply(const std::string& text) {
-  json::Sorted body = {{"id", "resp_s"},
-                       {"status", "completed"},
-                       {"output", json::Sorted::array({message_item(text)})}};
-  return ScriptedAnswer::json(200, json::dump(body));
-}
-
 // A streamed turn reply that completes with this answer.
 ScriptedAnswer turn_reply(const std::string& text) {
-  return ScriptedAnswer::events(
-      {sse_event({{"type", "response.completed"},
-                  {"sequence_number", 1},
-                  {"response",
-                   {{"id", "resp_t"},
-                    {"status", "completed"},
-                    {"output", json::Sorted::array({message_item(text)})},
-                    {"usage", {{"input_tokens", 10}, {"output_tokens", 3}}}}}})});
+  return completed_reply(json::Sorted::array({message_item(text)}),
+                         {.id = "resp_t", .input_tokens = 10, .output_tokens = 3});
 }
 
-struct HelpersRuntime {
-  FakeModelService openai;
-  std::unique_ptr<Runtime> rt;
-
-  void start() {
-    rt = std::make_unique<Runtime>(
-        testing_support::ChildOptions{{}, {{"OSTREL_TEST_OPENAI_BASE_URL", openai.url("/v1")}}},
-        R"(,"apiKey":"sk-e2e-test")");
-    ASSERT_NE(rt->port, 0);
-  }
-  testing_support::HttpReply call(std::string_view method, const std::string& path,
-                                  std::optional<std::string> body = std::nullopt) {
-    return send(rt->port, method, path, std::move(body));
-  }
-  testing_support::HttpReply post(const std::string& path, const json::Sorted& body) {
-    return call("POST", path, json::dump(body));
-  }
+struct HelpersRuntime : KeyedRuntime {
   std::vector<json::Sorted> model_requests() const {
     std::vector<json::Sorted> out;
     for (auto& r : openai.requests())
@@ -69,7 +39,7 @@ struct HelpersRuntime {
     return out;
   }
   json::Sorted create_helper(const std::string& name) {
-    openai.script(kResponses, setup_reply(R"({"welcomeMessages":["Hi, I am )" + name +
+    openai.script(kResponses, plain_reply(R"({"welcomeMessages":["Hi, I am )" + name +
                                           R"(."],"starterPrompts":["Start"]})"));
     auto created = post("/helpers", {{"name", name},
                                      {"role", "Books trips"},
@@ -104,8 +74,8 @@ TEST(HelpersE2e, SkipThenPlanMakesTheFixedStarterHelpersWithoutAModelCall) {
 TEST(HelpersE2e, AnInterviewMakesAHelperThroughTheModel) {
   HelpersRuntime h;
   h.start();
-  h.openai.script(kResponses, {setup_reply(R"({"question":"Which trips?","helper":null})"),
-                               setup_reply(R"(```json
+  h.openai.script(kResponses, {plain_reply(R"({"question":"Which trips?","helper":null})"),
+                               plain_reply(R"(```json
 {"question":null,"helper":{"name":"Rail","role":"Books trains","description":"Books train trips."},"welcomeMessages":["I book trains."],"starterPrompts":["Book Paris"]}
 ```)")});
   auto started = h.post("/helpers/interviews", json::Sorted::object());
@@ -148,7 +118,7 @@ TEST(HelpersE2e, AnAutoRequestIsRoutedToAHelperAndRunsWithControl) {
 
   h.openai.script(
       kResponses,
-      {setup_reply(R"({"mode":"agent","helperId":")" + helper["slug"].get<std::string>() +
+      {plain_reply(R"({"mode":"agent","helperId":")" + helper["slug"].get<std::string>() +
                    R"(","newHelper":null,"welcomeMessages":[],"starterPrompts":[]})"),
        turn_reply("Booked.")});
   auto started =
@@ -211,7 +181,7 @@ TEST(HelpersE2e, AStaleEditIsRefusedAndArchivedHelpersTakeNoWork) {
 TEST(HelpersE2e, ThreeStalledSetupCallsMakeAFourthBusy) {
   HelpersRuntime h;
   h.start();
-  ScriptedAnswer slow = setup_reply(R"({"welcomeMessages":["Hi."]})");
+  ScriptedAnswer slow = plain_reply(R"({"welcomeMessages":["Hi."]})");
   slow.before_head = std::chrono::seconds(3);
   h.openai.script(kResponses, slow);
   const json::Sorted brief = {{"name", "Trips"}, {"role", "Books"}, {"description", "Books."}};

@@ -42,14 +42,8 @@ const std::string kBriefSecret =
     "That looks like a password, code or key. A job's brief never keeps secrets.";
 
 std::string completed(json::Sorted output, int input_tokens = 12, int output_tokens = 4) {
-  return sse_event(
-      {{"type", "response.completed"},
-       {"sequence_number", 1},
-       {"response",
-        {{"id", "resp_1"},
-         {"status", "completed"},
-         {"output", std::move(output)},
-         {"usage", {{"input_tokens", input_tokens}, {"output_tokens", output_tokens}}}}}});
+  return completed_event(std::move(output),
+                         {.input_tokens = input_tokens, .output_tokens = output_tokens});
 }
 
 ScriptedAnswer text_reply(const std::string& text, int input_tokens = 12, int output_tokens = 4) {

@@ -14,16 +14,17 @@
 #include "models/ids.hpp"
 #include "models/json.hpp"
 #include "platform/sim/png_image.hpp"
+#include "support/desk_runtime.hpp"
 #include "support/dictation_peers.hpp"
 #include "support/eventually.hpp"
 #include "support/fake_model_service.hpp"
+#include "support/model_replies.hpp"
 #include "support/runtime_fixture.hpp"
 
 namespace {
 
 using namespace e2e;
-using testing_support::FakeModelService;
-using testing_support::ScriptedAnswer;
+using testing_support::replies::completed_reply;
 namespace json = models::json;
 
 const std::string kDeviceToken = "tvd_" + std::string(40, 'L') + "-5_";
@@ -58,36 +59,12 @@ const std::string kScene = R"({
 
 constexpr uint8_t kGrey = 222;
 
-std::string event(const json::Sorted& data) {
-  return "data: " + json::dump(data) + "\n\n";
-}
-
-ScriptedAnswer completed(json::Sorted output) {
-  return ScriptedAnswer::events(
-      {event({{"type", "response.completed"},
-              {"sequence_number", 1},
-              {"response",
-               {{"id", "resp_1"},
-                {"status", "completed"},
-                {"output", std::move(output)},
-                {"usage", {{"input_tokens", 12}, {"output_tokens", 4}}}}}})});
-}
-
-struct LookRuntime {
-  FakeModelService relay;
-  testing_support::TempDir keep;
-  std::filesystem::path scene = keep / "scene.json";
-  std::unique_ptr<Runtime> rt;
-
+struct LookRuntime : HostedDesk {
   void start() {
     const auto png =
         platform::sim::encode_png(platform::sim::solid(1440, 900, kGrey, kGrey, kGrey));
-    testing_support::write_file(keep / "screen.png", *png);
-    testing_support::write_file(scene, kScene);
-    testing_support::ChildOptions options;
-    options.env.emplace_back("OSTREL_SIM_DESKTOP", scene.string());
-    rt = std::make_unique<Runtime>(options, hosted_line(relay, kDeviceToken),
-                                   (keep / "data").string());
+    testing_support::write_file(scenes / "screen.png", *png);
+    HostedDesk::start(kScene, kDeviceToken);
   }
 
   json::Value post(const std::string& path, const json::Sorted& body, uint16_t status = 200) {
@@ -203,8 +180,8 @@ TEST(LookE2e, AnAgentTaskSeesTheNeverShowWindowCovered) {
       {"id", "msg_1"},
       {"role", "assistant"},
       {"content", json::Sorted::array({json::Sorted{{"type", "output_text"}, {"text", "Seen."}}})}};
-  d.relay.script(kResponses, {completed(json::Sorted::array({snapshot})),
-                              completed(json::Sorted::array({message}))});
+  d.relay.script(kResponses, {completed_reply(json::Sorted::array({snapshot})),
+                              completed_reply(json::Sorted::array({message}))});
   d.start();
   ASSERT_NE(d.rt->port, 0);
   d.post("/look/never-show", {{"neverShow", {"Bitwarden"}}});

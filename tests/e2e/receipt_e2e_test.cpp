@@ -11,6 +11,7 @@
 #include <tuple>
 
 #include "support/fake_model_service.hpp"
+#include "support/local_zone.hpp"
 #include "support/runtime_fixture.hpp"
 
 namespace {
@@ -69,16 +70,7 @@ uint64_t now_ms() {
   return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
-// Midday of a local calendar day.
-uint64_t local_noon(int year, int month, int day) {
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = 12;
-  tm.tm_isdst = -1;
-  return static_cast<uint64_t>(std::mktime(&tm)) * 1000;
-}
+using testing_support::local_noon;
 
 // One month-file line of a plain model call.
 std::string row_line(uint64_t at, int n) {

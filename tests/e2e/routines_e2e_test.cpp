@@ -24,22 +24,9 @@ namespace json = models::json;
 
 const std::string kResponses = "/v1/responses";
 
-ScriptedAnswer setup_reply(const std::string& text) {
-  json::Sorted body = {{"id", "resp_s"},
-                       {"status", "completed"},
-                       {"output", json::Sorted::array({message_item(text)})}};
-  return ScriptedAnswer::json(200, json::dump(body));
-}
-
 ScriptedAnswer turn_reply(json::Sorted output) {
-  return ScriptedAnswer::events(
-      {sse_event({{"type", "response.completed"},
-                  {"sequence_number", 1},
-                  {"response",
-                   {{"id", "resp_t"},
-                    {"status", "completed"},
-                    {"output", std::move(output)},
-                    {"usage", {{"input_tokens", 10}, {"output_tokens", 3}}}}}})});
+  return completed_reply(std::move(output),
+                         {.id = "resp_t", .input_tokens = 10, .output_tokens = 3});
 }
 
 std::string file_text(const std::string& path) {
@@ -47,26 +34,10 @@ std::string file_text(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-struct RoutinesRuntime {
-  FakeModelService openai;
-  std::unique_ptr<Runtime> rt;
-
-  void start() {
-    rt = std::make_unique<Runtime>(
-        testing_support::ChildOptions{{}, {{"OSTREL_TEST_OPENAI_BASE_URL", openai.url("/v1")}}},
-        R"(,"apiKey":"sk-e2e-test")");
-    ASSERT_NE(rt->port, 0);
-  }
-  testing_support::HttpReply call(std::string_view method, const std::string& path,
-                                  std::optional<std::string> body = std::nullopt) {
-    return send(rt->port, method, path, std::move(body));
-  }
-  testing_support::HttpReply post(const std::string& path, const json::Sorted& body) {
-    return call("POST", path, json::dump(body));
-  }
+struct RoutinesRuntime : KeyedRuntime {
   std::string helper() {
     openai.script(kResponses,
-                  setup_reply(R"({"welcomeMessages":["Hi."],"starterPrompts":["Go"]})"));
+                  plain_reply(R"({"welcomeMessages":["Hi."],"starterPrompts":["Go"]})"));
     auto created = post(
         "/helpers",
         {{"name", "Mail"}, {"role", "Reads mail"}, {"description", "Reads and sums up my mail."}});

@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "support/desk_runtime.hpp"
 #include "support/fake_model_service.hpp"
 #include "support/pictures.hpp"
 #include "support/runtime_fixture.hpp"
@@ -46,19 +46,8 @@ nlohmann::json reply_with(const nlohmann::json& inner) {
        {{{"type", "message"}, {"content", {{{"type", "output_text"}, {"text", inner.dump()}}}}}}}};
 }
 
-struct Desk {
-  testing_support::TempDir scenes;
-  std::filesystem::path scene = scenes / "scene.json";
-  testing_support::FakeModelService openai;
-  std::unique_ptr<e2e::Runtime> rt;
-
-  Desk() {
-    testing_support::write_file(scene, kScamPage);
-    testing_support::ChildOptions options{{},
-                                          {{"OSTREL_SIM_DESKTOP", scene.string()},
-                                           {"OSTREL_TEST_OPENAI_BASE_URL", openai.url("/v1")}}};
-    rt = std::make_unique<e2e::Runtime>(options, R"(,"apiKey":"sk-e2e-test")");
-  }
+struct Desk : e2e::DeskRuntime {
+  Desk() : DeskRuntime(kScamPage) {}
 
   nlohmann::json call(std::string path, std::string body) {
     std::vector<std::string> headers = {e2e::bearer(), "Content-Type: application/json"};
@@ -67,17 +56,6 @@ struct Desk {
     if (!reply) return {};
     EXPECT_EQ(reply->status, 200) << path << " " << reply->body;
     return nlohmann::json::parse(reply->body);
-  }
-
-  void show(const char* text) {
-    auto next = scenes / "next.json";
-    testing_support::write_file(next, text);
-    std::filesystem::rename(next, scene);
-  }
-
-  std::string log() const {
-    std::ifstream file(scene.string() + ".log");
-    return std::string((std::istreambuf_iterator<char>(file)), {});
   }
 };
 

@@ -135,15 +135,8 @@ TEST(VoiceE2e, AVoiceSessionFoldsEarlierDaysAndFollowsItsLanguages) {
 
 TEST(VoiceE2e, ReplyLanguagesLastAsLongAsTheProcessAndReachATask) {
   VoiceRuntime v;
-  v.openai.script("/v1/responses",
-                  ScriptedAnswer::events(
-                      {sse_event({{"type", "response.completed"},
-                                  {"sequence_number", 1},
-                                  {"response",
-                                   {{"id", "resp_1"},
-                                    {"status", "completed"},
-                                    {"output", json::Sorted::array({message_item("Hallo.")})},
-                                    {"usage", {{"input_tokens", 3}, {"output_tokens", 1}}}}}})}));
+  v.openai.script("/v1/responses", completed_reply(json::Sorted::array({message_item("Hallo.")}),
+                                                   {.input_tokens = 3, .output_tokens = 1}));
   v.start();
   EXPECT_EQ(v.call("GET", "/voice/languages").body, R"({"languages":[]})");
   EXPECT_EQ(v.call("POST", "/voice/languages", R"({"languages":["de"]})").body,

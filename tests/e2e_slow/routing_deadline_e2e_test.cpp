@@ -19,10 +19,7 @@ using testing_support::ScriptedAnswer;
 namespace json = models::json;
 
 ScriptedAnswer slow_reply(const std::string& text, std::chrono::seconds wait) {
-  json::Sorted body = {{"id", "resp_s"},
-                       {"status", "completed"},
-                       {"output", json::Sorted::array({message_item(text)})}};
-  ScriptedAnswer answer = ScriptedAnswer::json(200, json::dump(body));
+  ScriptedAnswer answer = plain_reply(text);
   answer.before_head = wait;
   return answer;
 }

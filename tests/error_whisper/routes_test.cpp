@@ -12,6 +12,7 @@
 #include "support/fake_clock.hpp"
 #include "support/fake_model_service.hpp"
 #include "support/model_client_fixture.hpp"
+#include "support/model_replies.hpp"
 #include "support/route_harness.hpp"
 #include "support/sim_scenes.hpp"
 #include "support/temp_dir.hpp"
@@ -21,16 +22,7 @@ namespace {
 using namespace whisper_scenes;
 using models::json::Value;
 using testing_support::ScriptedAnswer;
-
-std::string answer_of(const std::string& inner, std::string status = "completed") {
-  Value reply = {
-      {"status", status},
-      {"output",
-       Value::array(
-           {Value{{"type", "message"},
-                  {"content", Value::array({Value{{"type", "output_text"}, {"text", inner}}})}}})}};
-  return models::json::dump(reply);
-}
+using testing_support::replies::answer_body;
 
 class Routes : public testing_support::SimulatedMacTest {
  protected:
@@ -149,7 +141,7 @@ TEST_F(Routes, ExplainsThroughTheModelAndStoresTheAnswer) {
                {"focus", Value::array({3, 3, 99, 1, 2})},
                {"press", -1},
                {"caption", ""}};
-  fake_.script("/v1/responses", ScriptedAnswer::json(200, answer_of(models::json::dump(raw))));
+  fake_.script("/v1/responses", ScriptedAnswer::json(200, answer_body(models::json::dump(raw))));
   std::string request =
       R"({"entryId":")" + id +
       R"(","app":"Finder","title":"Disk full","lines":[{"id":1,"text":"a"},{"id":2,"text":"b"},{"id":3,"text":"mail ann@x.com"}],"buttons":[{"id":0,"text":"OK"}]})";
@@ -181,11 +173,11 @@ TEST_F(Routes, ExplainsThroughTheModelAndStoresTheAnswer) {
             error_whisper::explain::kBadEntry);
   EXPECT_EQ(fake_.request_count(), 1u);
   fake_.script("/v1/responses",
-               ScriptedAnswer::json(200, answer_of(models::json::dump(raw), "incomplete")));
+               ScriptedAnswer::json(200, answer_body(models::json::dump(raw), "incomplete")));
   EXPECT_EQ(body(h.post("/whisper/explain", R"({"title":"x"})"))["error"],
             error_whisper::explain::kUnusable);
   raw["summary"] = "  ";
-  fake_.script("/v1/responses", ScriptedAnswer::json(200, answer_of(models::json::dump(raw))));
+  fake_.script("/v1/responses", ScriptedAnswer::json(200, answer_body(models::json::dump(raw))));
   EXPECT_EQ(body(h.post("/whisper/explain", R"({"title":"x"})"))["error"],
             error_whisper::explain::kEmpty);
 }
@@ -282,7 +274,7 @@ TEST(ExplainParse, ChecksTheAnswer) {
   error_whisper::explain::ExplainRequest request;
   request.buttons = {{4, "Retry"}};
   auto parse = [&](const std::string& inner) {
-    return error_whisper::explain::parse(request, *models::json::parse(answer_of(inner)));
+    return error_whisper::explain::parse(request, *models::json::parse(answer_body(inner)));
   };
   EXPECT_FALSE(parse("not json"));
   EXPECT_FALSE(parse(R"({"summary":"s","steps":[],"focus":[],"press":1})"));

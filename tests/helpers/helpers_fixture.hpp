@@ -12,6 +12,7 @@
 #include "models/ids.hpp"
 #include "storage/history_store.hpp"
 #include "support/fake_model_service.hpp"
+#include "support/helper_records.hpp"
 #include "support/model_client_fixture.hpp"
 #include "support/temp_dir.hpp"
 
@@ -42,21 +43,7 @@ inline ScriptedAnswer stalled(std::string text, std::chrono::milliseconds wait) 
   return answer;
 }
 
-inline helpers::Helper stored_helper(std::string name = "Writer", bool archived = false) {
-  helpers::Helper h;
-  h.id = models::new_uuid();
-  h.slug = "helper-" + h.id.substr(0, 8);
-  h.name = std::move(name);
-  h.role = "Drafts letters";
-  h.description = "Helps with letters and replies.";
-  h.hue = 200;
-  h.created_at = h.updated_at = 1'700'000'000'000;
-  h.revision = 1;
-  h.archived = archived;
-  h.welcome_messages = {"Hello, I draft your letters."};
-  h.starter_prompts = {"Draft a reply"};
-  return h;
-}
+using testing_support::stored_helper;
 
 class HelpersFixture : public ::testing::Test {
  protected:

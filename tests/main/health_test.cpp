@@ -11,10 +11,15 @@
 #include "provider/openai.hpp"
 #include "receipt/ledger.hpp"
 #include "storage/history_store.hpp"
+#include "support/health_check.hpp"
 #include "support/route_harness.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
+
+using testing_support::GrantedScreen;
+using testing_support::health_body;
+using testing_support::health_of;
 
 // GET /health sends nothing, so the client's ledger stays in memory.
 std::shared_ptr<const provider::OpenAi> client_with_key(std::string key) {
@@ -22,12 +27,6 @@ std::shared_ptr<const provider::OpenAi> client_with_key(std::string key) {
       *provider::OpenAi::with_base_url(std::move(key), std::string(provider::kOpenAiBaseUrl),
                                        std::make_shared<receipt::Ledger>(models::now_ms())));
 }
-
-class GrantedScreen final : public app::Permissions {
- public:
-  bool screen_capture() const override { return true; }
-  bool accessibility() const override { return false; }
-};
 
 TEST(Health, ReportsTheRuntimesServicesInByteOrder) {
   testing_support::TempDir tmp;
@@ -40,12 +39,7 @@ TEST(Health, ReportsTheRuntimesServicesInByteOrder) {
       .permissions = std::make_shared<GrantedScreen>(),
       .facts = std::make_shared<main_entry::StateFacts>(),
   });
-  http::Request request{"GET", "/health", {}, {}};
-  auto reply = app::health(state, app::Incoming{request, {}});
-  ASSERT_TRUE(reply);
-  EXPECT_EQ(reply->status, 200);
-  EXPECT_EQ(reply->header("content-type"), "application/json");
-  EXPECT_EQ(reply->body,
+  EXPECT_EQ(health_body(state),
             R"({"accessibilityPermission":false,"agentModel":"agent-1","chatModel":"chat-1",)"
             R"("configured":false,"deepModel":"deep-1","desktopInput":false,)"
             R"("historyError":null,"historyPersistent":true,"nativeControlSupported":true,)"
@@ -54,7 +48,7 @@ TEST(Health, ReportsTheRuntimesServicesInByteOrder) {
   state.provider = client_with_key("sk-own");
   state.history = nullptr;
   state.desktop_input = true;
-  auto without = app::health(state, app::Incoming{request, {}});
+  auto without = health_of(state);
   EXPECT_NE(without->body.find(R"("configured":true)"), std::string::npos);
   EXPECT_NE(without->body.find(R"("historyPersistent":false)"), std::string::npos);
   EXPECT_NE(without->body.find(R"("desktopInput":true)"), std::string::npos);
@@ -72,8 +66,7 @@ TEST(Health, TellsTheHistorysLastSaveError) {
   ASSERT_TRUE(error);
   auto state = testing_support::route_state(
       {.history = *history, .facts = std::make_shared<main_entry::StateFacts>()});
-  http::Request request{"GET", "/health", {}, {}};
-  auto reply = app::health(state, app::Incoming{request, {}});
+  auto reply = health_of(state);
   ASSERT_TRUE(reply);
   EXPECT_NE(
       reply->body.find(R"("historyError":)" + models::json::dump(models::json::Sorted(*error))),

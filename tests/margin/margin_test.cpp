@@ -16,6 +16,7 @@
 #include "models/json.hpp"
 #include "support/fake_model_service.hpp"
 #include "support/model_client_fixture.hpp"
+#include "support/model_replies.hpp"
 #include "support/route_harness.hpp"
 #include "support/temp_dir.hpp"
 
@@ -23,6 +24,7 @@ namespace {
 
 using namespace margin;
 using models::json::Value;
+using testing_support::replies::answer_body;
 namespace fs = std::filesystem;
 
 std::vector<std::string> W(std::initializer_list<const char*> l) {
@@ -97,19 +99,9 @@ TEST(Triggers, LocalRules) {
   EXPECT_TRUE(parse::vague("when it is ready"));
 }
 
-std::string answer_of(const std::string& inner, std::string status = "completed") {
-  Value reply = {
-      {"status", status},
-      {"output",
-       Value::array(
-           {Value{{"type", "message"},
-                  {"content", Value::array({Value{{"type", "output_text"}, {"text", inner}}})}}})}};
-  return models::json::dump(reply);
-}
-
 TEST(Triggers, ModelAnswers) {
   auto read = [](const std::string& inner, std::string status = "completed") {
-    return parse::read(*models::json::parse(answer_of(inner, status)));
+    return parse::read(*models::json::parse(answer_body(inner, status)));
   };
   auto app = read(R"({"kind":"app","value":" Figma ","repeat":"always"})");
   ASSERT_TRUE(app && *app);
@@ -297,7 +289,7 @@ TEST_F(Routes, AddedNotesShowWhenTheirAppIsInFrontAndSurviveAReopen) {
   EXPECT_EQ(empty["signature"], "empty-1");
   fake_.script("/v1/responses",
                testing_support::ScriptedAnswer::json(
-                   200, answer_of(R"({"kind":"app","value":"Figma","repeat":"always"})")));
+                   200, answer_body(R"({"kind":"app","value":"Figma","repeat":"always"})")));
   auto added = h.post("/margin/add", R"({"text":"Export at 2x","when":"when I open Figma"})");
   ASSERT_EQ(added.status, 200) << added.body;
   EXPECT_EQ(body(added)["parsedBy"], "model");

@@ -9,22 +9,14 @@
 #include "ping_me/ping_me.hpp"
 #include "ping_me/routes.hpp"
 #include "support/fake_clock.hpp"
+#include "support/model_replies.hpp"
 #include "support/route_harness.hpp"
 
 namespace {
 
 using namespace ping_me;
 using models::json::Value;
-
-std::string answer_text(const std::string& inner, std::string status = "completed") {
-  Value reply = {
-      {"status", status},
-      {"output",
-       Value::array(
-           {Value{{"type", "message"},
-                  {"content", Value::array({Value{{"type", "output_text"}, {"text", inner}}})}}})}};
-  return models::json::dump(reply);
-}
+using testing_support::replies::answer_body;
 
 TEST(WatchCheck, TheRequestItSends) {
   auto body =
@@ -48,7 +40,7 @@ TEST(WatchCheck, TheRequestItSends) {
 
 TEST(WatchCheck, TheAnswersItTakes) {
   auto read = [](const std::string& inner, std::string status = "completed") {
-    return judge::answer(*models::json::parse(answer_text(inner, status)));
+    return judge::answer(*models::json::parse(answer_body(inner, status)));
   };
   auto ok = read("\n {\"met\":true,\"seen\":\"  Build passed \"} \n");
   ASSERT_TRUE(ok);

@@ -235,12 +235,7 @@ TEST_F(PostcardRoutes, AClickOnAWebAreaSwitchesItsAppOnOnce) {
   s.apps[0].windows[0].root->children.push_back(
       node("web", "AXWebArea", {120, 455, 400, 40}, {link}));
   auto& mac = use(s);
-  auto switched_on = [&] {
-    size_t n = 0;
-    for (const std::string& line : mac.log_lines())
-      n += line.find("AXManualAccessibility") != std::string::npos;
-    return n;
-  };
+  auto switched_on = [&] { return testing_support::logged(mac, "AXManualAccessibility"); };
   testing_support::RouteHarness shared({.postcard_woken = std::make_shared<postcard::WokenApps>()},
                                        postcard::routes());
   // The area itself is under the point; once switched on, the app is asked again.

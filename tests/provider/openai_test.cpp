@@ -514,12 +514,7 @@ TEST(ModelClient, TheBudgetGateRefusesBeforeAnythingIsSent) {
   FakeModelService fake;
   fake.script("/v1/responses", ScriptedAnswer::json(200, std::string(kOk)));
   // Spend past a one-dollar budget that pauses calls.
-  receipt::Row spent;
-  spent.at = models::now_ms();
-  spent.host = "elsewhere";
-  spent.cents = 150;
-  ledger->record(spent);
-  ASSERT_TRUE(ledger->update_settings(receipt::kMinBudgetCents, std::nullopt, true));
+  ledger.pause_spending();
 
   LedgerView since(ledger);
   auto result = direct(fake, ledger).post("/responses", request_body());

@@ -5,12 +5,14 @@
 
 #include "models/json.hpp"
 #include "real_check/real_check.hpp"
+#include "support/model_replies.hpp"
 
 namespace {
 
 using namespace real_check;
 using models::json::Value;
 using signals::SignKind;
+using testing_support::replies::answer_value;
 
 TEST(Reassurance, Clauses) {
   const struct {
@@ -125,18 +127,10 @@ TEST(ScamJudge, Body) {
   EXPECT_NE(text.find("\"host\":\"scam.example\""), std::string::npos) << text;
 }
 
-Value reply(const std::string& inner, std::string status = "completed", int parts = 1) {
-  Value content = Value::array();
-  for (int i = 0; i < parts; ++i)
-    content.push_back(Value{{"type", "output_text"}, {"text", inner}});
-  return Value{{"status", status},
-               {"output", Value::array({Value{{"type", "message"}, {"content", content}}})}};
-}
-
 TEST(ScamJudge, Answers) {
   const std::string good =
       R"({"level":"many","signs":["The logo is copied."],"marks":[{"kind":"exit","label":"","x":1,"y":1,"width":10,"height":10}]})";
-  auto judged = judge_result(request(), reply(good));
+  auto judged = judge_result(request(), answer_value(good));
   ASSERT_TRUE(judged) << judged.error().message;
   EXPECT_EQ(judged->level, Level::many);
   ASSERT_EQ(judged->signs.size(), 2u);
@@ -145,15 +139,16 @@ TEST(ScamJudge, Answers) {
       models::json::dump(models::json::write(*judged)),
       R"({"level":"many","signs":[{"kind":"alarm","text":"Number to call","strong":false},{"kind":"seen","text":"The logo is copied.","strong":false}],"marks":[{"kind":"exit","label":"Close tab","x":1.0,"y":1.0,"width":10.0,"height":10.0}]})");
 
-  EXPECT_EQ(judge_result(request(), reply(R"({"level":"odd","signs":[],"marks":[]})"))->level,
-            Level::some);
+  EXPECT_EQ(
+      judge_result(request(), answer_value(R"({"level":"odd","signs":[],"marks":[]})"))->level,
+      Level::some);
   const Value unusable[] = {
-      reply(good, "incomplete"),
-      reply(good, "completed", 2),
-      reply(R"({"level":"many","signs":[],"marks":[],"extra":1})"),
-      reply(
+      answer_value(good, "incomplete"),
+      answer_value(good, "completed", 2),
+      answer_value(R"({"level":"many","signs":[],"marks":[],"extra":1})"),
+      answer_value(
           R"({"level":"many","signs":[],"marks":[{"kind":"call","label":"","x":1,"y":1,"width":1,"height":1}]})"),
-      reply("not json"),
+      answer_value("not json"),
       Value{{"status", "completed"},
             {"output", Value::array({Value{{"type", "message"},
                                            {"content", Value::array({Value{{"type", "refusal"},

@@ -1,32 +1,12 @@
 #include "receipt/dates.hpp"
 
-#include <stdlib.h>
-#include <time.h>
-
 #include <gtest/gtest.h>
+
+#include "support/local_zone.hpp"
 
 namespace {
 
-// Runs a block under a fixed time zone and puts the old one back.
-class LocalZone {
- public:
-  explicit LocalZone(const char* tz) {
-    if (const char* old = ::getenv("TZ")) old_ = old;
-    ::setenv("TZ", tz, 1);
-    ::tzset();
-  }
-  ~LocalZone() {
-    if (old_) {
-      ::setenv("TZ", old_->c_str(), 1);
-    } else {
-      ::unsetenv("TZ");
-    }
-    ::tzset();
-  }
-
- private:
-  std::optional<std::string> old_;
-};
+using testing_support::LocalZone;
 
 TEST(Dates, DayAndMonthFollowTheLocalCalendar) {
   LocalZone zone("XYZ-2");  // two hours ahead of UTC, no daylight saving

@@ -9,6 +9,7 @@
 #include "receipt/ledger.hpp"
 #include "receipt/month_summary.hpp"
 #include "receipt/summaries.hpp"
+#include "support/local_zone.hpp"
 #include "support/route_harness.hpp"
 #include "support/temp_dir.hpp"
 
@@ -22,16 +23,7 @@ using receipt::Row;
 using receipt::Trigger;
 using receipt::api::AgentLookups;
 
-// Midday of a local calendar day, so the row falls on that day whatever the time zone.
-uint64_t local_noon(int year, int month, int day) {
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = 12;
-  tm.tm_isdst = -1;
-  return static_cast<uint64_t>(std::mktime(&tm)) * 1000;
-}
+using testing_support::local_noon;
 
 Row row_at(uint64_t at, double cents = 1, std::optional<std::string> job = std::nullopt) {
   Row r;

@@ -4,12 +4,14 @@
 
 #include "models/json.hpp"
 #include "red_pen/red_pen.hpp"
+#include "support/model_replies.hpp"
 #include "support/pictures.hpp"
 
 namespace {
 
 using namespace red_pen;
 using models::json::Value;
+using testing_support::replies::answer_value;
 
 CheckRequest request() {
   CheckRequest r;
@@ -133,30 +135,22 @@ TEST(RedPenCheck, TidyIssues) {
             4u);
 }
 
-Value reply(const std::string& inner, std::string status = "completed", int parts = 1) {
-  Value content = Value::array();
-  for (int i = 0; i < parts; ++i)
-    content.push_back(Value{{"type", "output_text"}, {"text", inner}});
-  return Value{{"status", status},
-               {"output", Value::array({Value{{"type", "message"}, {"content", content}}})}};
-}
-
 TEST(RedPenCheck, Answers) {
   const std::string good =
       R"({"issues":[{"kind":"typo","quote":"teh","replacement":"the","reason":"Spelling.","x":0,"y":0,"width":0,"height":0}]})";
-  auto issues = check_result(request(), reply(good + "  \n"));
+  auto issues = check_result(request(), answer_value(good + "  \n"));
   ASSERT_TRUE(issues);
   EXPECT_EQ(
       models::json::dump(models::json::write((*issues)[0])),
       R"({"kind":"typo","quote":"teh","replacement":"the","reason":"Spelling.","inField":false})");
   for (
       const Value& bad :
-      {reply(good, "failed"), reply(good, "completed", 2),
-       reply(
+      {answer_value(good, "failed"), answer_value(good, "completed", 2),
+       answer_value(
            R"({"issues":[{"kind":"typo","quote":"","replacement":"","reason":"r","x":0,"y":0,"width":0,"height":0,"more":1}]})"),
-       reply(
+       answer_value(
            R"({"issues":[{"kind":"style","quote":"","replacement":"","reason":"r","x":0,"y":0,"width":0,"height":0}]})"),
-       reply(good + " trailing")}) {
+       answer_value(good + " trailing")}) {
     auto r = check_result(request(), bad);
     ASSERT_FALSE(r) << models::json::dump(bad);
     EXPECT_EQ(r.error().message, kUnusable);

@@ -9,6 +9,7 @@
 #include "scenes.hpp"
 #include "support/fake_model_service.hpp"
 #include "support/model_client_fixture.hpp"
+#include "support/model_replies.hpp"
 #include "support/pictures.hpp"
 #include "support/route_harness.hpp"
 #include "support/sim_scenes.hpp"
@@ -17,6 +18,7 @@ namespace {
 
 using models::json::Value;
 using testing_support::ScriptedAnswer;
+using testing_support::replies::answer_body;
 
 class RedPenRoutes : public testing_support::SimulatedMacTest {
  protected:
@@ -70,13 +72,7 @@ TEST_F(RedPenRoutes, CheckSendsHintsAndTidiesTheIssues) {
                                                 {"y", 1},
                                                 {"width", 10},
                                                 {"height", 5}}})}};
-  Value reply = {
-      {"status", "completed"},
-      {"output", Value::array({Value{
-                     {"type", "message"},
-                     {"content", Value::array({Value{{"type", "output_text"},
-                                                     {"text", models::json::dump(inner)}}})}}})}};
-  fake_.script("/v1/responses", ScriptedAnswer::json(200, models::json::dump(reply)));
+  fake_.script("/v1/responses", ScriptedAnswer::json(200, answer_body(models::json::dump(inner))));
   auto h = harness();
   Value request = {{"draft", Value{{"image", picture_}, {"width", 40}, {"height", 30}}},
                    {"app", "Mail"},
@@ -109,13 +105,7 @@ TEST_F(RedPenRoutes, ASlowSpellCheckerDoesNotHoldTheCheck) {
   scene.spelling_delay_ms = 3'000;
   use(std::move(scene));
   Value inner = {{"issues", Value::array()}};
-  Value reply = {
-      {"status", "completed"},
-      {"output", Value::array({Value{
-                     {"type", "message"},
-                     {"content", Value::array({Value{{"type", "output_text"},
-                                                     {"text", models::json::dump(inner)}}})}}})}};
-  fake_.script("/v1/responses", ScriptedAnswer::json(200, models::json::dump(reply)));
+  fake_.script("/v1/responses", ScriptedAnswer::json(200, answer_body(models::json::dump(inner))));
   auto h = harness();
   Value request = {{"draft", Value{{"image", picture_}, {"width", 40}, {"height", 30}}},
                    {"field", "see you Tuesdy"}};

@@ -64,7 +64,7 @@ TEST_F(RoutineRoutes, CreatesListsUpdatesPausesAndDeletes) {
 }
 
 TEST_F(RoutineRoutes, RefusesBodiesAndCreationsByTheirRules) {
-  auto archived = stored_helper(true);
+  auto archived = stored_helper("Writer", true);
   ASSERT_TRUE(history->add_helper(archived));
   auto other = stored_helper();
   ASSERT_TRUE(history->add_helper(other));

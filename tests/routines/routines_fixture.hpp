@@ -17,6 +17,7 @@
 #include "provider/openai.hpp"
 #include "routines/store/routines.hpp"
 #include "storage/history_store.hpp"
+#include "support/helper_records.hpp"
 #include "support/model_client_fixture.hpp"
 #include "support/run_gate.hpp"
 #include "support/sim_scenes.hpp"
@@ -26,21 +27,7 @@ namespace routines_test {
 
 inline constexpr uint64_t kStart = 1'800'000'000'000;
 
-inline helpers::Helper stored_helper(bool archived = false) {
-  helpers::Helper h;
-  h.id = models::new_uuid();
-  h.slug = "helper-" + h.id.substr(0, 8);
-  h.name = "Writer";
-  h.role = "Drafts letters";
-  h.description = "Helps with letters and replies.";
-  h.hue = 200;
-  h.created_at = h.updated_at = 1'700'000'000'000;
-  h.revision = 1;
-  h.welcome_messages = {"Hello, I draft your letters."};
-  h.starter_prompts = {"Draft a reply"};
-  h.archived = archived;
-  return h;
-}
+using testing_support::stored_helper;
 
 class RoutinesFixture : public testing_support::SimulatedMacTest {
  protected:

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "local_zone.hpp"
+#include "support/local_zone.hpp"
 
 namespace routines_test {
 namespace {
@@ -14,6 +14,7 @@ namespace json = models::json;
 using routines::Daily;
 using routines::Interval;
 using routines::Schedule;
+using testing_support::LocalZone;
 
 Schedule daily(std::string time, std::vector<uint8_t> weekdays = {}) {
   return Schedule{Daily{std::move(time), std::move(weekdays)}};

@@ -13,6 +13,7 @@
 #include "models/json.hpp"
 #include "records/task.hpp"
 #include "storage/history_store.hpp"
+#include "support/helper_records.hpp"
 #include "support/temp_dir.hpp"
 
 // Readable failure output for the records the tests compare.
@@ -74,21 +75,7 @@ inline AgentTask make_task(TaskStatus status, uint64_t updated_at = kBaseTime,
   return t;
 }
 
-inline helpers::Helper make_helper(std::string name = "Writer") {
-  helpers::Helper h;
-  h.id = models::new_uuid();
-  h.slug = "helper-" + h.id.substr(0, 8);
-  h.name = std::move(name);
-  h.role = "Drafts letters";
-  h.description = "Helps with letters and replies.";
-  h.hue = 200;
-  h.created_at = kBaseTime;
-  h.updated_at = kBaseTime;
-  h.revision = 1;
-  h.welcome_messages = {"Hello, I draft your letters."};
-  h.starter_prompts = {"Draft a reply"};
-  return h;
-}
+using testing_support::stored_helper;
 
 inline helpers::HelperInterview make_interview(
     helpers::InterviewStatus status = helpers::InterviewStatus::waiting,

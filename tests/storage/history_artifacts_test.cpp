@@ -14,9 +14,9 @@ using models::AppError;
 using models::TaskStatus;
 using storage::HistoryStore;
 using storage_fixtures::kBaseTime;
-using storage_fixtures::make_helper;
 using storage_fixtures::make_summary;
 using storage_fixtures::make_task;
+using storage_fixtures::stored_helper;
 
 const AppError kSave = storage::save_failed();
 const AppError kChanged = AppError::conflict("This task changed before its file could be saved.");
@@ -35,7 +35,7 @@ class GeneratedFiles : public storage_fixtures::StoreTest {
   void SetUp() override {
     store = open_store();
     ASSERT_TRUE(store);
-    helper = make_helper();
+    helper = stored_helper();
     ASSERT_TRUE(store->add_helper(helper));
     task = make_task(TaskStatus::Running, kBaseTime, helper.id);
     ASSERT_TRUE(store->update(task));

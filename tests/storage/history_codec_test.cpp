@@ -18,10 +18,10 @@ namespace {
 using models::AgentTask;
 using models::TaskStatus;
 using storage::History;
-using storage_fixtures::make_helper;
 using storage_fixtures::make_interview;
 using storage_fixtures::make_summary;
 using storage_fixtures::make_task;
+using storage_fixtures::stored_helper;
 
 // What the store wrote before it had its own writer: the record's tree, dumped strictly.
 std::optional<std::string> tree_dump(const models::json::Value& v) {
@@ -177,7 +177,7 @@ class Generator {
 
   History history() {
     History h;
-    for (size_t n = pick(3); n > 0; --n) h.helpers.push_back(make_helper(text()));
+    for (size_t n = pick(3); n > 0; --n) h.helpers.push_back(stored_helper(text()));
     for (size_t n = pick(3); n > 0; --n)
       h.interviews.push_back(
           make_interview(one_of(models::json::kSpellings<helpers::InterviewStatus>), number()));
@@ -274,7 +274,7 @@ void expect_never_reads_differently(const std::string& bytes) {
 
 TEST(HistoryCodec, TextInAnyOtherFormIsLeftToTheGeneralReader) {
   History h;
-  h.helpers.push_back(make_helper());
+  h.helpers.push_back(stored_helper());
   AgentTask task = make_task(TaskStatus::Completed, 1'700'000'000'000, h.helpers[0].id);
   task.artifacts.push_back(make_summary(task, "abc"));
   task.job.title = "Plan";

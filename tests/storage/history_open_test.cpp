@@ -17,10 +17,10 @@ using models::TaskStatus;
 using storage::History;
 using storage::HistoryStore;
 using storage_fixtures::kBaseTime;
-using storage_fixtures::make_helper;
 using storage_fixtures::make_interview;
 using storage_fixtures::make_summary;
 using storage_fixtures::make_task;
+using storage_fixtures::stored_helper;
 
 const std::string kSave = storage::save_failed().message;
 const std::string kInvalid = "Ostrel task history is invalid. Existing history was preserved.";
@@ -150,7 +150,7 @@ TEST_F(HistoryOpen, RefusesFilesThatAreNotAHistory) {
       {"bad task", "{\"version\":6,\"tasks\":[{\"id\":\"x\"}]}", kInvalid},
       {"helper with an unknown key",
        history_with(",\"helpers\":[" + models::json::dump([] {
-                      auto v = make_helper().to_json();
+                      auto v = stored_helper().to_json();
                       v["colour"] = "red";
                       return v;
                     }()) +
@@ -219,7 +219,7 @@ TEST_F(HistoryOpen, UpgradesVersionOneTasksAndWritesVersionSix) {
 
 TEST_F(HistoryOpen, ReadsVersionsTwoToFiveUnchanged) {
   History h;
-  h.helpers.push_back(make_helper());
+  h.helpers.push_back(stored_helper());
   h.tasks = {make_task(TaskStatus::Completed, kBaseTime + 1, h.helpers[0].id),
              make_task(TaskStatus::Waiting, kBaseTime)};
   const std::string current = *storage::serialize(h);
@@ -317,7 +317,7 @@ TEST_F(HistoryOpen, RefusesHistoriesThatBreakTheirRules) {
        kSave},
       {"65 helpers",
        [](History& h) {
-         while (h.helpers.size() < 65) h.helpers.push_back(make_helper());
+         while (h.helpers.size() < 65) h.helpers.push_back(stored_helper());
        },
        kSave},
       {"21 interviews",
@@ -331,13 +331,13 @@ TEST_F(HistoryOpen, RefusesHistoriesThatBreakTheirRules) {
        "The helper interview is invalid.", 400},
       {"helper id twice",
        [](History& h) {
-         h.helpers.push_back(make_helper());
+         h.helpers.push_back(stored_helper());
          h.helpers.back().id = h.helpers[0].id;
        },
        kSave},
       {"helper slug twice",
        [](History& h) {
-         h.helpers.push_back(make_helper());
+         h.helpers.push_back(stored_helper());
          h.helpers.back().slug = h.helpers[0].slug;
        },
        kSave},
@@ -353,7 +353,7 @@ TEST_F(HistoryOpen, RefusesHistoriesThatBreakTheirRules) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     History h;
-    h.helpers.push_back(make_helper());
+    h.helpers.push_back(stored_helper());
     h.interviews.push_back(make_interview());
     AgentTask task = make_task(TaskStatus::Completed, kBaseTime, h.helpers[0].id);
     task.artifacts.push_back(make_summary(task, "abc"));
@@ -367,7 +367,7 @@ TEST_F(HistoryOpen, RefusesHistoriesThatBreakTheirRules) {
 
 TEST_F(HistoryOpen, OpensAValidHistoryWithItsGeneratedFiles) {
   History h;
-  h.helpers.push_back(make_helper());
+  h.helpers.push_back(stored_helper());
   h.interviews.push_back(
       make_interview(helpers::InterviewStatus::completed, kBaseTime, h.helpers[0].id));
   AgentTask task = make_task(TaskStatus::Completed, kBaseTime, h.helpers[0].id);

@@ -18,10 +18,10 @@ using models::AppError;
 using models::TaskStatus;
 using storage::HistoryStore;
 using storage_fixtures::kBaseTime;
-using storage_fixtures::make_helper;
 using storage_fixtures::make_interview;
 using storage_fixtures::make_summary;
 using storage_fixtures::make_task;
+using storage_fixtures::stored_helper;
 
 const AppError kSave = storage::save_failed();
 
@@ -65,7 +65,7 @@ class HistoryOperations : public storage_fixtures::StoreTest {
   }
 
   helpers::Helper added_helper(std::string name = "Writer") {
-    helpers::Helper h = make_helper(std::move(name));
+    helpers::Helper h = stored_helper(std::move(name));
     EXPECT_TRUE(store->add_helper(h));
     return h;
   }
@@ -91,7 +91,7 @@ TEST_F(HistoryOperations, UpdateAppendsThenReplacesInPlace) {
 
 TEST_F(HistoryOperations, UpdateRefusals) {
   helpers::Helper helper = added_helper();
-  helpers::Helper archived = make_helper("Old");
+  helpers::Helper archived = stored_helper("Old");
   archived.archived = true;
   ASSERT_TRUE(store->add_helper(archived));
   AgentTask stored = make_task(TaskStatus::Running, kBaseTime, helper.id);
@@ -144,7 +144,7 @@ TEST_F(HistoryOperations, UpdateRefusals) {
 
 TEST_F(HistoryOperations, UpdateOfAStoredTaskThatLostAFileIsRefused) {
   // Files only enter a task through commit_artifact; build one stored with a file on disk.
-  helpers::Helper helper = make_helper();
+  helpers::Helper helper = stored_helper();
   storage::History h;
   h.helpers.push_back(helper);
   AgentTask task = make_task(TaskStatus::Completed, kBaseTime, helper.id);
@@ -194,9 +194,9 @@ TEST_F(HistoryOperations, UpdateBeyondFiftyUnfinishedChangesNothing) {
 
 TEST_F(HistoryOperations, AddHelperRefusals) {
   helpers::Helper first = added_helper();
-  helpers::Helper same_slug = make_helper();
+  helpers::Helper same_slug = stored_helper();
   same_slug.slug = first.slug;
-  helpers::Helper invalid = make_helper();
+  helpers::Helper invalid = stored_helper();
   invalid.welcome_messages.clear();
   Seen before = seen();
   expect_refused(store->add_helper(same_slug),
@@ -210,13 +210,13 @@ TEST_F(HistoryOperations, AddHelperRefusals) {
   EXPECT_EQ(store->helpers().size(), 64u);
   before = seen();
   expect_refused(
-      store->add_helper(make_helper()),
+      store->add_helper(stored_helper()),
       AppError::bad_request("The local helper limit is 64. No additional helper was created."),
       before);
 }
 
 TEST_F(HistoryOperations, UpdateHelperNeedsTheStoredRevisionAndKeepsItsIdentity) {
-  helpers::Helper stored = make_helper();
+  helpers::Helper stored = stored_helper();
   stored.revision = 3;
   ASSERT_TRUE(store->add_helper(stored));
   const AppError stale = AppError::conflict("This helper changed. Your stale edit was not saved.");
@@ -278,7 +278,7 @@ TEST_F(HistoryOperations, SaveInterviewRevisionRules) {
   expect_refused(store->save_interview(waiting, 2, std::nullopt), stale, before);
 
   // The interview ends by creating its helper.
-  helpers::Helper helper = make_helper();
+  helpers::Helper helper = stored_helper();
   helpers::HelperInterview done =
       make_interview(helpers::InterviewStatus::completed, kBaseTime + 5, helper.id);
   done.id = waiting.id;
@@ -349,8 +349,8 @@ onboarding::OnboardingProfile planned(uint64_t revision, std::vector<std::string
 TEST_F(HistoryOperations, SaveOnboardingRules) {
   const AppError stale =
       AppError::conflict("Your introduction changed. The late result was not saved.");
-  helpers::Helper helper = make_helper();
-  helpers::Helper other = make_helper("Planner");
+  helpers::Helper helper = stored_helper();
+  helpers::Helper other = stored_helper("Planner");
   Seen before = seen();
   expect_refused(store->save_onboarding(planned(2, {}), 2, {}), stale, before);  // stored is 1
   expect_refused(store->save_onboarding(planned(3, {}), 1, {}), stale, before);  // not one more
@@ -407,17 +407,15 @@ struct Operation {
   std::function<models::Status(HistoryStore&)> run;
 };
 
-std::vector<Operation> operations(const AgentTask& task, const helpers::Helper& stored_helper) {
-  helpers::Helper edit = stored_helper;
-  edit.revision = stored_helper.revision + 1;
+std::vector<Operation> operations(const AgentTask& task, const helpers::Helper& saved) {
+  helpers::Helper edit = saved;
+  edit.revision = saved.revision + 1;
   edit.name = "Renamed";
   return {
       {"update", [task](HistoryStore& s) { return s.update(task); }},
-      {"add_helper", [](HistoryStore& s) { return s.add_helper(make_helper("Another")); }},
+      {"add_helper", [](HistoryStore& s) { return s.add_helper(stored_helper("Another")); }},
       {"update_helper",
-       [edit, stored_helper](HistoryStore& s) {
-         return s.update_helper(edit, stored_helper.revision);
-       }},
+       [edit, saved](HistoryStore& s) { return s.update_helper(edit, saved.revision); }},
       {"save_interview",
        [](HistoryStore& s) {
          return s.save_interview(make_interview(), std::nullopt, std::nullopt);
@@ -452,7 +450,7 @@ TEST_F(HistoryOperations, AChangeThatWasNotSavedNeverReachesALaterWrite) {
   store->replace_writer(testing_support::full_disk);
   ASSERT_FALSE(store->update(refused));
   store->replace_writer(store::write_atomic);
-  ASSERT_TRUE(store->add_helper(make_helper()));
+  ASSERT_TRUE(store->add_helper(stored_helper()));
   EXPECT_EQ(store->snapshots(), std::vector<AgentTask>{task});
   expect_on_disk();
 }

@@ -21,8 +21,8 @@ using models::TaskStatus;
 using storage::History;
 using storage::HistoryStore;
 using storage_fixtures::kBaseTime;
-using storage_fixtures::make_helper;
 using storage_fixtures::make_task;
+using storage_fixtures::stored_helper;
 
 std::string tree_bytes(const History& h) {
   return models::json::dump(h.to_json());
@@ -87,7 +87,7 @@ TEST_F(HistoryRewrite, EveryWriteHoldsWhatTheReferenceWrites) {
   for (int step = 0; step < 160; ++step) {
     SCOPED_TRACE(step);
     if (step % 25 == 24) {
-      helpers::Helper helper = make_helper("Helper " + std::to_string(step));
+      helpers::Helper helper = stored_helper("Helper " + std::to_string(step));
       ASSERT_TRUE(store->add_helper(helper));
       expected.helpers.push_back(helper);
       ASSERT_TRUE(reference_bound(expected, std::nullopt));
@@ -129,7 +129,7 @@ TEST_F(HistoryRewrite, EveryWriteHoldsWhatTheReferenceWrites) {
 
 TEST_F(HistoryRewrite, OpeningWritesOnlyWhenTheFileWouldChange) {
   History h;
-  h.helpers.push_back(make_helper());
+  h.helpers.push_back(stored_helper());
   h.tasks = {make_task(TaskStatus::Completed, kBaseTime + 2, h.helpers[0].id),
              make_task(TaskStatus::Waiting, kBaseTime + 1)};
   const std::string current = tree_bytes(h);

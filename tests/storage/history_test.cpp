@@ -13,9 +13,9 @@ using models::AgentTask;
 using models::TaskStatus;
 using storage::History;
 using storage_fixtures::kBaseTime;
-using storage_fixtures::make_helper;
 using storage_fixtures::make_summary;
 using storage_fixtures::make_task;
+using storage_fixtures::stored_helper;
 
 const std::string kSave = storage::save_failed().message;
 
@@ -28,7 +28,7 @@ std::vector<std::string> ids_of(const History& h) {
 TEST(Serialize, IsTheCompactRecordWithAllSixKeysInOrder) {
   History h;
   h.version = 3;  // whatever was read, the current version is written
-  auto helper = make_helper();
+  auto helper = stored_helper();
   h.helpers.push_back(helper);
   AgentTask task = make_task(TaskStatus::Running, kBaseTime, helper.id);
   task.artifacts.push_back(make_summary(task, "abc"));
@@ -193,7 +193,7 @@ TEST(BoundHistory, FailsWhenOnlyUnfinishedTasksAreTooLarge) {
 class ArtifactIndex : public ::testing::Test {
  protected:
   void SetUp() override {
-    helper = make_helper();
+    helper = stored_helper();
     h.helpers.push_back(helper);
     task = make_task(TaskStatus::Running, kBaseTime, helper.id);
     task.artifacts = {make_summary(task, "one"), make_summary(task, "two")};
@@ -238,19 +238,19 @@ TEST_F(ArtifactIndex, RefusesDisagreement) {
 
 TEST(AdmitHelper, RefusesAFullRosterAndTakenIdentities) {
   History h;
-  for (int i = 0; i < 63; ++i) ASSERT_TRUE(storage::admit_helper(h, make_helper()));
-  helpers::Helper last = make_helper();
+  for (int i = 0; i < 63; ++i) ASSERT_TRUE(storage::admit_helper(h, stored_helper()));
+  helpers::Helper last = stored_helper();
   ASSERT_TRUE(storage::admit_helper(h, last));
 
-  helpers::Helper same_id = make_helper();
+  helpers::Helper same_id = stored_helper();
   same_id.id = last.id;
-  helpers::Helper same_slug = make_helper();
+  helpers::Helper same_slug = stored_helper();
   same_slug.slug = last.slug;
   History partial = h;
   partial.helpers.pop_back();
   partial.helpers.erase(partial.helpers.begin());
 
-  auto full = storage::admit_helper(h, make_helper());
+  auto full = storage::admit_helper(h, stored_helper());
   ASSERT_FALSE(full);
   EXPECT_EQ(full.error(), models::AppError::bad_request(
                               "The local helper limit is 64. No additional helper was created."));

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/link_swapper.hpp"
+#include "support/note_record.hpp"
 #include "support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
@@ -24,19 +25,7 @@ using testing_support::write_file;
 
 namespace {
 
-// A small record of the shape the stores keep: one required member, unknown ones skipped.
-struct Note {
-  std::string text;
-  uint32_t size = 0;
-};
-
-constexpr auto fields(json::Of<Note>) {
-  std::tuple members{
-      json::required("text", &Note::text),
-      json::defaulted("size", &Note::size),
-  };
-  return json::record<Note>(json::UnknownKeys::skip, members);
-}
+using testing_support::Note;
 
 // A file of notes that an older version wrote as a bare list.
 struct Notes {

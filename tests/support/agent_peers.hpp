@@ -1,7 +1,7 @@
 #pragma once
-// What the agent-task end-to-end tests share: the relay's streamed replies made of output items,
-// and the real runtime in hosted mode over a data folder the test keeps, followed through its
-// task routes.
+// What the agent-task end-to-end tests share: the relay's streamed replies made of output items
+// (support/model_replies.hpp), and the real runtime in hosted mode over a data folder the test
+// keeps, followed through its task routes.
 
 #include <gtest/gtest.h>
 
@@ -18,6 +18,7 @@
 #include "models/json.hpp"
 #include "support/dictation_peers.hpp"
 #include "support/fake_model_service.hpp"
+#include "support/model_replies.hpp"
 #include "support/runtime_fixture.hpp"
 #include "support/temp_dir.hpp"
 
@@ -26,27 +27,13 @@ namespace e2e {
 // The relay's path of the model requests of a turn.
 inline const std::string kRelayResponses = "/api/v1/responses";
 
-// One server-sent event carrying this data.
-inline std::string sse_event(const models::json::Sorted& data) {
-  return "data: " + models::json::dump(data) + "\n\n";
-}
-
-inline models::json::Sorted message_item(const std::string& text) {
-  using models::json::Sorted;
-  return {{"type", "message"},
-          {"id", "msg_1"},
-          {"role", "assistant"},
-          {"content", Sorted::array({Sorted{{"type", "output_text"}, {"text", text}}})}};
-}
-
-inline models::json::Sorted call_item(const std::string& name, const std::string& call_id,
-                                      const models::json::Sorted& arguments) {
-  return {{"type", "function_call"},
-          {"id", "fc_" + call_id},
-          {"name", name},
-          {"call_id", call_id},
-          {"arguments", models::json::dump(arguments)}};
-}
+using testing_support::replies::call_item;
+using testing_support::replies::completed_event;
+using testing_support::replies::completed_reply;
+using testing_support::replies::Completion;
+using testing_support::replies::message_item;
+using testing_support::replies::plain_reply;
+using testing_support::replies::sse_event;
 
 inline models::json::Sorted body_of(const testing_support::HttpReply& reply) {
   return models::json::Sorted::parse(reply.body, nullptr, false);
@@ -58,8 +45,33 @@ inline std::vector<std::string> event_texts(const models::json::Sorted& task) {
   return out;
 }
 
+// Requests to the local API of the runtime that `Self` holds in `rt`, once it has started.
+template <class Self>
+struct LocalCalls {
+  testing_support::HttpReply call(std::string_view method, const std::string& path,
+                                  std::optional<std::string> body = std::nullopt) {
+    return send(static_cast<Self&>(*this).rt->port, method, path, std::move(body));
+  }
+  testing_support::HttpReply post(const std::string& path, const models::json::Sorted& body) {
+    return call("POST", path, models::json::dump(body));
+  }
+};
+
+// The runtime with a model key of its own, `openai` standing in for the model provider.
+struct KeyedRuntime : LocalCalls<KeyedRuntime> {
+  testing_support::FakeModelService openai;
+  std::unique_ptr<Runtime> rt;
+
+  void start() {
+    rt = std::make_unique<Runtime>(
+        testing_support::ChildOptions{{}, {{"OSTREL_TEST_OPENAI_BASE_URL", openai.url("/v1")}}},
+        R"(,"apiKey":"sk-e2e-test")");
+    ASSERT_NE(rt->port, 0);
+  }
+};
+
 // The runtime in hosted mode against `relay`, on a data folder that outlives each start.
-struct TaskRuntime {
+struct TaskRuntime : LocalCalls<TaskRuntime> {
   explicit TaskRuntime(std::string device_token) : device_token(std::move(device_token)) {}
 
   std::string device_token;
@@ -72,14 +84,6 @@ struct TaskRuntime {
   void start() {
     rt = std::make_unique<Runtime>(options, hosted_line(relay, device_token), data.string());
     ASSERT_NE(rt->port, 0);
-  }
-
-  testing_support::HttpReply call(std::string_view method, const std::string& path,
-                                  std::optional<std::string> body = std::nullopt) {
-    return send(rt->port, method, path, std::move(body));
-  }
-  testing_support::HttpReply post(const std::string& path, const models::json::Sorted& body) {
-    return call("POST", path, models::json::dump(body));
   }
 
   models::json::Sorted task(const std::string& id) { return body_of(call("GET", "/agents/" + id)); }

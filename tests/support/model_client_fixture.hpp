@@ -29,6 +29,17 @@ class TestLedger {
   const std::shared_ptr<receipt::Ledger>& handle() const { return ledger_; }
   receipt::Ledger* operator->() const { return ledger_.get(); }
 
+  // Spends past the smallest budget, set to pause calls: from now the gate refuses every call
+  // until the month turns.
+  void pause_spending() const {
+    receipt::Row spent;
+    spent.at = models::now_ms();
+    spent.host = "elsewhere";
+    spent.cents = 150;
+    ledger_->record(spent);
+    EXPECT_TRUE(ledger_->update_settings(receipt::kMinBudgetCents, std::nullopt, true));
+  }
+
   uint64_t calls() const { return ledger_->current_month().totals.calls; }
   // The newest row; a test asks for it only after a call recorded one.
   receipt::Row last() const {

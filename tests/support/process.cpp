@@ -37,6 +37,18 @@ bool wait_readable(int fd, std::chrono::steady_clock::time_point deadline) {
   }
 }
 
+// Waits for input on `fd` and appends what one read gives to `buffer`; false at the end of input,
+// on an error or at the deadline (a read cut short by a signal appends nothing and is no failure).
+bool read_chunk(int fd, std::string& buffer, std::chrono::steady_clock::time_point deadline) {
+  if (fd < 0 || !wait_readable(fd, deadline)) return false;
+  char chunk[4096];
+  ssize_t n = ::read(fd, chunk, sizeof chunk);
+  if (n < 0 && errno == EINTR) return true;
+  if (n <= 0) return false;
+  buffer.append(chunk, static_cast<size_t>(n));
+  return true;
+}
+
 }  // namespace
 
 Child::Child(const std::string& program, ChildOptions options) {
@@ -118,24 +130,14 @@ std::optional<std::string> Child::read_line(std::chrono::milliseconds timeout) {
       out_buffer_.erase(0, nl + 1);
       return line;
     }
-    if (out_ < 0 || !wait_readable(out_, deadline)) return std::nullopt;
-    char chunk[4096];
-    ssize_t n = ::read(out_, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return std::nullopt;
-    out_buffer_.append(chunk, static_cast<size_t>(n));
+    if (!read_chunk(out_, out_buffer_, deadline)) return std::nullopt;
   }
 }
 
 std::optional<std::string> Child::read_bytes(size_t count, std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   while (out_buffer_.size() < count) {
-    if (out_ < 0 || !wait_readable(out_, deadline)) return std::nullopt;
-    char chunk[4096];
-    ssize_t n = ::read(out_, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return std::nullopt;
-    out_buffer_.append(chunk, static_cast<size_t>(n));
+    if (!read_chunk(out_, out_buffer_, deadline)) return std::nullopt;
   }
   std::string bytes = out_buffer_.substr(0, count);
   out_buffer_.erase(0, count);

@@ -14,6 +14,7 @@
 #include "support/fake_clock.hpp"
 #include "support/fake_model_service.hpp"
 #include "support/model_client_fixture.hpp"
+#include "support/model_replies.hpp"
 
 namespace {
 
@@ -22,6 +23,7 @@ using testing_support::FakeClock;
 using testing_support::FakeModelService;
 using testing_support::ScriptedAnswer;
 using testing_support::TestLedger;
+using testing_support::replies::answer_reply;
 namespace json = models::json;
 
 constexpr uint64_t kDay = 86'400'000;
@@ -32,16 +34,6 @@ constexpr uint64_t kToday = FakeClock::kWallStart;
 void utc() {
   ::setenv("TZ", "UTC", 1);
   ::tzset();
-}
-
-// A reply whose one text part is `text`.
-ScriptedAnswer reply_text(std::string text, std::string status = "completed") {
-  json::Value reply{{"status", status},
-                    {"output", json::Value::array({json::Value{
-                                   {"type", "message"},
-                                   {"content", json::Value::array({json::Value{
-                                                   {"type", "output_text"}, {"text", text}}})}}})}};
-  return ScriptedAnswer::json(200, json::dump(reply));
 }
 
 class Fold : public ::testing::Test {
@@ -70,9 +62,10 @@ TEST_F(Fold, EarlierDaysBecomeSummariesThroughTheModel) {
   add(kToday - kDay, "Booked for Friday", Role::Assistant);
   add(kToday - 2 * kDay, "Call Velka");
   add(kToday, "Today stays");
-  fake.script("/v1/responses", reply_text(R"( {"days":[{"day":"2027-01-14","summary":"Asked )"
-                                          R"(for a dentist;\n booked Friday."},)"
-                                          R"({"day":"2027-01-13","summary":"Called Velka."}]} )"));
+  fake.script("/v1/responses",
+              answer_reply(R"( {"days":[{"day":"2027-01-14","summary":"Asked )"
+                           R"(for a dentist;\n booked Friday."},)"
+                           R"({"day":"2027-01-13","summary":"Called Velka."}]} )"));
   auto outcome = fold();
   ASSERT_TRUE(outcome) << outcome.error().message;
   EXPECT_EQ(*outcome, (FoldOutcome{3, 2, std::nullopt}));
@@ -107,8 +100,9 @@ TEST_F(Fold, EarlierDaysBecomeSummariesThroughTheModel) {
 
 TEST_F(Fold, AnEarlierSummaryOfTheDayIsMergedIn) {
   add(kToday - kDay - 2 * kHour, "first");
-  fake.script("/v1/responses", {reply_text(R"({"days":[{"day":"2027-01-14","summary":"One."}]})"),
-                                reply_text(R"({"days":[{"day":"2027-01-14","summary":"Two."}]})")});
+  fake.script("/v1/responses",
+              {answer_reply(R"({"days":[{"day":"2027-01-14","summary":"One."}]})"),
+               answer_reply(R"({"days":[{"day":"2027-01-14","summary":"Two."}]})")});
   ASSERT_TRUE(fold());
   add(kToday - kDay - 3 * kHour, "earlier");
   add(kToday - kDay + kHour, "later");
@@ -157,10 +151,10 @@ TEST_F(Fold, RepliesThatCannotBeUsed) {
     const char* name;
     ScriptedAnswer answer;
   } cases[] = {
-      {"fenced", reply_text("```json\n" + days + "\n```")},
-      {"followed by prose", reply_text(days + " Done.")},
-      {"incomplete", reply_text(days, "incomplete")},
-      {"too long", reply_text(days + std::string(16'001 - days.size(), ' '))},
+      {"fenced", answer_reply("```json\n" + days + "\n```")},
+      {"followed by prose", answer_reply(days + " Done.")},
+      {"incomplete", answer_reply(days, "incomplete")},
+      {"too long", answer_reply(days + std::string(16'001 - days.size(), ' '))},
       {"no text", ScriptedAnswer::json(200, R"({"status":"completed","output":[]})")},
   };
   for (Case& c : cases) {
@@ -188,10 +182,10 @@ TEST_F(Fold, WhatTheReplySaysOfEachDay) {
   add(kToday - 2 * kDay, "two");
   add(kToday - kDay, "one");
   fake.script("/v1/responses",
-              reply_text(R"({"days":[{"day":"2027-01-14","summary":")" + std::string(1000, 'x') +
-                         R"("},{"day":"2027-01-14","summary":"second"},)"
-                         R"({"day":"2027-01-13","summary":" \n "},{"day":"2027-01-01",)"
-                         R"("summary":"unplanned"},{"day":5,"summary":"x"}]})"));
+              answer_reply(R"({"days":[{"day":"2027-01-14","summary":")" + std::string(1000, 'x') +
+                           R"("},{"day":"2027-01-14","summary":"second"},)"
+                           R"({"day":"2027-01-13","summary":" \n "},{"day":"2027-01-01",)"
+                           R"("summary":"unplanned"},{"day":5,"summary":"x"}]})"));
   auto outcome = fold();
   ASSERT_TRUE(outcome);
   EXPECT_EQ(*outcome, (FoldOutcome{1, 1, std::nullopt}));
@@ -248,9 +242,9 @@ TEST_F(Fold, AClearDuringTheCallForgetsThePlanAndNewLinesStay) {
 // An abandoned fold clears its flag, so a later one is not "busy".
 TEST_F(Fold, AStoppedFoldLeavesNoFlagBehind) {
   add(kToday - kDay, "yesterday");
-  auto slow = reply_text(R"({"days":[]})");
+  auto slow = answer_reply(R"({"days":[]})");
   slow.before_head = std::chrono::minutes(5);
-  fake.script("/v1/responses", {slow, reply_text(R"({"days":[]})")});
+  fake.script("/v1/responses", {slow, answer_reply(R"({"days":[]})")});
   std::stop_source stop;
   std::jthread folding([&] {
     (void)compact(memory, testing_support::direct(fake, ledger), "gpt-6-luna", clock,

@@ -9,6 +9,7 @@
 #include "models/text.hpp"
 #include "support/fake_model_service.hpp"
 #include "support/model_client_fixture.hpp"
+#include "support/model_replies.hpp"
 
 namespace {
 
@@ -16,18 +17,10 @@ using namespace voice_memory;
 using testing_support::FakeModelService;
 using testing_support::ScriptedAnswer;
 using testing_support::TestLedger;
+using testing_support::replies::answer_reply;
 namespace json = models::json;
 
 const std::string kPng = "data:image/png;base64,iVBORw0KGgo=";
-
-ScriptedAnswer reply_text(std::string text, std::string status = "completed") {
-  json::Value reply{{"status", status},
-                    {"output", json::Value::array({json::Value{
-                                   {"type", "message"},
-                                   {"content", json::Value::array({json::Value{
-                                                   {"type", "output_text"}, {"text", text}}})}}})}};
-  return ScriptedAnswer::json(200, json::dump(reply));
-}
 
 TEST(ScreenImage, OnlyPngAndJpegDataUrlsOfTheBase64Alphabet) {
   struct Case {
@@ -72,7 +65,7 @@ class Screen : public ::testing::Test {
 };
 
 TEST_F(Screen, TheSentenceIsKeptAsANote) {
-  fake.script("/v1/responses", reply_text("Mail is open\n\nwith a draft to Ann."));
+  fake.script("/v1/responses", answer_reply("Mail is open\n\nwith a draft to Ann."));
   auto note = share("  What is\nthis? ");
   ASSERT_TRUE(note) << note.error().message;
   EXPECT_EQ(note->text, "Mail is open with a draft to Ann.");
@@ -105,7 +98,7 @@ TEST_F(Screen, TheSentenceIsKeptAsANote) {
 }
 
 TEST_F(Screen, TheQuestionIsOneLineOfAtMost500Characters) {
-  fake.script("/v1/responses", reply_text("A page."));
+  fake.script("/v1/responses", answer_reply("A page."));
   ASSERT_TRUE(share(" \n "));
   EXPECT_EQ(last_body()["input"][0]["content"][0]["text"], "The person shared this screen.");
   ASSERT_TRUE(share(std::string(800, 'q')));
@@ -120,14 +113,14 @@ TEST_F(Screen, AnswersThatAreNotKept) {
     ScriptedAnswer answer;
     models::AppError error;
   } cases[] = {
-      {"incomplete", reply_text("A page.", "incomplete"),
+      {"incomplete", answer_reply("A page.", "incomplete"),
        models::AppError::unavailable("The screen could not be described; nothing was saved.")},
       {"no text", ScriptedAnswer::json(200, R"({"status":"completed","output":[]})"),
        models::AppError::unavailable(unusable)},
-      {"a data URL", reply_text("It shows data:image/png;base64,AAAA"),
+      {"a data URL", answer_reply("It shows data:image/png;base64,AAAA"),
        models::AppError::unavailable(unusable)},
-      {"base64", reply_text("A base64 blob."), models::AppError::unavailable(unusable)},
-      {"a long token", reply_text("Token " + std::string(61, 'k')),
+      {"base64", answer_reply("A base64 blob."), models::AppError::unavailable(unusable)},
+      {"a long token", answer_reply("Token " + std::string(61, 'k')),
        models::AppError::unavailable(unusable)},
   };
   for (Case& c : cases) {
@@ -139,14 +132,14 @@ TEST_F(Screen, AnswersThatAreNotKept) {
   }
   EXPECT_TRUE(memory.snapshot().screens.empty());
 
-  fake.script("/v1/responses", reply_text(std::string(500, 'w')
-                                              .insert(50, " ")
-                                              .insert(110, " ")
-                                              .insert(170, " ")
-                                              .insert(230, " ")
-                                              .insert(290, " ")
-                                              .insert(350, " ")
-                                              .insert(410, " ")));
+  fake.script("/v1/responses", answer_reply(std::string(500, 'w')
+                                                .insert(50, " ")
+                                                .insert(110, " ")
+                                                .insert(170, " ")
+                                                .insert(230, " ")
+                                                .insert(290, " ")
+                                                .insert(350, " ")
+                                                .insert(410, " ")));
   auto cut = share(std::nullopt);
   ASSERT_TRUE(cut);
   EXPECT_EQ(models::text::char_count(cut->text), 300u);

@@ -164,12 +164,7 @@ TEST_F(ProbeRoute, SwitchesAWebAreaOnOncePerApp) {
   s.apps[0].windows[0].root->children.push_back(
       node("web", "AXWebArea", {120, 510, 600, 60}, {link}));
   auto& mac = use(s);
-  auto switched_on = [&] {
-    size_t n = 0;
-    for (const std::string& line : mac.log_lines())
-      n += line.find("AXManualAccessibility") != std::string::npos;
-    return n;
-  };
+  auto switched_on = [&] { return testing_support::logged(mac, "AXManualAccessibility"); };
   EXPECT_EQ(probe(R"({"target":"read more"})")["target"]["role"], "AXLink");
   EXPECT_EQ(switched_on(), 1u);
   probe(R"({"target":"read more"})");
