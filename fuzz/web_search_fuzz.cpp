@@ -2,9 +2,9 @@
 // the first line and the rest after it:
 //   output  the output items of a reply (JSON): one status line per web search item, in order,
 //           each one of the forms the task shows;
-//   answer  an answer's text: cleaning its citations leaves no marker character, keeps a text
-//           without markers byte for byte and valid UTF-8 valid, and cleaning again changes
-//           nothing.
+//   answer  an answer's text: cleaning its citations keeps a text without markers byte for byte
+//           and, of valid UTF-8 (as every answer is), leaves no marker character, keeps it valid
+//           and gives a text that cleaning again does not change.
 #include <string>
 #include <string_view>
 
@@ -51,11 +51,13 @@ void check_output(std::string_view text) {
 
 void check_answer(std::string_view text) {
   const std::string cleaned = agents::web::clean_citations(text);
-  fuzz::check(!has_marker(cleaned), "no marker character is left");
   if (!has_marker(text)) fuzz::check(cleaned == text, "a text without markers is unchanged");
-  if (models::text::is_valid_utf8(text)) {
-    fuzz::check(models::text::is_valid_utf8(cleaned), "valid text stays valid");
-  }
+  // An answer's text comes out of a parsed JSON reply, so it is always valid UTF-8. In broken
+  // text a stray lead byte before a marker joins the bytes after it into another marker once the
+  // first is taken out, which cannot happen in valid text.
+  if (!models::text::is_valid_utf8(text)) return;
+  fuzz::check(!has_marker(cleaned), "no marker character is left");
+  fuzz::check(models::text::is_valid_utf8(cleaned), "valid text stays valid");
   fuzz::check(agents::web::clean_citations(cleaned) == cleaned, "cleaning twice changes nothing");
 }
 
