@@ -308,22 +308,9 @@ Sorted judge_body(std::string_view model, const JudgeRequest& request) {
 }
 
 models::Result<Judgement> judge_result(const JudgeRequest& request, const json::Value& answer) {
-  if (!answer.is_object()) return std::unexpected(unusable());
-  auto status = answer.find("status");
-  if (status == answer.end() || !status->is_string() ||
-      status->get_ref<const std::string&>() != "completed")
-    return std::unexpected(unusable());
-  auto output = answer.find("output");
-  if (output == answer.end()) return std::unexpected(unusable());
-  auto parts = models::output_message_contents(*output);
-  if (parts.size() != 1 || !parts[0]->is_object()) return std::unexpected(unusable());
-  auto type = parts[0]->find("type");
-  auto body = parts[0]->find("text");
-  if (type == parts[0]->end() || !type->is_string() ||
-      type->get_ref<const std::string&>() != "output_text" || body == parts[0]->end() ||
-      !body->is_string())
-    return std::unexpected(unusable());
-  auto value = json::parse(body->get_ref<const std::string&>());
+  const std::string* body = models::sole_output_text(answer);
+  if (!body) return std::unexpected(unusable());
+  auto value = json::parse(*body);
   if (!value) return std::unexpected(unusable());
   json::Read<Verdict> verdict = std::unexpected(json::shape_error({}, "unread"));
   try {
