@@ -180,21 +180,7 @@ bool near_duplicate(std::string_view fresh, std::string_view existing) {
 }  // namespace
 
 std::optional<std::string> tidy_line(std::string_view raw) {
-  const std::string blanked = models::blank_controls(raw);
-  std::string joined;
-  bool pending = false;
-  size_t i = 0;
-  while (i < blanked.size()) {
-    char32_t c = text::next_char(blanked, i);
-    if (text::is_white_space(c)) {
-      pending = !joined.empty();
-      continue;
-    }
-    if (pending) joined.push_back(' ');
-    pending = false;
-    text::append_utf8(joined, c);
-  }
-  std::string out = clip(joined, 200);
+  std::string out = clip(models::one_line(raw), 200);
   if (out.empty()) return std::nullopt;
   return out;
 }
