@@ -4,6 +4,7 @@
 
 #include "debrief/text.hpp"
 #include "models/text.hpp"
+#include "records/json_readers.hpp"
 
 namespace debrief {
 
@@ -147,23 +148,9 @@ models::Result<Tidied> read_answer(const json::Value& reply,
   const auto unreadable = [] {
     return std::unexpected(models::AppError::unavailable(kUnreadable));
   };
-  const json::Value* status = json::member(reply, "status");
-  if (!status || *status != "completed") return unreadable();
-  const json::Value* output = json::member(reply, "output");
-  if (!output || !output->is_array()) return unreadable();
-  std::vector<const json::Value*> parts;
-  for (const json::Value& entry : *output) {
-    const json::Value* type = json::member(entry, "type");
-    if (!type || *type != "message") continue;
-    const json::Value* content = json::member(entry, "content");
-    if (!content || !content->is_array()) continue;
-    for (const json::Value& part : *content) parts.push_back(&part);
-  }
-  if (parts.size() != 1) return unreadable();
-  const json::Value* type = json::member(*parts[0], "type");
-  const json::Value* text = json::member(*parts[0], "text");
-  if (!type || *type != "output_text" || !text || !text->is_string()) return unreadable();
-  auto document = json::parse(text->get_ref<const std::string&>());
+  const std::string* text = models::sole_output_text(reply);
+  if (!text) return unreadable();
+  auto document = json::parse(*text);
   if (!document) return unreadable();
   auto answer = json::read<Answer>(*document);
   if (!answer) return unreadable();

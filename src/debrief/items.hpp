@@ -28,19 +28,24 @@ constexpr models::json::EnumTable<Kind, 4> spellings(Kind) {
            {Kind::hold, "hold"}}};
 }
 
-// One item as the model writes it: all ten members, no other.
-struct RawItem {
+// An item's ten members, its length in minutes kept as `Minutes`.
+template <class Minutes>
+struct ItemOf {
   Kind kind = Kind::task;
   std::string title;
   std::string owner;
   std::string due;
   std::string start;
-  int64_t minutes = 0;
+  Minutes minutes = 0;
   std::vector<std::string> people;
   std::string subject;
   std::string body;
   std::string quote;
+  bool operator==(const ItemOf&) const = default;
 };
+
+// One item as the model writes it: all ten members, no other; its minutes as written.
+using RawItem = ItemOf<int64_t>;
 
 // The model's whole answer.
 struct Answer {
@@ -49,28 +54,17 @@ struct Answer {
 };
 
 // One tidied item; a member its kind does not use holds the empty text, 0 or an empty list.
-struct Item {
-  Kind kind = Kind::task;
-  std::string title;
-  std::string owner;
-  std::string due;
-  std::string start;
-  uint32_t minutes = 0;
-  std::vector<std::string> people;
-  std::string subject;
-  std::string body;
-  std::string quote;
-  bool operator==(const Item&) const = default;
-};
+using Item = ItemOf<uint32_t>;
 
 struct Tidied {
   std::string summary;
   std::vector<Item> items;
 };
 
-constexpr auto fields(models::json::Of<RawItem>) {
+template <class Minutes>
+constexpr auto fields(models::json::Of<ItemOf<Minutes>>) {
   namespace json = models::json;
-  using R = RawItem;
+  using R = ItemOf<Minutes>;
   std::tuple members{
       json::required("kind", &R::kind),     json::required("title", &R::title),
       json::required("owner", &R::owner),   json::required("due", &R::due),
@@ -88,19 +82,6 @@ constexpr auto fields(models::json::Of<Answer>) {
       json::required("items", &Answer::items),
   };
   return json::record<Answer>(json::UnknownKeys::refuse, members);
-}
-
-constexpr auto fields(models::json::Of<Item>) {
-  namespace json = models::json;
-  using R = Item;
-  std::tuple members{
-      json::required("kind", &R::kind),     json::required("title", &R::title),
-      json::required("owner", &R::owner),   json::required("due", &R::due),
-      json::required("start", &R::start),   json::required("minutes", &R::minutes),
-      json::required("people", &R::people), json::required("subject", &R::subject),
-      json::required("body", &R::body),     json::required("quote", &R::quote),
-  };
-  return json::record<R>(json::UnknownKeys::refuse, members);
 }
 
 // The instructions of the debrief request, line by line.

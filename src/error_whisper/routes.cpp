@@ -17,15 +17,6 @@ namespace json = models::json;
 using models::Result;
 using models::json::Sorted;
 
-json::Read<int32_t> read_pid(const json::Value& v, const std::string& path) {
-  auto n = json::as_i64(v, path);
-  if (!n) return std::unexpected(std::move(n).error());
-  if (*n < std::numeric_limits<int32_t>::min() || *n > std::numeric_limits<int32_t>::max())
-    return std::unexpected(json::shape_error(
-        path, "invalid value: integer `" + std::to_string(*n) + "`, expected i32"));
-  return static_cast<int32_t>(*n);
-}
-
 json::Read<PollRequest> PollRequest::from_json(const json::Value& v, const std::string& path) {
   return json::read_record<PollRequest>(v, path);
 }

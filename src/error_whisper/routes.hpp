@@ -11,6 +11,7 @@
 #include "app/route.hpp"
 #include "error_whisper/journal/book.hpp"
 #include "models/codec.hpp"
+#include "records/json_readers.hpp"
 
 namespace error_whisper {
 
@@ -26,9 +27,6 @@ inline constexpr size_t kFixChars = 1'000;
 inline constexpr size_t kEntryIdBytes = 64;
 inline constexpr size_t kSnoozeAppChars = 80;
 inline constexpr uint64_t kMaxSnoozeMinutes = 10'080;
-
-// A pid of the read request: a whole number that fits in 32 signed bits.
-models::json::Read<int32_t> read_pid(const models::json::Value& v, const std::string& path);
 
 struct PollRequest {
   uint64_t after = 0;
@@ -84,7 +82,7 @@ constexpr auto fields(models::json::Of<PollRequest>) {
 constexpr auto fields(models::json::Of<ReadRequest>) {
   namespace json = models::json;
   using R = ReadRequest;
-  std::tuple members{json::optional("pid", &R::pid).read_with(read_pid)};
+  std::tuple members{json::optional("pid", &R::pid).read_with(json::as_i32)};
   return json::record<R>(json::UnknownKeys::refuse, members);
 }
 

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <vector>
 
+#include "records/json_readers.hpp"
+
 namespace helpers {
 
 namespace {
@@ -21,24 +23,7 @@ bool ascii_tag(std::string_view tag) {
 
 std::string reply_text(const models::json::Value& reply) {
   const auto* output = models::json::member(reply, "output");
-  if (!output || !output->is_array()) return {};
-  std::string text;
-  bool first = true;
-  for (const auto& item : *output) {
-    const auto* type = models::json::member(item, "type");
-    const auto* content = models::json::member(item, "content");
-    if (!type || *type != "message" || !content || !content->is_array()) continue;
-    for (const auto& part : *content) {
-      const auto* part_type = models::json::member(part, "type");
-      const auto* part_text = models::json::member(part, "text");
-      if (!part_type || *part_type != "output_text" || !part_text || !part_text->is_string())
-        continue;
-      if (!first) text += '\n';
-      text += part_text->get_ref<const std::string&>();
-      first = false;
-    }
-  }
-  return text;
+  return output ? models::joined_output_texts(*output) : std::string();
 }
 
 std::string_view unfence(std::string_view text) {

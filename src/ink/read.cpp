@@ -109,11 +109,9 @@ models::Result<ReadResponse> parse(const json::Value& answer, Want want) {
     return unreadable();
   const json::Value* output = json::member(answer, "output");
   if (!output) return unreadable();
-  const auto parts = models::output_text_items(*output);
-  if (parts.empty()) return unreadable();
-  const json::Value* text = json::member(*parts.front(), "text");
-  if (!text || !text->is_string()) return unreadable();
-  auto value = json::parse(text->get_ref<const std::string&>());
+  const std::string* text = models::first_output_text(*output);
+  if (!text) return unreadable();
+  auto value = json::parse(*text);
   if (!value) return unreadable();
   auto raw = json::read<Raw>(*value);
   if (!raw) return unreadable();

@@ -8,6 +8,7 @@
 #include "look/windows.hpp"
 #include "models/text.hpp"
 #include "platform/platform.hpp"
+#include "records/json_readers.hpp"
 
 namespace ink {
 
@@ -22,15 +23,7 @@ constexpr std::string_view kBundleMark = ".app/Contents/MacOS/";
 }  // namespace
 
 json::Read<std::vector<int32_t>> read_pids(const json::Value& v, const std::string& path) {
-  return json::as_list(
-      v, path, [](const json::Value& e, const std::string& p) -> json::Read<int32_t> {
-        auto n = json::as_i64(e, p);
-        if (!n) return std::unexpected(std::move(n).error());
-        if (*n < std::numeric_limits<int32_t>::min() || *n > std::numeric_limits<int32_t>::max())
-          return std::unexpected(json::shape_error(
-              p, "invalid value: integer `" + std::to_string(*n) + "`, expected i32"));
-        return static_cast<int32_t>(*n);
-      });
+  return json::as_list(v, path, json::as_i32);
 }
 
 json::Read<WindowAtRequest> WindowAtRequest::from_json(const json::Value& v,

@@ -15,30 +15,11 @@ using models::AppError;
 using veil::Rect;
 using veil::WindowInfo;
 
-constexpr double kGroupTolerance = 2;
 constexpr double kMinSide = 40;
 constexpr double kLeastAlpha = 0.01;
 
 bool is_own(int32_t pid, const std::vector<int32_t>& own) {
   return std::ranges::find(own, pid) != own.end();
-}
-
-// Whether `w` joins the group U: it encloses U, or it is stacked on U, within the tolerance.
-bool joins(const Rect& w, const Rect& u) {
-  const double t = kGroupTolerance;
-  const bool encloses = w.x <= u.x + t && w.y <= u.y + t && w.x + w.width >= u.x + u.width - t &&
-                        w.y + w.height >= u.y + u.height - t;
-  const bool stacked = std::fabs(w.x - u.x) <= t && std::fabs(w.width - u.width) <= t &&
-                       w.y + w.height >= u.y - t && w.y <= u.y + u.height + t;
-  return encloses || stacked;
-}
-
-Rect united(const Rect& a, const Rect& b) {
-  const double left = std::min(a.x, b.x);
-  const double top = std::min(a.y, b.y);
-  const double right = std::max(a.x + a.width, b.x + b.width);
-  const double bottom = std::max(a.y + a.height, b.y + b.height);
-  return Rect{left, top, right - left, bottom - top};
 }
 
 // Masks and clips one text of the scan (0: not clipped), adding its counts.
@@ -80,8 +61,8 @@ Rect group_frame(const WindowInfo& front, const std::vector<WindowInfo>& behind,
         !(w.bounds.width > 0) || !(w.bounds.height > 0))
       continue;
     if (w.pid != front.pid) break;
-    if (!joins(w.bounds, u)) break;
-    u = united(u, w.bounds);
+    if (!veil::joins_group(w.bounds, u)) break;
+    u = veil::united(u, w.bounds);
   }
   return u;
 }

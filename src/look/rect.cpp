@@ -1,10 +1,14 @@
 #include "look/rect.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace look::veil {
 
 namespace {
+
+// How far apart, in points, two window edges may be and still count as lined up.
+constexpr double kGroupTolerance = 2;
 
 // The larger or the smaller of two numbers, where a number that is not one gives way.
 double larger(double a, double b) {
@@ -32,6 +36,24 @@ std::optional<Rect> intersection(const Rect& a, const Rect& b) {
 bool finite(const Rect& r) {
   return std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.width) &&
          std::isfinite(r.height);
+}
+
+bool joins_group(const Rect& w, const Rect& group) {
+  const double t = kGroupTolerance;
+  const Rect& u = group;
+  const bool encloses = w.x <= u.x + t && w.y <= u.y + t && w.x + w.width >= u.x + u.width - t &&
+                        w.y + w.height >= u.y + u.height - t;
+  const bool stacked = std::fabs(w.x - u.x) <= t && std::fabs(w.width - u.width) <= t &&
+                       w.y + w.height >= u.y - t && w.y <= u.y + u.height + t;
+  return encloses || stacked;
+}
+
+Rect united(const Rect& a, const Rect& b) {
+  const double left = std::min(a.x, b.x);
+  const double top = std::min(a.y, b.y);
+  const double right = std::max(a.x + a.width, b.x + b.width);
+  const double bottom = std::max(a.y + a.height, b.y + b.height);
+  return Rect{left, top, right - left, bottom - top};
 }
 
 std::vector<Rect> Rect::subtract(const Rect& other) const {

@@ -51,6 +51,14 @@ std::optional<Rect> intersection(const Rect& a, const Rect& b);
 // Whether all four numbers are finite.
 bool finite(const Rect& r);
 
+// Whether a window with bounds `w` joins the window group framed by `group`: it encloses the
+// frame, or it is stacked on it (the same left edge and width, touching above or below), within
+// two points.
+bool joins_group(const Rect& w, const Rect& group);
+
+// The smallest rectangle holding both.
+Rect united(const Rect& a, const Rect& b);
+
 inline Rect from_platform(const ::platform::Rect& r) {
   return Rect{r.x, r.y, r.width, r.height};
 }

@@ -13,7 +13,6 @@ namespace {
 
 constexpr double kLeastAlpha = 0.01;
 constexpr double kMinSide = 40;
-constexpr double kGroupTolerance = 2;
 constexpr double kOpaqueAlpha = 0.95;
 constexpr double kFullScreenShare = 0.95;
 constexpr double kNotificationStrip = 400;
@@ -46,23 +45,6 @@ bool system_owner(std::string_view owner) {
 bool notification_owner(std::string_view owner) {
   const std::string_view t = models::text::trim(owner);
   return t == "Notification Center" || t == "Notification Centre";
-}
-
-bool joins(const Rect& w, const Rect& f) {
-  const double t = kGroupTolerance;
-  const bool encloses = w.x <= f.x + t && w.y <= f.y + t && w.x + w.width >= f.x + f.width - t &&
-                        w.y + w.height >= f.y + f.height - t;
-  const bool stacked = std::fabs(w.x - f.x) <= t && std::fabs(w.width - f.width) <= t &&
-                       w.y + w.height >= f.y - t && w.y <= f.y + f.height + t;
-  return encloses || stacked;
-}
-
-Rect united(const Rect& a, const Rect& b) {
-  const double left = std::min(a.x, b.x);
-  const double top = std::min(a.y, b.y);
-  const double right = std::max(a.x + a.width, b.x + b.width);
-  const double bottom = std::max(a.y + a.height, b.y + b.height);
-  return Rect{left, top, right - left, bottom - top};
 }
 
 void fill_row(Picture& p, uint32_t row, uint32_t from, uint32_t to, Rgb c) {
@@ -110,7 +92,7 @@ Plan plan(const std::vector<WindowInfo>& windows, const Rect& display, bool whol
       const WindowInfo& w = *candidates[c].window;
       if (w.layer != 0) continue;
       if (w.pid != f.pid) break;
-      if (!joins(w.bounds, g)) break;
+      if (!joins_group(w.bounds, g)) break;
       g = united(g, w.bounds);
     }
     group = g;

@@ -4,6 +4,7 @@
 
 #include "margin/words.hpp"
 #include "models/text.hpp"
+#include "records/json_readers.hpp"
 
 namespace margin::parse {
 
@@ -191,23 +192,10 @@ Sorted body(std::string_view model, std::string_view s) {
 models::Result<std::optional<Parsed>> read(const Value& answer) {
   if (!answer.is_object() || answer.value("status", Value()) != "completed") return unreadable();
   auto output = answer.find("output");
-  if (output == answer.end() || !output->is_array()) return unreadable();
-  const Value* part = nullptr;
-  for (const Value& item : *output) {
-    if (!item.is_object() || item.value("type", Value()) != "message") continue;
-    auto content = item.find("content");
-    if (content == item.end() || !content->is_array()) continue;
-    for (const Value& c : *content)
-      if (c.is_object() && c.value("type", Value()) == "output_text") {
-        part = &c;
-        break;
-      }
-    if (part) break;
-  }
-  if (!part) return unreadable();
-  auto t = part->find("text");
-  if (t == part->end() || !t->is_string()) return unreadable();
-  auto raw = models::json::parse(t->get<std::string>());
+  if (output == answer.end()) return unreadable();
+  const std::string* t = models::first_output_text(*output);
+  if (!t) return unreadable();
+  auto raw = models::json::parse(*t);
   if (!raw || !raw->is_object()) return unreadable();
   auto kind = raw->find("kind");
   auto value = raw->find("value");

@@ -3,6 +3,7 @@
 #include "look/redact.hpp"
 #include "models/text.hpp"
 #include "provider/openai.hpp"
+#include "records/json_readers.hpp"
 
 namespace ping_me {
 
@@ -65,23 +66,10 @@ std::optional<Answer> answer(const Value& reply) {
   auto status = reply.find("status");
   if (status == reply.end() || !status->is_string() || *status != "completed") return std::nullopt;
   auto output = reply.find("output");
-  if (output == reply.end() || !output->is_array()) return std::nullopt;
-  const Value* part = nullptr;
-  for (const Value& item : *output) {
-    if (!item.is_object() || item.value("type", Value()) != "message") continue;
-    auto content = item.find("content");
-    if (content == item.end() || !content->is_array()) continue;
-    for (const Value& c : *content)
-      if (c.is_object() && c.value("type", Value()) == "output_text") {
-        part = &c;
-        break;
-      }
-    if (part) break;
-  }
-  if (!part) return std::nullopt;
-  auto t = part->find("text");
-  if (t == part->end() || !t->is_string()) return std::nullopt;
-  auto parsed = models::json::parse(t->get<std::string>());
+  if (output == reply.end()) return std::nullopt;
+  const std::string* t = models::first_output_text(*output);
+  if (!t) return std::nullopt;
+  auto parsed = models::json::parse(*t);
   if (!parsed || !parsed->is_object() || parsed->size() != 2) return std::nullopt;
   auto met = parsed->find("met");
   auto seen = parsed->find("seen");

@@ -3,6 +3,8 @@
 #include <bit>
 #include <functional>
 
+#include "models/text.hpp"
+
 namespace platform::ax {
 
 std::string_view error_name(Error e) {
@@ -38,6 +40,18 @@ std::string_view error_name(Error e) {
 bool Element::operator==(const Element& other) const {
   if (!impl_ || !other.impl_) return impl_ == other.impl_;
   return impl_ == other.impl_ || impl_->same_as(*other.impl_);
+}
+
+std::optional<std::string> Value::text_through(size_t buffer) const {
+  const std::string* t = text();
+  if (!t || t->size() + 1 > buffer) return std::nullopt;
+  std::string out;
+  for (size_t i = 0; i < t->size();) {
+    const char32_t c = models::text::next_char(*t, i);
+    if (c == 0) break;
+    models::text::append_utf8(out, c);
+  }
+  return out;
 }
 
 std::optional<bool> Value::boolean() const {

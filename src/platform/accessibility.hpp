@@ -107,6 +107,10 @@ struct Value {
 
   // Typed views: nullptr / none when the value is of another kind.
   const std::string* text() const { return std::get_if<std::string>(&kind); }
+  // The string as a caller reads it through a buffer of `buffer` bytes: none when it is no string
+  // or it and its terminating zero do not fit; else up to its first zero character, with invalid
+  // sequences replaced.
+  std::optional<std::string> text_through(size_t buffer) const;
   std::optional<bool> boolean() const;
   // Integers and floating-point numbers alike (a flag is not a number).
   std::optional<double> number() const;

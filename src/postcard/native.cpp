@@ -66,15 +66,7 @@ constexpr std::array<std::string_view, 12> kPathContainers = {
 // terminating zero counts as missing; invalid sequences are replaced.
 std::optional<std::string> text_of(const ax::Result<ax::Value>& v) {
   if (!v) return std::nullopt;
-  const std::string* t = v->text();
-  if (!t || t->size() + 1 > kStringBuffer) return std::nullopt;
-  std::string out;
-  for (size_t i = 0; i < t->size();) {
-    const char32_t c = mt::next_char(*t, i);
-    if (c == 0) break;
-    mt::append_utf8(out, c);
-  }
-  return out;
+  return v->text_through(kStringBuffer);
 }
 
 std::optional<Frame> frame_of(const ax::Result<ax::Value>& position,

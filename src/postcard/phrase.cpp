@@ -5,6 +5,7 @@
 #include "postcard/target.hpp"
 #include "provider/openai.hpp"
 #include "receipt/row.hpp"
+#include "records/json_readers.hpp"
 
 namespace postcard::phrase {
 
@@ -91,27 +92,9 @@ json::Sorted phrase_body(std::string_view model, const PhraseRequest& request) {
 
 models::Result<std::vector<std::string>> phrase_result(const PhraseRequest& request,
                                                        const json::Value& reply) {
-  const json::Value* status = json::member(reply, "status");
-  if (!reply.is_object() || !status || !status->is_string() ||
-      status->get_ref<const std::string&>() != "completed")
-    return unusable();
-  const json::Value* output = json::member(reply, "output");
-  if (!output || !output->is_array()) return unusable();
-  std::vector<const json::Value*> parts;
-  for (const json::Value& item : *output) {
-    const json::Value* type = json::member(item, "type");
-    if (!type || !type->is_string() || type->get_ref<const std::string&>() != "message") continue;
-    const json::Value* content = json::member(item, "content");
-    if (!content || !content->is_array()) continue;
-    for (const json::Value& part : *content) parts.push_back(&part);
-  }
-  if (parts.size() != 1 || !parts[0]->is_object()) return unusable();
-  const json::Value* type = json::member(*parts[0], "type");
-  const json::Value* text = json::member(*parts[0], "text");
-  if (!type || !type->is_string() || type->get_ref<const std::string&>() != "output_text" ||
-      !text || !text->is_string())
-    return unusable();
-  auto value = json::parse(text->get_ref<const std::string&>());
+  const std::string* text = models::sole_output_text(reply);
+  if (!text) return unusable();
+  auto value = json::parse(*text);
   if (!value) return unusable();
   auto answer = json::read<Answer>(*value);
   if (!answer || answer->lines.size() != request.steps.size()) return unusable();

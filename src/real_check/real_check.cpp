@@ -180,21 +180,7 @@ bool near_duplicate(std::string_view fresh, std::string_view existing) {
 }  // namespace
 
 std::optional<std::string> tidy_line(std::string_view raw) {
-  const std::string blanked = models::blank_controls(raw);
-  std::string joined;
-  bool pending = false;
-  size_t i = 0;
-  while (i < blanked.size()) {
-    char32_t c = text::next_char(blanked, i);
-    if (text::is_white_space(c)) {
-      pending = !joined.empty();
-      continue;
-    }
-    if (pending) joined.push_back(' ');
-    pending = false;
-    text::append_utf8(joined, c);
-  }
-  std::string out = clip(joined, 200);
+  std::string out = clip(models::one_line(raw), 200);
   if (out.empty()) return std::nullopt;
   return out;
 }
@@ -308,22 +294,9 @@ Sorted judge_body(std::string_view model, const JudgeRequest& request) {
 }
 
 models::Result<Judgement> judge_result(const JudgeRequest& request, const json::Value& answer) {
-  if (!answer.is_object()) return std::unexpected(unusable());
-  auto status = answer.find("status");
-  if (status == answer.end() || !status->is_string() ||
-      status->get_ref<const std::string&>() != "completed")
-    return std::unexpected(unusable());
-  auto output = answer.find("output");
-  if (output == answer.end()) return std::unexpected(unusable());
-  auto parts = models::output_message_contents(*output);
-  if (parts.size() != 1 || !parts[0]->is_object()) return std::unexpected(unusable());
-  auto type = parts[0]->find("type");
-  auto body = parts[0]->find("text");
-  if (type == parts[0]->end() || !type->is_string() ||
-      type->get_ref<const std::string&>() != "output_text" || body == parts[0]->end() ||
-      !body->is_string())
-    return std::unexpected(unusable());
-  auto value = json::parse(body->get_ref<const std::string&>());
+  const std::string* body = models::sole_output_text(answer);
+  if (!body) return std::unexpected(unusable());
+  auto value = json::parse(*body);
   if (!value) return std::unexpected(unusable());
   json::Read<Verdict> verdict = std::unexpected(json::shape_error({}, "unread"));
   try {

@@ -1,12 +1,14 @@
 #pragma once
-// Small pure helpers shared by several features: the control-character cleaner, the two readers of
-// a model reply's answer parts, and the status the screen reading reports for text recognition.
+// Small pure helpers shared by several features: the control-character cleaner and the one-line
+// form built on it, the readers of a model reply's answer parts (records/json_readers.hpp), and the
+// status the screen reading reports for text recognition.
 
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "models/codec.hpp"
+#include "records/json_readers.hpp"
 
 namespace models {
 
@@ -14,38 +16,9 @@ namespace models {
 // U+009F) replaced by one space.
 std::string blank_controls(std::string_view text);
 
-// The content parts of the "message" items of a reply's `output` array, in order. The pointers
-// point into `output` and live as long as it does. Works on either JSON value type.
-template <class J>
-std::vector<const J*> output_message_contents(const J& output) {
-  std::vector<const J*> parts;
-  if (!output.is_array()) return parts;
-  for (const J& item : output) {
-    if (!item.is_object()) continue;
-    auto type = item.find("type");
-    if (type == item.end() || !type->is_string() ||
-        type->template get_ref<const std::string&>() != "message")
-      continue;
-    auto content = item.find("content");
-    if (content == item.end() || !content->is_array()) continue;
-    for (const J& part : *content) parts.push_back(&part);
-  }
-  return parts;
-}
-
-// Of those parts, the objects whose `type` is "output_text", in order.
-template <class J>
-std::vector<const J*> output_text_items(const J& output) {
-  std::vector<const J*> texts;
-  for (const J* part : output_message_contents(output)) {
-    if (!part->is_object()) continue;
-    auto type = part->find("type");
-    if (type != part->end() && type->is_string() &&
-        type->template get_ref<const std::string&>() == "output_text")
-      texts.push_back(part);
-  }
-  return texts;
-}
+// The text on one line: control characters blanked, then each run of white space one blank and
+// none at either end.
+std::string one_line(std::string_view text);
 
 }  // namespace models
 

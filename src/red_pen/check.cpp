@@ -22,15 +22,6 @@ json::Read<ApplyRequest> ApplyRequest::from_json(const json::Value& v, const std
   return json::read_record<ApplyRequest>(v, path);
 }
 
-json::Read<int32_t> read_i32(const json::Value& v, const std::string& path) {
-  auto n = json::as_i64(v, path);
-  if (!n) return std::unexpected(std::move(n).error());
-  if (*n < std::numeric_limits<int32_t>::min() || *n > std::numeric_limits<int32_t>::max())
-    return std::unexpected(json::shape_error(
-        path, "invalid value: integer `" + std::to_string(*n) + "`, expected i32"));
-  return static_cast<int32_t>(*n);
-}
-
 models::Status Picture::validate() const {
   models::Screenshot shot;
   shot.data_url = image;
@@ -307,22 +298,9 @@ Sorted check_body_hinted(std::string_view model, const CheckRequest& request,
 
 models::Result<std::vector<Issue>> check_result(const CheckRequest& request,
                                                 const json::Value& answer) {
-  if (!answer.is_object()) return std::unexpected(unusable());
-  auto status = answer.find("status");
-  if (status == answer.end() || !status->is_string() ||
-      status->get_ref<const std::string&>() != "completed")
-    return std::unexpected(unusable());
-  auto output = answer.find("output");
-  if (output == answer.end() || !output->is_array()) return std::unexpected(unusable());
-  auto parts = models::output_message_contents(*output);
-  if (parts.size() != 1 || !parts[0]->is_object()) return std::unexpected(unusable());
-  auto type = parts[0]->find("type");
-  auto body = parts[0]->find("text");
-  if (type == parts[0]->end() || !type->is_string() ||
-      type->get_ref<const std::string&>() != "output_text" || body == parts[0]->end() ||
-      !body->is_string())
-    return std::unexpected(unusable());
-  auto value = json::parse(body->get_ref<const std::string&>());
+  const std::string* body = models::sole_output_text(answer);
+  if (!body) return std::unexpected(unusable());
+  auto value = json::parse(*body);
   if (!value) return std::unexpected(unusable());
   json::Read<Answer> read = std::unexpected(json::shape_error({}, "unread"));
   try {

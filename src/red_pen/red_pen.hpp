@@ -12,6 +12,7 @@
 #include "look/rect.hpp"
 #include "models/app_error.hpp"
 #include "models/codec.hpp"
+#include "records/json_readers.hpp"
 #include "red_pen/field.hpp"
 #include "red_pen/native.hpp"
 #include "red_pen/text.hpp"
@@ -74,9 +75,6 @@ constexpr auto fields(json::Of<Picture>) {
       .or_array("Picture");
 }
 
-// A 32-bit signed integer.
-json::Read<int32_t> read_i32(const json::Value& v, const std::string& path);
-
 struct ApplyRequest {
   double x = 0, y = 0;
   std::optional<int32_t> pid;
@@ -88,7 +86,7 @@ struct ApplyRequest {
 constexpr auto fields(json::Of<ApplyRequest>) {
   using R = ApplyRequest;
   std::tuple members{json::required("x", &R::x), json::required("y", &R::y),
-                     json::optional("pid", &R::pid).read_with(read_i32),
+                     json::optional("pid", &R::pid).read_with(json::as_i32),
                      json::required("quote", &R::quote),
                      json::required("replacement", &R::replacement)};
   return json::record<R>(json::UnknownKeys::refuse, members)

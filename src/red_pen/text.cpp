@@ -20,21 +20,7 @@ std::string shorten(std::string_view s, size_t n) {
 }
 
 std::string one_line(std::string_view raw) {
-  const std::string blanked = models::blank_controls(raw);
-  std::string out;
-  bool pending = false;
-  size_t i = 0;
-  while (i < blanked.size()) {
-    char32_t c = text::next_char(blanked, i);
-    if (text::is_white_space(c)) {
-      pending = !out.empty();
-      continue;
-    }
-    if (pending) out.push_back(' ');
-    pending = false;
-    text::append_utf8(out, c);
-  }
-  return out;
+  return models::one_line(raw);
 }
 
 }  // namespace red_pen

@@ -9,6 +9,7 @@
 #include "models/text.hpp"
 #include "provider/openai.hpp"
 #include "receipt/row.hpp"
+#include "records/json_readers.hpp"
 
 namespace voice_memory {
 
@@ -65,25 +66,8 @@ bool finished(const json::Value& reply) {
 }
 
 std::string output_text(const json::Value& reply) {
-  std::string out;
-  bool first = true;
   const json::Value* output = json::member(reply, "output");
-  if (!output || !output->is_array()) return out;
-  for (const json::Value& item : *output) {
-    const json::Value* type = json::member(item, "type");
-    if (!type || *type != "message") continue;
-    const json::Value* content = json::member(item, "content");
-    if (!content || !content->is_array()) continue;
-    for (const json::Value& part : *content) {
-      const json::Value* kind = json::member(part, "type");
-      const json::Value* text = json::member(part, "text");
-      if (!kind || *kind != "output_text" || !text || !text->is_string()) continue;
-      if (!first) out.push_back('\n');
-      out += text->get_ref<const std::string&>();
-      first = false;
-    }
-  }
-  return out;
+  return output ? models::joined_output_texts(*output) : std::string();
 }
 
 std::vector<FoldedDay> folded_days(const json::Value& answer) {

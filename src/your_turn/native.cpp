@@ -50,15 +50,7 @@ std::optional<ax::Value> copy(ax::Accessibility& a, const ax::Element& e, std::s
 // first zero byte, with invalid sequences replaced.
 std::optional<std::string> string_of(const std::optional<ax::Value>& v, size_t buffer) {
   if (!v) return std::nullopt;
-  const std::string* t = v->text();
-  if (!t || t->size() + 1 > buffer) return std::nullopt;
-  std::string out;
-  for (size_t i = 0; i < t->size();) {
-    const char32_t c = mt::next_char(*t, i);
-    if (c == 0) break;
-    mt::append_utf8(out, c);
-  }
-  return out;
+  return v->text_through(buffer);
 }
 
 std::optional<std::string> text_attribute(ax::Accessibility& a, const ax::Element& e,

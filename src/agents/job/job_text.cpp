@@ -72,4 +72,15 @@ bool held_back(std::string_view s, const std::vector<ConversationText>& texts) {
   return secrets::held_back_after(s, texts_of(texts), texts.size());
 }
 
+std::string question_with_options(const models::PendingQuestion& question) {
+  std::string text = question.prompt;
+  if (question.options.empty()) return text;
+  text += "\nOptions: ";
+  for (size_t i = 0; i < question.options.size(); ++i) {
+    if (i > 0) text += "; ";
+    text += question.options[i].label;
+  }
+  return text;
+}
+
 }  // namespace agents::job

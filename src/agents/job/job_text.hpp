@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "records/question.hpp"
 #include "secrets/screening.hpp"
 #include "secrets/secret_words.hpp"
 #include "secrets/tokens.hpp"
@@ -33,5 +34,9 @@ bool keeps_rule(std::string_view rule, const std::vector<std::string>& words,
 // A stored message that has a hand-off row appended to the user's text: the user's part and the
 // row (from "Passed along from our conversation" on); none without the row's marker.
 std::optional<std::pair<std::string, std::string>> split_legacy_row(std::string_view text);
+
+// A question as the conversation keeps it: its prompt, then a line "Options: " with the option
+// labels parted by "; " when it has options.
+std::string question_with_options(const models::PendingQuestion& question);
 
 }  // namespace agents::job

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "agents/job/job_ops.hpp"
+#include "agents/job/job_text.hpp"
 #include "agents/job/job_title.hpp"
 #include "models/text.hpp"
 
@@ -42,17 +43,6 @@ bool recovery_applies(const AgentTask& task) {
          task.turns.back().role == models::Role::Assistant;
 }
 
-std::string with_options(const models::PendingQuestion& question) {
-  std::string text = question.prompt;
-  if (question.options.empty()) return text;
-  text += "\nOptions: ";
-  for (size_t i = 0; i < question.options.size(); ++i) {
-    if (i > 0) text += "; ";
-    text += question.options[i].label;
-  }
-  return text;
-}
-
 std::string_view without_final_stops(std::string_view text) {
   while (text.ends_with('.')) text.remove_suffix(1);
   return text;
@@ -74,7 +64,7 @@ models::AgentTask restore_interrupted(const AgentTask& stored, storage::HistoryS
   task.result.reset();
   task.live_response.reset();
   task.driving = false;
-  task.turns.back().text = with_options(*question);
+  task.turns.back().text = job::question_with_options(*question);
   task.pending_question = std::move(*question);
   task.push_status(kRestartedEvent);
   task.touch();

@@ -5,6 +5,7 @@
 #include <thread>
 #include <utility>
 
+#include "agents/job/job_text.hpp"
 #include "agents/long_job/long_job.hpp"
 #include "agents/turn/turn_input.hpp"
 
@@ -37,17 +38,6 @@ void stop_running(AgentTask& task) {
   task.live_response.reset();
   task.driving = false;
   task.job.running_since.reset();
-}
-
-std::string question_text(const models::PendingQuestion& question) {
-  std::string text = question.prompt;
-  if (question.options.empty()) return text;
-  text += "\nOptions: ";
-  for (size_t i = 0; i < question.options.size(); ++i) {
-    if (i > 0) text += "; ";
-    text += question.options[i].label;
-  }
-  return text;
 }
 
 // Writes the ending of a part; a save that fails stops the task in memory.
@@ -97,7 +87,7 @@ models::Status record_question(TaskRecord& record, const models::PendingQuestion
   return record.update([&](AgentTask& task) {
     task.status = TaskStatus::Waiting;
     stop_running(task);
-    task.push_turn(models::Role::Assistant, question_text(question));
+    task.push_turn(models::Role::Assistant, job::question_with_options(question));
     task.pending_question = question;
     task.push_status(kWaitingEvent);
   });

@@ -53,14 +53,7 @@ Sorted sorted_of(const Value& v) {
 }
 
 std::string joined_text(const Value& output) {
-  std::string text;
-  bool first = true;
-  for (const auto& piece : output_texts(output)) {
-    if (!first) text += "\n";
-    text += piece;
-    first = false;
-  }
-  return web::clean_citations(text);
+  return web::clean_citations(models::joined_output_texts(output));
 }
 
 // A uniform number in [0, 1): a 128-bit random value mod 10,000, over 10,000.
@@ -424,23 +417,6 @@ std::vector<Value> function_calls(const Value& output) {
     if (type && *type == "function_call") calls.push_back(item);
   }
   return calls;
-}
-
-std::vector<std::string> output_texts(const Value& output) {
-  std::vector<std::string> texts;
-  if (!output.is_array()) return texts;
-  for (const auto& item : output) {
-    const std::string* type = string_member(item, "type");
-    if (!type || *type != "message") continue;
-    const Value* content = models::json::member(item, "content");
-    if (!content || !content->is_array()) continue;
-    for (const auto& part : *content) {
-      const std::string* part_type = string_member(part, "type");
-      if (!part_type || *part_type != "output_text") continue;
-      if (const std::string* text = string_member(part, "text")) texts.push_back(*text);
-    }
-  }
-  return texts;
 }
 
 models::Result<TurnEnd> run_turn(const RunServices& run, const std::shared_ptr<TaskRecord>& record,

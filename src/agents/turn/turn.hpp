@@ -22,6 +22,7 @@
 #include "models/codec.hpp"
 #include "models/json.hpp"
 #include "records/agent_requests.hpp"
+#include "records/json_readers.hpp"
 #include "records/question.hpp"
 #include "tool/turn.hpp"
 
@@ -124,7 +125,7 @@ tool::TaskRecordCalls record_calls(const std::shared_ptr<TaskRecord>& record);
 // The items of a reply's `output` whose `type` is "function_call", in order.
 std::vector<models::json::Value> function_calls(const models::json::Value& output);
 // The string `text` of every "output_text" part in the content of every "message" item, in order.
-std::vector<std::string> output_texts(const models::json::Value& output);
+using models::output_texts;
 
 // The job checks and stop rules a turn applies; the defaults are the job code's own. A test may
 // stand in for one of them to reach a branch of the loop.

@@ -50,6 +50,24 @@ void map_one(std::string& out, char32_t c, F&& map) {
   }
 }
 
+// The text with its first character case-mapped: by `map_ascii` when it is ASCII, by ICU's `map`
+// when it is not; the rest as it was.
+template <class A, class F>
+std::string map_first(std::string_view s, A&& map_ascii, F&& map) {
+  std::string out;
+  if (s.empty()) return out;
+  size_t i = 0;
+  char32_t c = models::text::next_char(s, i);
+  out.reserve(s.size() + 2);
+  if (ascii(c)) {
+    out += static_cast<char>(map_ascii(c));
+  } else {
+    map_one(out, c, map);
+  }
+  out.append(s.substr(i));
+  return out;
+}
+
 }  // namespace
 
 bool is_alpha(char32_t c) {
@@ -133,33 +151,13 @@ std::string upper(std::string_view s) {
 }
 
 std::string upper_first(std::string_view s) {
-  std::string out;
-  if (s.empty()) return out;
-  size_t i = 0;
-  char32_t c = models::text::next_char(s, i);
-  out.reserve(s.size() + 2);
-  if (ascii(c)) {
-    out += static_cast<char>(ascii_lower(c) ? c - 'a' + 'A' : c);
-  } else {
-    map_one(out, c, u_strToUpper);
-  }
-  out.append(s.substr(i));
-  return out;
+  return map_first(
+      s, [](char32_t c) { return ascii_lower(c) ? c - 'a' + 'A' : c; }, u_strToUpper);
 }
 
 std::string lower_first(std::string_view s) {
-  std::string out;
-  if (s.empty()) return out;
-  size_t i = 0;
-  char32_t c = models::text::next_char(s, i);
-  out.reserve(s.size() + 2);
-  if (ascii(c)) {
-    out += static_cast<char>(ascii_upper(c) ? c - 'A' + 'a' : c);
-  } else {
-    map_one(out, c, u_strToLower);
-  }
-  out.append(s.substr(i));
-  return out;
+  return map_first(
+      s, [](char32_t c) { return ascii_upper(c) ? c - 'A' + 'a' : c; }, u_strToLower);
 }
 
 std::string_view trim_start(std::string_view s) {

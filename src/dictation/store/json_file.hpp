@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "dictation/lexicon/words.hpp"
 #include "models/app_error.hpp"
 #include "store/settings_file.hpp"
 
@@ -40,8 +41,7 @@ models::Status write_json(const std::filesystem::path& path, const R& record,
   return ::store::save_record(path, record, file_format<R>(0, what));
 }
 
-// The trimmed text when it is 1 to `max` characters long and holds no control character
-// (line breaks and tabs included); otherwise nothing.
-std::optional<std::string> clean_line(std::string_view text, size_t max);
+// The line check the lexicon's words pass, under the store's name too.
+using lexicon::clean_line;
 
 }  // namespace dictation::store

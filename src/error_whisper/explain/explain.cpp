@@ -104,24 +104,6 @@ bool has_id(const std::vector<Numbered>& items, uint32_t id) {
   return std::any_of(items.begin(), items.end(), [&](const Numbered& n) { return n.id == id; });
 }
 
-// The one answer text of a completed reply, or none.
-std::optional<std::string> answer_text(const Value& reply) {
-  if (!reply.is_object()) return std::nullopt;
-  const Value* status = models::json::member(reply, "status");
-  if (!status || !status->is_string() || status->get_ref<const std::string&>() != "completed")
-    return std::nullopt;
-  const Value* output = models::json::member(reply, "output");
-  if (!output || !output->is_array()) return std::nullopt;
-  auto parts = models::output_message_contents(*output);
-  if (parts.size() != 1 || !parts[0]->is_object()) return std::nullopt;
-  const Value* type = models::json::member(*parts[0], "type");
-  const Value* text = models::json::member(*parts[0], "text");
-  if (!type || !type->is_string() || type->get_ref<const std::string&>() != "output_text")
-    return std::nullopt;
-  if (!text || !text->is_string()) return std::nullopt;
-  return text->get<std::string>();
-}
-
 }  // namespace
 
 models::json::Read<ExplainRequest> ExplainRequest::from_json(const Value& v,
@@ -189,7 +171,7 @@ bool unsafe_step(std::string_view step) {
 }
 
 models::Result<Explanation> parse(const ExplainRequest& request, const Value& reply) {
-  auto text = answer_text(reply);
+  const std::string* text = models::sole_output_text(reply);
   if (!text) return std::unexpected(unusable());
   auto value = models::json::parse(*text);
   if (!value) return std::unexpected(unusable());

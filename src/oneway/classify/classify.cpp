@@ -123,23 +123,6 @@ char32_t lower_ascii(char32_t c) {
   return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c;
 }
 
-// Runs of white space to one blank, ends trimmed.
-std::string collapse(std::string_view s) {
-  std::string out;
-  bool blank = false;
-  for (size_t i = 0; i < s.size();) {
-    char32_t c = text::next_char(s, i);
-    if (text::is_white_space(c)) {
-      blank = !out.empty();
-      continue;
-    }
-    if (blank) out.push_back(' ');
-    blank = false;
-    text::append_utf8(out, c);
-  }
-  return out;
-}
-
 std::vector<std::string> split_blanks(std::string_view s) {
   std::vector<std::string> words;
   size_t start = 0;
@@ -256,6 +239,22 @@ std::string caution_caption(std::string_view action, std::string_view place) {
 
 }  // namespace
 
+std::string collapse_white_space(std::string_view s) {
+  std::string out;
+  bool blank = false;
+  for (size_t i = 0; i < s.size();) {
+    char32_t c = text::next_char(s, i);
+    if (text::is_white_space(c)) {
+      blank = !out.empty();
+      continue;
+    }
+    if (blank) out.push_back(' ');
+    blank = false;
+    text::append_utf8(out, c);
+  }
+  return out;
+}
+
 std::string_view consequence(Verb verb) {
   switch (verb) {
     case Verb::Send:
@@ -310,7 +309,7 @@ std::string quoted_label(std::string_view label) {
 }
 
 std::string tidy_caption(std::string_view s) {
-  std::string out = collapse(s);
+  std::string out = collapse_white_space(s);
   if (text::char_count(out) <= 180) return out;
   return std::string(text::first_chars(out, 177)) + "\u2026";
 }
@@ -324,7 +323,7 @@ std::string normalize_label(std::string_view s) {
     else
       spaced.push_back(' ');
   }
-  return collapse(spaced);
+  return collapse_white_space(spaced);
 }
 
 bool pressable(std::string_view role) {
@@ -489,7 +488,7 @@ std::string toolkit_label(std::string_view slug) {
 }
 
 bool aimed_at_ai(std::string_view page_text) {
-  const std::string lowered = collapse(text::to_lower(page_text));
+  const std::string lowered = collapse_white_space(text::to_lower(page_text));
   // Collapsing trims the ends, which can only drop blanks no phrase begins or ends with.
   for (std::string_view phrase : kAimedAtAi)
     if (lowered.find(phrase) != std::string::npos) return true;

@@ -58,6 +58,8 @@ const std::vector<std::string_view>& mail_apps();
 // The label between curly quotes (at most 40 characters, control characters dropped), or
 // "an unlabelled button".
 std::string quoted_label(std::string_view label);
+// Each run of white space one blank, none at either end.
+std::string collapse_white_space(std::string_view text);
 // White space runs to one blank, ends trimmed; over 180 characters: 177 and "…".
 std::string tidy_caption(std::string_view text);
 // Letters, digits, "&" and "'" kept (ASCII letters lowered), everything else a blank; runs of

@@ -48,19 +48,7 @@ std::optional<ax::Value> attribute(const ax::Element& element, std::string_view 
 std::optional<std::string> text_attribute(const ax::Element& element, std::string_view name) {
   auto value = attribute(element, name);
   if (!value || !value->text() || value->text()->size() > kMaxTextBytes) return std::nullopt;
-  const std::string& raw = *value->text();
-  std::string out;
-  bool blank = false;
-  for (size_t i = 0; i < raw.size();) {
-    char32_t c = text::next_char(raw, i);
-    if (text::is_white_space(c)) {
-      blank = !out.empty();
-      continue;
-    }
-    if (blank) out.push_back(' ');
-    blank = false;
-    text::append_utf8(out, c);
-  }
+  std::string out = classify::collapse_white_space(*value->text());
   if (out.empty()) return std::nullopt;
   return out;
 }

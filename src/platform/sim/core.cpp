@@ -837,38 +837,44 @@ void Core::notify(const std::vector<Notice>& notices) {
   }
 }
 
-void Core::offer_to_taps(const events::Event& e) {
-  std::lock_guard lock(taps_mu);
+namespace {
+
+// Calls `f` with each live, enabled tap that listens for the event's type, the list's lock and
+// the tap's own held; taps that are gone leave the list.
+template <class F>
+void each_listening_tap(std::mutex& mu, std::vector<std::weak_ptr<TapState>>& taps,
+                        const events::Event& e, F&& f) {
+  std::lock_guard lock(mu);
   std::erase_if(taps, [](const auto& w) { return w.expired(); });
   for (const auto& weak : taps) {
     auto t = weak.lock();
     if (!t) continue;
     std::lock_guard tlock(t->m);
     if (!t->enabled || !(t->mask & events::mask_of(e.type))) continue;
+    f(t);
+  }
+}
+
+}  // namespace
+
+void Core::offer_to_taps(const events::Event& e) {
+  each_listening_tap(taps_mu, taps, e, [&](const std::shared_ptr<TapState>& t) {
     t->queue.push_back({e, nullptr});
     t->cv.notify_all();
-  }
+  });
 }
 
 bool Core::offer_user_event(const events::Event& e) {
   std::vector<std::pair<std::shared_ptr<TapState>, std::shared_ptr<VerdictSlot>>> waiting;
-  {
-    std::lock_guard lock(taps_mu);
-    std::erase_if(taps, [](const auto& w) { return w.expired(); });
-    for (const auto& weak : taps) {
-      auto t = weak.lock();
-      if (!t) continue;
-      std::lock_guard tlock(t->m);
-      if (!t->enabled || !(t->mask & events::mask_of(e.type))) continue;
-      std::shared_ptr<VerdictSlot> slot;
-      if (t->option == events::TapOption::active) {
-        slot = std::make_shared<VerdictSlot>();
-        waiting.emplace_back(t, slot);
-      }
-      t->queue.push_back({e, slot});
-      t->cv.notify_all();
+  each_listening_tap(taps_mu, taps, e, [&](const std::shared_ptr<TapState>& t) {
+    std::shared_ptr<VerdictSlot> slot;
+    if (t->option == events::TapOption::active) {
+      slot = std::make_shared<VerdictSlot>();
+      waiting.emplace_back(t, slot);
     }
-  }
+    t->queue.push_back({e, slot});
+    t->cv.notify_all();
+  });
   // A tap that does not answer in time is switched off and told so, as the system does.
   auto deadline = Clock::now() + std::chrono::seconds(1);
   bool swallowed = false;
