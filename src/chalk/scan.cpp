@@ -227,8 +227,8 @@ models::Result<ScanResponse> scan(const ScanRequest& request) {
   ScanResponse out;
   auto lines = look::ocr::mac::recognize(picture, {0, 0, picture.width, picture.height});
   if (!lines) {
-    out.status = lines.error() == look::ocr::OcrError::Unavailable ? look::OcrStatus::unavailable
-                                                                   : look::OcrStatus::failed;
+    out.status = lines.error() == look::ocr::OcrError::Unavailable ? look::OcrStatus::Unavailable
+                                                                   : look::OcrStatus::Failed;
     return out;
   }
   out.boxes = boxes_in(*lines, picture.width, picture.height);

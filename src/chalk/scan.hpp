@@ -71,7 +71,7 @@ constexpr auto fields(models::json::Of<ScanBox>) {
 }
 
 struct ScanResponse {
-  look::OcrStatus status = look::OcrStatus::ok;
+  look::OcrStatus status = look::OcrStatus::Ok;
   std::vector<ScanBox> boxes;
 };
 

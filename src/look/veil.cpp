@@ -158,9 +158,9 @@ models::Result<VeilResponse> veil_with(Sources& sources, const VeilRequest& requ
     auto lines = sources.ocr(pic, *allowed_px);
     if (!lines) {
       out.ocr =
-          lines.error() == ocr::OcrError::Unavailable ? OcrStatus::unavailable : OcrStatus::failed;
+          lines.error() == ocr::OcrError::Unavailable ? OcrStatus::Unavailable : OcrStatus::Failed;
     } else {
-      out.ocr = OcrStatus::ok;
+      out.ocr = OcrStatus::Ok;
       for (const ocr::OcrLine& line : *lines) {
         for (const ocr::SecretBox& secret : line.secrets) {
           if (auto px = grown_pixels(to_points(secret.box, area, pic), *plan.allowed, area, pic)) {

@@ -24,6 +24,7 @@
 #include "models/app_error.hpp"
 #include "models/codec.hpp"
 #include "records/screenshot.hpp"
+#include "records/shared_readers.hpp"
 
 namespace look {
 
@@ -44,15 +45,6 @@ inline constexpr std::string_view kPictureNotBase64 = "The picture to veil is no
 inline constexpr std::string_view kPictureNotDecoded = "The picture to veil could not be decoded.";
 inline constexpr std::string_view kPictureBadSize = "The picture to veil has an invalid size.";
 inline constexpr std::string_view kPictureNotEncoded = "The veiled picture could not be encoded.";
-
-enum class OcrStatus { ok, unavailable, failed, skipped };
-
-constexpr models::json::EnumTable<OcrStatus, 4> spellings(OcrStatus) {
-  return {{{OcrStatus::ok, "ok"},
-           {OcrStatus::unavailable, "unavailable"},
-           {OcrStatus::failed, "failed"},
-           {OcrStatus::skipped, "skipped"}}};
-}
 
 struct VeilRequest {
   std::string image;
@@ -91,7 +83,7 @@ struct VeilResponse {
   redact::Counts masked;
   bool front_hidden = false;
   std::optional<veil::Rect> front_frame;
-  OcrStatus ocr = OcrStatus::skipped;
+  OcrStatus ocr = OcrStatus::Skipped;
   std::optional<std::string> text;
 
   bool operator==(const VeilResponse&) const = default;

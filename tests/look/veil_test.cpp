@@ -196,7 +196,7 @@ TEST(Veil, PaintsOutsideTheFrontWindowPasswordFieldsAndSecrets) {
   EXPECT_EQ(answer->masked, (Counts{1, 0, 1}));
   EXPECT_TRUE(answer->never_show.empty());  // Slack's window lies outside the front window
   EXPECT_EQ(answer->veiled, 3u);
-  EXPECT_EQ(answer->ocr, OcrStatus::ok);
+  EXPECT_EQ(answer->ocr, OcrStatus::Ok);
   EXPECT_EQ(answer->text, std::optional<std::string>("code [code hidden]"));
   ASSERT_EQ(screen.scans.size(), 1u);
   EXPECT_EQ(screen.scans[0].first, 10);
@@ -240,7 +240,7 @@ TEST(Veil, AFrontWindowKeptPrivateIsBlankAndUnread) {
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->scope, Scope::display);
   EXPECT_TRUE(answer->front_hidden);
-  EXPECT_EQ(answer->ocr, OcrStatus::skipped);
+  EXPECT_EQ(answer->ocr, OcrStatus::Skipped);
   EXPECT_FALSE(answer->text);
   EXPECT_EQ(answer->secure_fields, 0u);
   EXPECT_EQ(answer->never_show, std::vector<std::string>{"Slack"});
@@ -260,9 +260,9 @@ TEST(Veil, ScreenTroublesStillGiveAVeiledPicture) {
   };
   const Case cases[] = {
       {"no recognizer", std::nullopt, std::unexpected(look::ocr::OcrError::Unavailable),
-       OcrStatus::unavailable},
+       OcrStatus::Unavailable},
       {"a failing recognizer", Scope::display, std::unexpected(look::ocr::OcrError::Failed),
-       OcrStatus::failed},
+       OcrStatus::Failed},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
