@@ -1,7 +1,6 @@
 #pragma once
 // Readers of JSON that several features share: the answer parts of a model reply, and a signed
-// 32-bit number. They stand apart from the other shared helpers (records/shared_readers.hpp), so
-// that code with a screen-reading status of its own may include them too.
+// 32-bit number (the shared text helpers are in records/shared_readers.hpp).
 
 #include <cstdint>
 #include <string>
