@@ -58,7 +58,7 @@ endfunction()
 
 # ostrel_test(NAME [LABELS label...] [DEPS target...] [TIMEOUT seconds])
 #   One GoogleTest executable per test folder: every *_test.cpp of the folder. Each test case
-#   becomes a CTest test (gtest_discover_tests), labelled "unit" unless LABELS says otherwise;
+#   becomes a CTest test (gtest_discover_tests), labelled "unit" unless LABELS names another one;
 #   TIMEOUT gives each case its own limit in place of the one ctest is run with.
 #   Parameterised cases are named by their index, not by their printed value: a value printed as
 #   bytes (an address, say) would give the test another name on every run.
@@ -74,6 +74,12 @@ function(ostrel_test name)
   ostrel_reuse_pch(${name}_test gtest)
   if(NOT ARG_LABELS)
     set(ARG_LABELS unit)
+  endif()
+  # The discovered tests take their properties as a flat list, so a second label would be read as
+  # a property name and silently dropped.
+  list(LENGTH ARG_LABELS label_count)
+  if(label_count GREATER 1)
+    message(FATAL_ERROR "ostrel_test(${name}): give one label, not ${ARG_LABELS}")
   endif()
   set(timeout)
   if(ARG_TIMEOUT)
