@@ -53,6 +53,13 @@ std::unexpected<models::AppError> unreadable() {
   return std::unexpected(models::AppError::unavailable(kUnreadable));
 }
 
+// Whether a note may hold the trigger. Lower-casing (one "İ" becomes two characters) and the
+// ASCII form of a domain can make a trigger longer than the words it was taken from, and the
+// store refuses a note whose trigger is over 160 characters.
+bool fits(const Trigger& trigger) {
+  return text::char_count(trigger.value) <= 160;
+}
+
 }  // namespace
 
 std::string say_where() {
@@ -143,10 +150,14 @@ bool scheduled(std::string_view s) {
 models::Result<Parsed> local(std::string_view s) {
   if (timed(s) || scheduled(s)) return std::unexpected(models::AppError::bad_request(kUnsupported));
   const Repeat repeat = repeat_of(s);
-  if (auto site = site_in(s)) return Parsed{Trigger{When::site, *site}, repeat};
-  if (auto place = place_words(s); !place.empty())
-    return Parsed{Trigger{When::place, joined(place)}, repeat};
-  return std::unexpected(models::AppError::bad_request(say_where()));
+  std::optional<Trigger> trigger;
+  if (auto site = site_in(s))
+    trigger = Trigger{When::site, *site};
+  else if (auto place = place_words(s); !place.empty())
+    trigger = Trigger{When::place, joined(place)};
+  if (!trigger) return std::unexpected(models::AppError::bad_request(say_where()));
+  if (!fits(*trigger)) return std::unexpected(models::AppError::bad_request(kWhenTooLong));
+  return Parsed{std::move(*trigger), repeat};
 }
 
 Sorted body(std::string_view model, std::string_view s) {
@@ -230,12 +241,16 @@ models::Result<std::optional<Parsed>> read(const Value& answer) {
   if (k == "site") {
     auto d = domain(v);
     if (!d) return unreadable();
-    return std::optional<Parsed>(Parsed{Trigger{When::site, *d}, repeat});
+    Trigger trigger{When::site, *d};
+    if (!fits(trigger)) return unreadable();
+    return std::optional<Parsed>(Parsed{std::move(trigger), repeat});
   }
   if (k == "place") {
     auto p = place_words(v);
     if (p.empty()) return unreadable();
-    return std::optional<Parsed>(Parsed{Trigger{When::place, joined(p)}, repeat});
+    Trigger trigger{When::place, joined(p)};
+    if (!fits(trigger)) return unreadable();
+    return std::optional<Parsed>(Parsed{std::move(trigger), repeat});
   }
   if (k == "unsupported") return std::optional<Parsed>();
   return unreadable();

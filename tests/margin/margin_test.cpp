@@ -97,6 +97,15 @@ TEST(Triggers, LocalRules) {
   }
   EXPECT_FALSE(parse::scheduled("standup"));
   EXPECT_TRUE(parse::vague("when it is ready"));
+
+  // Lower-casing can lengthen a word ("İ" becomes two characters): a trigger a note could not
+  // hold is refused like a "when" that is too long, not handed on to the store.
+  std::string dotted;
+  for (int i = 0; i < 100; ++i) dotted += "İ";
+  auto too_long = parse::local("in the " + dotted + " sheet");
+  ASSERT_FALSE(too_long);
+  EXPECT_EQ(too_long.error().status, 400);
+  EXPECT_EQ(too_long.error().message, kWhenTooLong);
 }
 
 TEST(Triggers, ModelAnswers) {
@@ -110,10 +119,14 @@ TEST(Triggers, ModelAnswers) {
   auto unsupported = read(R"({"kind":"unsupported","value":"","repeat":"once"})");
   ASSERT_TRUE(unsupported);
   EXPECT_FALSE(*unsupported);
-  for (const std::string bad :
-       {R"({"kind":"site","value":"not a domain","repeat":"once"})", R"(not json)",
-        R"({"kind":"app","value":"Figma"})", R"({"kind":"calendar","value":"x","repeat":"once"})",
-        R"({"kind":"app","value":"Figma","repeat":"once","repeat":"always"})"}) {
+  std::string dotted;
+  for (int i = 0; i < 100; ++i) dotted += "İ";
+  for (const std::string& bad : std::vector<std::string>{
+           R"({"kind":"site","value":"not a domain","repeat":"once"})", R"(not json)",
+           R"({"kind":"place","value":")" + dotted + R"(","repeat":"once"})",
+           R"({"kind":"app","value":"Figma"})",
+           R"({"kind":"calendar","value":"x","repeat":"once"})",
+           R"({"kind":"app","value":"Figma","repeat":"once","repeat":"always"})"}) {
     auto got = read(bad);
     ASSERT_FALSE(got) << bad;
     EXPECT_EQ(got.error().status, 503);
