@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,34 @@ TEST(LexiconWords, CleanLineTrimsAndRefusesControlsAndLength) {
   std::string accented;
   for (int i = 0; i < 60; ++i) accented += "\u00e9";
   EXPECT_EQ(lx::clean_line(accented, 60), accented);
+}
+
+TEST(LexiconWords, CleanLineKeepsOneTrimmedLineOfAtMostTheMaximum) {
+  const std::string accented60 = [] {
+    std::string s;
+    for (int i = 0; i < 60; ++i) s += "\u00e9";
+    return s;
+  }();
+  struct Case {
+    std::string text;
+    size_t max;
+    std::optional<std::string> expected;
+  } cases[] = {
+      {"  word  ", 60, "word"},
+      {"\u00a0word\u2003", 60, "word"},
+      {"two words", 60, "two words"},
+      {"a\nb", 60, std::nullopt},
+      {"a\tb", 60, std::nullopt},
+      {"a\u0085b", 60, std::nullopt},
+      {"a\x7f", 60, std::nullopt},
+      {"", 60, std::nullopt},
+      {" \t\n", 60, std::nullopt},
+      {std::string(61, 'a'), 60, std::nullopt},
+      {std::string(60, 'a'), 60, std::string(60, 'a')},
+      {accented60, 60, accented60},
+      {accented60 + "\u00e9", 60, std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(lx::clean_line(c.text, c.max), c.expected) << c.text;
 }
 
 TEST(LexiconWords, CueWordsAndKeys) {

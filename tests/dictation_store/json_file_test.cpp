@@ -67,31 +67,3 @@ TEST(DictationJsonWrite, AFailedSaveIsOne503AndLeavesNoTemporaryBehind) {
   EXPECT_EQ(ds::write_json(fs::path(""), Note{"a"}, "the note").error(), failed);
   EXPECT_EQ(read_file(dir / "plain"), "x");
 }
-
-TEST(DictationCleanLine, KeepsOneTrimmedLineOfAtMostTheMaximum) {
-  const std::string accented60 = [] {
-    std::string s;
-    for (int i = 0; i < 60; ++i) s += "\u00e9";
-    return s;
-  }();
-  struct Case {
-    std::string text;
-    size_t max;
-    std::optional<std::string> expected;
-  } cases[] = {
-      {"  word  ", 60, "word"},
-      {"\u00a0word\u2003", 60, "word"},
-      {"two words", 60, "two words"},
-      {"a\nb", 60, std::nullopt},
-      {"a\tb", 60, std::nullopt},
-      {"a\u0085b", 60, std::nullopt},
-      {"a\x7f", 60, std::nullopt},
-      {"", 60, std::nullopt},
-      {" \t\n", 60, std::nullopt},
-      {std::string(61, 'a'), 60, std::nullopt},
-      {std::string(60, 'a'), 60, std::string(60, 'a')},
-      {accented60, 60, accented60},
-      {accented60 + "\u00e9", 60, std::nullopt},
-  };
-  for (const Case& c : cases) EXPECT_EQ(ds::clean_line(c.text, c.max), c.expected) << c.text;
-}

@@ -10,7 +10,6 @@
 #include <string>
 #include <string_view>
 
-#include "dictation/lexicon/words.hpp"
 #include "models/app_error.hpp"
 #include "store/settings_file.hpp"
 
@@ -40,8 +39,5 @@ models::Status write_json(const std::filesystem::path& path, const R& record,
                           std::string_view what) {
   return ::store::save_record(path, record, file_format<R>(0, what));
 }
-
-// The line check the lexicon's words pass, under the store's name too.
-using lexicon::clean_line;
 
 }  // namespace dictation::store
