@@ -1,7 +1,6 @@
 #include "red_pen/text.hpp"
 
 #include "models/text.hpp"
-#include "records/shared_readers.hpp"
 
 namespace red_pen {
 
@@ -17,10 +16,6 @@ std::string shorten(std::string_view s, size_t n) {
   std::string out(text::trim_end(text::first_chars(s, n)));
   out += "\u2026";
   return out;
-}
-
-std::string one_line(std::string_view raw) {
-  return models::one_line(raw);
 }
 
 }  // namespace red_pen
