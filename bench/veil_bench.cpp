@@ -1,14 +1,18 @@
 // The veil of a 5K screenshot (5120 x 2880, a PNG data URL as the desktop app sends it) with ten
-// painted boxes, against a bare JPEG encode of the same picture with the same encoder at the same
-// quality, in the same run. The veil's share over the bare encode is what decoding the picture,
-// planning, painting and the data URL cost. Each round times both, in turns; the figures are the
-// medians over the rounds and their ratio. The machine is shared, so only the ratio of a pair
-// measured together says much.
+// painted boxes, against a bare round of the same picture through the same libraries: the data
+// URL's Base64 read, the PNG decoded by libpng, the pixels encoded by libjpeg-turbo with the same
+// settings, and the JPEG data URL written, in the same run. The veil's share over the bare round
+// is what the checks, the plan and the painting cost. Each round times both, in turns; the
+// figures are the medians over the rounds and their ratio. The machine is shared, so only the
+// ratio of a pair measured together says much.
 
 #include <benchmark/benchmark.h>
+#include <png.h>
+#include <turbojpeg.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -69,6 +73,38 @@ look::Picture screenshot() {
   return p;
 }
 
+// The data URL to pixels and back as JPEG, with nothing in between.
+std::optional<std::string> bare_round(const std::string& data_url) {
+  const std::string_view payload = std::string_view(data_url).substr(data_url.find(',') + 1);
+  const auto png = models::base64::decode(payload);
+  if (!png) return std::nullopt;
+  png_image img;
+  std::memset(&img, 0, sizeof img);
+  img.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&img, png->data(), png->size())) return std::nullopt;
+  img.format = PNG_FORMAT_RGB;
+  std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(img));
+  png_color background{255, 255, 255};
+  if (!png_image_finish_read(&img, &background, pixels.data(), 0, nullptr)) {
+    png_image_free(&img);
+    return std::nullopt;
+  }
+  tjhandle handle = tjInitCompress();
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  const int status =
+      tjCompress2(handle, pixels.data(), static_cast<int>(img.width), 0,
+                  static_cast<int>(img.height), TJPF_RGB, &buffer, &size, TJSAMP_444,
+                  look::kVeilJpegQuality, TJFLAG_ACCURATEDCT);
+  std::optional<std::string> out;
+  if (status == 0 && buffer)
+    out = "data:image/jpeg;base64," +
+          models::base64::encode(std::string_view(reinterpret_cast<const char*>(buffer), size));
+  tjFree(buffer);
+  tjDestroy(handle);
+  return out;
+}
+
 void BM_VeilVsBareEncode(benchmark::State& state) {
   const look::Picture picture = screenshot();
   look::VeilRequest request;
@@ -85,9 +121,9 @@ void BM_VeilVsBareEncode(benchmark::State& state) {
       const double veil = ms_since(start);
       if (!veiled || veiled->masked.cards != 10) state.SkipWithError("the veil did not paint");
       start = Clock::now();
-      auto bare = look::picture::encode_jpeg(picture, look::kVeilJpegQuality);
+      auto bare = bare_round(request.image);
       const double plain = ms_since(start);
-      if (!bare) state.SkipWithError("the bare encode failed");
+      if (!bare) state.SkipWithError("the bare round failed");
       benchmark::DoNotOptimize(veiled);
       benchmark::DoNotOptimize(bare);
       veil_ms.push_back(veil);
@@ -96,7 +132,7 @@ void BM_VeilVsBareEncode(benchmark::State& state) {
     }
   }
   state.counters["veil_ms"] = median(veil_ms);
-  state.counters["bare_encode_ms"] = median(bare_ms);
+  state.counters["bare_decode_encode_ms"] = median(bare_ms);
   state.counters["ratio"] = median(ratios);
 }
 BENCHMARK(BM_VeilVsBareEncode)->Iterations(1)->Unit(benchmark::kMillisecond);
