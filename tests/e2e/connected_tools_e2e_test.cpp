@@ -65,6 +65,21 @@ bool accepts(uint16_t port) {
   return taken;
 }
 
+// The member `key` of `value`, or null where `value` is no object or lacks it: a reply of another
+// shape then fails the check that reads it, with the reply in its message.
+const Sorted& member(const Sorted& value, const std::string& key) {
+  static const Sorted absent;
+  if (!value.is_object()) return absent;
+  const auto found = value.find(key);
+  return found == value.end() ? absent : *found;
+}
+
+// The text of the member `key`, or an empty one where it is no text.
+std::string text_of(const Sorted& value, const std::string& key) {
+  const Sorted& text = member(value, key);
+  return text.is_string() ? text.get<std::string>() : std::string();
+}
+
 ScriptedAnswer reply_of(const Sorted& item) {
   return completed_reply(Sorted::array({item}));
 }
@@ -119,12 +134,17 @@ TEST_F(ConnectedToolsE2e, AProbeOpensASessionAndFindsTheServersTools) {
   auto probed = a.call("POST", "/connectors/mcp/" + kServerId + "/probe", "{}");
   ASSERT_EQ(probed.status, 200) << probed.body;
   const Sorted found = body_of(probed);
-  EXPECT_EQ(found["serverName"], "Everything");
-  EXPECT_EQ(found["untrusted"], true);
+  EXPECT_EQ(member(found, "serverName"), "Everything") << probed.body;
+  EXPECT_EQ(member(found, "untrusted"), true) << probed.body;
+  ASSERT_TRUE(member(found, "tools").is_array()) << probed.body;
   std::vector<std::string> names;
-  for (const auto& tool : found["tools"]) names.push_back(tool["name"]);
+  for (const auto& tool : member(found, "tools")) names.push_back(text_of(tool, "name"));
   EXPECT_NE(std::find(names.begin(), names.end(), "echo"), names.end()) << probed.body;
-  EXPECT_EQ(body_of(a.call("GET", "/connectors/mcp"))["servers"][0]["toolCount"], names.size());
+  const auto listed = a.call("GET", "/connectors/mcp");
+  const Sorted list = body_of(listed);
+  const Sorted& servers = member(list, "servers");
+  ASSERT_TRUE(servers.is_array() && !servers.empty()) << listed.body;
+  EXPECT_EQ(member(servers[0], "toolCount"), names.size()) << listed.body;
   EXPECT_TRUE(session_ended());
 }
 
@@ -136,26 +156,32 @@ TEST_F(ConnectedToolsE2e, AnAgentTaskCallsAToolAndGetsItsResult) {
                                       {"arguments", {{"message", "hello from the runtime"}}}})),
                   reply_of(message_item("Echoed."))});
   const std::string id = a.start_task("Echo a greeting", "chat");
-  auto done = a.wait_status(id, "completed");
-  EXPECT_EQ(done["result"], "Echoed.");
-  const auto events = event_texts(done);
+  const Sorted done = a.wait_status(id, "completed");
+  ASSERT_EQ(member(done, "status"), "completed") << json::dump(done);
+  EXPECT_EQ(member(done, "result"), "Echoed.");
+  ASSERT_TRUE(member(done, "events").is_array()) << json::dump(done);
+  std::vector<std::string> events;
+  for (const auto& event : member(done, "events")) events.push_back(text_of(event, "message"));
   EXPECT_NE(std::find(events.begin(), events.end(),
                       "Calling the selected custom connector. A call already sent can still "
                       "complete after you cancel."),
             events.end());
-  auto bodies = a.request_bodies();
+  const auto bodies = a.request_bodies();
   ASSERT_EQ(bodies.size(), 2u);
-  const auto& output = bodies[1]["input"].back();
-  ASSERT_EQ(output["type"], "function_call_output");
-  const Sorted result = Sorted::parse(output.value("output", ""), nullptr, false);
-  EXPECT_EQ(result["untrusted"], true) << output;
-  EXPECT_EQ(result["isError"], false) << output;
-  ASSERT_FALSE(result["content"].empty()) << output;
-  EXPECT_NE(result["content"][0]["text"].get<std::string>().find("hello from the runtime"),
-            std::string::npos);
+  const Sorted& input = member(bodies[1], "input");
+  ASSERT_TRUE(input.is_array() && !input.empty()) << json::dump(bodies[1]);
+  const Sorted& output = input.back();
+  ASSERT_EQ(member(output, "type"), "function_call_output") << output;
+  const Sorted result = Sorted::parse(text_of(output, "output"), nullptr, false);
+  EXPECT_EQ(member(result, "untrusted"), true) << output;
+  EXPECT_EQ(member(result, "isError"), false) << output;
+  const Sorted& content = member(result, "content");
+  ASSERT_TRUE(content.is_array() && !content.empty()) << output;
+  EXPECT_NE(text_of(content[0], "text").find("hello from the runtime"), std::string::npos)
+      << output;
   // The tools offered to the model are the tool-server pair only.
   std::vector<std::string> offered;
-  for (const auto& tool : bodies[0]["tools"]) offered.push_back(tool.value("name", ""));
+  for (const auto& tool : member(bodies[0], "tools")) offered.push_back(text_of(tool, "name"));
   EXPECT_NE(std::find(offered.begin(), offered.end(), "mcp_call_tool"), offered.end());
   EXPECT_EQ(std::find(offered.begin(), offered.end(), "connector_search"), offered.end());
   EXPECT_TRUE(session_ended());
