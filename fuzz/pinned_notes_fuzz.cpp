@@ -22,7 +22,7 @@
 namespace {
 
 void check_file(std::string_view text) {
-  auto value = models::json::parse(text, models::json::Duplicates::keep_last);
+  auto value = models::json::parse(text, models::json::Duplicates::null_entry);
   if (!value) return;
   margin::NoteFile file = margin::read_entries(*value);
   fuzz::check(file.notes.size() <= margin::kMaxNotes, "at most 100 notes");

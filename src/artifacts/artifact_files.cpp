@@ -114,7 +114,7 @@ models::Result<WriteArtifact> spreadsheet_artifact(const WriteSpreadsheet& reque
   TRY_STATUS(workbook.validate());
   std::string text;
   try {
-    text = models::json::dump(workbook.to_json());
+    text = workbook.to_json_text();
   } catch (const std::exception&) {
     return std::unexpected(AppError::bad_request("The spreadsheet could not be saved."));
   }

@@ -21,11 +21,22 @@ namespace {
 constexpr float kFrontTimeout = 0.15f;
 constexpr float kPointedTimeout = 0.25f;
 
+// A string value as it is taken: converted in a buffer of four bytes for each of its UTF-16 units
+// up to 2,048 of them, and a zero. A string that does not fit (only one over 8,192 bytes) counts
+// as absent.
+std::optional<std::string> string_of(const ax::Value& v) {
+  if (!v.text()) return std::nullopt;
+  const size_t units = std::min<size_t>(text::to_utf16(*v.text()).size(), 2048);
+  return v.text_through(units * 4 + 1);
+}
+
 std::optional<std::string> text_attr(ax::Accessibility& a, const ax::Element& e,
                                      std::string_view name) {
   auto v = a.copy_attribute(e, name);
-  if (!v || !v->text()) return std::nullopt;
-  std::string t(text::trim(*v->text()));
+  if (!v) return std::nullopt;
+  auto s = string_of(*v);
+  if (!s) return std::nullopt;
+  std::string t(text::trim(*s));
   if (t.empty()) return std::nullopt;
   return t;
 }
@@ -92,8 +103,7 @@ bool control_role(std::string_view role) {
 
 std::string url_text(const ax::Value& v) {
   if (v.url()) return v.url()->text;
-  if (v.text()) return *v.text();
-  return {};
+  return string_of(v).value_or("");
 }
 
 }  // namespace

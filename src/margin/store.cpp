@@ -58,9 +58,10 @@ std::shared_ptr<Store> Store::open(const std::filesystem::path& data_dir) {
   if (auto loaded = s->file_->load()) {
     s->notes_ = std::move(loaded->notes);
   } else if (bytes && *bytes) {
-    // A member given twice refuses the whole text at first; read as the file's values with the
-    // last of each, the notes still show, and the file is moved aside before it is written.
-    if (auto lenient = json::parse(**bytes, json::Duplicates::keep_last))
+    // A member given twice refuses the whole text at first; read again with only the entries
+    // that give one dropped, the other notes still show, and the file is moved aside before it
+    // is written.
+    if (auto lenient = json::parse(**bytes, json::Duplicates::null_entry))
       s->notes_ = read_entries(*lenient).notes;
   }
   return s;

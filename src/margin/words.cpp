@@ -13,14 +13,6 @@ namespace text = models::text;
 
 namespace {
 
-bool alnum(char32_t c) {
-  if (c < 0x80) return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-  auto ch = static_cast<UChar32>(c);
-  if (u_hasBinaryProperty(ch, UCHAR_ALPHABETIC)) return true;
-  int8_t type = u_charType(ch);
-  return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
-}
-
 template <class List>
 bool listed(std::string_view w, const List& list) {
   return std::find(std::begin(list), std::end(list), w) != std::end(list);
@@ -69,26 +61,6 @@ int hex(char c) {
 }
 
 }  // namespace
-
-std::vector<std::string> collect_words(std::string_view s) {
-  std::vector<std::string> out;
-  std::string word;
-  size_t i = 0;
-  auto flush = [&] {
-    if (!word.empty()) out.push_back(text::to_lower(word));
-    word.clear();
-  };
-  while (i < s.size()) {
-    size_t start = i;
-    char32_t c = text::next_char(s, i);
-    if (alnum(c))
-      word.append(s.substr(start, i - start));
-    else
-      flush();
-  }
-  flush();
-  return out;
-}
 
 std::vector<std::string> saved_place_words(std::string_view value) {
   std::vector<std::string> out;

@@ -8,10 +8,13 @@
 #include <string_view>
 #include <vector>
 
+#include "models/text.hpp"
+
 namespace margin {
 
-// Runs of Unicode letters and digits, each lower-cased, in text order.
-std::vector<std::string> collect_words(std::string_view text);
+// Runs of Unicode letters and numbers, each lower-cased, in text order; parked work matches by
+// the same words.
+using models::text::collect_words;
 inline std::vector<std::string> words(std::string_view text) {
   return collect_words(text);
 }

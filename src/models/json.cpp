@@ -74,32 +74,36 @@ class Builder {
     if (!enter()) return false;
     Value* slot = place(Value::object());
     if (!slot) return false;
-    frames_.push_back(Frame{slot, {}, {}, 0, true});
+    frames_.push_back(Frame{slot, {}, {}, 0, true, false});
     return true;
   }
   bool key(Value::string_t& k) {
     Frame& f = frames_.back();
-    if (duplicates_ == Duplicates::refuse && seen_before(f, k)) {
-      error_ = shape_error(path(), "duplicate field `" + k + "`");
-      return false;
+    f.repeated = duplicates_ != Duplicates::keep_last && seen_before(f, k);
+    if (f.repeated) {
+      if (duplicates_ == Duplicates::refuse || !in_entry()) {
+        error_ = shape_error(path(), "duplicate field `" + k + "`");
+        return false;
+      }
+      spoiled_ = true;
     }
     f.key = std::move(k);
     return true;
   }
   bool end_object() {
     frames_.pop_back();
-    return true;
+    return closed();
   }
   bool start_array(std::size_t) {
     if (!enter()) return false;
     Value* slot = place(Value::array());
     if (!slot) return false;
-    frames_.push_back(Frame{slot, {}, {}, 0, false});
+    frames_.push_back(Frame{slot, {}, {}, 0, false, false});
     return true;
   }
   bool end_array() {
     frames_.pop_back();
-    return true;
+    return closed();
   }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
     std::string what = ex.what();
@@ -121,6 +125,7 @@ class Builder {
     std::string key;
     size_t index;
     bool object;
+    bool repeated = false;  // the current key was given before in this object
   };
   static constexpr size_t kMaxDepth = 512;
   // Small objects are searched directly; larger ones keep a set so a wide object stays linear.
@@ -138,6 +143,16 @@ class Builder {
     return !f.keys.insert(k).second;
   }
 
+  // Whether the open object lies inside an entry of a top-level array.
+  bool in_entry() const { return frames_.size() >= 2 && !frames_.front().object; }
+  // After a container ends: an entry of the top-level array that held a repeated key is null.
+  bool closed() {
+    if (spoiled_ && frames_.size() == 1) {
+      frames_.front().value->back() = nullptr;
+      spoiled_ = false;
+    }
+    return true;
+  }
   bool enter() {
     if (frames_.size() >= kMaxDepth) return fail_syntax("the JSON text is nested too deeply");
     return true;
@@ -162,7 +177,7 @@ class Builder {
     Frame& f = frames_.back();
     if (f.object) {
       auto& members = f.value->get_ref<Value::object_t&>();
-      if (duplicates_ == Duplicates::refuse) {
+      if (duplicates_ != Duplicates::keep_last && !f.repeated) {
         // The key is new (checked in `key`): append without searching again.
         members.emplace_back(f.key, std::move(v));  // the key stays for error paths
         return &members.back().second;
@@ -178,6 +193,7 @@ class Builder {
   bool put(Value v) { return place(std::move(v)) != nullptr; }
 
   Duplicates duplicates_;
+  bool spoiled_ = false;  // the open entry of the top-level array holds a repeated key
   Value root_;
   std::vector<Frame> frames_;
   std::optional<Error> error_;

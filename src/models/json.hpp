@@ -56,7 +56,11 @@ class [[nodiscard]] Read : public std::expected<T, Error> {
   constexpr Read(Base base) : Base(std::move(base)) {}
 };
 
-enum class Duplicates { refuse, keep_last };
+// What a key given twice in one object does: it refuses the text (`refuse`); the last one is kept
+// (`keep_last`); or, for a list whose entries are read one by one, the entry of the top-level
+// array that holds it, at any depth, reads as null while the other entries read as usual
+// (`null_entry`; a key given twice anywhere else still refuses the text).
+enum class Duplicates { refuse, keep_last, null_entry };
 
 // Parses one JSON text; white space may surround it, nothing else may follow it.
 Read<Value> parse(std::string_view text, Duplicates duplicates = Duplicates::refuse);

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace models::text {
 
@@ -39,6 +40,12 @@ inline bool is_white_space(char32_t c) {
 std::string to_lower(std::string_view s);
 // Only A to Z become a to z.
 std::string to_lower_ascii(std::string_view s);
+
+// The words of a text, by which pinned notes and parked work match what a person wrote against
+// what the screen shows: the text split at every character that is neither a letter nor a number
+// (ASCII letters and digits, Unicode Alphabetic, decimal digits, letter numbers and other
+// numbers), empty pieces dropped, each piece fully lower-cased, in text order with repeats.
+std::vector<std::string> collect_words(std::string_view s);
 
 // Decodes one scalar value at `i`, advancing `i`; an invalid sequence yields U+FFFD and one byte.
 char32_t next_char(std::string_view s, size_t& i);

@@ -72,6 +72,25 @@ std::string format_number(double value) {
   return std::string(buffer, end);
 }
 
+std::string json_number(double value) {
+  if (!std::isfinite(value)) return "null";
+  // Without a format, the shortest digits that read back as the value, positional unless the
+  // exponent form is shorter; that form only loses its plus sign and its exponent's leading zeros.
+  char buffer[32];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  if (ec != std::errc()) return "null";
+  std::string out(buffer, end);
+  if (size_t e = out.find('e'); e != std::string::npos) {
+    size_t digits = e + 1;
+    if (out[digits] == '+')
+      out.erase(digits, 1);
+    else if (out[digits] == '-')
+      ++digits;
+    while (digits + 1 < out.size() && out[digits] == '0') out.erase(digits, 1);
+  }
+  return out;
+}
+
 json::Read<std::optional<Cell>> read_cell(const json::Value& v, const std::string& path) {
   if (v.is_null()) return std::optional<Cell>();
   if (v.is_boolean()) return std::optional<Cell>(v.get<bool>());
@@ -113,6 +132,42 @@ json::Read<Workbook> Workbook::parse(std::string_view json_text) {
 
 json::Value Workbook::to_json() const {
   return json::write_record(*this);
+}
+
+namespace {
+
+void write_json_text(const json::Value& v, std::string& out) {
+  if (v.is_object()) {
+    out += '{';
+    bool first = true;
+    for (const auto& [key, member] : v.items()) {
+      if (!first) out += ',';
+      first = false;
+      out += json::dump(json::Value(key));
+      out += ':';
+      write_json_text(member, out);
+    }
+    out += '}';
+  } else if (v.is_array()) {
+    out += '[';
+    for (size_t i = 0; i < v.size(); ++i) {
+      if (i > 0) out += ',';
+      write_json_text(v[i], out);
+    }
+    out += ']';
+  } else if (v.is_number_float()) {
+    out += json_number(v.get<double>());
+  } else {
+    out += json::dump(v);
+  }
+}
+
+}  // namespace
+
+std::string Workbook::to_json_text() const {
+  std::string out;
+  write_json_text(to_json(), out);
+  return out;
 }
 
 models::Status Workbook::validate() const {

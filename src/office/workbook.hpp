@@ -39,6 +39,9 @@ struct Workbook {
   // Parses the text first; a key given twice in any object is refused.
   static models::json::Read<Workbook> parse(std::string_view json_text);
   models::json::Value to_json() const;
+  // The JSON form as compact text, each number in its shortest form (`json_number`): how a
+  // workbook is stored.
+  std::string to_json_text() const;
 
   // The limits every workbook the runtime writes keeps to; 400 with the first one broken.
   models::Status validate() const;
@@ -67,6 +70,12 @@ inline constexpr size_t kMaxSheetNameChars = 31;
 // gives 0), any other finite value in its shortest round-trip digits without an exponent, and
 // "NaN", "inf" or "-inf".
 std::string format_number(double value);
+
+// A number of the JSON form: the shortest digits that read back as the value, written plainly
+// unless the exponent form is shorter, the exponent without a plus sign or leading zeros ("3",
+// "2000", "0.25", "1e5", "1e15", "-1.5e-7"). A value that is not finite, which no valid workbook
+// holds, is null.
+std::string json_number(double value);
 
 // Reads one cell: null (empty), a boolean, any JSON number, or a string, tried in that order.
 models::json::Read<std::optional<Cell>> read_cell(const models::json::Value& v,

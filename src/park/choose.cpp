@@ -23,7 +23,7 @@ bool is_stop_word(std::string_view word) {
 
 std::vector<std::string> query_words(std::string_view query) {
   std::vector<std::string> out;
-  for (std::string& word : words(query))
+  for (std::string& word : models::text::collect_words(query))
     if (!is_stop_word(word)) out.push_back(std::move(word));
   return out;
 }
@@ -59,7 +59,7 @@ std::string contents_of(const Park& park) {
 }  // namespace
 
 size_t count_matches(const std::vector<std::string>& query, std::string_view text) {
-  std::vector<std::string> text_words = words(text);
+  std::vector<std::string> text_words = models::text::collect_words(text);
   if (text_words.empty()) return 0;
   size_t hits = 0;
   for (const std::string& w : query)

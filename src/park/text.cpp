@@ -1,7 +1,5 @@
 #include "park/text.hpp"
 
-#include <unicode/uchar.h>
-
 #include "models/text.hpp"
 #include "park/park.hpp"
 
@@ -133,26 +131,6 @@ std::string fill(std::string_view format, std::initializer_list<std::string_view
       out += format[i];
     }
   }
-  return out;
-}
-
-std::vector<std::string> words(std::string_view input) {
-  std::vector<std::string> out;
-  std::string word;
-  auto flush = [&] {
-    if (word.empty()) return;
-    out.push_back(text::to_lower(word));
-    word.clear();
-  };
-  for (size_t i = 0; i < input.size();) {
-    size_t start = i;
-    char32_t c = text::next_char(input, i);
-    if (u_isalnum(static_cast<UChar32>(c)))
-      word.append(input.substr(start, i - start));
-    else
-      flush();
-  }
-  flush();
   return out;
 }
 

@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace park {
 
@@ -35,9 +34,5 @@ std::string file_name(std::string_view path);
 
 // The format with each "{}" replaced by the next value, in order.
 std::string fill(std::string_view format, std::initializer_list<std::string_view> values);
-
-// The words of a text: split at every character that is not a letter or a digit, lower-cased,
-// in order with their repeats.
-std::vector<std::string> words(std::string_view text);
 
 }  // namespace park

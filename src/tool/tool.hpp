@@ -22,6 +22,10 @@
 namespace tool {
 
 inline constexpr size_t kArgumentBytes = 16'384;
+// The bound of a tool whose arguments carry a file's content: the 1 MiB that a file may hold, each
+// of its bytes possibly written as a six-byte escape, with 2 KiB for the rest. Within it the
+// tool's own rule on the content decides.
+inline constexpr size_t kFileArgumentBytes = 6'293'504;
 
 inline constexpr std::string_view kArgumentsTooLong = "Tool arguments exceeded their size limit.";
 inline constexpr std::string_view kMalformedArguments =

@@ -93,12 +93,14 @@ TEST(FileRequests, ReadStrictlyAsObjectsOrArrays) {
 }
 
 TEST(SpreadsheetArtifact, StoresTheWorkbookJsonAndHandsOutAnXlsx) {
-  artifacts::WriteSpreadsheet request{"Book.XLSX",
-                                      {office::Sheet{"S", {{office::Cell{2.5}}}, true, false}}};
+  artifacts::WriteSpreadsheet request{
+      "Book.XLSX",
+      {office::Sheet{
+          "S", {{office::Cell{2.5}, office::Cell{3.0}, office::Cell{1e15}}}, true, false}}};
   auto file = artifacts::spreadsheet_artifact(request);
   ASSERT_TRUE(file) << file.error().message;
   EXPECT_EQ(file->name, "Book.XLSX");
-  EXPECT_EQ(file->content, R"({"sheets":[{"name":"S","rows":[[2.5]],"header":true}]})");
+  EXPECT_EQ(file->content, R"({"sheets":[{"name":"S","rows":[[2.5,3,1e15]],"header":true}]})");
 
   ArtifactSummary summary;
   summary.media_type = std::string(artifacts::kSpreadsheetMediaType);

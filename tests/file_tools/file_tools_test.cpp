@@ -53,7 +53,12 @@ class FileTools : public TurnFixture {
   }
   // The output the model was given for the call, parsed.
   Value output_of(size_t request, std::string_view call_id) const {
-    const Value body = bodies().at(request);
+    const auto requests = fake.requests();
+    if (request >= requests.size()) {
+      ADD_FAILURE() << "no request " << request;
+      return {};
+    }
+    const Value body = models::json::parse(requests[request].body).value_or(Value());
     for (const auto& item : body["input"]) {
       if (item.value("type", "") == "function_call_output" && item.value("call_id", "") == call_id)
         return *models::json::parse(item["output"].get<std::string>());
@@ -204,6 +209,71 @@ TEST_F(FileTools, AHelperWithAnAgentFolderWorksInItsOwnFolder) {
         "Reading shared/scan.png from the agent folder."})
     EXPECT_NE(std::ranges::find(events, line), events.end()) << line;
   EXPECT_EQ(std::ranges::find(events, "Saved ../escape.md in the agent folder."), events.end());
+}
+
+// The rows of one sheet "S" of text cells whose stored workbook, {"sheets":[{"name":"S","rows":
+// ROWS,"header":false}]}, is exactly `bytes` long.
+std::string rows_of_stored_size(size_t bytes) {
+  constexpr size_t kFrame = sizeof(R"({"sheets":[{"name":"S","rows":[[]],"header":false}]})") - 1;
+  constexpr size_t kCell = 30'000;
+  size_t budget = bytes - kFrame;
+  std::string cells;
+  while (budget > kCell + 3 + 2) {
+    cells += '"' + std::string(kCell, 'a') + "\",";
+    budget -= kCell + 3;
+  }
+  cells += '"' + std::string(budget - 2, 'a') + '"';
+  return "[[" + cells + "]]";
+}
+
+// A file's content comes to a tool whole, however far past the usual bound its arguments run: each
+// writing tool takes content up to its own limit and gives its own refusal one byte past it.
+TEST_F(FileTools, AWritingToolTakesAMegabyteOfContentAndRefusesItselfPastIt) {
+  TempDir agent;
+  ASSERT_TRUE(folder->configure(agent.path().string()));
+  const fs::path own = agent / "Tax - Receipts";
+  const auto write = [](std::string path, size_t bytes) {
+    return R"({"path":")" + path + R"(","content":")" + std::string(bytes, 'x') + R"("})";
+  };
+  const auto sheet = [](std::string path, size_t cell) {
+    return R"({"path":")" + path + R"(","sheets":[{"name":"S","header":true,"rows":[[")" +
+           std::string(cell, 'y') + R"("]]}]})";
+  };
+  const auto workbook = [](size_t stored) {
+    return R"({"name":"big.xlsx","sheets":[{"name":"S","rows":)" + rows_of_stored_size(stored) +
+           "}]}";
+  };
+  ASSERT_GT(sheet("a.xlsx", 32'767).size(), tool::kArgumentBytes);
+  fake.script("/v1/responses",
+              {calls_reply({call_item("folder_write", "w1", write("output/full.txt", 1'048'576))}),
+               calls_reply({call_item("folder_write", "w2", write("output/over.txt", 1'048'577))}),
+               calls_reply({call_item("folder_write_spreadsheet", "f1",
+                                      sheet("output/full.xlsx", 32'767))}),
+               calls_reply({call_item("folder_write_spreadsheet", "f2",
+                                      sheet("output/over.xlsx", 32'768))}),
+               calls_reply({call_item("write_spreadsheet", "s1", workbook(1'048'576))}),
+               calls_reply({call_item("write_spreadsheet", "s2", workbook(1'048'577))})});
+  auto end = run();
+  ASSERT_FALSE(end) << "a workbook past the stored limit fails the turn";
+  EXPECT_EQ(end.error().message,
+            "Generated files must contain at most 1 MiB of UTF-8 text without binary control "
+            "characters.");
+  EXPECT_EQ(end.error().status, 400);
+
+  ASSERT_TRUE(fs::exists(own / "output" / "full.txt"));
+  EXPECT_EQ(fs::file_size(own / "output" / "full.txt"), 1'048'576u);
+  EXPECT_EQ(output_of(1, "w1")["bytes"], 1'048'576);
+  EXPECT_EQ(output_of(2, "w2"), (Value{{"error", "Files written here are limited to 1 MB."}}));
+  EXPECT_FALSE(fs::exists(own / "output" / "over.txt"));
+  EXPECT_EQ(output_of(3, "f1")["sheets"], 1);
+  EXPECT_TRUE(fs::exists(own / "output" / "full.xlsx"));
+  EXPECT_EQ(output_of(4, "f2"),
+            (Value{{"error", "A spreadsheet cell holds at most 32,767 characters."}}));
+  EXPECT_FALSE(fs::exists(own / "output" / "over.xlsx"));
+  const auto stored = history->artifacts(helper.id);
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].byte_length, 1'048'576u);
+  EXPECT_EQ(output_of(5, "s1")["artifact"]["byteLength"], 1'048'576);
 }
 
 TEST_F(FileTools, FolderToolsNeedAFolderAndNoWriteFollowsACancel) {

@@ -44,6 +44,15 @@ TEST(MergedTools, HoldEachToolsArgumentsToItsLimitBeforeTheyAreParsed) {
   } cases[] = {
       {"write_artifact", arguments_of(6'293'504), std::nullopt},
       {"write_artifact", arguments_of(6'293'505), tool::kArgumentsTooLong},
+      // The other tools that carry a file's content have the same bound.
+      {"write_spreadsheet", arguments_of(6'293'504), std::nullopt},
+      {"write_spreadsheet", arguments_of(6'293'505), tool::kArgumentsTooLong},
+      {"folder_write", arguments_of(6'293'504), std::nullopt},
+      {"folder_write", arguments_of(6'293'505), tool::kArgumentsTooLong},
+      {"folder_write_spreadsheet", arguments_of(6'293'504), std::nullopt},
+      {"folder_write_spreadsheet", arguments_of(6'293'505), tool::kArgumentsTooLong},
+      {"folder_read", arguments_of(16'385), tool::kArgumentsTooLong},
+      {"read_artifact", arguments_of(16'385), tool::kArgumentsTooLong},
       {"connector_execute", arguments_of(131'072), std::nullopt},
       {"mcp_call_tool", arguments_of(131'073), tool::kArgumentsTooLong},
       {"job_notes", arguments_of(16'384), std::nullopt},

@@ -232,7 +232,7 @@ TEST(NotesFile, OpensWhatItCanAndKeepsTheRest) {
   EXPECT_TRUE(copied) << "a file that loaded with losses is copied aside before it is rewritten";
 }
 
-TEST(NotesFile, DamagedFilesMoveAsideAndRepeatedMembersKeepTheLast) {
+TEST(NotesFile, DamagedFilesMoveAside) {
   testing_support::TempDir dir;
   const fs::path file = dir.path() / "margin-notes.json";
   write(file, R"({"not":"an array"})");
@@ -246,13 +246,22 @@ TEST(NotesFile, DamagedFilesMoveAsideAndRepeatedMembersKeepTheLast) {
   ASSERT_TRUE(saved && saved->is_array());
   EXPECT_EQ(saved->size(), 1u);
 
-  write(file, "[" + note_json("twice", R"(,"text":"Later")") + "]");
-  auto again = Store::open(dir.path());
-  ASSERT_EQ(again->list().size(), 1u);
-  EXPECT_EQ(again->list()[0].text, "Later");
-
   write(file, std::string(kFileLimit + 1, ' '));
   EXPECT_TRUE(Store::open(dir.path())->list().empty());
+}
+
+TEST(NotesFile, AnEntryThatGivesAMemberTwiceIsDroppedAndTheOthersStay) {
+  testing_support::TempDir dir;
+  const fs::path file = dir.path() / "margin-notes.json";
+  const std::string anchored =
+      R"({"id":"nested","text":"Hi","createdAt":1,"anchor":{"appId":"a","appName":"b",)"
+      R"("role":"AXButton","role":"AXLink","rel":{"x":0,"y":0,"width":1,"height":1}}})";
+  write(file, "[" + note_json("twice", R"(,"text":"Later")") + "," + note_json("kept") + "," +
+                  anchored + "]");
+  auto store = Store::open(dir.path());
+  ASSERT_EQ(store->list().size(), 1u);
+  EXPECT_EQ(store->list()[0].id, "kept");
+  EXPECT_EQ(store->list()[0].text, "Hello");
 }
 
 class FakeEyes final : public Eyes {

@@ -70,6 +70,40 @@ TEST_F(Native, ThePointedControlAndTheFrontWindowsControls) {
   EXPECT_EQ(margin::locate(*anchor, *front, front->controls), 0u);
 }
 
+// A text of more than 8,192 bytes does not fit the buffer an attribute's text is taken in, and
+// counts as absent; one of exactly 8,192 bytes is read (and cut as the field says).
+TEST_F(Native, AnAttributeTextOverItsBufferCountsAsAbsent) {
+  const std::string fits(8192, 'T'), over(8193, 'T');
+  const std::string scene_text = std::string(R"({"permissions": {"accessibility": true},
+    "displays": [{"id": 1, "bounds": [0, 0, 1440, 900], "main": true}],
+    "apps": [{"pid": 501, "bundleId": "com.example.Notes", "name": "Notes", "frontmost": true,
+      "path": "/Applications/Notes.app/Contents/MacOS/Notes",
+      "windows": [{"id": 11, "title": "W", "bounds": [100, 80, 800, 600],
+        "root": {"id": "w", "role": "AXWindow", "title": ")") +
+                                 over + R"(",
+          "frame": [100, 80, 800, 600], "children": [
+            {"id": "a", "role": "AXButton", "title": ")" +
+                                 over + R"(", "description": "Send",
+             "frame": [300, 90, 60, 20]},
+            {"id": "b", "role": "AXButton", "title": ")" +
+                                 fits + R"(", "description": "Keep",
+             "frame": [300, 200, 60, 20]}]}}]}]})";
+  auto scene = platform::sim::read_scene(scene_text, ".");
+  ASSERT_TRUE(scene) << scene.error().message;
+  use(std::move(*scene));
+  margin::NativeEyes eyes;
+  auto front = eyes.front([](const margin::Front&) { return margin::Wanted{{"AXButton"}, false}; });
+  ASSERT_TRUE(front);
+  EXPECT_EQ(front->title, "") << "a window title over the buffer is no title";
+  ASSERT_EQ(front->controls.size(), 2u);
+  EXPECT_EQ(front->controls[0].label, "Send") << "the description labels it instead";
+  EXPECT_EQ(front->controls[1].label, std::string(80, 'T'));
+  auto pointed = eyes.pointed(320, 100);
+  ASSERT_TRUE(pointed) << pointed.error().message;
+  EXPECT_EQ(pointed->label, "Send");
+  EXPECT_EQ(pointed->title, "");
+}
+
 TEST_F(Native, AWatchsElementWindowAndPicture) {
   ping_me::NativeEyes eyes;
   auto bar = eyes.element_at(501, 400, 305);

@@ -48,6 +48,26 @@ TEST(JsonParse, RepeatedKeysAreRefusedWithTheirPath) {
   EXPECT_EQ((*last)["a"], 2);
 }
 
+// A list read entry by entry loses only the entries that hold a key given twice.
+TEST(JsonParse, RepeatedKeysCanNullTheirEntryOfATopLevelArray) {
+  auto list = mj::parse(R"([{"a":1},{"a":1,"b":2,"a":3},{"x":{"k":[{"k":1,"k":1}]}},7,[{"c":1}]])",
+                        mj::Duplicates::null_entry);
+  ASSERT_TRUE(list) << list.error().text();
+  EXPECT_EQ(mj::dump(*list), R"([{"a":1},null,null,7,[{"c":1}]])");
+  // A wide object finds its repeated key as well.
+  std::string wide = "[{";
+  for (int i = 0; i < 40; ++i) wide += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+  auto widened = mj::parse(wide + R"("k7":0},{"k7":0}])", mj::Duplicates::null_entry);
+  ASSERT_TRUE(widened) << widened.error().text();
+  EXPECT_EQ(mj::dump(*widened), R"([null,{"k7":0}])");
+  // Outside the entries of a top-level array, a key given twice still refuses the text.
+  for (const char* text : {R"({"a":1,"a":2})", R"({"l":[{"a":1,"a":2}]})"}) {
+    auto r = mj::parse(text, mj::Duplicates::null_entry);
+    ASSERT_FALSE(r) << text;
+    EXPECT_NE(r.error().reason.find("duplicate field"), std::string::npos) << text;
+  }
+}
+
 TEST(JsonParse, SyntaxErrorsAndTrailingContent) {
   for (const char* text : {"", "{", "{\"a\":1} x", "[1,]", "nul", "\"\xff\""}) {
     auto r = mj::parse(text);
@@ -77,7 +97,8 @@ TEST(JsonParse, ARawNulByteIsASyntaxErrorWhereverItIs) {
       {"raw in a key", "{\"no\0te\":1}"s},
   };
   for (const auto& c : cases) {
-    for (auto duplicates : {mj::Duplicates::refuse, mj::Duplicates::keep_last}) {
+    for (auto duplicates :
+         {mj::Duplicates::refuse, mj::Duplicates::keep_last, mj::Duplicates::null_entry}) {
       auto r = mj::parse(c.text, duplicates);
       ASSERT_FALSE(r) << c.name;
       EXPECT_EQ(r.error().kind, mj::Error::Kind::syntax) << c.name;

@@ -181,3 +181,24 @@ TEST(Text, AsciiWhiteSpaceAndLowerCaseAreTheUnicodeOnes) {
   for (const std::string& text : texts) EXPECT_EQ(mt::to_lower(text), full(text)) << text;
   EXPECT_EQ(mt::to_lower("\u0130STANBUL \u00c9T\u00c9"), "i\u0307stanbul \u00e9t\u00e9");
 }
+
+TEST(Text, WordsAreRunsOfLettersAndNumbersLowerCased) {
+  using W = std::vector<std::string>;
+  struct Case {
+    std::string text;
+    W words;
+  } cases[] = {
+      {"Budget 2025.numbers", {"budget", "2025", "numbers"}},
+      {"\u00C9T\u00C9-plan, plan", {"\u00E9t\u00E9", "plan", "plan"}},
+      {"Save-As\u2026 (2)", {"save", "as", "2"}},
+      {" -- ", {}},
+      {"", {}},
+      // Other numbers (a vulgar fraction, a superscript) and letter numbers (a roman numeral).
+      {"Plan \u00BD x\u00B2 \u2163", {"plan", "\u00BD", "x\u00B2", "\u2173"}},
+      // Vowel signs are alphabetic marks: the word is not cut at them.
+      {"\u0939\u093F\u0902\u0926\u0940", {"\u0939\u093F\u0902\u0926\u0940"}},
+      // The full lower-case mapping: a final capital sigma takes its final form.
+      {"\u039F\u0394\u039F\u03A3", {"\u03BF\u03B4\u03BF\u03C2"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(mt::collect_words(c.text), c.words) << c.text;
+}

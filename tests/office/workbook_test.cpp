@@ -169,12 +169,43 @@ TEST(WorkbookJson, WritesInDeclaredOrderAndReadsBack) {
   Workbook w;
   w.sheets.push_back(Sheet{"A", {{std::nullopt, Cell(true), Cell(1.0), Cell("x")}}, true, false});
   w.sheets.push_back(Sheet{"B", {}, false, true});
-  std::string text = models::json::dump(w.to_json());
-  EXPECT_EQ(text, R"({"sheets":[{"name":"A","rows":[[null,true,1.0,"x"]],"header":true},)"
+  std::string text = w.to_json_text();
+  EXPECT_EQ(text, R"({"sheets":[{"name":"A","rows":[[null,true,1,"x"]],"header":true},)"
                   R"({"name":"B","rows":[],"header":false,"truncated":true}]})");
   auto back = Workbook::parse(text);
   ASSERT_TRUE(back);
   EXPECT_EQ(*back, w);
+}
+
+TEST(WorkbookJson, NumbersAreWrittenInTheirShortestFormAndOlderFormsStillRead) {
+  struct Case {
+    double value;
+    const char* text;
+  } cases[] = {
+      {1.0, "1"},           {123456789.0, "123456789"},
+      {1e15, "1e15"},       {-42.0, "-42"},
+      {2000.0, "2000"},     {100000.0, "1e5"},
+      {123000.0, "123000"}, {0.1, "0.1"},
+      {0.001, "0.001"},     {-2.5, "-2.5"},
+      {1.5e-7, "1.5e-7"},   {-1e-7, "-1e-7"},
+      {1.25e16, "1.25e16"}, {1.7976931348623157e308, "1.7976931348623157e308"},
+      {5e-324, "5e-324"},   {0.0, "0"},
+  };
+  for (const auto& c : cases) {
+    Workbook w{{Sheet{"S", {{Cell(c.value)}}, false, false}}};
+    const std::string text = w.to_json_text();
+    EXPECT_EQ(text, std::string(R"({"sheets":[{"name":"S","rows":[[)") + c.text +
+                        R"(]],"header":false}]})");
+    auto back = Workbook::parse(text);
+    ASSERT_TRUE(back) << text;
+    EXPECT_EQ(*back, w) << text;
+  }
+  // What earlier files hold reads as the same numbers.
+  auto older = Workbook::parse(
+      R"({"sheets":[{"name":"S","rows":[[1.0,123456789.0,1e+15,1E15,1.5e-07]],"header":false}]})");
+  ASSERT_TRUE(older) << older.error().text();
+  EXPECT_EQ(older->sheets[0].rows[0],
+            (Row{Cell(1.0), Cell(123456789.0), Cell(1e15), Cell(1e15), Cell(1.5e-7)}));
 }
 
 TEST(WorkbookText, NumbersAsASpreadsheetShowsThem) {

@@ -77,6 +77,15 @@ TEST(ParkChoose, TiesGoToTheNewerAndThenTheLaterPark) {
   EXPECT_EQ(chosen(parks, std::nullopt, "please"), "a");
 }
 
+// Numbers of every kind are words, as pinned notes read them: a query of one such character finds
+// the park that shows it rather than the newest.
+TEST(ParkChoose, NumbersOfEveryKindAreWords) {
+  std::vector<Park> parks{named("new", "Holiday plans", 30), named("half", "Plan \u00BD ready", 20),
+                          named("roman", "Chapter \u2163", 10)};
+  EXPECT_EQ(chosen(parks, std::nullopt, "\u00BD"), "half");
+  EXPECT_EQ(chosen(parks, std::nullopt, "\u2163"), "roman");
+}
+
 TEST(ParkChoose, TheNoMatchTextNamesAtMostFiveParks) {
   std::vector<Park> parks;
   for (int i = 0; i < 7; ++i)

@@ -106,12 +106,4 @@ TEST(ParkText, WindowLabelPrefersDocumentThenHostThenTitle) {
   for (const auto& c : cases) EXPECT_EQ(park::window_label(c.window), c.label) << c.label;
 }
 
-TEST(ParkText, WordsSplitAtEveryNonLetterOrDigitAndLowerCase) {
-  EXPECT_EQ(park::words("Budget 2025.numbers"),
-            (std::vector<std::string>{"budget", "2025", "numbers"}));
-  EXPECT_EQ(park::words("\xC3\x89T\xC3\x89-plan, plan"),
-            (std::vector<std::string>{"\xC3\xA9t\xC3\xA9", "plan", "plan"}));
-  EXPECT_TRUE(park::words(" -- ").empty());
-}
-
 }  // namespace

@@ -81,10 +81,10 @@ tool::Tools tools() {
     };
   };
   tool::Tools out;
-  out.tools.push_back(tool::Tool{"write_artifact", kWriteArtifactArgumentBytes,
+  out.tools.push_back(tool::Tool{"write_artifact", tool::kFileArgumentBytes,
                                  offered(definitions[0]), write_artifact});
-  out.tools.push_back(tool::Tool{"write_spreadsheet", tool::kArgumentBytes, offered(definitions[1]),
-                                 write_spreadsheet});
+  out.tools.push_back(tool::Tool{"write_spreadsheet", tool::kFileArgumentBytes,
+                                 offered(definitions[1]), write_spreadsheet});
   out.tools.push_back(
       tool::Tool{"read_artifact", tool::kArgumentBytes, offered(definitions[2]), read_artifact});
   return out;

@@ -9,7 +9,6 @@
 
 namespace artifacts::turn {
 
-inline constexpr size_t kWriteArtifactArgumentBytes = 6'293'504;
 inline constexpr std::string_view kNoWorkspace = "This task has no saved helper workspace.";
 
 tool::Tools tools();

@@ -94,9 +94,10 @@ tool::Tools tools() {
   tool::Tools out;
   for (Sorted& definition : work_folder::tools()) {
     const std::string name = definition["name"].get<std::string>();
+    // A file's content comes in the arguments of the writing tools.
     out.tools.push_back(tool::Tool{
         name,
-        tool::kArgumentBytes,
+        writes(name) ? tool::kFileArgumentBytes : tool::kArgumentBytes,
         [definition = std::move(definition)](const tool::Turn& turn) {
           return helper_folder(turn) ? std::optional(definition) : std::nullopt;
         },
