@@ -12,8 +12,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -92,10 +92,9 @@ std::optional<std::string> bare_round(const std::string& data_url) {
   tjhandle handle = tjInitCompress();
   unsigned char* buffer = nullptr;
   unsigned long size = 0;
-  const int status =
-      tjCompress2(handle, pixels.data(), static_cast<int>(img.width), 0,
-                  static_cast<int>(img.height), TJPF_RGB, &buffer, &size, TJSAMP_444,
-                  look::kVeilJpegQuality, TJFLAG_ACCURATEDCT);
+  const int status = tjCompress2(handle, pixels.data(), static_cast<int>(img.width), 0,
+                                 static_cast<int>(img.height), TJPF_RGB, &buffer, &size, TJSAMP_444,
+                                 look::kVeilJpegQuality, TJFLAG_ACCURATEDCT);
   std::optional<std::string> out;
   if (status == 0 && buffer)
     out = "data:image/jpeg;base64," +
