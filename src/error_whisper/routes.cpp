@@ -165,10 +165,7 @@ Result<http::Response> remove(app::AppState& state, const app::Incoming&,
 }
 
 Result<http::Response> forget(app::AppState& state, const app::Incoming&, const Empty&) {
-  TRY_STATUS(whisper_of(state).journal().change([](journal::Book& book) -> models::Status {
-    book = journal::Book{};
-    return {};
-  }));
+  TRY_STATUS(whisper_of(state).journal().forget());
   return app::answer(Sorted{{"forgotten", true}});
 }
 

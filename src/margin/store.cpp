@@ -41,6 +41,7 @@ store::SettingsFormat<NoteFile> format() {
   f.layout = store::Layout::indented;
   f.save_failed = std::string(kSaveFailed);
   f.create_folders = true;
+  f.follow_links = true;
   f.mend = [](NoteFile& file) { return file.dropped > 0; };
   return f;
 }
@@ -52,7 +53,7 @@ Store::Store() = default;
 std::shared_ptr<Store> Store::open(const std::filesystem::path& data_dir) {
   auto s = std::make_shared<Store>();
   const std::filesystem::path path = data_dir / kFileName;
-  auto bytes = store::read_own_bounded(path, kFileLimit);
+  auto bytes = store::read_linked_bounded(path, kFileLimit);
   if (!bytes && bytes.error().kind == store::ReadError::Kind::io) s->unreadable_ = true;
   s->file_.emplace(path, format());
   if (auto loaded = s->file_->load()) {

@@ -1,12 +1,15 @@
 #include "store/file_store.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "models/app_error.hpp"
 #include "store/unique_fd.hpp"
@@ -79,6 +82,23 @@ std::expected<std::optional<std::string>, ReadError> read_limited(const std::fil
   return std::optional<std::string>(std::move(out));
 }
 
+constexpr std::string_view kSetAside = ".unreadable-";
+
+std::string set_aside_name(const std::filesystem::path& path) {
+  return path.filename().native() + std::string(kSetAside) + std::to_string(models::now_ms());
+}
+
+// Whether `entry` is the name of a copy set aside of the file `name`: "<name>.unreadable-" and
+// the milliseconds in digits.
+bool is_set_aside_of(std::string_view entry, std::string_view name) {
+  if (!entry.starts_with(name)) return false;
+  entry.remove_prefix(name.size());
+  if (!entry.starts_with(kSetAside)) return false;
+  entry.remove_prefix(kSetAside.size());
+  return !entry.empty() &&
+         std::all_of(entry.begin(), entry.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 }  // namespace
 
 std::expected<std::optional<std::string>, ReadError> read_bounded(const std::filesystem::path& path,
@@ -91,11 +111,23 @@ std::expected<std::optional<std::string>, ReadError> read_own_bounded(
   return read_limited(path, limit, Links::refuse);
 }
 
+std::expected<std::optional<std::string>, ReadError> read_linked_bounded(
+    const std::filesystem::path& path, uint64_t limit) {
+  auto bytes = read_limited(path, limit, Links::follow);
+  struct stat st {};
+  if (bytes && !*bytes && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+    return std::unexpected(ReadError{ReadError::Kind::io, ENOENT});
+  return bytes;
+}
+
 std::optional<std::filesystem::path> move_aside(const std::filesystem::path& path) {
-  std::filesystem::path target = path;
-  target += ".unreadable-" + std::to_string(models::now_ms());
+  const std::string name = set_aside_name(path);
+  const std::filesystem::path target = path.parent_path() / name;
   if (::rename(path.c_str(), target.c_str()) != 0) return std::nullopt;
-  ::chmod(target.c_str(), 0600);
+  // The mode of a link moved aside would be its target's: that is left alone.
+  struct stat st {};
+  if (::lstat(target.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) ::chmod(target.c_str(), 0600);
+  (void)remove_set_aside(path, name);
   return target;
 }
 
@@ -119,15 +151,44 @@ std::expected<std::optional<std::filesystem::path>, int> copy_aside(
   const std::filesystem::path dir = path.parent_path().empty() ? "." : path.parent_path();
   UniqueFd folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!folder.valid()) return std::unexpected(errno);
-  std::string name = path.filename().native();
-  name += ".unreadable-" + std::to_string(models::now_ms());
+  const std::string name = set_aside_name(path);
   AtomicWriteOptions options;
   options.exact_mode = true;
   // An earlier copy of that name is never replaced.
   options.keep_existing = true;
   auto written = write_atomic_at(folder.get(), name, **bytes, options);
   if (!written && !written.error().renamed) return std::unexpected(written.error().error);
+  (void)remove_set_aside(path, name);
   return Copied{dir / name};
+}
+
+int remove_set_aside(const std::filesystem::path& path, std::string_view kept) {
+  if (path.native().find('\0') != std::string::npos) return EINVAL;
+  const std::filesystem::path dir = path.parent_path().empty() ? "." : path.parent_path();
+  const std::string name = path.filename().native();
+  if (name.empty()) return EINVAL;
+  DIR* folder = ::opendir(dir.c_str());
+  if (folder == nullptr) return errno == ENOENT ? 0 : errno;
+  int failed = 0;
+  std::vector<std::string> doomed;
+  while (const dirent* entry = ::readdir(folder)) {
+    std::string_view entry_name = entry->d_name;
+    if (entry_name != kept && is_set_aside_of(entry_name, name)) doomed.emplace_back(entry_name);
+  }
+  const int fd = ::dirfd(folder);
+  for (const std::string& doomed_name : doomed) {
+    // Files and links only: a folder of that name is none of ours to empty.
+    struct stat st {};
+    if (::fstatat(fd, doomed_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT && failed == 0) failed = errno;
+      continue;
+    }
+    if (S_ISDIR(st.st_mode)) continue;
+    if (::unlinkat(fd, doomed_name.c_str(), 0) != 0 && errno != ENOENT && failed == 0)
+      failed = errno;
+  }
+  ::closedir(folder);
+  return failed;
 }
 
 int ensure_dir(const std::filesystem::path& dir) {

@@ -16,19 +16,23 @@ bool has_nul(const std::filesystem::path& path) {
   return path.native().find('\0') != std::string::npos;
 }
 
-bool is_own_regular_file(const std::filesystem::path& path) {
+// Whether the entry at `path` itself is a file or a link: what a user may have left there.
+bool holds_file_or_link(const std::filesystem::path& path) {
   struct stat st {};
-  return !has_nul(path) && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  return !has_nul(path) && ::lstat(path.c_str(), &st) == 0 &&
+         (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode));
 }
 
 }  // namespace
 
-FileLook look_at(const std::filesystem::path& path, uint64_t limit) {
+FileLook look_at(const std::filesystem::path& path, uint64_t limit, bool follow_links) {
   if (has_nul(path)) return {};
   // The entry itself, judged by the descriptor that is read: a symbolic link is never followed,
   // not even one swapped in for the file a moment ago, and reads as nothing. Too large is known
   // from the descriptor before a byte is read; the bounded read still stops a file that grows.
-  auto bytes = read_own_bounded(path, limit);
+  // Through links, everything that is there but gives no bytes (a loop, a dangling link, a
+  // folder) is damage instead.
+  auto bytes = follow_links ? read_linked_bounded(path, limit) : read_own_bounded(path, limit);
   if (!bytes) {
     if (bytes.error().kind == ReadError::Kind::not_regular) return {};
     return {std::nullopt, true};
@@ -60,8 +64,10 @@ bool write_settings_bytes(const std::filesystem::path& path, std::string_view by
 }
 
 bool set_aside(const std::filesystem::path& path) {
+  // Gone since, or a folder that a save cannot replace either: nothing to keep.
+  if (!holds_file_or_link(path)) return true;
   // Not moved and not merely gone since: kept rather than written over.
-  return move_aside(path) || !is_own_regular_file(path);
+  return move_aside(path) || !holds_file_or_link(path);
 }
 
 bool copy_set_aside(const std::filesystem::path& path, uint64_t limit) {
@@ -71,6 +77,10 @@ bool copy_set_aside(const std::filesystem::path& path, uint64_t limit) {
 bool remove_settings_file(const std::filesystem::path& path) {
   if (has_nul(path)) return false;
   return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+}
+
+bool remove_set_aside_copies(const std::filesystem::path& path) {
+  return remove_set_aside(path) == 0;
 }
 
 }  // namespace store

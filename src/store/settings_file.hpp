@@ -4,12 +4,16 @@
 //
 // Loading never fails: a missing, unreadable, too large, non-regular or malformed file, or one
 // that is not the record, gives nothing and the store starts from its defaults. A symbolic link
-// counts as absent, wherever it points, and a file over the limit is never read at all. A regular
-// file that was there but could not be used is remembered as damaged, and moved aside
+// counts as absent, wherever it points, unless the store reads through links: then the link's
+// target is read, and a link that leads nowhere or to anything but a regular file is damage. A
+// file over the limit is never read at all. A file that was there but could not be used (a
+// regular file, or through links a link) is remembered as damaged, and moved aside
 // ("<name>.unreadable-<ms>", mode 0600) before the first save or removal over it, so the user's
-// file is never silently lost; while it cannot be moved, nothing is written over it. A file that
-// loads with losses (its store mends the record by dropping what it cannot keep) is copied aside
-// the same way, under the same name, before the first save or removal over it.
+// file is never silently lost; while it cannot be moved, nothing is written over it. A folder or
+// the like in the way is never moved: a save then fails on it. A file that loads with losses
+// (its store mends the record by dropping what it cannot keep) is copied aside the same way,
+// under the same name, before the first save or removal over it. One such copy is kept, the
+// newest; a store that is asked to forget what it holds (`clear`) removes its copies too.
 //
 // Saving goes through `write_atomic`: the file is replaced in one step or left exactly as it
 // was, and every failure is the one 503 the store names, without the system's reason.
@@ -48,6 +52,9 @@ struct SettingsFormat {
   std::string save_failed = {};
   // Whether a save creates the file's folder chain when it is missing.
   bool create_folders = false;
+  // Whether a symbolic link at the path is read through to its target rather than counted as
+  // absent. A save still replaces the link itself.
+  bool follow_links = false;
   // Reads the record from the file's document; the record's own codec table unless set.
   std::function<models::json::Read<R>(const models::json::Value&)> read = {};
   // Whether a record read from the file may be used; one that may not counts as damaged.
@@ -64,8 +71,9 @@ struct FileLook {
 };
 
 // The bytes of the regular file at `path` (its own entry, not a link's target) when it holds at
-// most `limit` bytes. A missing entry or one that is not a regular file gives nothing.
-FileLook look_at(const std::filesystem::path& path, uint64_t limit);
+// most `limit` bytes. A missing entry or one that is not a regular file gives nothing. Following
+// links, the link's target is read instead, and whatever cannot be read there is damage.
+FileLook look_at(const std::filesystem::path& path, uint64_t limit, bool follow_links = false);
 
 // The JSON text of a record's value in the layout; none when it cannot be written.
 std::optional<std::string> layout_text(const models::json::Value& value, Layout layout);
@@ -75,7 +83,8 @@ std::optional<std::string> layout_text(const models::json::Value& value, Layout 
 bool write_settings_bytes(const std::filesystem::path& path, std::string_view bytes,
                           bool create_folders);
 
-// Moves the file aside as damaged; false when it could not be moved and is still in the way.
+// Moves the file (or the link) aside as damaged; false when it could not be moved and is still
+// in the way. A folder or the like is left where it is.
 bool set_aside(const std::filesystem::path& path);
 
 // Copies the file aside as one that loaded with losses (at most `limit` bytes of it); false when
@@ -84,6 +93,9 @@ bool copy_set_aside(const std::filesystem::path& path, uint64_t limit);
 
 // Removes the file; one that is not there counts as removed.
 bool remove_settings_file(const std::filesystem::path& path);
+
+// Removes every copy set aside of the file; false when one is still there.
+bool remove_set_aside_copies(const std::filesystem::path& path);
 
 // The record of a file, whether the file was there but unusable, and whether the record lost
 // something of the file's on the way in (`SettingsFormat::mend`).
@@ -96,7 +108,7 @@ struct Loaded {
 
 template <class R>
 Loaded<R> load_record(const std::filesystem::path& path, const SettingsFormat<R>& format) {
-  FileLook file = look_at(path, format.limit);
+  FileLook file = look_at(path, format.limit, format.follow_links);
   if (!file.bytes) return {std::nullopt, file.damaged};
   auto value = models::json::parse(*file.bytes);
   if (!value) return {std::nullopt, true};
@@ -168,6 +180,19 @@ class SettingsFile {
   models::Status remove(std::string_view message) {
     if (!set_aside_once() || !remove_settings_file(path_))
       return std::unexpected(models::AppError::storage(message));
+    return {};
+  }
+
+  // Writes the record for a store that was asked to forget what it held: nothing of it is kept.
+  // Every copy set aside earlier goes first, and the file, damaged or not, is written over
+  // rather than moved or copied aside. A failed write leaves the file as it was.
+  models::Status clear(const R& record) {
+    auto bytes = record_text(record, format_.layout);
+    if (!bytes || !remove_set_aside_copies(path_) ||
+        !write_settings_bytes(path_, *bytes, format_.create_folders))
+      return std::unexpected(models::AppError::storage(format_.save_failed));
+    damaged_ = false;
+    lossy_ = false;
     return {};
   }
 

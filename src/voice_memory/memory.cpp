@@ -29,6 +29,7 @@ store::SettingsFormat<MemoryFile> file_format() {
   format.limit = kFileLimit;
   format.layout = store::Layout::compact;
   format.save_failed = std::string(kSaveFailed);
+  format.follow_links = true;
   format.mend = drop_broken;
   return format;
 }
@@ -218,10 +219,12 @@ models::Result<MemoryEntry> VoiceMemory::append(const app::AppendMemory& request
 }
 
 models::Status VoiceMemory::clear() {
-  return commit([](Memory& copy) {
-    copy = Memory{{}, {}, {}, std::nullopt, copy.generation + 1};
-    return true;
-  });
+  std::lock_guard lock(shared_->mu);
+  Memory cleared{{}, {}, {}, std::nullopt, shared_->memory.generation + 1};
+  if (shared_->file && !shared_->file->clear(MemoryFile{kFileVersion, {}, {}, {}}))
+    return std::unexpected(models::AppError::storage(kSaveFailed));
+  shared_->memory = std::move(cleared);
+  return {};
 }
 
 bool VoiceMemory::begin_attempt(uint64_t now) {

@@ -205,16 +205,17 @@ class VoiceMemory {
  public:
   // A store in memory only: it never touches the disk.
   static VoiceMemory memory();
-  // The store of `voice-memory.json` in the data folder. Never fails and never writes: a file that
-  // cannot be used opens as an empty memory (and is moved aside before the first save over it),
-  // and stored records that break their rules are dropped.
+  // The store of `voice-memory.json` in the data folder, read through a symbolic link. Never fails
+  // and never writes: a file that cannot be used opens as an empty memory (and is moved aside
+  // before the first save over it), and stored records that break their rules are dropped.
   static VoiceMemory open(const std::filesystem::path& data_dir);
 
   // The three lists trimmed at `now`; nothing changes.
   MemoryView list(uint64_t now) const;
   // Stores one line at `at`: 400 for a text of white space only, or the save error.
   models::Result<MemoryEntry> append(const app::AppendMemory& request, uint64_t at);
-  // Empties the memory, clears `last_fold` and counts one more clear.
+  // Empties the memory, clears `last_fold` and counts one more clear. Nothing of what it held
+  // stays in the folder: copies set aside of an earlier file go too.
   models::Status clear();
   // Saves the memory to the store's file (nothing for the store in memory); 503 "Could not save
   // voice memory." when it cannot. Called under the lock by the changes.

@@ -5,6 +5,7 @@
 #include "error_whisper/dialog/dialog.hpp"
 #include "error_whisper/native/read.hpp"
 #include "error_whisper/watch/reading.hpp"
+#include "error_whisper/watch/watch.hpp"
 #include "scenes.hpp"
 #include "support/sim_scenes.hpp"
 
@@ -182,6 +183,33 @@ TEST(Reading, RedactsAndRecordsTheSighting) {
   auto none = error_whisper::reading(blank, book, 3'000);
   EXPECT_FALSE(none.entry_id);
   EXPECT_EQ(book.entries.size(), 1u);
+}
+
+// A title never cancels the hiding of a code in the line after it: what the reply hides of each
+// line is not kept in the journal either, in the message or in its fingerprint.
+TEST(Reading, ATitleNeverUncoversACodeInTheNextLine) {
+  dialog::Dialog d = made("Error", {"PIN: 4821 was not accepted"});
+  d.app = "Bank";
+  error_whisper::journal::Book book;
+  auto read = error_whisper::reading(d, book, 1'000);
+  EXPECT_EQ(read.title, "Error");
+  ASSERT_EQ(read.lines.size(), 1u);
+  EXPECT_EQ(read.lines[0].text, "PIN: [code hidden] was not accepted");
+  ASSERT_EQ(book.entries.size(), 1u);
+  EXPECT_EQ(book.entries[0].message, "Error PIN: [code hidden] was not accepted");
+  EXPECT_EQ(book.entries[0].signature, "error pin code hidden was not accepted");
+  // The watcher's fingerprint of the dialog is the stored one.
+  auto decided = error_whisper::watch::decide(d, book, 2'000);
+  auto* event = std::get_if<std::pair<error_whisper::watch::Event, std::string>>(&decided);
+  ASSERT_TRUE(event);
+  EXPECT_EQ(event->second, book.entries[0].signature);
+  EXPECT_TRUE(event->first.known);
+
+  // In one line the word before still decides: an error code is no secret.
+  error_whisper::journal::Book other;
+  (void)error_whisper::reading(made("Sync failed", {"Error code 4821 occurred"}), other, 1'000);
+  ASSERT_EQ(other.entries.size(), 1u);
+  EXPECT_EQ(other.entries[0].message, "Sync failed Error code 4821 occurred");
 }
 
 }  // namespace

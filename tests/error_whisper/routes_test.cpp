@@ -103,6 +103,30 @@ TEST_F(Routes, FixRemoveForgetAndSnooze) {
             0u);
 }
 
+// What the user asked to forget does not stay in the folder: no copy set aside of an earlier
+// journal that could not be used, made before the forget or by it.
+TEST_F(Routes, ForgetLeavesNoCopyOfAnEarlierJournal) {
+  const auto file = dir_.path() / "error-journal.json";
+  for (const bool saved_first : {false, true}) {
+    SCOPED_TRACE(saved_first);
+    testing_support::write_file(file, R"({"version":2,"entries":[]})");
+    testing_support::write_file(dir_ / "error-journal.json.unreadable-1", "older");
+    whisper_->shutdown();
+    whisper_ = error_whisper::ErrorWhisper::open(dir_.path(), clock_);
+    auto h = harness();
+    if (saved_first) {
+      ASSERT_EQ(h.post("/whisper/snooze", R"({"app":"Mail","minutes":5})").status, 200);
+    }
+    EXPECT_EQ(body(h.post("/whisper/forget", "{}"))["forgotten"], true);
+    std::vector<std::string> names;
+    for (const auto& f : std::filesystem::directory_iterator(dir_.path()))
+      if (f.path().filename().string().starts_with("error-journal"))
+        names.push_back(f.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"error-journal.json"});
+    EXPECT_EQ(testing_support::read_file(file), R"({"version":1,"entries":[],"snoozed":[]})");
+  }
+}
+
 TEST_F(Routes, AReadWhoseSaveFailsNamesNoEntryItDidNotKeep) {
   use(error_scene());
   whisper_->shutdown();

@@ -65,6 +65,24 @@ TEST(Redact, LooksAtTheFirst8000CharactersOnly) {
   EXPECT_EQ(signature(std::string(9'000, ' ') + "word"), "");
 }
 
+// Separate lines joined by line feeds: the word that ends one line never cancels a code in the
+// next, as it does in one text; everything else is redacted alike.
+TEST(Redact, LinesApartKeepEachLinesCodesHidden) {
+  using error_whisper::text::redact_lines;
+  const std::string joined = "Error\nPIN: 4821 was not accepted";
+  EXPECT_EQ(redact(joined), joined);
+  EXPECT_EQ(redact_lines(joined), "Error\nPIN: [code hidden] was not accepted");
+  EXPECT_EQ(redact("Area\nOTP 482193"), "Area\nOTP 482193");
+  EXPECT_EQ(redact_lines("Area\nOTP 482193"), "Area\nOTP [code hidden]");
+  EXPECT_EQ(redact_lines("Error code 4821\nfailed"), "Error code 4821\nfailed");
+  for (const Case& c : {Case{"password:\nhunter2", "password:\n[hidden]"},
+                        Case{"card\n4242 4242 4242 4242", "card\n[card number hidden]"},
+                        Case{"otp\n123456", "otp\n[code hidden]"}}) {
+    EXPECT_EQ(redact(c.in), c.out) << c.in;
+    EXPECT_EQ(redact_lines(c.in), c.out) << c.in;
+  }
+}
+
 TEST(Redact, SecretsNeverOverlap) {
   auto found = error_whisper::text::find_secrets("4242424242424242 and pin 1234");
   ASSERT_EQ(found.size(), 2u);

@@ -2,7 +2,6 @@
 // screen set by hand and the fake model service.
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -389,36 +388,58 @@ TEST_F(Routes, RefusalsAndTheLocalRules) {
   EXPECT_EQ(untrusted["signature"], "");
 }
 
+// The file is there but cannot be read: a link that loops, that leads nowhere or to a folder.
 TEST_F(Routes, AnUnreadableNotesFileIsNotListedAsNoNotes) {
   const fs::path file = dir_.path() / "margin-notes.json";
-  write(file, "[" + note_json("n1") + "]");
-  {
-    // The file is there but cannot be opened: every descriptor is taken while the store opens.
-    rlimit before{};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
-    rlimit low = before;
-    low.rlim_cur = 256;
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
-    std::vector<int> taken;
-    for (int fd; (fd = ::dup(0)) >= 0;) taken.push_back(fd);
+  const fs::path folder = dir_.path() / "folder";
+  fs::create_directory(folder);
+  struct Case {
+    const char* name;
+    fs::path target;
+  };
+  for (const Case& c : {Case{"a loop", file}, Case{"a link to nothing", dir_.path() / "gone.json"},
+                        Case{"a link to a folder", folder}}) {
+    SCOPED_TRACE(c.name);
+    for (const auto& e : fs::directory_iterator(dir_.path()))
+      if (e.path() != folder) fs::remove(e.path());
+    fs::create_symlink(c.target, file);
     open();
-    for (int fd : taken) ::close(fd);
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &before), 0);
-  }
-  auto r = harness().get("/margin/notes");
-  EXPECT_EQ(r.status, 503);
-  EXPECT_EQ(body(r)["error"], kListUnreadable);
+    auto r = harness().get("/margin/notes");
+    EXPECT_EQ(r.status, 503);
+    EXPECT_EQ(body(r)["error"], kListUnreadable);
 
-  // Once a change is saved (the unread file moved aside first), the notes list again.
+    // Once a change is saved (the link moved aside first), the notes list again.
+    auto note = new_note("Hi", std::nullopt, Trigger{When::app, "Figma"}, Repeat::once, "", 9);
+    ASSERT_TRUE(margin_->store().add(*note));
+    EXPECT_EQ(harness().get("/margin/notes").status, 200);
+    bool kept = false;
+    for (const auto& e : fs::directory_iterator(dir_.path()))
+      kept = kept || (e.path().filename().string().starts_with("margin-notes.json.unreadable-") &&
+                      fs::is_symlink(e.symlink_status()));
+    EXPECT_TRUE(kept);
+    EXPECT_FALSE(fs::is_symlink(fs::symlink_status(file)));
+    open();
+    EXPECT_EQ(margin_->store().list().size(), 1u);
+  }
+}
+
+// The notes are read through a link to a file of notes, and the next save writes them all.
+TEST_F(Routes, ALinkToAFileOfNotesListsItsNotes) {
+  const fs::path target = dir_.path() / "elsewhere.json";
+  const std::string notes = "[" + note_json("n1") + "," + note_json("n2") + "]";
+  write(target, notes);
+  fs::create_symlink(target, dir_.path() / "margin-notes.json");
+  open();
+  auto r = harness().get("/margin/notes");
+  ASSERT_EQ(r.status, 200) << r.body;
+  ASSERT_EQ(body(r)["notes"].size(), 2u);
+  EXPECT_EQ(body(r)["notes"][1]["id"], "n2");
+
   auto note = new_note("Hi", std::nullopt, Trigger{When::app, "Figma"}, Repeat::once, "", 9);
   ASSERT_TRUE(margin_->store().add(*note));
-  EXPECT_EQ(harness().get("/margin/notes").status, 200);
-  bool kept = false;
-  for (const auto& e : fs::directory_iterator(dir_.path()))
-    kept = kept || e.path().filename().string().starts_with("margin-notes.json.unreadable-");
-  EXPECT_TRUE(kept);
   open();
-  EXPECT_EQ(margin_->store().list().size(), 1u);
+  EXPECT_EQ(margin_->store().list().size(), 3u);
+  EXPECT_EQ(testing_support::read_file(target), notes);
 }
 
 }  // namespace

@@ -6,9 +6,12 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <future>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -117,6 +120,86 @@ TEST(FileStore, MoveAsideKeepsTheDamagedFile) {
   EXPECT_EQ(read_file(*moved), "{broken");
   EXPECT_TRUE(moved->filename().string().starts_with("settings.json.unreadable-"));
   EXPECT_FALSE(store::move_aside(path));
+}
+
+namespace {
+
+std::vector<std::string> names_in(const std::filesystem::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+}  // namespace
+
+// Damage again and again keeps one copy of a file aside: the newest. What is not a copy of that
+// file (another file's, another name, a folder) stays.
+TEST(FileStore, OnlyTheNewestCopySetAsideIsKept) {
+  TempDir dir;
+  for (const char* name : {"a.json.unreadable-1", "a.json.unreadable-2", "b.json.unreadable-1"})
+    write_file(dir / name, "older");
+  // Not copies of either file.
+  write_file(dir / "a.json.unreadable-2x", "not a copy");
+  write_file(dir / "c.json.unreadable-1", "another file's");
+  std::filesystem::create_directory(dir / "a.json.unreadable-3");
+
+  write_file(dir / "a.json", "{broken");
+  auto moved = store::move_aside(dir / "a.json");
+  ASSERT_TRUE(moved);
+  write_file(dir / "b.json", "lossy");
+  auto copied = store::copy_aside(dir / "b.json", 100);
+  ASSERT_TRUE(copied && *copied);
+  std::vector<std::string> expected = {
+      "a.json.unreadable-2x", "a.json.unreadable-3",      "b.json",
+      "c.json.unreadable-1",  moved->filename().string(), copied->value().filename().string()};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names_in(dir.path()), expected);
+  EXPECT_EQ(read_file(*moved), "{broken");
+  EXPECT_EQ(read_file(**copied), "lossy");
+
+  // A store that forgets removes them all.
+  EXPECT_EQ(store::remove_set_aside(dir / "a.json"), 0);
+  EXPECT_EQ(store::remove_set_aside(dir / "b.json"), 0);
+  EXPECT_EQ(names_in(dir.path()),
+            (std::vector<std::string>{"a.json.unreadable-2x", "a.json.unreadable-3", "b.json",
+                                      "c.json.unreadable-1"}));
+  EXPECT_EQ(store::remove_set_aside(dir / "missing" / "a.json"), 0);
+}
+
+// A link is moved aside as the link it is; its target, and the target's mode, stay.
+TEST(FileStore, MoveAsideOfALinkLeavesItsTarget) {
+  TempDir dir;
+  write_file(dir / "target", "bytes");
+  ::chmod((dir / "target").c_str(), 0644);
+  std::filesystem::create_symlink(dir / "target", dir / "settings.json");
+  auto moved = store::move_aside(dir / "settings.json");
+  ASSERT_TRUE(moved);
+  EXPECT_TRUE(std::filesystem::is_symlink(std::filesystem::symlink_status(*moved)));
+  EXPECT_EQ(std::filesystem::status(dir / "target").permissions() & std::filesystem::perms::all,
+            std::filesystem::perms(0644));
+}
+
+// Through links, a link that leads nowhere is no missing file but a read error, as a loop or a
+// link to a folder is; only a path with nothing there is missing.
+TEST(FileStore, ReadsThroughLinksNeverTakeALinkForAMissingFile) {
+  TempDir dir;
+  write_file(dir / "real", "bytes");
+  std::filesystem::create_directory(dir / "folder");
+  std::filesystem::create_symlink(dir / "real", dir / "to-real");
+  std::filesystem::create_symlink(dir / "gone", dir / "to-nothing");
+  std::filesystem::create_symlink(dir / "loop", dir / "loop");
+  std::filesystem::create_symlink(dir / "folder", dir / "to-folder");
+  EXPECT_EQ(store::read_linked_bounded(dir / "to-real", 10).value(), "bytes");
+  EXPECT_EQ(store::read_linked_bounded(dir / "nothing", 10).value(), std::nullopt);
+  for (const char* name : {"to-nothing", "loop", "to-folder"}) {
+    auto r = store::read_linked_bounded(dir / name, 10);
+    ASSERT_FALSE(r) << name;
+    EXPECT_EQ(r.error().kind, store::ReadError::Kind::io) << name;
+  }
+  EXPECT_EQ(store::read_linked_bounded(dir / "to-real", 4).error().kind,
+            store::ReadError::Kind::too_large);
 }
 
 TEST(FileStore, PrivateDirs) {

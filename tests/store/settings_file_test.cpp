@@ -153,6 +153,52 @@ TEST(SettingsFile, ALinkOrAFolderAtThePathReadsAsNothingAndIsNoDamage) {
   EXPECT_FALSE(with_nul.damaged);
 }
 
+// A store that reads through links reads the link's target, and a save replaces the link with the
+// file. A link that loops, leads nowhere or to a folder is damage: the link is moved aside before
+// the first save (its target left alone). A folder in place of the file is never moved: the save
+// fails on it.
+TEST(SettingsFile, ThroughLinksALinkThatLeadsNowhereIsDamage) {
+  auto format = note_format();
+  format.follow_links = true;
+  TempDir dir;
+  write_file(dir / "real.json", R"({"text":"a"})");
+  fs::create_symlink(dir / "real.json", dir / "note.json");
+  store::SettingsFile<Note> linked(dir / "note.json", format);
+  auto loaded = linked.load();
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(loaded->text, "a");
+  EXPECT_FALSE(linked.damaged());
+  ASSERT_TRUE(linked.save(Note{"b"}));
+  EXPECT_FALSE(fs::is_symlink(fs::symlink_status(dir / "note.json")));
+  EXPECT_EQ(read_file(dir / "note.json"), R"({"text":"b","size":0})");
+  EXPECT_EQ(read_file(dir / "real.json"), R"({"text":"a"})");
+
+  for (const char* target : {"note.json", "gone.json", "folder"}) {
+    SCOPED_TRACE(target);
+    TempDir other;
+    fs::create_directory(other / "folder");
+    fs::create_symlink(other / target, other / "note.json");
+    store::SettingsFile<Note> file(other / "note.json", format);
+    EXPECT_FALSE(file.load());
+    EXPECT_TRUE(file.damaged());
+    ASSERT_TRUE(file.save(Note{"new"}));
+    EXPECT_EQ(read_file(other / "note.json"), R"({"text":"new","size":0})");
+    auto aside = others_in(other.path(), "note.json");
+    std::erase(aside, "folder");
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_TRUE(aside[0].starts_with("note.json.unreadable-")) << aside[0];
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(other / aside[0])));
+  }
+
+  TempDir other;
+  fs::create_directory(other / "note.json");
+  store::SettingsFile<Note> file(other / "note.json", format);
+  EXPECT_FALSE(file.load());
+  EXPECT_EQ(file.save(Note{"new"}).error(), models::AppError::storage(kSaveFailed));
+  EXPECT_EQ(names_in(other.path()), std::vector<std::string>{"note.json"});
+  EXPECT_TRUE(fs::is_directory(other / "note.json"));
+}
+
 // What is read is what was opened: a link swapped in between a look at the entry and its opening
 // is never followed to a file the store does not own.
 TEST(SettingsFile, ALinkSwappedInWhileLoadingIsNeverFollowed) {
@@ -396,6 +442,37 @@ TEST(SettingsFile, AFileThatLoadedWithLossesIsNotWrittenOverWhileItCannotBeCopie
   auto aside = others_in(dir.path(), "note.json");
   ASSERT_EQ(aside.size(), 1u);
   EXPECT_EQ(read_file(dir / aside[0]), lossy);
+}
+
+// A store asked to forget what it holds keeps nothing of it: a damaged file, or one that loaded
+// with losses, is written over rather than kept aside, and copies set aside earlier go too.
+TEST(SettingsFile, AClearKeepsNoCopyOfWhatTheFileHeld) {
+  for (const std::string& bytes :
+       {std::string("{broken"), std::string(R"({"text":"more than ten"})")}) {
+    SCOPED_TRACE(bytes);
+    TempDir dir;
+    write_file(dir / "note.json.unreadable-1", "older");
+    write_file(dir / "other.json.unreadable-1", "another file's");
+    write_file(dir / "note.json", bytes);
+    store::SettingsFile<Note> file(dir / "note.json", mending_format());
+    (void)file.load();
+    EXPECT_TRUE(file.damaged() || file.lossy());
+    ASSERT_TRUE(file.clear(Note{""}));
+    EXPECT_FALSE(file.damaged() || file.lossy());
+    EXPECT_EQ(names_in(dir.path()),
+              (std::vector<std::string>{"note.json", "other.json.unreadable-1"}));
+    EXPECT_EQ(read_file(dir / "note.json"), R"({"text":"","size":0})");
+    ASSERT_TRUE(file.save(Note{"new"}));
+    EXPECT_EQ(names_in(dir.path()),
+              (std::vector<std::string>{"note.json", "other.json.unreadable-1"}));
+  }
+
+  // A clear that cannot write leaves the file as it was.
+  TempDir dir;
+  fs::create_directory(dir / "note.json");
+  store::SettingsFile<Note> file(dir / "note.json", note_format());
+  EXPECT_EQ(file.clear(Note{""}).error(), models::AppError::storage(kSaveFailed));
+  EXPECT_TRUE(fs::is_directory(dir / "note.json"));
 }
 
 TEST(SettingsFile, RemovingAMissingFileSucceedsAndAFolderInTheWayFails) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -114,6 +115,58 @@ TEST(VoiceMemoryOpen, AnUnreadableFileIsKeptAsideBeforeTheFirstSave) {
   EXPECT_EQ(aside, 1u);
 }
 
+// The names in the folder but the file's own, sorted.
+std::vector<std::string> set_aside_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir))
+    if (entry.path().filename() != kFileName) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Damage again and again keeps one copy aside, the newest.
+TEST(VoiceMemoryOpen, OneCopyOfAnUnreadableFileIsKept) {
+  TempDir dir;
+  write_file(dir / (std::string(kFileName) + ".unreadable-1"), "{older");
+  write_file(dir / kFileName, "{not json");
+  ASSERT_TRUE(VoiceMemory::open(dir.path()).append(line("first"), kNow));
+  const std::vector<std::string> aside = set_aside_in(dir.path());
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_NE(aside[0], std::string(kFileName) + ".unreadable-1");
+  EXPECT_EQ(read_file(dir / aside[0]), "{not json");
+}
+
+// The file is read through a link; a link that loops, leads nowhere or to a folder is an
+// unreadable file: it opens empty, and the first save keeps the link aside.
+TEST(VoiceMemoryOpen, ALinkIsReadThroughToItsFile) {
+  TempDir dir;
+  const std::string file =
+      R"({"version":2,"entries":[)" + entry_json(kNow, "user", "linked") + "]}";
+  write_file(dir / "elsewhere.json", file);
+  fs::create_symlink(dir / "elsewhere.json", dir / kFileName);
+  VoiceMemory memory = VoiceMemory::open(dir.path());
+  EXPECT_EQ(texts(memory.list(kNow).entries), std::vector<std::string>{"linked"});
+  ASSERT_TRUE(memory.append(line("more"), kNow));
+  EXPECT_EQ(texts(VoiceMemory::open(dir.path()).list(kNow).entries),
+            (std::vector<std::string>{"linked", "more"}));
+  EXPECT_EQ(read_file(dir / "elsewhere.json"), file);
+
+  for (const char* target : {"voice-memory.json", "gone.json", "folder"}) {
+    SCOPED_TRACE(target);
+    TempDir other;
+    fs::create_directory(other / "folder");
+    fs::create_symlink(other / target, other / kFileName);
+    VoiceMemory opened = VoiceMemory::open(other.path());
+    EXPECT_TRUE(opened.list(kNow).entries.empty());
+    ASSERT_TRUE(opened.append(line("new"), kNow));
+    std::vector<std::string> aside = set_aside_in(other.path());
+    std::erase(aside, "folder");
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(other / aside[0])));
+    EXPECT_FALSE(fs::is_symlink(fs::symlink_status(other / kFileName)));
+  }
+}
+
 TEST(VoiceMemoryFile, IsWrittenCompactInItsOrderAndSurvivesAReopen) {
   TempDir dir;
   VoiceMemory memory = VoiceMemory::open(dir.path());
@@ -193,6 +246,32 @@ TEST(VoiceMemoryClear, EmptiesTheFileAndCountsTheClears) {
   EXPECT_FALSE(after.last_fold);
   EXPECT_TRUE(after.entries.empty());
   EXPECT_EQ(read_file(dir / kFileName), R"({"version":2,"entries":[],"days":[],"screens":[]})");
+}
+
+// What the user asked to forget does not stay in the folder: no copy set aside of an earlier file
+// that could not be used or that lost lines on the way in, made before the clear or by it.
+TEST(VoiceMemoryClear, LeavesNoCopyOfEarlierFiles) {
+  const std::string lossy = R"({"version":2,"entries":[)" + entry_json(kNow, "user", "said") + "," +
+                            entry_json(kNow, "user", std::string(601, 'a')) + "]}";
+  for (const bool saved_first : {false, true}) {
+    for (const std::string& bytes : {std::string("{not json"), lossy}) {
+      SCOPED_TRACE(bytes.substr(0, 9) + (saved_first ? ", saved first" : ""));
+      TempDir dir;
+      write_file(dir / (std::string(kFileName) + ".unreadable-1"), "{older");
+      write_file(dir / kFileName, bytes);
+      VoiceMemory memory = VoiceMemory::open(dir.path());
+      if (saved_first) {
+        ASSERT_TRUE(memory.append(line("later"), kNow));
+        EXPECT_EQ(set_aside_in(dir.path()).size(), 1u);
+      }
+      ASSERT_TRUE(memory.clear());
+      EXPECT_TRUE(set_aside_in(dir.path()).empty());
+      EXPECT_EQ(read_file(dir / kFileName), R"({"version":2,"entries":[],"days":[],"screens":[]})");
+      // Later saves keep no copy of what was cleared either.
+      ASSERT_TRUE(memory.append(line("new"), kNow));
+      EXPECT_TRUE(set_aside_in(dir.path()).empty());
+    }
+  }
 }
 
 // A folder in place of the file: it opens empty and every save fails, leaving the memory as it

@@ -50,6 +50,17 @@ models::Status Store::persist(const journal::Book& book) {
   return file_->save(file_of(book));
 }
 
+models::Status Store::forget() {
+  if (file_) TRY_STATUS(file_->clear(file_of(journal::Book{})));
+  book_ = journal::Book{};
+  return {};
+}
+
+models::Status JournalCell::forget() {
+  std::lock_guard lock(mu_);
+  return store_.forget();
+}
+
 void JournalCell::open(const std::filesystem::path& data_dir, uint64_t now) {
   Store loaded = Store::load(data_dir / kJournalFile, now);
   std::lock_guard lock(mu_);

@@ -60,6 +60,10 @@ class Store {
 
   // Writes the Book to the file; 503 "Could not save the error journal." when it could not.
   models::Status persist(const journal::Book& book);
+  // Writes an empty Book for a journal that is forgotten, and empties the Store when it could:
+  // nothing of the old journal stays, neither the file nor the copies set aside of an earlier
+  // one that could not be used. The same 503 when the file could not be written.
+  models::Status forget();
 
  private:
   journal::Book book_;
@@ -93,6 +97,9 @@ class JournalCell {
     store_.replace(std::move(copy));
     return outcome;
   }
+
+  // Forgets the whole journal, under the lock (`Store::forget`).
+  models::Status forget();
 
  private:
   mutable std::mutex mu_;

@@ -123,8 +123,8 @@ std::string_view cut_chars(std::string_view s, size_t n) {
 
 // ---- the secrets pass
 
-std::string hide_secrets(std::string_view input) {
-  std::vector<Secret> secrets = find_secrets(input);
+std::string hide_secrets(std::string_view input, Lines lines) {
+  std::vector<Secret> secrets = find_secrets(input, lines);
   if (secrets.empty()) return std::string(input);
   const Decoded lower = decode(mt::to_lower(input));
   const Decoded chars = decode(input);
@@ -386,9 +386,11 @@ bool host_name(std::string_view word) {
   return all_of(last, ascii_letter) && in(kTopLabels, last);
 }
 
-std::string redact(std::string_view text) {
+namespace {
+
+std::string redact_text(std::string_view text, Lines lines) {
   const std::string_view input = cut_chars(text, kInputLimit);
-  const std::string hidden = hide_home_folders(hide_secrets(input));
+  const std::string hidden = hide_home_folders(hide_secrets(input, lines));
   std::string out;
   out.reserve(hidden.size());
   bool hide_next = false;
@@ -411,6 +413,16 @@ std::string redact(std::string_view text) {
     i = end;
   }
   return out;
+}
+
+}  // namespace
+
+std::string redact(std::string_view text) {
+  return redact_text(text, Lines::joined);
+}
+
+std::string redact_lines(std::string_view text) {
+  return redact_text(text, Lines::apart);
 }
 
 }  // namespace error_whisper::text

@@ -18,6 +18,11 @@ inline constexpr size_t kSignatureTokens = 64;
 // prefix and user name by "~". White space comes through unchanged.
 std::string redact(std::string_view text);
 
+// The same for separate texts joined by line feeds, as a dialog's message joins its title and
+// lines: the word that ends one line never cancels the hiding of a code in the next, so what
+// `redact` hides of each line on its own stays hidden here too.
+std::string redact_lines(std::string_view text);
+
 // The message's fingerprint: its words in lower case, with names in quotes, ids, times, paths,
 // long numbers and placeholders made alike, at most 64 tokens joined by single blanks.
 std::string signature(std::string_view text);

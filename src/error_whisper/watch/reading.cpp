@@ -36,7 +36,7 @@ Reading reading(const dialog::Dialog& dialog, journal::Book& book, uint64_t now)
   r.frame = dialog::valid_rect(dialog.frame);
   r.full_screen = dialog.full_screen;
   r.truncated = dialog.truncated;
-  const std::string message = text::redact(dialog::message(dialog));
+  const std::string message = text::redact_lines(dialog::message(dialog));
   const std::string signature = text::signature(message);
   if (!signature.empty()) {
     std::string title = !models::text::is_blank(r.title) ? r.title

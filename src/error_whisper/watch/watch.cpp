@@ -80,7 +80,7 @@ Decision decide(const dialog::Dialog& dialog, const journal::Book& book, uint64_
   std::string_view app = models::text::trim(dialog.app);
   for (const journal::Snooze& snooze : book.snoozed)
     if (snooze_applies(snooze, app, now)) return Outcome::snoozed;
-  std::string signature = text::signature(text::redact(dialog::message(dialog)));
+  std::string signature = text::signature(text::redact_lines(dialog::message(dialog)));
   if (signature.empty()) return Outcome::no_words;
   auto match = journal::find(book.entries, signature);
   Event event;
