@@ -51,12 +51,15 @@ std::optional<fs::path> home() {
   return fs::path(h);
 }
 
-// Creates each missing folder of the path with mode 0700.
+// Creates each missing folder of the path with mode 0700. What is already there must be a folder,
+// or lead to one: a file, or a link that leads nowhere, cannot become the folder.
 bool make_folders(const fs::path& dir) {
   fs::path built;
   for (const auto& part : dir) {
     built /= part;
-    if (::mkdir(built.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    if (::mkdir(built.c_str(), 0700) == 0) continue;
+    struct stat st {};
+    if (errno != EEXIST || ::stat(built.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
   }
   return true;
 }

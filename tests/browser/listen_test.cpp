@@ -115,10 +115,29 @@ TEST(BridgeListener, NeverFollowsALinkInPlaceOfTheFolder) {
 
 TEST(BridgeListener, FolderFailuresAreRecorded) {
   TempDir tmp;
+  // What stands in the folder's place and is no folder at all cannot become the folder.
   testing_support::write_file(tmp / "browser", "a file");
   browser::BrowserBridge bridge;
   browser::listen::start(tmp.path(), bridge);
-  EXPECT_EQ(bridge.error(), "The Chrome bridge folder is not owned by this user.");
+  EXPECT_EQ(bridge.error(), "Could not create the Chrome bridge folder.");
+  EXPECT_FALSE(bridge.listening());
+
+  TempDir dangling;
+  fs::create_symlink(dangling / "nowhere", dangling / "browser");
+  browser::BrowserBridge to_nowhere;
+  browser::listen::start(dangling.path(), to_nowhere);
+  EXPECT_EQ(to_nowhere.error(), "Could not create the Chrome bridge folder.");
+  EXPECT_FALSE(fs::exists(dangling / "nowhere"));
+
+  // A real folder of another user is there, but not ours.
+  if (::geteuid() == 0) {
+    TempDir other;
+    fs::create_directory(other / "browser");
+    ASSERT_EQ(::chown((other / "browser").c_str(), 65534, 65534), 0);
+    browser::BrowserBridge not_ours;
+    browser::listen::start(other.path(), not_ours);
+    EXPECT_EQ(not_ours.error(), "The Chrome bridge folder is not owned by this user.");
+  }
 
   browser::BrowserBridge under_a_file;
   browser::listen::start(tmp / "browser" / "data", under_a_file);
