@@ -9,7 +9,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <condition_variable>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <list>
@@ -19,6 +21,7 @@
 #include "browser/fd_stream.hpp"
 #include "models/ids.hpp"
 #include "store/atomic_write.hpp"
+#include "store/stale_temporaries.hpp"
 
 namespace browser {
 
@@ -51,14 +54,38 @@ std::optional<fs::path> home() {
   return fs::path(h);
 }
 
-// Creates each missing folder of the path with mode 0700.
+// Creates each missing folder of the path with mode 0700. What is already there must be a folder,
+// or lead to one: a file, or a link that leads nowhere, cannot become the folder.
 bool make_folders(const fs::path& dir) {
   fs::path built;
   for (const auto& part : dir) {
     built /= part;
-    if (::mkdir(built.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    if (::mkdir(built.c_str(), 0700) == 0) continue;
+    struct stat st {};
+    if (errno != EEXIST || ::stat(built.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
   }
   return true;
+}
+
+std::string rendezvous_temporary(pid_t pid) {
+  return std::string(".") + kRendezvousName + "." + std::to_string(pid);
+}
+
+// Whether `name` is the rendezvous temporary of a process that is gone: one killed between
+// creating it and renaming it over the rendezvous file. A runtime still running may be writing
+// its own.
+bool temporary_of_gone_process(std::string_view name) {
+  const std::string prefix = std::string(".") + kRendezvousName + ".";
+  if (!name.starts_with(prefix)) return false;
+  const std::string_view digits = name.substr(prefix.size());
+  pid_t pid = 0;
+  const auto [end, failed] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
+  // Only the names a runtime writes: a process id above 0, in decimal without a sign or zeros
+  // before it.
+  if (failed != std::errc() || end != digits.data() + digits.size() || pid <= 0 ||
+      rendezvous_temporary(pid) != name)
+    return false;
+  return ::kill(pid, 0) != 0 && errno == ESRCH;
 }
 
 int bind_socket(const fs::path& socket_path) {
@@ -78,7 +105,7 @@ int bind_socket(const fs::path& socket_path) {
 }
 
 bool write_rendezvous(const listen::Folder& folder, std::string_view content) {
-  std::string temp = std::string(".") + kRendezvousName + "." + std::to_string(::getpid());
+  const std::string temp = rendezvous_temporary(::getpid());
   ::unlinkat(folder.get(), temp.c_str(), 0);
   auto written = store::write_atomic_at(folder.get(), kRendezvousName, content,
                                         {.temporary_name = temp, .exact_mode = true});
@@ -416,6 +443,7 @@ models::Status set_up(const fs::path& data_dir, const BrowserBridge& bridge,
   fs::path rendezvous_path = dir / kRendezvousName;
 
   // Left over from an earlier run, normally.
+  store::remove_stale_temporaries(folder->get(), temporary_of_gone_process);
   ::unlinkat(folder->get(), kRendezvousName, 0);
   ::unlinkat(folder->get(), kSocketName, 0);
 

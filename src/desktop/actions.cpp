@@ -168,12 +168,6 @@ std::optional<BackgroundAction> parse_background(std::string_view tool, const js
   return BackgroundAction{BackgroundAction::SetText{*x, *y, std::move(*t)}};
 }
 
-models::AppError typing_stopped(size_t typed, size_t total) {
-  return models::AppError::taken_over(std::string(kTypingStopped) + " after " +
-                                      std::to_string(typed) + " of " + std::to_string(total) +
-                                      " characters.");
-}
-
 void mark_and_post(::platform::events::Events& events, ev::Event& e) {
   e.user_data = OWN_EVENT_TAG;
   events.post(ev::TapLocation::hid, e);
@@ -308,6 +302,14 @@ models::Result<BackgroundAction> BackgroundAction::parse(std::string_view tool,
   auto action = parse_background(tool, arguments);
   if (!action) return std::unexpected(bad_arguments());
   return std::move(*action);
+}
+
+models::AppError typing_stopped(size_t typed, size_t total) {
+  models::AppError error =
+      models::AppError::taken_over("Typing stopped after " + std::to_string(typed) + " of " +
+                                   std::to_string(total) + " characters.");
+  error.typing_stopped = true;
+  return error;
 }
 
 models::AppError taken_over_error() {

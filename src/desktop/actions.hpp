@@ -117,9 +117,9 @@ models::Status guarded_step(agents::Cancellation& cancellation, const models::Ap
 // start. A conflict, not a take-over cut short: nothing of the action happened.
 models::AppError taken_over_error();
 
-// How the message of a typing that the user's take-over stopped part-way begins; the error of that
-// stop (`ErrorCode::taken_over`) is "Typing stopped after {typed} of {total} characters.".
-inline constexpr std::string_view kTypingStopped = "Typing stopped";
+// The error of a typing that the user's take-over stopped part-way: taken over, marked as a
+// stopped typing, "Typing stopped after {typed} of {total} characters.".
+models::AppError typing_stopped(size_t typed, size_t total);
 
 // Carries out a foreground action: the checks, then the events.
 models::Status perform_action(const DesktopAction& action, const Geometry& geometry,

@@ -63,6 +63,10 @@ struct AppError {
   uint16_t status;
   // The seconds a busy service asked to be left alone for, when it said.
   std::optional<uint64_t> retry_after;
+  // Set on the taken-over error of a typing that the user's take-over stopped part-way. Its
+  // message says how far the typing got, and the take-over answer passes it on; an error is told
+  // for one by this, never by its words.
+  bool typing_stopped = false;
 
   AppError(ErrorCode code, std::string_view message)
       : code(code), message(message), status(default_status(code)) {}

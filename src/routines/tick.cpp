@@ -122,12 +122,12 @@ std::vector<std::string> tick(app::AppState& state, uint64_t now) {
   bool unrecorded_in_flight = settle_unrecorded(store, agents);
 
   // What keeps due routines from starting: no credential, no network, no free task permit. The
-  // sleep guard is not held for routines that only wait on one of these.
+  // sleep guard is neither taken nor held for routines that only wait on one of these: taken and
+  // released again in the same step, it would be one power assertion a minute for nothing.
   const bool credential = state.provider && state.provider->key_present();
   bool offline = false;
   const std::vector<Routine> due = store.due(now);
   if (!due.empty()) {
-    store.keep_awake(true);
     if (!network_online()) {
       offline = true;
       for (const Routine& routine : due) {
@@ -157,6 +157,8 @@ std::vector<std::string> tick(app::AppState& state, uint64_t now) {
           });
           continue;
         }
+        // The run can start: the Mac stays awake from its start on.
+        if (agents.free_permits() > 0) store.keep_awake(true);
         const uint32_t n = routine.run_count + 1;
         auto task = start_run(agents, routine, previous, run_prompt(routine, n));
         if (!task) {

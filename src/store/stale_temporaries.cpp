@@ -16,7 +16,8 @@ namespace store {
 namespace {
 
 // The matching names, gathered before any is removed so the listing never sees its own changes.
-std::vector<std::string> temporary_names(int dir) {
+std::vector<std::string> temporary_names(int dir,
+                                         const std::function<bool(std::string_view)>& stale) {
   std::vector<std::string> names;
   int copy = ::fcntl(dir, F_DUPFD_CLOEXEC, 0);
   if (copy < 0) return names;
@@ -26,7 +27,7 @@ std::vector<std::string> temporary_names(int dir) {
     return names;
   }
   while (struct dirent* entry = ::readdir(stream))
-    if (is_temporary_name(entry->d_name)) names.emplace_back(entry->d_name);
+    if (stale(entry->d_name)) names.emplace_back(entry->d_name);
   ::closedir(stream);
   return names;
 }
@@ -41,7 +42,11 @@ void remove_stale_temporaries(const std::filesystem::path& dir) {
 }
 
 void remove_stale_temporaries(int dir) {
-  for (const std::string& name : temporary_names(dir)) {
+  remove_stale_temporaries(dir, is_temporary_name);
+}
+
+void remove_stale_temporaries(int dir, const std::function<bool(std::string_view)>& stale) {
+  for (const std::string& name : temporary_names(dir, stale)) {
     // Looked at without following a link: a link of that name, or what it points to, is not ours.
     struct stat st {};
     if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;

@@ -4,6 +4,8 @@
 // them when it opens.
 
 #include <filesystem>
+#include <functional>
+#include <string_view>
 
 namespace store {
 
@@ -19,5 +21,9 @@ void remove_stale_temporaries(const std::filesystem::path& dir);
 // The same for a folder already open as `dir` (the descriptor stays the caller's), for an owner
 // that opened it without following a link.
 void remove_stale_temporaries(int dir);
+
+// The same for the regular files whose name `stale` accepts, for a writer whose temporaries carry
+// names of its own (and that can tell by the name whether their writer is gone).
+void remove_stale_temporaries(int dir, const std::function<bool(std::string_view)>& stale);
 
 }  // namespace store

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "agents/drive_pause/drive_pause.hpp"
+#include "desktop/actions.hpp"
 #include "pause_fixture.hpp"
 
 namespace {
@@ -144,7 +145,8 @@ TEST(DrivePause, TheTimeOutAnswerCountsWholeMinutesAndCarriesTheNote) {
 
 TEST(DrivePause, TheTypingErrorIsTheNoteOrTheCancel) {
   auto with = agents::drive_pause::typing_error("Typing stopped after 3 of 8 characters.");
-  EXPECT_EQ(with, models::AppError::taken_over("Typing stopped after 3 of 8 characters."));
+  EXPECT_EQ(with, desktop::typing_stopped(3, 8));
+  EXPECT_TRUE(with.typing_stopped);
   EXPECT_EQ(with.status, 409);
   auto without = agents::drive_pause::typing_error(std::nullopt);
   EXPECT_EQ(without, models::AppError::cancelled());
@@ -154,8 +156,7 @@ TEST(DrivePause, TheTypingErrorIsTheNoteOrTheCancel) {
 class Interrupted : public RecordFixture {};
 
 TEST_F(Interrupted, OnlyAPausableTakeOverInterruptsAndTypingKeepsItsNote) {
-  const models::AppError typing =
-      models::AppError::taken_over("Typing stopped after 3 of 9 characters.");
+  const models::AppError typing = desktop::typing_stopped(3, 9);
   struct Case {
     std::optional<std::string> reason;
     bool on;
@@ -169,8 +170,11 @@ TEST_F(Interrupted, OnlyAPausableTakeOverInterruptsAndTypingKeepsItsNote) {
       {"keyboard", true, typing, true, true},
       {"mouse", true, models::AppError::taken_over("You took over before this action."), true,
        false},
-      // Only a typing the take-over cut short leaves a note, whatever the words.
+      // Only a typing the take-over cut short leaves a note, whatever the words: it is told by
+      // its kind.
       {"mouse", true, models::AppError::bad_request("Typing stopped after 1 of 2 characters."),
+       true, false},
+      {"keyboard", true, models::AppError::taken_over("Typing stopped after 3 of 9 characters."),
        true, false},
   };
   for (const auto& c : cases) {

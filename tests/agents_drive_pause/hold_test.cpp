@@ -8,6 +8,7 @@
 
 #include "agents/drive_pause/hold.hpp"
 #include "agents/drive_pause/takeover.hpp"
+#include "desktop/actions.hpp"
 #include "models/permits.hpp"
 #include "pause_fixture.hpp"
 #include "support/eventually.hpp"
@@ -62,7 +63,7 @@ TEST_F(HoldTest, AReasonThatDoesNotPauseStopsAtOnceWithoutAHold) {
     auto* stopped = std::get_if<Stopped>(&*end);
     ASSERT_NE(stopped, nullptr) << reason;
     EXPECT_EQ(stopped->reason, reason);
-    EXPECT_EQ(stopped->note, "Task cancelled.");
+    EXPECT_EQ(stopped->ended, models::AppError::cancelled());
     EXPECT_EQ(manual.slept(), 0ns);
     EXPECT_TRUE(record->snapshot().driving) << "no pause line for a stop";
   }
@@ -207,7 +208,7 @@ TEST_F(HoldTest, AStopCarriesTheInterruptedTypingsNote) {
   });
   auto end = run("keyboard", 1h, &desk);
   ASSERT_TRUE(end);
-  EXPECT_EQ(std::get<Stopped>(*end).note, "Typing stopped after 3 of 9 characters.");
+  EXPECT_EQ(std::get<Stopped>(*end).ended, desktop::typing_stopped(3, 9));
 }
 
 TEST_F(HoldTest, ACancelDuringTheHoldIsTheCancelError) {
@@ -348,7 +349,6 @@ TEST_F(TakeoverCheck, ARecordedReasonPausesOrEndsTheTurnWithoutItsNote) {
     } else {
       const auto& back = std::get<agents::takeover::TookBack>(*got);
       EXPECT_EQ(back.reason, c.reason);
-      EXPECT_EQ(back.note, "Task cancelled.");
     }
   }
 }

@@ -151,6 +151,9 @@ TEST_F(RunnerTest, EachEndingOfATurnIsWrittenOnTheTask) {
   const std::string mouse_answer =
       "You took back control (you moved the mouse), so I stopped using your computer. Tell me "
       "when you'd like me to continue.";
+  const std::string keyboard_answer =
+      "You took back control (you used the keyboard), so I stopped using your computer. Tell me "
+      "when you'd like me to continue.";
   struct Case {
     std::string name;
     Result<TurnEnd> ended;
@@ -205,8 +208,7 @@ TEST_F(RunnerTest, EachEndingOfATurnIsWrittenOnTheTask) {
        "You took back control, so I stopped using your computer. Tell me when you'd like me to "
        "continue.",
        false},
-      {"interrupted typing",
-       std::unexpected(AppError::taken_over("Typing stopped after 4 of 9 characters.")), "keyboard",
+      {"interrupted typing", std::unexpected(desktop::typing_stopped(4, 9)), "keyboard",
        TaskStatus::Completed,
        "You took back control (you used the keyboard), so I stopped using your computer. Typing "
        "stopped after 4 of 9 characters. Tell me when you'd like me to continue.",
@@ -219,6 +221,11 @@ TEST_F(RunnerTest, EachEndingOfATurnIsWrittenOnTheTask) {
       {"an action the take-over beat", std::unexpected(desktop::taken_over_error()), "mouse",
        TaskStatus::Completed, mouse_answer, std::nullopt, "Task completed.", TaskEventKind::Status,
        false, mouse_answer, false},
+      // Work the take-over cut short that was no typing has no note to pass on, whatever its words.
+      {"the words of an interrupted typing on another take-over",
+       std::unexpected(AppError::taken_over("Typing stopped after 4 of 9 characters.")), "keyboard",
+       TaskStatus::Completed, keyboard_answer, std::nullopt, "Task completed.",
+       TaskEventKind::Status, false, keyboard_answer, false},
       // A failure of its own that happens while the user holds the mouse is still a failure, even
       // one worded like an interrupted typing.
       {"the words of an interrupted typing on another error",

@@ -101,7 +101,8 @@ TEST_F(DrivePauseTurn, WithPausingOffAMouseMoveEndsTheTurnAtOnce) {
   record->cancellation()->yield_control("mouse");
   auto end = agents::run_turn(agents->run_services(), record, request());
   ASSERT_TRUE(end) << end.error().message;
-  EXPECT_EQ(std::get<Answer>(*end).text, agents::took_back_control("mouse", ""));
+  EXPECT_EQ(std::get<Answer>(*end).text,
+            agents::took_back_control("mouse", models::AppError::cancelled()));
   EXPECT_NE(std::get<Answer>(*end).text.find(" (you moved the mouse)"), std::string::npos);
   EXPECT_EQ(fake.request_count(), 0u);
   EXPECT_TRUE(record->snapshot().events.back().message.find("paused") == std::string::npos);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "agents/turn/instructions.hpp"
+#include "desktop/actions.hpp"
 
 namespace {
 
@@ -234,23 +235,26 @@ TEST(KeepRecentImages, ReplacesAllButTheTwoNewestPicturesInPlace) {
 
 TEST(TookBackControl, NamesTheReasonAndAnInterruptedTyping) {
   struct Case {
-    std::string reason, note, expected;
+    std::string reason;
+    models::AppError ended;
+    std::string expected;
   } cases[] = {
-      {"scroll", "Typing stopped after 3 characters.",
+      {"scroll", desktop::typing_stopped(3, 7),
        "You took back control (you scrolled), so I stopped using your computer. Typing stopped "
-       "after 3 characters. Tell me when you'd like me to continue."},
-      {"mouse", "Task cancelled.",
+       "after 3 of 7 characters. Tell me when you'd like me to continue."},
+      {"mouse", models::AppError::cancelled(),
        "You took back control (you moved the mouse), so I stopped using your computer. Tell me "
        "when you'd like me to continue."},
-      {"took-over", "",
+      {"took-over", models::AppError::cancelled(),
        "You took back control, so I stopped using your computer. Tell me when you'd like me to "
        "continue."},
-      {"escape", "Typing stoppe",
+      // A stopped typing is told by its kind, not by its words.
+      {"escape", models::AppError::taken_over("Typing stopped after 3 of 7 characters."),
        "You took back control (you pressed Escape), so I stopped using your computer. Tell me "
        "when you'd like me to continue."},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(agents::took_back_control(c.reason, c.note), c.expected) << c.reason;
+    EXPECT_EQ(agents::took_back_control(c.reason, c.ended), c.expected) << c.reason;
   }
 }
 

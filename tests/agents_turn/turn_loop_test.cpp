@@ -482,7 +482,8 @@ TEST_F(TurnLoop, ATakeOverEndsTheTurnWithTheTookBackAnswer) {
   record->cancellation()->yield_control("escape");
   auto end = run();
   ASSERT_TRUE(end) << end.error().message;
-  EXPECT_EQ(std::get<Answer>(*end).text, agents::took_back_control("escape", ""));
+  EXPECT_EQ(std::get<Answer>(*end).text,
+            agents::took_back_control("escape", models::AppError::cancelled()));
   EXPECT_EQ(fake.request_count(), 0u);
 }
 

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -115,10 +116,29 @@ TEST(BridgeListener, NeverFollowsALinkInPlaceOfTheFolder) {
 
 TEST(BridgeListener, FolderFailuresAreRecorded) {
   TempDir tmp;
+  // What stands in the folder's place and is no folder at all cannot become the folder.
   testing_support::write_file(tmp / "browser", "a file");
   browser::BrowserBridge bridge;
   browser::listen::start(tmp.path(), bridge);
-  EXPECT_EQ(bridge.error(), "The Chrome bridge folder is not owned by this user.");
+  EXPECT_EQ(bridge.error(), "Could not create the Chrome bridge folder.");
+  EXPECT_FALSE(bridge.listening());
+
+  TempDir dangling;
+  fs::create_symlink(dangling / "nowhere", dangling / "browser");
+  browser::BrowserBridge to_nowhere;
+  browser::listen::start(dangling.path(), to_nowhere);
+  EXPECT_EQ(to_nowhere.error(), "Could not create the Chrome bridge folder.");
+  EXPECT_FALSE(fs::exists(dangling / "nowhere"));
+
+  // A real folder of another user is there, but not ours.
+  if (::geteuid() == 0) {
+    TempDir other;
+    fs::create_directory(other / "browser");
+    ASSERT_EQ(::chown((other / "browser").c_str(), 65534, 65534), 0);
+    browser::BrowserBridge not_ours;
+    browser::listen::start(other.path(), not_ours);
+    EXPECT_EQ(not_ours.error(), "The Chrome bridge folder is not owned by this user.");
+  }
 
   browser::BrowserBridge under_a_file;
   browser::listen::start(tmp / "browser" / "data", under_a_file);
@@ -130,6 +150,42 @@ TEST(BridgeListener, FolderFailuresAreRecorded) {
   EXPECT_EQ(nested.error(), std::nullopt);
   EXPECT_EQ(mode_of(tmp / "no") & 0777, 0700u);
   nested.close();
+}
+
+// The process id of a child that has exited and been reaped: a process that is gone.
+pid_t gone_process() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  EXPECT_GT(child, 0);
+  int status = 0;
+  EXPECT_EQ(::waitpid(child, &status, 0), child);
+  return child;
+}
+
+TEST(BridgeListener, TemporariesOfProcessesThatAreGoneAreRemoved) {
+  TempDir tmp;
+  const fs::path dir = tmp / "browser";
+  fs::create_directory(dir);
+  const auto temporary = [&](auto pid) { return dir / (".bridge.json." + std::to_string(pid)); };
+  const pid_t gone = gone_process();
+  const pid_t also_gone = gone_process();
+  testing_support::write_file(temporary(gone), "killed while starting");
+  // A runtime still running may be writing its own.
+  testing_support::write_file(temporary(::getppid()), "still being written");
+  // Only files of that name: never a link, nor names of another form.
+  fs::create_symlink(tmp / "elsewhere", temporary(also_gone));
+  const char* const others[] = {".bridge.json.12x", ".bridge.json.", ".bridge.json.0",
+                                ".bridge.json.99999999999", "bridge.json.1"};
+  for (const char* other : others) testing_support::write_file(dir / other, "not a temporary");
+
+  browser::BrowserBridge bridge;
+  browser::listen::start(tmp.path(), bridge);
+  EXPECT_EQ(bridge.error(), std::nullopt);
+  EXPECT_FALSE(fs::exists(temporary(gone)));
+  EXPECT_TRUE(fs::exists(temporary(::getppid())));
+  EXPECT_TRUE(fs::is_symlink(temporary(also_gone)));
+  for (const char* other : others) EXPECT_TRUE(fs::exists(dir / other)) << other;
+  bridge.close();
 }
 
 TEST(BridgeListener, RendezvousWriteFailureIsRecordedAndLeavesNoTemporaryFile) {

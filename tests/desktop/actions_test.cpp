@@ -205,8 +205,10 @@ TEST_F(Actions, TheUsersScrollStopsTypingThroughTheWatch) {
   auto typed = perform(DesktopAction{DesktopAction::Type{text}});
   ASSERT_FALSE(typed);
   EXPECT_EQ(typed.error().status, 409);
-  // The take-over cut the typing short: the task's ending and its pause decide by this code.
+  // The take-over cut the typing short: the task's ending and its pause decide by this code and
+  // by the mark of a stopped typing, which its note comes from.
   EXPECT_EQ(typed.error().code, models::ErrorCode::taken_over);
+  EXPECT_TRUE(typed.error().typing_stopped);
   auto count = typed_before_stop(typed.error().message, 300);
   ASSERT_TRUE(count) << typed.error().message;
   EXPECT_GT(*count, 0u);

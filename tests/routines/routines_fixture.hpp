@@ -65,8 +65,11 @@ class RoutinesFixture : public testing_support::SimulatedMacTest {
   void online(bool on) {
     platform::sim::Scene scene;
     scene.reachability_flags = on ? 2u : 0u;
-    use(std::move(scene));
+    mac = &use(std::move(scene));
   }
+
+  // How many power assertions the simulated Mac has seen taken since the last `online`.
+  size_t assertions_taken() const { return testing_support::logged(*mac, "\"power-assertion\""); }
 
   routines::Routine add(routines::Schedule schedule = {routines::Interval{60}},
                         bool run_now = true) {
@@ -103,6 +106,7 @@ class RoutinesFixture : public testing_support::SimulatedMacTest {
   std::shared_ptr<routines::Routines> store;
   testing_support::RunGate gate;
   app::AppState state;
+  platform::sim::SimulatedMac* mac = nullptr;
 
  private:
   size_t ended_ = 0;

@@ -155,8 +155,9 @@ TEST_F(RoutineTick, WaitsForTheNetworkAndHoldsTheGuardOnlyWhileRunsCanStart) {
   EXPECT_EQ(waiting.waiting_for, "network");
   EXPECT_EQ(waiting.next_run_at, kStart + 60'000);
   EXPECT_FALSE(waiting.last_state);
-  // Waiting for the network does not keep the Mac awake.
+  // Waiting for the network does not keep the Mac awake, not even for the length of the step.
   EXPECT_FALSE(store->awake());
+  EXPECT_EQ(assertions_taken(), 0u);
 
   online(true);
   EXPECT_TRUE(routines::tick(state, kStart + 30'000).empty());  // not due yet
@@ -169,6 +170,8 @@ TEST_F(RoutineTick, WaitsForTheNetworkAndHoldsTheGuardOnlyWhileRunsCanStart) {
   EXPECT_FALSE(store->awake());  // nothing in flight, nothing due within five minutes
   (void)routines::tick(state, kStart + 62'000);
   EXPECT_FALSE(store->awake());
+  // One assertion held from the step that found the run could start until it ended.
+  EXPECT_EQ(assertions_taken(), 1u);
 }
 
 TEST_F(RoutineTick, ABusyRegistryMovesARoutineFiveMinutesOn) {
@@ -184,8 +187,9 @@ TEST_F(RoutineTick, ABusyRegistryMovesARoutineFiveMinutesOn) {
   EXPECT_EQ(get(r.id).next_run_at, kStart + 300'000);
   EXPECT_FALSE(get(r.id).last_state);
   // Three running tasks are not the routine's: nothing of its own is in flight, and it cannot
-  // start, so the guard is not held for it.
+  // start, so the guard is not taken for it.
   EXPECT_FALSE(store->awake());
+  EXPECT_EQ(assertions_taken(), 0u);
 }
 
 TEST_F(RoutineTick, AScheduleWithoutAnUpcomingTimeStillGetsOne) {
@@ -251,6 +255,7 @@ TEST_F(BlankCredential, EveryDueRoutineWaitsAMinuteAtEveryStep) {
   }
   EXPECT_EQ(gate.started(), 0u);
   EXPECT_FALSE(store->awake());
+  EXPECT_EQ(assertions_taken(), 0u);
 }
 
 }  // namespace

@@ -251,7 +251,8 @@ DesktopGuards desktop_guards_for(const tool::TaskServices& services) {
     if (auto* not_done = std::get_if<takeover::NotDone>(&*checked))
       return TakeOverVerdict{NotDone{std::move(not_done->output)}};
     if (auto* took = std::get_if<takeover::TookBack>(&*checked))
-      return TakeOverVerdict{StopWith{took_back_control(took->reason, took->note)}};
+      return TakeOverVerdict{
+          StopWith{took_back_control(took->reason, models::AppError::cancelled())}};
     if (auto* stop = std::get_if<takeover::Stop>(&*checked))
       return TakeOverVerdict{StopWith{std::move(stop->answer)}};
     return TakeOverVerdict{RunAction{}};

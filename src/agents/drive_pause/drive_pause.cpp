@@ -2,7 +2,6 @@
 
 #include <array>
 
-#include "desktop/actions.hpp"
 #include "models/text.hpp"
 
 namespace agents::drive_pause {
@@ -129,7 +128,10 @@ void Closing::release() {
 
 models::AppError typing_error(const std::optional<std::string>& note) {
   if (!note) return models::AppError::cancelled();
-  return models::AppError::taken_over(*note);
+  // Only a stopped typing leaves a note, so the error is that typing's stop again.
+  models::AppError error = models::AppError::taken_over(*note);
+  error.typing_stopped = true;
+  return error;
 }
 
 std::string resume_note(std::string_view reason) {
@@ -165,8 +167,7 @@ bool DrivePause::interrupted(const TaskRecord& record, const models::AppError& e
   const auto reason = record.cancellation()->yielded();
   if (!reason || !pausable(*reason)) return false;
   // Of the work a take-over cut short, only an interrupted typing leaves a note.
-  if (error.code == models::ErrorCode::taken_over &&
-      error.message.starts_with(desktop::kTypingStopped)) {
+  if (error.code == models::ErrorCode::taken_over && error.typing_stopped) {
     // The snapshot takes and releases the task's mutex before the table's is taken.
     const models::AgentTask task = record.snapshot();
     note_typing(task.id, task.turn_id, error.message);

@@ -119,8 +119,8 @@ class DrivePause {
 
   // After a desktop action failed with this error: whether the user's hands interrupted it (the
   // turn then answers the call with `interrupted_output` and pauses at its next step). The message
-  // of a typing the take-over cut short (a taken-over error) is kept as the task's typing note for
-  // this turn.
+  // of a typing the take-over cut short (a taken-over error marked as a stopped typing) is kept as
+  // the task's typing note for this turn.
   bool interrupted(const TaskRecord& record, const models::AppError& error);
 
   size_t holds_size() const;
@@ -154,7 +154,8 @@ class Closing {
   std::optional<std::string> task_id_;
 };
 
-// 409 with the interrupted typing's message, or "Task cancelled." when there is none.
+// The interrupted typing's stop again (409, its message, marked as a stopped typing), or
+// "Task cancelled." when there is no note.
 models::AppError typing_error(const std::optional<std::string>& note);
 // The developer note that hands control back to the model after a hold.
 std::string resume_note(std::string_view reason);

@@ -46,7 +46,7 @@ models::Result<HoldEnd> hold(const std::shared_ptr<DrivePause>& pause, TaskRecor
   Closing closing(pause, task.id);
   const auto note = pause->typing_note(task.id, task.turn_id);
   const auto stop = [&](std::string why) -> HoldEnd {
-    return Stopped{std::move(why), typing_error(note).message};
+    return Stopped{std::move(why), typing_error(note)};
   };
   if (!pause->pausable(reason)) return stop(std::move(reason));
 

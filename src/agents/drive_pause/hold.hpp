@@ -46,10 +46,11 @@ struct Resumed {
   std::string reason;
   Closing closing;
 };
-// The turn ends with the answer that the user took back control for the reason, with the note.
+// The turn ends with the answer that the user took back control for the reason; `ended` is the
+// interrupted typing's stop when the hold had a note, else the cancel (`typing_error`).
 struct Stopped {
   std::string reason;
-  std::string note;
+  models::AppError ended;
 };
 // The turn ends with this answer: the hold lasted its longest time.
 struct TimedOut {

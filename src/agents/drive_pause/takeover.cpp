@@ -4,7 +4,6 @@
 #include <functional>
 
 #include "agents/drive_pause/drive_pause.hpp"
-#include "desktop/actions.hpp"
 
 namespace agents {
 
@@ -46,7 +45,7 @@ models::Result<takeover::Check> takeover_check(
   Cancellation& cancellation = *record.cancellation();
   if (auto reason = cancellation.yielded()) {
     if (pause->pausable(*reason)) return NotDone{std::string(drive_pause::kPausedOutput)};
-    return TookBack{*reason, models::AppError::cancelled().message};
+    return TookBack{*reason};
   }
   if (hands.last_pointer) {
     if (auto now = desktop.pointer()) {
@@ -75,7 +74,7 @@ models::Status note_pause(TaskRecord& record, std::string_view reason) {
   });
 }
 
-std::string took_back_control(std::string_view reason, std::string_view note) {
+std::string took_back_control(std::string_view reason, const models::AppError& ended) {
   std::string_view how;
   if (reason == "mouse") {
     how = " (you moved the mouse)";
@@ -89,7 +88,7 @@ std::string took_back_control(std::string_view reason, std::string_view note) {
     how = " (you scrolled)";
   }
   std::string typing;
-  if (note.starts_with(desktop::kTypingStopped)) typing = " " + std::string(note);
+  if (ended.typing_stopped) typing = " " + ended.message;
   return "You took back control" + std::string(how) + ", so I stopped using your computer." +
          typing + " Tell me when you'd like me to continue.";
 }

@@ -49,10 +49,9 @@ struct Go {};
 struct NotDone {
   std::string output;
 };
-// The turn ends with the answer that the user took back control for this reason, with this note.
+// The turn ends with the answer that the user took back control for this reason, with no note.
 struct TookBack {
   std::string reason;
-  std::string note;
 };
 // The turn ends with this answer as it is.
 struct Stop {
@@ -82,7 +81,8 @@ models::Result<takeover::Check> takeover_check(
 models::Status note_pause(TaskRecord& record, std::string_view reason);
 
 // The answer of a run that stopped because the user took the mouse or keyboard back: the reason
-// phrase of the take-over reason, and the note of interrupted typing when there is one.
-std::string took_back_control(std::string_view reason, std::string_view note);
+// phrase of the take-over reason, and the message of the error that ended it when that error is
+// a stopped typing's (`AppError::typing_stopped`).
+std::string took_back_control(std::string_view reason, const models::AppError& ended);
 
 }  // namespace agents

@@ -53,10 +53,8 @@ void record_ending(TaskRecord& record, const drive_pause::Limited& limited) {
     if (!ended) {
       const auto reason = cancellation.yielded();
       if (reason && caused_by_take_over(ended.error())) {
-        // Only work the take-over cut short has a note to pass on; a cancellation has none.
-        const models::AppError& error = ended.error();
-        const bool cut_short = error.code == models::ErrorCode::taken_over;
-        saved = record_answer(record, took_back_control(*reason, cut_short ? error.message : ""));
+        // Only a typing the take-over cut short has a note to pass on.
+        saved = record_answer(record, took_back_control(*reason, ended.error()));
       } else {
         saved = record_failure(record, ended.error());
       }

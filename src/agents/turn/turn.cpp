@@ -198,7 +198,7 @@ struct Loop {
                                   std::move(reason), deadline);
     if (!held) return fail(held.error());
     if (auto* stopped = std::get_if<drive_pause::Stopped>(&*held)) {
-      return end(Answer{took_back_control(stopped->reason, stopped->note)});
+      return end(Answer{took_back_control(stopped->reason, stopped->ended)});
     }
     if (auto* timed_out = std::get_if<drive_pause::TimedOut>(&*held)) {
       return end(Answer{std::move(timed_out->answer)});
@@ -330,7 +330,7 @@ struct Loop {
       // A take-over before the call: it waits for the hold of the next step, or the turn stops.
       if (auto decision = drive_pause::before_call(*uses.services.drive_pause, cancellation)) {
         if (auto* stopped = std::get_if<drive_pause::CallStopped>(decision.operator->())) {
-          return end(Answer{took_back_control(stopped->reason, AppError::cancelled().message)});
+          return end(Answer{took_back_control(stopped->reason, AppError::cancelled())});
         }
         input.push_back(Sorted{
             {"type", "function_call_output"},
