@@ -256,18 +256,4 @@ std::string job_note(const VeilResponse& answer) {
          ". Never guess what a covered area holds.";
 }
 
-models::Result<Veiled> veil_capture(const desktop::Capture& capture, bool allow_control,
-                                    const std::vector<std::string>& never_show) {
-  // Whatever stops the work short (a picture too large to hold, say) gives no picture at all.
-  try {
-    Native sources;
-    VeiledObservation observed = TRY(veil_observation_with(
-        sources, capture, "", allow_control ? Scope::display : Scope::window, never_show));
-    return Veiled{std::move(observed.screenshot.data_url), observed.screenshot.width,
-                  observed.screenshot.height, observed.geometry, job_note(observed.answer)};
-  } catch (...) {
-    return std::unexpected(AppError::unavailable(kScreenWorkStopped));
-  }
-}
-
 }  // namespace look
