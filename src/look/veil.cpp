@@ -120,6 +120,8 @@ models::Result<VeilResponse> veil_with(Sources& sources, const VeilRequest& requ
   if (request.never_show.size() > kMaxNeverShow) return bad(kTooManyNeverShow);
   const std::vector<std::string> never_show = TRY(never_show_list(request.never_show));
   Picture pic = TRY(picture_of(request.image));
+  // The picture shows the display area it came with, wherever it was taken.
+  pic.area = ::platform::Rect{area.x, area.y, area.width, area.height};
 
   const Scope scope = request.scope.value_or(router::route(request.question).scope);
   const std::vector<int32_t> own = sources.own();
