@@ -120,6 +120,8 @@ models::Result<VeilResponse> veil_with(Sources& sources, const VeilRequest& requ
   if (request.never_show.size() > kMaxNeverShow) return bad(kTooManyNeverShow);
   const std::vector<std::string> never_show = TRY(never_show_list(request.never_show));
   Picture pic = TRY(picture_of(request.image));
+  // The picture shows the display area it came with, wherever it was taken.
+  pic.area = ::platform::Rect{area.x, area.y, area.width, area.height};
 
   const Scope scope = request.scope.value_or(router::route(request.question).scope);
   const std::vector<int32_t> own = sources.own();
@@ -254,20 +256,6 @@ std::string job_note(const VeilResponse& answer) {
   }
   return "Rori Veduzur: " + first + " Covered before sharing: " + joined +
          ". Never guess what a covered area holds.";
-}
-
-models::Result<Veiled> veil_capture(const desktop::Capture& capture, bool allow_control,
-                                    const std::vector<std::string>& never_show) {
-  // Whatever stops the work short (a picture too large to hold, say) gives no picture at all.
-  try {
-    Native sources;
-    VeiledObservation observed = TRY(veil_observation_with(
-        sources, capture, "", allow_control ? Scope::display : Scope::window, never_show));
-    return Veiled{std::move(observed.screenshot.data_url), observed.screenshot.width,
-                  observed.screenshot.height, observed.geometry, job_note(observed.answer)};
-  } catch (...) {
-    return std::unexpected(AppError::unavailable(kScreenWorkStopped));
-  }
 }
 
 }  // namespace look

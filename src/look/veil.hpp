@@ -6,8 +6,9 @@
 // back as a JPEG data URL with a report of what was covered.
 //
 // The desktop app veils through POST /look/veil; every agent screenshot passes
-// `veil_observation_with` (through `veil_capture`) before the model sees it, and `job_note` tells
-// the model what was covered. On any failure there is no picture at all, never the unveiled one.
+// `veil_observation_with` (through the desktop's own veil) before the model sees it, and
+// `job_note` tells the model what was covered. On any failure there is no picture at all, never
+// the unveiled one.
 
 #include <cstdint>
 #include <optional>
@@ -156,21 +157,5 @@ models::Result<VeiledObservation> veil_observation_with(Sources& sources,
 
 // For the model: what the veiled picture shows and what was covered.
 std::string job_note(const VeilResponse& answer);
-
-// A capture's picture after private details were covered, as the agent's turn shows it.
-struct Veiled {
-  std::string data_url;
-  uint32_t width = 0;
-  uint32_t height = 0;
-  desktop::Geometry geometry;
-  // For the model: what the picture shows and what was covered.
-  std::optional<std::string> note;
-};
-
-// The agent's veil of one capture on the screen as it is now: the whole display when the task
-// may control the computer (it acts anywhere on it), else only the front window; with the
-// task's Never Show list. Any failure keeps the picture from the model.
-models::Result<Veiled> veil_capture(const desktop::Capture& capture, bool allow_control,
-                                    const std::vector<std::string>& never_show);
 
 }  // namespace look

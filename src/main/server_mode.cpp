@@ -126,8 +126,8 @@ tool::TaskServices task_services(const std::string& data_dir,
                                  std::shared_ptr<voice::language::PreferredLanguages> languages,
                                  std::shared_ptr<const browser::BrowserBridge> bridge) {
   // The desktop the tasks see and drive, reading the control under a point for the one-way
-  // checks. Its screen captures are veiled by the desktop tools, which know the Never Show list;
-  // its own veil runs the screen reading's.
+  // checks. Its veil, which the desktop tools ask with the task's Never Show list for every
+  // capture, runs the screen reading's.
   desktop::NativeDesktop::Senses senses;
   senses.element_at = oneway::native::element_at;
   senses.veil = look::desktop_veil;

@@ -124,7 +124,9 @@ std::pair<uint32_t, uint32_t> fit(uint32_t width, uint32_t height, uint32_t side
 look::Picture scale(const look::Picture& p, uint32_t width, uint32_t height) {
   if (!usable(p) || width == 0 || height == 0) return p;
   if (width == p.width && height == p.height) return p;
-  return look::Picture{width, height, resample(p.pixels, p.width, p.height, 3, width, height)};
+  // Scaled, the picture still shows the same part of the screen.
+  return look::Picture{width, height, resample(p.pixels, p.width, p.height, 3, width, height),
+                       p.area};
 }
 
 Print print(const look::Picture& p) {

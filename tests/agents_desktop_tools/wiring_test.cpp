@@ -1,6 +1,5 @@
-// The desktop tools' guards as the registry gives them: the veil over the registry's Never Show
-// list, the drive leases, declines and plans of the one-way state, the one-way classifier
-// and the door the one-way routes decide.
+// The desktop tools' guards as the registry gives them: the drive leases, declines and plans of
+// the one-way state, the one-way classifier and the door the one-way routes decide.
 
 #include <gtest/gtest.h>
 
@@ -17,17 +16,11 @@
 #include "models/ids.hpp"
 #include "oneway/door/decision.hpp"
 #include "oneway/oneway.hpp"
-#include "platform/platform.hpp"
-#include "platform/sim/png_image.hpp"
-#include "platform/sim/simulated_mac.hpp"
-#include "support/desktop_scenes.hpp"
 #include "support/eventually.hpp"
-#include "support/sim_scenes.hpp"
 #include "support/turn_fixture.hpp"
 
 namespace {
 
-using namespace desktop_testing;
 using oneway::lease::LeaseKind;
 
 // The guards of a registry whose one-way state the test reads and changes.
@@ -109,35 +102,6 @@ TEST_F(RegistryGuards, TheClassifierFindsStepsThatCannotBeUndone) {
   ASSERT_TRUE(enter);
   EXPECT_EQ(enter->verb, "send");
   EXPECT_FALSE(guards.classify_key("Enter", {}, "TextEdit"));
-}
-
-TEST_F(RegistryGuards, TheVeilKeepsTheRegistrysNeverShowAppsFromTheModel) {
-  platform::install(std::make_shared<platform::sim::SimulatedMac>(
-      desk({app(701, "TextEdit", {plain_window(21, {100, 80, 800, 600})}, true),
-            app(702, "Bitwarden", {plain_window(22, {950, 200, 400, 300})})})));
-  desktop::Capture capture = main_display_capture();
-  capture.screenshot.data_url =
-      "data:image/png;base64," +
-      models::base64::encode(*platform::sim::encode_png(platform::sim::solid(1440, 900, 9, 9, 9)));
-  // The task that may control the computer sees the whole display, the Never Show app covered.
-  auto covered = guards.veil(capture, true, agents->never_show());
-  ASSERT_TRUE(covered) << covered.error().message;
-  EXPECT_TRUE(covered->data_url.starts_with("data:image/jpeg;base64,"));
-  EXPECT_EQ(covered->geometry, capture.geometry);
-  EXPECT_EQ(covered->note,
-            "Rori Veduzur: The whole display is shown. Covered before sharing: Bitwarden (blank, "
-            "on the user's Never Show list). Never guess what a covered area holds.");
-  ASSERT_TRUE(agents->set_never_show({"Notes"}));
-  auto plain = guards.veil(capture, true, agents->never_show());
-  ASSERT_TRUE(plain);
-  EXPECT_EQ(plain->note, "Rori Veduzur: The whole display is shown.");
-  // One that only looks sees the front window alone.
-  auto window = guards.veil(capture, false, agents->never_show());
-  ASSERT_TRUE(window);
-  EXPECT_TRUE(window->note->starts_with("Rori Veduzur: Only the front window (TextEdit) is shown"));
-  // A capture that is no picture gives nothing.
-  EXPECT_FALSE(guards.veil(main_display_capture(), true, agents->never_show()));
-  platform::install(nullptr);
 }
 
 TEST_F(RegistryGuards, TheOneWayStateSeesTheDrivePausesHolds) {

@@ -202,8 +202,10 @@ TEST(Veil, PaintsOutsideTheFrontWindowPasswordFieldsAndSecrets) {
   EXPECT_EQ(screen.scans[0].first, 10);
   ASSERT_EQ(screen.ocr_regions.size(), 1u);
   EXPECT_EQ(screen.ocr_regions[0], (look::veil::PixelRect{40, 10, 160, 90}));
-  // Recognition saw the picture after the window covers were painted.
+  // Recognition saw the picture after the window covers were painted, and where it lies on the
+  // screen.
   EXPECT_EQ(screen.ocr_picture->pixels[0], 40);
+  EXPECT_EQ(screen.ocr_picture->area, (platform::Rect{1000, 0, 100, 50}));
 
   const Picture p = decoded(*answer);
   ASSERT_EQ(p.width, 200u);

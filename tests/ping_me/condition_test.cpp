@@ -114,6 +114,13 @@ TEST(Fingerprints, HashesThumbsAndColours) {
   EXPECT_EQ(big->height, 256u);
   EXPECT_TRUE(big->dataUrl.starts_with("data:image/jpeg;base64,"));
   EXPECT_EQ(pixels::jpeg(solid(300, 200, 1, 2, 3), 320, 80)->width, 300u);
+
+  // Scaled, a picture still shows the part of the screen it showed.
+  look::Picture wide = solid(200, 100, 1, 2, 3);
+  wide.area = platform::Rect{1440, 0, 100, 50};
+  const look::Picture half = pixels::scale(wide, 100, 50);
+  EXPECT_EQ(half.width, 100u);
+  EXPECT_EQ(half.area, wide.area);
 }
 
 TEST(Samples, ValueLabelsAndTheWindowUnderAPoint) {

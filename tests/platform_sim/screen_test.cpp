@@ -97,41 +97,90 @@ TEST(Screen, RecognitionGivesTheLinesInsideTheRegion) {
   EXPECT_TRUE(mac.text_recognition().recognize(screen, {0, 0, 401, 10})->empty());
 }
 
-TEST(Screen, RecognitionReadsNoLineThatWasPaintedOver) {
+TEST(Screen, RecognitionReadsOnlyWhatIsStillDrawn) {
   SimulatedMac mac(screen_scene());
-  RgbImage screen = *screen_scene().screen;
-  // A dark bar over the first line's box (pixels 20..120 x 40..60).
-  for (uint32_t y = 40; y < 60; ++y)
-    for (uint32_t x = 20; x < 120; ++x) {
-      uint8_t* p = &screen.pixels[(y * 400 + x) * 3];
-      p[0] = 18, p[1] = 19, p[2] = 22;
-    }
-  auto lines = mac.text_recognition().recognize(screen, {0, 0, 400, 200});
-  ASSERT_EQ(lines->size(), 1u);
-  EXPECT_EQ((*lines)[0].text, "Other");
+  // A dark bar across the first line's box (pixels 20..120 x 40..60, each of its 19 characters
+  // 100/19 pixels wide) from `from` to `to`.
+  struct Case {
+    uint32_t from, to;
+    std::vector<std::string> read;
+  } cases[] = {
+      {20, 120, {"Other"}},
+      {88, 120, {"Your code is", "Other"}},        // the code
+      {46, 68, {"Your", "is 123456", "Other"}},    // "code"
+      {20, 20, {"Your code is 123456", "Other"}},  // nothing
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.from);
+    RgbImage screen = *screen_scene().screen;
+    for (uint32_t y = 40; y < 60; ++y)
+      for (uint32_t x = c.from; x < c.to; ++x) {
+        uint8_t* p = &screen.pixels[(y * 400 + x) * 3];
+        p[0] = 18, p[1] = 19, p[2] = 22;
+      }
+    auto lines = mac.text_recognition().recognize(screen, {0, 0, 400, 200});
+    ASSERT_TRUE(lines);
+    std::vector<std::string> read;
+    for (const TextObservation& line : *lines) read.push_back(line.text);
+    EXPECT_EQ(read, c.read);
+    if (c.from != 88) continue;
+    // What is left of the line keeps the box of its own characters.
+    const TextObservation& left = (*lines)[0];
+    EXPECT_DOUBLE_EQ(left.corners.top_left.x, 20.0 / 400);
+    EXPECT_NEAR(left.corners.top_right.x, (20 + 100.0 * 12 / 19) / 400, 1e-9);
+    auto part = left.box_for_range(TextRange{5, 4});
+    ASSERT_TRUE(part);
+    EXPECT_NEAR(part->top_left.x, (20 + 100.0 * 12 / 19 * 5 / 12) / 400, 1e-9);
+  }
 
-  // A bar over a corner of it leaves the line readable.
+  // A bar over a corner of the line leaves it readable.
   RgbImage touched = *screen_scene().screen;
   for (uint32_t y = 40; y < 45; ++y)
     for (uint32_t x = 20; x < 40; ++x) touched.pixels[(y * 400 + x) * 3 + 1] = 200;
   EXPECT_EQ(mac.text_recognition().recognize(touched, {0, 0, 400, 200})->size(), 2u);
 }
 
-TEST(Screen, RecognitionPlacesAPictureTheSimulationHandedOut) {
+TEST(Screen, RecognitionPlacesAPictureByTheAreaItShows) {
   SimulatedMac mac(screen_scene());
   testing_support::TempDir dir;
   ASSERT_TRUE(capture(mac, {"-R100,0,100,100"}, dir / "right.png").succeeded());
-  auto picture = *decode_png(testing_support::read_file(dir / "right.png"));
-  auto lines = mac.text_recognition().recognize(picture, {0, 0, 200, 200});
-  ASSERT_EQ(lines->size(), 1u);
-  const TextObservation& line = (*lines)[0];
-  EXPECT_EQ(line.text, "Other");
-  EXPECT_EQ(line.corners.top_left, (NormalizedPoint{0.25, 0.25}));
-  auto part = line.box_for_range(TextRange{0, 2});
-  ASSERT_TRUE(part);
-  EXPECT_DOUBLE_EQ(part->top_left.x, 0.25);
-  EXPECT_DOUBLE_EQ(part->top_right.x, 0.45);
-  EXPECT_FALSE(line.box_for_range(TextRange{4, 2}));
+  RgbImage right = *decode_png(testing_support::read_file(dir / "right.png"));
+  right.area = Rect{100, 0, 100, 100};
+  RgbImage painted = right;  // its top-left corner covered, as a veil does
+  for (uint32_t y = 0; y < 40; ++y)
+    for (uint32_t x = 0; x < 40; ++x) painted.pixels[(y * 200 + x) * 3 + 1] = 99;
+  RgbImage half = solid(100, 100, 0, 0, 255);  // the same area at half the scale
+  half.area = right.area;
+  struct Case {
+    const char* name;
+    const RgbImage& picture;
+  } cases[] = {{"as captured", right}, {"painted", painted}, {"scaled", half}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto lines =
+        mac.text_recognition().recognize(c.picture, {0, 0, c.picture.width, c.picture.height});
+    ASSERT_TRUE(lines);
+    ASSERT_EQ(lines->size(), 1u);
+    const TextObservation& line = (*lines)[0];
+    EXPECT_EQ(line.text, "Other");
+    EXPECT_EQ(line.corners.top_left, (NormalizedPoint{0.25, 0.25}));
+    auto part = line.box_for_range(TextRange{0, 2});
+    ASSERT_TRUE(part);
+    EXPECT_DOUBLE_EQ(part->top_left.x, 0.25);
+    EXPECT_DOUBLE_EQ(part->top_right.x, 0.45);
+    EXPECT_FALSE(line.box_for_range(TextRange{4, 2}));
+  }
+
+  // A picture that does not say where it was taken is the whole screen, scaled.
+  const RgbImage screen = *screen_scene().screen;
+  RgbImage small = solid(200, 100, 0, 0, 0);
+  for (uint32_t y = 0; y < 100; ++y)
+    for (uint32_t x = 0; x < 200; ++x)
+      for (int k = 0; k < 3; ++k)
+        small.pixels[(y * 200 + x) * 3 + k] = screen.pixels[(2 * y * 400 + 2 * x) * 3 + k];
+  auto whole = mac.text_recognition().recognize(small, {0, 0, 200, 100});
+  ASSERT_EQ(whole->size(), 2u);
+  EXPECT_EQ((*whole)[0].corners.top_left, (NormalizedPoint{0.05, 0.8}));
 }
 
 TEST(Screen, AWindowPictureIsTheScreenUnderTheArea) {
@@ -147,7 +196,15 @@ TEST(Screen, AWindowPictureIsTheScreenUnderTheArea) {
   auto picture =
       mac.windows().create_window_image({50, 20, 10, 10}, window_list::including_window, 5, 1);
   ASSERT_TRUE(picture);
-  EXPECT_EQ(*picture, solid(20, 20, 0, 255, 0));
+  RgbImage green = solid(20, 20, 0, 255, 0);
+  green.area = Rect{50, 20, 10, 10};
+  EXPECT_EQ(*picture, green);
+  // Of an area that reaches past the screen, the picture shows the part on it.
+  auto corner =
+      mac.windows().create_window_image({190, 90, 20, 20}, window_list::including_window, 5, 1);
+  ASSERT_TRUE(corner);
+  EXPECT_EQ(corner->width, 20u);
+  EXPECT_EQ(corner->area, (Rect{190, 90, 10, 10}));
   EXPECT_FALSE(
       mac.windows().create_window_image({50, 20, 10, 10}, window_list::including_window, 6, 1));
 }

@@ -5,9 +5,10 @@
 // the user's consent first, passes the one-way and take-over checks, and leaves the turn
 // unverified until the next capture.
 //
-// What other parts of the runtime decide (the veil of private details, the drive leases, the
-// one-way door, the take-over watch, the drive pause) reaches these handlers through
-// `DesktopGuards`, so each can be put in where it is built.
+// Every capture passes the desktop's own veil, over the task's Never Show list, before the model
+// sees it. What other parts of the runtime decide (the drive leases, the one-way door, the
+// take-over watch, the drive pause) reaches these handlers through `DesktopGuards`, so each can
+// be put in where it is built.
 
 #include <chrono>
 #include <cstdint>
@@ -146,12 +147,6 @@ struct StopWith {
 using TakeOverVerdict = std::variant<RunAction, NotDone, StopWith>;
 
 struct DesktopGuards {
-  // Covers private details of a capture; a failure keeps the picture from the model.
-  std::function<models::Result<look::Veiled>(const desktop::Capture& capture, bool allow_control,
-                                             const std::vector<std::string>& never_show)>
-      veil = [](const desktop::Capture&, bool, const std::vector<std::string>&) {
-        return models::Result<look::Veiled>(std::unexpected(models::AppError::unavailable("")));
-      };
   // The drive leases of the one-way state, by task and app scope (empty text: unknown app).
   // Until leases are kept, the task's own consent is the whole of it.
   std::function<bool(const std::string& task_id, const std::string& scope, uint64_t now_ms)>

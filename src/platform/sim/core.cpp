@@ -133,11 +133,6 @@ const SimElement* sim_element(const ax::Element& e) {
   return dynamic_cast<const SimElement*>(e.impl());
 }
 
-size_t picture_hash(const RgbImage& image) {
-  std::string_view bytes(reinterpret_cast<const char*>(image.pixels.data()), image.pixels.size());
-  return std::hash<std::string_view>{}(bytes) ^ (size_t{image.width} << 32) ^ image.height;
-}
-
 // ---------------------------------------------------------------- building the desktop
 
 Core::Core(Scene s, std::optional<std::filesystem::path> log_path) : log(std::move(log_path)) {
@@ -768,27 +763,36 @@ std::optional<Rect> Core::desktop_bounds() const {
   return Rect{left, top, right - left, bottom - top};
 }
 
-std::optional<Core::PixelArea> Core::pixels_of(Rect r) const {
+std::optional<Core::ScreenSpace> Core::screen_space() const {
   if (!scene.screen) return std::nullopt;
   const RgbImage& img = *scene.screen;
   Rect u = desktop_bounds().value_or(Rect{0, 0, double(img.width), double(img.height)});
-  if (u.width <= 0 || u.height <= 0) return std::nullopt;
-  double sx = img.width / u.width, sy = img.height / u.height;
-  return PixelArea{static_cast<int64_t>(std::floor((r.x - u.x) * sx)),
-                   static_cast<int64_t>(std::floor((r.y - u.y) * sy)),
-                   static_cast<int64_t>(std::llround(r.width * sx)),
-                   static_cast<int64_t>(std::llround(r.height * sy))};
+  if (!(u.width > 0) || !(u.height > 0)) return std::nullopt;
+  return ScreenSpace{u, img.width / u.width, img.height / u.height};
+}
+
+std::optional<Core::PixelArea> Core::pixels_of(Rect r) const {
+  auto space = screen_space();
+  if (!space) return std::nullopt;
+  const Rect& u = space->points;
+  return PixelArea{static_cast<int64_t>(std::floor((r.x - u.x) * space->sx)),
+                   static_cast<int64_t>(std::floor((r.y - u.y) * space->sy)),
+                   static_cast<int64_t>(std::llround(r.width * space->sx)),
+                   static_cast<int64_t>(std::llround(r.height * space->sy))};
 }
 
 std::optional<RgbImage> Core::picture_of(Rect r) {
   RgbImage picture;
-  HandedPicture handed_picture;
-  if (scene.screen) {
+  if (auto space = screen_space()) {
     auto area = pixels_of(r);
     if (!area) return std::nullopt;
     picture = crop(*scene.screen, area->x, area->y, area->width, area->height);
-    handed_picture.x = std::max<int64_t>(area->x, 0);
-    handed_picture.y = std::max<int64_t>(area->y, 0);
+    // The part of the area that lies on the screen picture is what the picture shows.
+    const Rect& u = space->points;
+    const double left = double(std::max<int64_t>(area->x, 0));
+    const double top = double(std::max<int64_t>(area->y, 0));
+    picture.area = Rect{u.x + left / space->sx, u.y + top / space->sy, picture.width / space->sx,
+                        picture.height / space->sy};
   } else {
     double scale = 1;
     for (const Display& d : scene.displays)
@@ -799,13 +803,9 @@ std::optional<RgbImage> Core::picture_of(Rect r) {
     auto w = std::llround(r.width * scale), h = std::llround(r.height * scale);
     if (w <= 0 || h <= 0 || w > 16384 || h > 16384) return std::nullopt;
     picture = solid(static_cast<uint32_t>(w), static_cast<uint32_t>(h), 255, 255, 255);
+    picture.area = r;
   }
   if (picture.width == 0 || picture.height == 0) return std::nullopt;
-  handed_picture.hash = picture_hash(picture);
-  handed_picture.width = picture.width;
-  handed_picture.height = picture.height;
-  handed.push_back(handed_picture);
-  if (handed.size() > 32) handed.pop_front();
   return picture;
 }
 

@@ -141,18 +141,6 @@ struct ObserverState {
   std::deque<std::pair<ax::Element, std::string>> queue;
 };
 
-// A picture the simulation handed out (a capture or a window picture), and where it lies in the
-// screen picture, so text recognition can place what it is given.
-struct HandedPicture {
-  size_t hash = 0;
-  uint32_t width = 0;
-  uint32_t height = 0;
-  int64_t x = 0;
-  int64_t y = 0;
-};
-
-size_t picture_hash(const RgbImage& image);
-
 class Core {
  public:
   Core(Scene scene, std::optional<std::filesystem::path> log_path);
@@ -179,7 +167,6 @@ class Core {
   uint64_t generation = 0;
   int64_t pasteboard_change = 0;
   std::vector<PasteboardItem> pasteboard;
-  std::deque<HandedPicture> handed;
   FocusAuthorization focus_authorization = FocusAuthorization::not_determined;
   uint32_t next_assertion = 1;
   std::map<uint32_t, std::string> assertions;
@@ -223,12 +210,19 @@ class Core {
 
   // --- screen picture mapping (under mu) ---
   std::optional<Rect> desktop_bounds() const;  // the union of the displays
+  // The points the screen picture spans (the union of the displays, else its own size) and its
+  // pixels per point; none without a screen picture.
+  struct ScreenSpace {
+    Rect points;
+    double sx, sy;
+  };
+  std::optional<ScreenSpace> screen_space() const;
   // The screen picture's pixel rectangle of a rectangle in points, with the pixel scale.
   struct PixelArea {
     int64_t x, y, width, height;
   };
   std::optional<PixelArea> pixels_of(Rect points) const;
-  std::optional<RgbImage> picture_of(Rect points);  // also remembers the handed picture
+  std::optional<RgbImage> picture_of(Rect points);  // the picture knows the area it shows
 
   // --- taps and observers (their own locks; never called with mu held) ---
   std::mutex taps_mu;

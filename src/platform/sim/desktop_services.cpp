@@ -234,6 +234,25 @@ std::optional<int64_t> SimApps::secure_input_pid() {
 
 // ---------------------------------------------------------------- text recognition and spelling
 
+namespace {
+
+// One character of a recognised line: its bytes in the line's text, its place along the line in
+// UTF-16 units (the unit the range boxes count in), and whether a cover hides it.
+struct Glyph {
+  size_t begin = 0, end = 0;
+  double from = 0, to = 0;
+  bool blank = false;
+  bool covered = false;
+};
+
+// The line's box cut to the units `from` to `to` of its `units`.
+Rect slice(const Rect& box, double units, double from, double to) {
+  return Rect{box.x + box.width * (from / units), box.y, box.width * ((to - from) / units),
+              box.height};
+}
+
+}  // namespace
+
 std::expected<std::vector<TextObservation>, RecognitionError> SimText::recognize(
     const RgbImage& picture, PixelRegion region) {
   std::vector<TextObservation> out;
@@ -245,20 +264,22 @@ std::expected<std::vector<TextObservation>, RecognitionError> SimText::recognize
       "ocr",
       {{"region", json::Value::array({region.left, region.top, region.right, region.bottom})}});
   const Scene& scene = core_->scene;
-  // Where the picture lies in the screen picture: a picture the simulation handed out knows its
-  // place; any other is taken as the whole screen, scaled.
+  // Where the picture's pixels lie in the screen picture: by the area of the screen the picture
+  // shows, at the picture's own scale; a picture that does not say is taken as the whole screen,
+  // scaled. Without a screen picture the lines' boxes are in the given picture's own pixels.
   double ox = 0, oy = 0, sx = 1, sy = 1;
-  size_t hash = picture_hash(picture);
-  bool placed = false;
-  for (const HandedPicture& h : core_->handed)
-    if (h.hash == hash && h.width == picture.width && h.height == picture.height) {
-      ox = double(h.x);
-      oy = double(h.y);
-      placed = true;
+  if (const auto space = core_->screen_space()) {
+    const std::optional<Rect>& area = picture.area;
+    if (area && std::isfinite(area->x) && std::isfinite(area->y) && std::isfinite(area->width) &&
+        std::isfinite(area->height) && area->width > 0 && area->height > 0) {
+      ox = (area->x - space->points.x) * space->sx;
+      oy = (area->y - space->points.y) * space->sy;
+      sx = area->width / picture.width * space->sx;
+      sy = area->height / picture.height * space->sy;
+    } else {
+      sx = double(scene.screen->width) / picture.width;
+      sy = double(scene.screen->height) / picture.height;
     }
-  if (!placed && scene.screen) {
-    sx = double(scene.screen->width) / picture.width;
-    sy = double(scene.screen->height) / picture.height;
   }
   double left = region.left * sx + ox, top = region.top * sy + oy;
   double right = region.right * sx + ox, bottom = region.bottom * sy + oy;
@@ -273,16 +294,16 @@ std::expected<std::vector<TextObservation>, RecognitionError> SimText::recognize
     return Quad{normal(b.x, b.y), normal(b.x + b.width, b.y), normal(b.x, b.y + b.height),
                 normal(b.x + b.width, b.y + b.height)};
   };
-  // Whether something was painted over the line in this picture: nearly every point sampled
-  // across its box differs clearly from the screen picture there, as a cover over text does; a
-  // recognizer reads no text where none is drawn any more.
-  auto painted_over = [&](Rect b) {
+  // Whether something was painted over a box of the screen in this picture: nearly every point
+  // sampled across it (`across` by 4) differs clearly from the screen picture there, as a cover
+  // over text does; a recognizer reads no text where none is drawn any more.
+  auto painted_over = [&](Rect b, int across) {
     if (!scene.screen) return false;
     const RgbImage& screen = *scene.screen;
     size_t compared = 0, differing = 0;
-    for (int i = 0; i < 8; ++i)
+    for (int i = 0; i < across; ++i)
       for (int j = 0; j < 4; ++j) {
-        const double x = b.x + (i + 0.5) / 8 * b.width, y = b.y + (j + 0.5) / 4 * b.height;
+        const double x = b.x + (i + 0.5) / across * b.width, y = b.y + (j + 0.5) / 4 * b.height;
         const double px = std::floor((x - ox) / sx), py = std::floor((y - oy) / sy);
         if (!(px >= 0 && py >= 0 && px < picture.width && py < picture.height && x >= 0 && y >= 0 &&
               x < screen.width && y < screen.height))
@@ -296,24 +317,58 @@ std::expected<std::vector<TextObservation>, RecognitionError> SimText::recognize
       }
     return compared > 0 && differing * 10 >= compared * 9;
   };
-  for (const OcrLine& line : scene.ocr) {
-    Point centre{line.box.x + line.box.width / 2, line.box.y + line.box.height / 2};
-    if (!(centre.x >= left && centre.x < right && centre.y >= top && centre.y < bottom)) continue;
-    if (painted_over(line.box)) continue;
+  auto observe = [&](std::string text, Rect box) {
     TextObservation o;
-    o.text = line.text;
-    o.corners = quad(line.box);
-    Rect box = line.box;
-    double units = double(to_utf16(line.text).size());
+    o.text = std::move(text);
+    o.corners = quad(box);
+    double units = double(to_utf16(o.text).size());
     o.box_for_range = [box, units, quad](TextRange r) -> std::optional<Quad> {
       if (units <= 0 || r.location < 0 || r.length <= 0 || r.location + r.length > units)
         return std::nullopt;
-      Rect part = box;
-      part.x = box.x + box.width * (r.location / units);
-      part.width = box.width * (r.length / units);
-      return quad(part);
+      return quad(slice(box, units, double(r.location), double(r.location + r.length)));
     };
     out.push_back(std::move(o));
+  };
+  for (const OcrLine& line : scene.ocr) {
+    Point centre{line.box.x + line.box.width / 2, line.box.y + line.box.height / 2};
+    if (!(centre.x >= left && centre.x < right && centre.y >= top && centre.y < bottom)) continue;
+    // Every character still drawn is read. Where covers hide some, the characters left between
+    // them are read as lines of their own, without the blanks at their ends.
+    const double units = double(to_utf16(line.text).size());
+    std::vector<Glyph> glyphs;
+    bool any_covered = false;
+    double at = 0;
+    for (size_t i = 0; i < line.text.size();) {
+      Glyph g;
+      g.begin = i;
+      const char32_t c = models::text::next_char(line.text, i);
+      g.end = i;
+      g.from = at;
+      g.to = at += double(models::text::utf16_length(c));
+      g.blank = models::text::is_white_space(c);
+      g.covered = painted_over(slice(line.box, units, g.from, g.to), 2);
+      any_covered = any_covered || g.covered;
+      glyphs.push_back(g);
+    }
+    if (!any_covered) {
+      observe(line.text, line.box);
+      continue;
+    }
+    for (size_t i = 0; i < glyphs.size();) {
+      if (glyphs[i].covered) {
+        ++i;
+        continue;
+      }
+      size_t j = i;
+      while (j < glyphs.size() && !glyphs[j].covered) ++j;
+      size_t first = i, last = j;  // the uncovered run [i, j), without its blanks at both ends
+      while (first < last && glyphs[first].blank) ++first;
+      while (last > first && glyphs[last - 1].blank) --last;
+      if (first < last)
+        observe(line.text.substr(glyphs[first].begin, glyphs[last - 1].end - glyphs[first].begin),
+                slice(line.box, units, glyphs[first].from, glyphs[last - 1].to));
+      i = j;
+    }
   }
   return out;
 }
