@@ -34,6 +34,7 @@
 #include "main/system_permissions.hpp"
 #include "main/tools.hpp"
 #include "margin/margin.hpp"
+#include "net/http_client.hpp"
 #include "net/server.hpp"
 #include "onboarding/onboarding.hpp"
 #include "oneway/native/target.hpp"
@@ -373,14 +374,14 @@ std::expected<void, std::string> serve() {
   if (!server) return fail(server.error());
   bridge_setup.join();
   if (auto ready = announce_ready((*server)->port()); !ready) return fail(ready.error());
-
   ParentWatch parent((*server)->stop_handle());
   // On SIGTERM or the end of stdin: the routines tick is stopped and joined, queued and running
   // tasks are interrupted (saved while the history is still there) and their runs joined, a
   // background fold of voice memory and the parks' tab reopenings are stopped and joined, the
   // bridge closes, and the error-dialog watcher and the screen watches are stopped and joined.
   bool served = (*server)->serve(
-      service_of(*router), [bridge, tasks, voice_fold, parks, whisper, watches, tick] {
+      service_of(*router),
+      [bridge, tasks, voice_fold, parks, whisper, watches, tick] {
         tick->stop();  // no run starts once the tasks are being interrupted
         tasks->interrupt_all();
         voice_fold->stop();
@@ -388,7 +389,12 @@ std::expected<void, std::string> serve() {
         bridge->close();
         whisper->shutdown();
         watches->shutdown();
-      });
+      },
+      // The transport library of outbound requests loads once the server serves, not in the
+      // first request that sends something: while the loader maps it no thread can start, so it
+      // waits until every thread of the server is there. A request that needs the library
+      // meanwhile waits for this load alone.
+      net::load_transport);
   if (!served) return fail("The local ostrel server stopped unexpectedly.");
   receipt::finish(*ledger);  // the month as served, for the next start-up to load
   return {};

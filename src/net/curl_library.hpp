@@ -1,8 +1,9 @@
 #pragma once
-// libcurl, loaded when the first request needs it rather than when the program starts. Linked
-// in, it and the thirty-odd libraries it depends on would be mapped and relocated before main,
-// on every start-up, although most runs of the server make no outbound request for a while and
-// the short-lived modes make none at all.
+// libcurl, loaded once the program runs rather than when it starts. Linked in, it and the
+// thirty-odd libraries it depends on would be mapped and relocated before main, on every
+// start-up, although the server has nothing to send until it serves and the short-lived modes
+// make no outbound request at all. The server loads it on one of its handler threads once it serves
+// (`net::load_transport`); anything else, with the first request that needs it.
 //
 // The header gives the types and constants; the functions are called through a table resolved
 // once from the loaded library.

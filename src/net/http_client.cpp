@@ -1,6 +1,8 @@
 #include "net/http_client.hpp"
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 
@@ -218,6 +220,10 @@ struct HttpClient::Shared {
   }
 };
 
+void load_transport() {
+  (void)curl::library();
+}
+
 std::shared_ptr<HttpClient> HttpClient::create() {
   return std::shared_ptr<HttpClient>(new HttpClient(std::make_unique<Shared>()));
 }
@@ -243,17 +249,43 @@ bool is_sendable(const ClientRequest& request) {
   return true;
 }
 
+using Clock = std::chrono::steady_clock;
+
+// The transport's own time limits stand behind the client's, which are measured on the steady
+// clock (the transport keeps time on a clock of its own): they only end a transfer whose wait
+// the client's loop could not end itself.
+constexpr std::chrono::milliseconds kBackstop{1'000};
+
+// Whole milliseconds from now until `end`, rounded up: a wait of that long never ends before it.
+std::chrono::milliseconds until(Clock::time_point end, Clock::time_point now) {
+  if (end <= now) return std::chrono::milliseconds::zero();
+  return std::chrono::ceil<std::chrono::milliseconds>(end - now);
+}
+
+// When the request must have ended: its total time from now, or its deadline when that is sooner.
+Clock::time_point end_of(const ClientRequest& request, Clock::time_point now) {
+  Clock::time_point end = now + request.total_timeout;
+  if (request.deadline && *request.deadline < end) end = *request.deadline;
+  return end;
+}
+
 // No redirects, no user-agent, no verbose output; http and https only.
 void set_transfer_options(const curl::Api& c, CURL* e, const ClientRequest& request,
-                          Transfer& transfer, CURLSH* share) {
+                          Transfer& transfer, CURLSH* share, Clock::time_point end) {
   c.easy_setopt(e, CURLOPT_VERBOSE, 0L);
   c.easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   c.easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
   c.easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
   c.easy_setopt(e, CURLOPT_SHARE, share);
   c.easy_setopt(e, CURLOPT_URL, request.url.c_str());
-  c.easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
-  c.easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(request.total_timeout.count()));
+  // A connect time-out at or past the end is the end's, which the client keeps itself.
+  const auto now = Clock::now();
+  const auto backstop = until(end, now) + kBackstop;
+  const bool connect_first = now + request.connect_timeout < end;
+  c.easy_setopt(
+      e, CURLOPT_CONNECTTIMEOUT_MS,
+      static_cast<long>(connect_first ? request.connect_timeout.count() : backstop.count()));
+  c.easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(backstop.count()));
   // An empty proxy turns off the proxies the transport would otherwise take from the environment.
   if (!request.use_proxies) c.easy_setopt(e, CURLOPT_PROXY, "");
   // A proxy's answer to CONNECT is not the peer's answer: only the peer's head reaches the reader.
@@ -356,10 +388,10 @@ bool set_method_and_body(const curl::Api& c, CURL* e, const ClientRequest& reque
   return true;
 }
 
-// Runs the transfer to its end. It runs on a multi handle of its own so that a stop request can
-// wake the wait for the peer at once; the progress callback alone would notice it only at the
-// transport's next progress tick, up to a second later.
-CURLcode run(const curl::Api& c, CURL* e, const std::stop_token& stop) {
+// Runs the transfer to its end, or until `end`. It runs on a multi handle of its own so that a stop
+// request can wake the wait for the peer at once; the progress callback alone would notice it only
+// at the transport's next progress tick, up to a second later.
+CURLcode run(const curl::Api& c, CURL* e, const std::stop_token& stop, Clock::time_point end) {
   std::unique_ptr<CURLM, MultiDeleter> multi(c.multi_init(), MultiDeleter{&c});
   if (!multi) return c.easy_perform(e);
   CURLM* m = multi.get();
@@ -384,8 +416,14 @@ CURLcode run(const curl::Api& c, CURL* e, const std::stop_token& stop) {
         code = CURLE_ABORTED_BY_CALLBACK;
         break;
       }
+      const auto now = Clock::now();
+      if (now >= end) {
+        code = CURLE_OPERATION_TIMEDOUT;
+        break;
+      }
       // The transport shortens the wait to its own next time-out.
-      if (c.multi_poll(m, nullptr, 0, 1000, nullptr) != CURLM_OK) {
+      const auto wait = std::min(until(end, now), std::chrono::milliseconds(1000));
+      if (c.multi_poll(m, nullptr, 0, static_cast<int>(wait.count()), nullptr) != CURLM_OK) {
         code = CURLE_FAILED_INIT;
         break;
       }
@@ -424,14 +462,15 @@ Outcome HttpClient::perform(const ClientRequest& request, AnswerReader& reader,
   const curl::Api& c = *shared_->api;
   std::unique_ptr<CURL, EasyDeleter> easy(c.easy_init(), EasyDeleter{&c});
   if (!easy) return Outcome::unreachable;
+  const Clock::time_point end = end_of(request, Clock::now());
   Transfer transfer{reader, stop, {}, false, false};
-  set_transfer_options(c, easy.get(), request, transfer, shared_->share);
+  set_transfer_options(c, easy.get(), request, transfer, shared_->share, end);
   Outgoing outgoing(c);
   if (!set_headers(c, easy.get(), request, outgoing) ||
       !set_connect_to(c, easy.get(), request, outgoing) ||
       !set_method_and_body(c, easy.get(), request, outgoing))
     return Outcome::unreachable;
-  CURLcode code = run(c, easy.get(), stop);
+  CURLcode code = run(c, easy.get(), stop, end);
   return outcome_of(code, transfer);
 }
 

@@ -41,6 +41,11 @@ struct ClientRequest {
   std::chrono::milliseconds connect_timeout{10'000};
   // From the start of connecting until the whole answer has been read, streamed bodies included.
   std::chrono::milliseconds total_timeout{60'000};
+  // The moment by which the whole answer must have been read, beside `total_timeout`: the request
+  // ends at whichever comes first. Both are measured on the steady clock, and a request never
+  // ends for either before that clock has reached it, so a caller that sees its own deadline
+  // still ahead knows the request did not end for it.
+  std::optional<std::chrono::steady_clock::time_point> deadline;
   // False: straight to the peer, whatever proxy the environment names.
   bool use_proxies = true;
   // The connection goes to this address ("203.0.113.7" or "[2001:db8::7]") and port, whatever
@@ -79,11 +84,19 @@ enum class Outcome {
 // "_", so a name from outside can never end the header line or the quoted value it sits in.
 std::string safe_form_file_name(std::string_view name);
 
+// Loads and sets up the process's transport library on the calling thread, unless that is done
+// or under way already (then it waits for it): what the first request would otherwise do. While
+// the loader maps the library and its dependencies, no thread of the process can start another,
+// so a long-running process does it once its own threads have started, before it has anything
+// to send.
+void load_transport();
+
 class HttpClient {
  public:
   // One client with one connection pool for every request made through it; safe to use from
-  // many threads at once. The transport library is loaded and set up by the first request, not
-  // here; when it cannot be, that request and every later one is `unreachable`.
+  // many threads at once. The transport library is loaded and set up by the first request (unless
+  // `load_transport` did it before), not here; when it cannot be, that request and every later
+  // one is `unreachable`.
   static std::shared_ptr<HttpClient> create();
   ~HttpClient();
   HttpClient(const HttpClient&) = delete;

@@ -2,47 +2,34 @@
 
 #include <netdb.h>
 #include <netinet/in.h>
-#include <signal.h>
 #include <sys/socket.h>
 
-#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
-#include <string>
+#include <optional>
+#include <system_error>
+
+#include "net/elastic_pool.hpp"
 
 namespace net {
 
 namespace {
 
-// One lookup in flight. The caller and the resolver's notification each hold a reference; the
-// last to let go frees it with the answer, so a caller that gave up leaves nothing behind.
+// Lookups that may run at once. A resolver that does not answer holds a thread for its own
+// time-outs; past this many such lookups, the next ones wait their turn until their deadline.
+constexpr ElasticPoolOptions kThreads{.core = 1, .limit = 16, .idle = std::chrono::seconds(10)};
+
+// One lookup handed to a thread. The caller and the thread each hold it; whoever lets go last
+// frees it with the answer, so a caller that gave up leaves nothing behind.
 struct Pending {
   std::string host;
-  std::string service;
-  addrinfo hints{};
-  gaicb request{};
+  uint16_t port = 0;
   std::mutex mu;
   std::condition_variable_any done_cv;
-  bool done = false;
-  std::atomic<int> references{2};
-
-  void release() {
-    if (references.fetch_sub(1) != 1) return;
-    if (request.ar_result) ::freeaddrinfo(request.ar_result);
-    delete this;
-  }
+  std::optional<LookupAnswer> answer;
+  bool abandoned = false;
 };
-
-void finished(sigval value) {
-  auto* pending = static_cast<Pending*>(value.sival_ptr);
-  {
-    std::lock_guard lock(pending->mu);
-    pending->done = true;
-  }
-  pending->done_cv.notify_all();
-  pending->release();
-}
 
 std::vector<LookupAddress> addresses_of(const addrinfo* list) {
   std::vector<LookupAddress> out;
@@ -69,9 +56,33 @@ std::vector<LookupAddress> addresses_of(const addrinfo* list) {
 
 }  // namespace
 
-std::expected<std::vector<LookupAddress>, LookupFailure> lookup(
-    std::string_view host, uint16_t port, std::chrono::steady_clock::time_point deadline,
-    std::stop_token stop) {
+LookupAnswer system_lookup(const std::string& host, uint16_t port) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_protocol = IPPROTO_TCP;
+  hints.ai_flags = AI_NUMERICSERV;
+  addrinfo* list = nullptr;
+  if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &list) != 0)
+    return std::unexpected(LookupFailure::not_found);
+  auto found = addresses_of(list);
+  ::freeaddrinfo(list);
+  if (found.empty()) return std::unexpected(LookupFailure::not_found);
+  return found;
+}
+
+NameLookup::NameLookup(Blocking blocking) : blocking_(std::move(blocking)) {}
+
+NameLookup::~NameLookup() = default;
+
+ElasticPool& NameLookup::threads() const {
+  std::call_once(started_, [this] { pool_ = std::make_unique<ElasticPool>(kThreads); });
+  return *pool_;
+}
+
+LookupAnswer NameLookup::lookup(std::string_view host, uint16_t port,
+                                std::chrono::steady_clock::time_point deadline,
+                                std::stop_token stop) const {
   if (stop.stop_requested()) return std::unexpected(LookupFailure::cancelled);
   if (std::chrono::steady_clock::now() >= deadline) {
     return std::unexpected(LookupFailure::timed_out);
@@ -80,50 +91,35 @@ std::expected<std::vector<LookupAddress>, LookupFailure> lookup(
   if (host.empty() || host.find('\0') != std::string_view::npos) {
     return std::unexpected(LookupFailure::not_found);
   }
-  auto* pending = new Pending;
+  auto pending = std::make_shared<Pending>();
   pending->host = std::string(host);
-  pending->service = std::to_string(port);
-  pending->hints.ai_family = AF_UNSPEC;
-  pending->hints.ai_socktype = SOCK_STREAM;
-  pending->hints.ai_protocol = IPPROTO_TCP;
-  pending->hints.ai_flags = AI_NUMERICSERV;
-  pending->request.ar_name = pending->host.c_str();
-  pending->request.ar_service = pending->service.c_str();
-  pending->request.ar_request = &pending->hints;
-
-  sigevent notify{};
-  notify.sigev_notify = SIGEV_THREAD;
-  notify.sigev_value.sival_ptr = pending;
-  notify.sigev_notify_function = finished;
-  gaicb* list[] = {&pending->request};
-  if (::getaddrinfo_a(GAI_NOWAIT, list, 1, &notify) != 0) {
-    // Never queued: no notification will come.
-    pending->references.fetch_sub(1);
-    pending->release();
+  pending->port = port;
+  try {
+    threads().post([this, pending] {
+      {
+        std::lock_guard lock(pending->mu);
+        if (pending->abandoned) return;
+      }
+      LookupAnswer answer = blocking_(pending->host, pending->port);
+      {
+        std::lock_guard lock(pending->mu);
+        pending->answer = std::move(answer);
+      }
+      pending->done_cv.notify_all();
+    });
+  } catch (const std::system_error&) {
+    // No thread could be started for the lookup.
     return std::unexpected(LookupFailure::not_found);
   }
 
-  bool done = false;
-  {
-    std::unique_lock lock(pending->mu);
-    done = pending->done_cv.wait_until(lock, stop, deadline, [pending] { return pending->done; });
+  std::unique_lock lock(pending->mu);
+  if (!pending->done_cv.wait_until(lock, stop, deadline,
+                                   [&] { return pending->answer.has_value(); })) {
+    pending->abandoned = true;
+    return std::unexpected(stop.stop_requested() ? LookupFailure::cancelled
+                                                 : LookupFailure::timed_out);
   }
-  if (!done) {
-    // A request taken off the queue before it started is never notified: its reference is ours
-    // to drop. One that runs or ran is notified and lets go by itself.
-    if (::gai_cancel(&pending->request) == EAI_CANCELED) pending->references.fetch_sub(1);
-    const bool stopped = stop.stop_requested();
-    pending->release();
-    return std::unexpected(stopped ? LookupFailure::cancelled : LookupFailure::timed_out);
-  }
-  std::expected<std::vector<LookupAddress>, LookupFailure> answer =
-      std::unexpected(LookupFailure::not_found);
-  if (::gai_error(&pending->request) == 0) {
-    auto found = addresses_of(pending->request.ar_result);
-    if (!found.empty()) answer = std::move(found);
-  }
-  pending->release();
-  return answer;
+  return std::move(*pending->answer);
 }
 
 }  // namespace net

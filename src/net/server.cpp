@@ -178,7 +178,8 @@ std::function<void()> Server::stop_handle() const {
   return [impl] { asio::post(impl->lanes.front()->ioc, [impl] { impl->begin_stop(); }); };
 }
 
-bool Server::serve(Service service, std::function<void()> on_stop) {
+bool Server::serve(Service service, std::function<void()> on_stop,
+                   std::function<void()> on_serving) {
   Impl& impl = *impl_;
   try {
     impl.service = std::move(service);
@@ -195,6 +196,12 @@ bool Server::serve(Service service, std::function<void()> on_stop) {
     std::vector<std::thread> threads;
     for (size_t i = 1; i < impl.lanes.size(); ++i)
       threads.emplace_back([lane = impl.lanes[i].get()] { lane->ioc.run(); });
+    // Every thread of the server is there by the time the first loop runs this.
+    if (on_serving) {
+      asio::post(impl.lanes.front()->ioc, [&impl, run = std::move(on_serving)]() mutable {
+        impl.workers->post(std::move(run));
+      });
+    }
     impl.lanes.front()->ioc.run();
     for (auto& t : threads) t.join();
     impl.workers->join();

@@ -78,9 +78,10 @@ class Server {
 
   uint16_t port() const;
 
-  // Serves until a stop; `on_stop` runs once, before the server stops accepting. Returns false
-  // when serving ended with an error. Call once.
-  bool serve(Service service, std::function<void()> on_stop);
+  // Serves until a stop; `on_stop` runs once, before the server stops accepting. `on_serving`,
+  // when given, runs once on a handler thread as soon as every thread of the server has started.
+  // Returns false when serving ended with an error. Call once.
+  bool serve(Service service, std::function<void()> on_stop, std::function<void()> on_serving = {});
 
   // Asks for a stop from any thread, also before `serve` has begun.
   void request_stop();

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "agents/web/reader.hpp"
+#include "agents/web/reader_testing.hpp"
+#include "models/clock.hpp"
 #include "models/text.hpp"
 #include "support/turn_fixture.hpp"
 #include "support/web_pages.hpp"
@@ -203,6 +205,61 @@ TEST_F(WebTools, TheTasksCancellationEndsAReadThatIsStillWaiting) {
   ASSERT_TRUE(outcome);
   ASSERT_FALSE(*outcome);
   EXPECT_EQ(outcome->error(), AppError::cancelled());
+}
+
+// A resolver that answers only a moment before the read's deadline, with less than a millisecond
+// left: whatever ends the read from there on, the deadline passes first.
+class LastMomentResolver final : public agents::web::Resolve {
+ public:
+  explicit LastMomentResolver(uint16_t port) : port_(port) {}
+  std::expected<std::vector<agents::web::SocketAddress>, std::string> resolve(
+      std::string_view, uint16_t, const agents::web::Until& until) const override {
+    // Near the moment by a sleep, to it by looking at the clock.
+    const auto moment = until.deadline - std::chrono::microseconds(700);
+    (void)models::sleep_until(moment - std::chrono::milliseconds(2), until.stop);
+    while (agents::web::SteadyClock::now() < moment) {
+    }
+    return std::vector<agents::web::SocketAddress>{loopback(port_)};
+  }
+
+ private:
+  uint16_t port_;
+};
+
+// A read that reaches the call's deadline ends with the deadline's text, whichever of the reader's
+// limits ended it, and the task says it was not read.
+TEST_F(WebTools, AReadThatRunsIntoItsDeadlineTakesTheDeadlinesText) {
+  ScriptedAnswer trickle = ScriptedAnswer::text(200, "text/plain", "");
+  trickle.pieces = std::vector<std::string>(40, "drip ");
+  trickle.between_pieces = std::chrono::milliseconds(50);
+  trickle.chunked = true;
+  web.script("/trickle", trickle);
+  struct Case {
+    std::string name;
+    std::shared_ptr<const agents::web::Resolve> resolver;
+    std::chrono::milliseconds limit;
+  } cases[] = {
+      {"with a fraction of a millisecond left", std::make_shared<LastMomentResolver>(web.port()),
+       std::chrono::milliseconds(300)},
+      {"trickled past the deadline", pages.resolver, std::chrono::milliseconds(400)},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tool::TaskServices services;
+    services.web_reader = std::make_shared<const agents::web::WebReader>(
+        agents::web::WebReaderTesting::reaching_loopback_within(c.limit, c.resolver, pages.ledger));
+    make_registry(std::move(services));
+    make_task();
+    ToolView view(*agents, record, request());
+    const size_t before = event_texts().size();
+    auto outcome = call({{"url", page_url("/trickle")}}, view);
+    ASSERT_TRUE(outcome) << outcome.error().message;
+    EXPECT_EQ(std::get<Sorted>(*outcome), tool::failure(agents::web::kReadOverLimit));
+    EXPECT_EQ(steps_after(before),
+              (std::vector<std::string>{
+                  "Reading the web page " + page_url("/trickle") + " without Chrome.",
+                  agents::web::not_read_step(agents::web::kReadOverLimit)}));
+  }
 }
 
 }  // namespace

@@ -40,9 +40,10 @@ class Discovery : public ::testing::Test {
     ASSERT_TRUE(
         manager->configure({mcp::McpServerConfig{std::string(kId), "Docs", server.url(), ""}}));
   }
-  std::vector<std::string> methods() const {
+  std::vector<std::string> methods() const { return methods_of(server); }
+  static std::vector<std::string> methods_of(const FakeMcpServer& peer) {
     std::vector<std::string> out;
-    for (const auto& r : server.requests()) {
+    for (const auto& r : peer.requests()) {
       auto v = models::json::parse(r.body);
       out.push_back(r.method == "DELETE" ? "DELETE" : v ? (*v)["method"].get<std::string>() : "?");
     }
@@ -323,19 +324,36 @@ TEST_F(Calls, ACancelledTaskStopsTheCallAndTheServerIsTold) {
   EXPECT_EQ(methods().back(), "DELETE");
 }
 
-TEST_F(Calls, ARefusedTokenIsNotSentAgainWithANotice) {
-  make_manager({});
-  ASSERT_TRUE(manager->configure(
-      {mcp::McpServerConfig{std::string(kId), "Docs", server.url(), "tok-123"}}));
-  auto answers = session_until_call();
-  answers.push_back(ScriptedAnswer::json(401, "{}"));
-  answers.push_back(testing_support::mcp_closed());
-  server.script(std::move(answers));
-  EXPECT_EQ(mcp::run_call(*manager, kId, "echo", Value{{"text", "x"}}, {}).error(),
-            AppError::forbidden(mcp::kAuthRejected));
-  server.service.wait_for_requests(5);
-  EXPECT_EQ(methods(), (std::vector<std::string>{"initialize", "notifications/initialized",
-                                                 "tools/list", "tools/call", "DELETE"}));
+// A call refused for its credentials may still have reached the tool: the server is told that
+// the call was given up on, with the same headers as the DELETE that follows.
+TEST_F(Calls, ACallRefusedForItsTokenIsNamedToTheServerThenTheSessionEnds) {
+  for (const int status : {401, 403}) {
+    SCOPED_TRACE(status);
+    FakeMcpServer peer;
+    ASSERT_TRUE(
+        manager->configure({mcp::McpServerConfig{std::string(kId), "Docs", peer.url(), "tok-1"}}));
+    auto answers = session_until_call();
+    answers.push_back(ScriptedAnswer::json(status, "{}"));
+    answers.push_back(testing_support::mcp_accepted());
+    answers.push_back(testing_support::mcp_closed());
+    peer.script(std::move(answers));
+    EXPECT_EQ(mcp::run_call(*manager, kId, "echo", Value{{"text", "x"}}, {}).error(),
+              AppError::forbidden(mcp::kAuthRejected));
+    peer.service.wait_for_requests(6);
+    EXPECT_EQ(methods_of(peer),
+              (std::vector<std::string>{"initialize", "notifications/initialized", "tools/list",
+                                        "tools/call", "notifications/cancelled", "DELETE"}));
+    const auto messages = peer.messages();
+    ASSERT_EQ(messages.size(), 5u);
+    EXPECT_EQ(
+        messages[4].dump(),
+        R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"reason":"Client cancelled request","requestId":3}})");
+    const auto requests = peer.requests();
+    ASSERT_EQ(requests.size(), 6u);
+    EXPECT_EQ(requests[4].header("Authorization"), "Bearer tok-1");
+    EXPECT_EQ(requests[4].header("Authorization"), requests[5].header("Authorization"));
+    EXPECT_EQ(requests[4].header("Mcp-Session-Id"), requests[5].header("Mcp-Session-Id"));
+  }
 }
 
 TEST_F(Calls, AResultOfReplacedSettingsIsDropped) {

@@ -127,6 +127,47 @@ TEST(HttpClient, OutcomesOfFailedExchanges) {
   EXPECT_EQ(http->perform(nowhere, reader), net::Outcome::unreachable);
 }
 
+// A request ends for its time only once the steady clock has reached the end of it, whatever the
+// transport's own clock says: a caller that finds its deadline still ahead knows the request did
+// not end for it. A deadline sooner than the total time is the one that ends the request.
+TEST(HttpClient, TimeLimitsEndARequestOnlyOnceTheSteadyClockHasReachedThem) {
+  FakeModelService fake;
+  ScriptedAnswer slow_head = ScriptedAnswer::json(200, "{}");
+  slow_head.before_head = 3s;
+  fake.script("/slow-head", slow_head);
+  ScriptedAnswer slow_body = ScriptedAnswer::events({"data: a\n\n", "data: b\n\n"});
+  slow_body.between_pieces = 3s;
+  fake.script("/slow-body", slow_body);
+  // A fraction of a millisecond, which a limit in whole milliseconds would cut off.
+  constexpr auto kFraction = std::chrono::microseconds(700);
+  struct Case {
+    std::string path;
+    std::chrono::milliseconds total;
+    bool deadline;
+    net::Outcome expected;
+  } cases[] = {
+      {"/slow-head", 5s, true, net::Outcome::timed_out},
+      {"/slow-body", 5s, true, net::Outcome::interrupted},
+      {"/slow-head", 300ms, false, net::Outcome::timed_out},
+      {"/slow-body", 300ms, false, net::Outcome::interrupted},
+  };
+  auto http = client();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path + (c.deadline ? " by its deadline" : " by its total time"));
+    Collect reader;
+    auto request = post(fake, c.path, "{}");
+    request.total_timeout = c.total;
+    const auto start = std::chrono::steady_clock::now();
+    const auto end = start + (c.deadline ? 300ms + kFraction : c.total);
+    if (c.deadline) request.deadline = end;
+    EXPECT_EQ(http->perform(request, reader), c.expected);
+    const auto ended = std::chrono::steady_clock::now();
+    EXPECT_GE(ended, end) << std::chrono::duration<double, std::milli>(end - ended).count()
+                          << " ms early";
+    EXPECT_LT(ended - start, 3s);
+  }
+}
+
 TEST(HttpClient, TheReaderCanStopAndTheCallerCanCancel) {
   FakeModelService fake;
   ScriptedAnswer stream = ScriptedAnswer::events({"data: 1\n\n", "data: 2\n\n", "data: 3\n\n"});

@@ -153,10 +153,14 @@ Value result_of(const Url& url, const PageAnswer& answer) {
 
 }  // namespace
 
+SystemResolver::SystemResolver() : lookups_(std::make_unique<net::NameLookup>()) {}
+
+SystemResolver::~SystemResolver() = default;
+
 std::expected<std::vector<SocketAddress>, std::string> SystemResolver::resolve(
     std::string_view host, uint16_t port, const Until& until) const {
   const auto deadline = std::min(until.deadline, SteadyClock::now() + kLookupLimit);
-  auto found = net::lookup(host, port, deadline, until.stop);
+  auto found = lookups_->lookup(host, port, deadline, until.stop);
   if (!found) {
     if (found.error() == net::LookupFailure::not_found) return failure(kNameNotFound);
     return failure(kLookupTooLong);
@@ -233,9 +237,10 @@ std::expected<Value, std::string> read_page(const WebReader& reader, std::string
   for (int request = 0; request < kMostRequests; ++request) {
     auto addresses = approved_addresses(reader, url, until);
     if (!addresses) return std::unexpected(std::move(addresses.error()));
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
-    if (left <= std::chrono::milliseconds::zero()) return failure(kTooLong);
+    const auto now = SteadyClock::now();
+    if (now >= deadline) return failure(kTooLong);
+    // Rounded up: the request's limits end it at the deadline, never a moment before.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
 
     net::ClientRequest get;
     get.method = "GET";
@@ -243,6 +248,7 @@ std::expected<Value, std::string> read_page(const WebReader& reader, std::string
     get.headers = {{"User-Agent", std::string(kUserAgent)}, {"Accept", std::string(kAccept)}};
     get.connect_timeout = std::min(left, kConnectLimit);
     get.total_timeout = left;
+    get.deadline = deadline;
     get.use_proxies = false;
     const SocketAddress& pinned = addresses->front();
     get.connect_to = std::pair{pinned.ip.text(), pinned.port};

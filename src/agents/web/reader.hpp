@@ -21,6 +21,9 @@
 #include "agents/web/url.hpp"
 #include "models/json.hpp"
 
+namespace net {
+class NameLookup;
+}
 namespace receipt {
 class Ledger;
 }
@@ -71,12 +74,18 @@ class Resolve {
       std::string_view host, uint16_t port, const Until& until) const = 0;
 };
 
-// The operating system's resolver, each lookup limited to five seconds.
+// The operating system's resolver, each lookup limited to five seconds. It keeps no answer; its
+// lookups run on threads of its own, which it joins when it goes.
 class SystemResolver final : public Resolve {
  public:
+  SystemResolver();
+  ~SystemResolver() override;
   std::expected<std::vector<SocketAddress>, std::string> resolve(std::string_view host,
                                                                  uint16_t port,
                                                                  const Until& until) const override;
+
+ private:
+  std::unique_ptr<net::NameLookup> lookups_;
 };
 
 struct WebReaderTesting;
@@ -92,7 +101,7 @@ class WebReader {
 
   const Resolve& resolver() const { return *resolver_; }
   uint64_t max_bytes() const { return max_bytes_; }
-  std::chrono::seconds timeout() const { return kTimeout; }
+  std::chrono::milliseconds timeout() const { return timeout_; }
   receipt::Ledger* ledger() const { return ledger_.get(); }
   // Whether the reader may connect to the address: public addresses only.
   bool may_contact(const IpAddress& address) const;
@@ -105,6 +114,7 @@ class WebReader {
   std::shared_ptr<const Resolve> resolver_;
   std::shared_ptr<receipt::Ledger> ledger_;
   uint64_t max_bytes_;
+  std::chrono::milliseconds timeout_ = kTimeout;
   // Addresses beyond the public ones that tests let a reader reach (their own fake servers).
   std::function<bool(const IpAddress&)> also_allowed_;
 };

@@ -88,7 +88,9 @@ models::Result<tool::Outcome> read(tool::Turn& turn, const tool::Call& call) {
   }
   if (!page) {
     // The read's own limit ran out: whatever the read was waiting for, the call took too long.
-    if (SteadyClock::now() >= deadline) return tool::Outcome{tool::failure(kReadOverLimit)};
+    // Every limit of the read ends it at the deadline or after it, never a moment before, so a
+    // read that ran into the deadline always finds it passed here.
+    if (SteadyClock::now() >= deadline) return refused(turn, kReadOverLimit);
     return refused(turn, page.error());
   }
   // The page goes to the model with its members in their own order.

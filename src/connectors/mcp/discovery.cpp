@@ -226,8 +226,9 @@ models::Result<Value> run_call(McpManager& manager, std::string_view reference,
   } else if (!outcome && session.ran_out()) {
     outcome = std::unexpected(failed(kCallTimedOut));
   }
-  // A server that refused the credentials is not sent them again with a notice.
-  if (!outcome && session.in_flight() && session.initialized() && !session.auth_rejected()) {
+  // A request that may have reached the server, whatever stopped it, is named to the server as
+  // given up on, a refusal of the credentials included: the tool may have run all the same.
+  if (!outcome && session.in_flight() && session.initialized()) {
     Value params = Value::object();
     params["reason"] = "Client cancelled request";
     params["requestId"] = *session.in_flight();

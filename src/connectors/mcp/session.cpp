@@ -64,10 +64,7 @@ class Reader final : public net::AnswerReader {
       receipt::outbound_call(receipt::Trigger::connector, receipt::CallKind::connector, url_,
                              params_bytes_, head.status >= 200 && head.status <= 299, *ledger_);
     }
-    if (auto status = check_status(head.status); !status) {
-      auth_rejected = head.status == 401 || head.status == 403;
-      return stop_with(status.error());
-    }
+    if (auto status = check_status(head.status); !status) return stop_with(status.error());
     if (initialize_) {
       if (auto value = head.header("Mcp-Session-Id")) {
         if (value->empty() || value->size() > 1'024 || !visible_ascii(*value))
@@ -120,7 +117,6 @@ class Reader final : public net::AnswerReader {
   std::optional<Value> result;
   std::optional<AppError> error;
   bool reached_body = false;
-  bool auth_rejected = false;
 
  private:
   bool stop_with(AppError e) {
@@ -265,7 +261,6 @@ models::Result<Value> Session::request(std::string_view method, const Value& par
   Reader reader(id, method == "initialize", session_id_, server_.url, params_bytes,
                 manager_.ledger());
   const net::Outcome outcome = manager_.client().perform(r, reader, stop_);
-  auth_rejected_ = auth_rejected_ || reader.auth_rejected;
   // A time-out of a request whose limit was cut to the deadline is the deadline's.
   const bool past_deadline =
       *left < manager_.limits().request || (deadline_ && Clock::now() >= *deadline_);
@@ -336,10 +331,7 @@ models::Status Session::notify(std::string_view method, const std::optional<Valu
       ran_out_ = true;
     return std::unexpected(failed(kUnreachable));
   }
-  if (auto status = check_status(*reader.status); !status) {
-    auth_rejected_ = auth_rejected_ || *reader.status == 401 || *reader.status == 403;
-    return status;
-  }
+  if (auto status = check_status(*reader.status); !status) return status;
   if (*reader.status != 202) return std::unexpected(failed(kNotAcknowledged));
   return models::ok();
 }

@@ -89,8 +89,6 @@ class Session {
   // Whether a request was abandoned because the deadline passed, or for the stop.
   bool ran_out() const { return ran_out_; }
   bool stopped() const { return stop_.stop_requested(); }
-  // Whether the server refused the session's credentials (401 or 403) at any point.
-  bool auth_rejected() const { return auth_rejected_; }
 
   models::Result<models::json::Value> request(std::string_view method,
                                               const models::json::Value& params);
@@ -122,7 +120,6 @@ class Session {
   std::stop_token stop_;
   std::optional<std::chrono::steady_clock::time_point> deadline_;
   bool ran_out_ = false;
-  bool auth_rejected_ = false;
 };
 
 }  // namespace mcp
