@@ -97,7 +97,8 @@ class ConnectedToolsE2e : public ::testing::Test {
     peer = std::make_unique<testing_support::Child>(OSTREL_MCP_PEER, options);
     ASSERT_TRUE(peer->started());
     // It says so on its error output; a connection it takes shows the same and needs no reader.
-    ASSERT_TRUE(testing_support::eventually([&] { return accepts(port); }, 30s))
+    // Node.js takes about a second to start it, many more on a busy machine.
+    ASSERT_TRUE(testing_support::eventually([&] { return accepts(port); }, 90s))
         << "the tool server did not start listening: " << peer->read_stderr(1s);
     a.start();
     const Sorted configuration{

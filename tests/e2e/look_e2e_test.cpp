@@ -77,16 +77,19 @@ struct LookRuntime : HostedDesk {
   }
 
   // Starts an agent task and gives it once it has completed or failed (empty when it was refused
-  // or never ended).
+  // or never ended). A capture of a whole second display is veiled and encoded in a debug build:
+  // on a busy machine that alone can take seconds.
   json::Value run_task(const json::Sorted& start) {
     auto started = send(rt->port, "POST", "/agents", json::dump(start));
     EXPECT_EQ(started.status, 202) << started.body;
     const std::string id = json::Value::parse(started.body, nullptr, false).value("id", "");
     json::Value task;
-    const bool ended = testing_support::eventually([&] {
-      task = json::Value::parse(send(rt->port, "GET", "/agents/" + id).body, nullptr, false);
-      return task.value("status", "") == "completed" || task.value("status", "") == "failed";
-    });
+    const bool ended = testing_support::eventually(
+        [&] {
+          task = json::Value::parse(send(rt->port, "GET", "/agents/" + id).body, nullptr, false);
+          return task.value("status", "") == "completed" || task.value("status", "") == "failed";
+        },
+        std::chrono::seconds(60));
     EXPECT_TRUE(ended) << json::dump(task);
     return ended ? task : json::Value::object();
   }
@@ -234,8 +237,8 @@ TEST(LookE2e, AnAgentTaskSeesTheNeverShowWindowCovered) {
                                        {"mode", "agent"},
                                        {"allowControl", true},
                                        {"allowScreen", true}});
-  ASSERT_EQ(task["status"], "completed") << json::dump(task);
-  EXPECT_EQ(task["result"], "Seen.");
+  ASSERT_EQ(task.value("status", ""), "completed") << json::dump(task);
+  EXPECT_EQ(task.value("result", ""), "Seen.");
 
   // The model's second request carries the veiled picture and the note.
   const auto turns = d.turns();
@@ -294,7 +297,7 @@ TEST(LookE2e, ACodeOnASecondDisplayIsCoveredWhereItStands) {
   // An agent task that may look but not act sees the front window of the display it captured.
   const json::Value task = d.run_task(
       {{"prompt", "What is on my second screen?"}, {"mode", "agent"}, {"allowScreen", true}});
-  ASSERT_EQ(task["status"], "completed") << json::dump(task);
+  ASSERT_EQ(task.value("status", ""), "completed") << json::dump(task);
   const auto turns = d.turns();
   ASSERT_EQ(turns.size(), 2u);
   const auto [note, picture] = screen_message(turns[1]);

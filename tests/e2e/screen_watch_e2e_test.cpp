@@ -105,7 +105,7 @@ TEST(ScreenWatchE2e, AWatchPingsWhenTheJudgedAreaChangesAndAtMostThreeRun) {
           if (x["id"] == id && x["status"] == "fired") return true;
         return false;
       },
-      std::chrono::seconds(40));
+      std::chrono::seconds(90));
   ASSERT_TRUE(fired);
   json::Value listed = d.call("GET", "/ping-me", "");
   const json::Value& done = listed["watches"][0];

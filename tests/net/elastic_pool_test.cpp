@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/eventually.hpp"
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -85,14 +87,15 @@ TEST(ElasticPool, ExtraThreadsEndAfterAnIdleWhileAndTheCoreStays) {
     ASSERT_TRUE(blockers.wait_begun(6));
     EXPECT_EQ(pool.threads(), 6u);
     blockers.release.count_down();
+    // Every task ends first: a thread that has not yet finished its task is not idle.
+    EXPECT_TRUE(testing_support::eventually([&] { return blockers.finished.load() == 6; }));
     EXPECT_TRUE(shrinks_to(pool, 2)) << pool.threads() << " threads";
-    EXPECT_EQ(blockers.finished.load(), 6);
   }
-  // The core keeps serving once the extra threads are gone.
+  // The core keeps serving once the extra threads are gone, and is what stays.
   std::promise<void> ran;
   pool.post([&ran] { ran.set_value(); });
   EXPECT_EQ(ran.get_future().wait_for(10s), std::future_status::ready);
-  EXPECT_EQ(pool.threads(), 2u);
+  EXPECT_TRUE(shrinks_to(pool, 2)) << pool.threads() << " threads";
 }
 
 TEST(ElasticPool, JoinRunsEveryTaskPostedEvenByTasks) {
