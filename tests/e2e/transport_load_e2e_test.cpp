@@ -74,6 +74,9 @@ TEST(TransportLoad, BeginsOnceTheServerServesAndHoldsUpOnlyTheRequestsThatNeedIt
           R"({"value":"ek_1","expires_at":1800000000,"session":{"model":"gpt-realtime-2.1"}})"));
   Runtime rt({{},
               {{"LD_AUDIT", OSTREL_LOAD_HOLD},
+               // The audit library's own namespace takes the room for thread-local data that a
+               // sanitizer runtime loaded at start needs (the thread sanitizer's is large).
+               {"GLIBC_TUNABLES", "glibc.rtld.optional_static_tls=1048576"},
                {"OSTREL_TEST_HOLD_DIR", gate.path().string()},
                {"OSTREL_TEST_OPENAI_BASE_URL", openai.url("/v1")}}},
              R"(,"apiKey":"sk-e2e-own")");
