@@ -338,8 +338,7 @@ bool add_artifacts(storage::History& h) {
 // tasks.json with the tasks of the `tasks` fixture, every helper, interview and generated file
 // it may hold, its interviews' lines as long as the file's 8 MiB let them be; and the generated
 // files themselves.
-bool write_full_history(const std::filesystem::path& data_dir, storage::History& h,
-                        uint64_t now) {
+bool write_full_history(const std::filesystem::path& data_dir, storage::History& h, uint64_t now) {
   auto scale = scale_for(4'300'000);
   if (!scale) return failed("the history");
   h = history_of(*scale);
@@ -508,18 +507,20 @@ bool write_journal(const std::filesystem::path& data_dir, uint64_t now) {
 bool write_voice_memory(const std::filesystem::path& data_dir, uint64_t now) {
   voice_memory::MemoryFile file;
   for (size_t i = 0; i < voice_memory::kMaxEntries; ++i)
-    file.entries.push_back({now - (voice_memory::kMaxEntries - i) * 600'000,
-                            i % 2 ? models::Role::Assistant : models::Role::User,
-                            text_of(voice_memory::kEntryChars, "Let us go over the open invoices")});
+    file.entries.push_back(
+        {now - (voice_memory::kMaxEntries - i) * 600'000,
+         i % 2 ? models::Role::Assistant : models::Role::User,
+         text_of(voice_memory::kEntryChars, "Let us go over the open invoices")});
   for (size_t d = voice_memory::kMaxDays; d > 0; --d) {
     const uint64_t noon = now - d * kDay;
     file.days.push_back({receipt::day_of(noon),
-                         text_of(voice_memory::kSummaryChars, "Went over the quarterly numbers"), 24,
-                         noon - 3'600'000, noon});
+                         text_of(voice_memory::kSummaryChars, "Went over the quarterly numbers"),
+                         24, noon - 3'600'000, noon});
   }
   for (size_t i = 0; i < voice_memory::kMaxScreens; ++i)
-    file.screens.push_back({now - (voice_memory::kMaxScreens - i) * 600'000,
-                            text_of(voice_memory::kScreenChars, "A spreadsheet of supplier prices")});
+    file.screens.push_back(
+        {now - (voice_memory::kMaxScreens - i) * 600'000,
+         text_of(voice_memory::kScreenChars, "A spreadsheet of supplier prices")});
   voice_memory::MemoryFile checked = file;
   if (voice_memory::drop_broken(checked)) return failed("voice memory");
   auto text = store::record_text(file, store::Layout::compact);
@@ -549,8 +550,8 @@ bool write_dictation(const std::filesystem::path& data_dir, uint64_t now) {
 
   // Each entry's two texts take their share of the 4 MiB the history keeps.
   d::history::HistoryFile history;
-  const size_t share = (d::history::kMaxTotalBytes / d::history::kMaxEntries -
-                        d::history::kEntryOverhead) / 2;
+  const size_t share =
+      (d::history::kMaxTotalBytes / d::history::kMaxEntries - d::history::kEntryOverhead) / 2;
   for (size_t i = 0; i < d::history::kMaxEntries; ++i) {
     d::history::Entry e;
     e.id = models::new_uuid();
