@@ -334,6 +334,11 @@ bool is_loopback_test_url(std::string_view url) {
 }
 
 std::expected<void, std::string> serve() {
+  // One malloc arena for every thread. The start-up reads its stores on a few threads (the
+  // ledger's month, the secrets of stored conversations), and an arena of its own per thread would
+  // keep what each freed for the life of the server; the threads' own caches serve the small
+  // allocations of the handlers without the arena's lock.
+  ::mallopt(M_ARENA_MAX, 1);
   auto launch = read_launch();
   if (!launch) return fail(launch.error());
   const std::string& data_dir = launch->startup.dataDir;
