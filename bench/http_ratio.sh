@@ -35,21 +35,21 @@ trap cleanup EXIT
 coproc RUNTIME { exec env -u OSTREL_PORT "$bin"; }
 runtime_pid=$RUNTIME_PID
 printf '{"token":"%s","dataDir":"%s/data"}\n' "$token" "$work" >&"${RUNTIME[1]}"
-read -r -t 10 ready <&"${RUNTIME[0]}"
+read -r -t 10 ready <&"${RUNTIME[0]}" || true
 port=$(sed -n 's/^{"port":\([0-9]*\),"type":"ready"}$/\1/p' <<<"$ready")
 [ -n "$port" ] || { echo "the runtime did not start: $ready" >&2; exit 1; }
 runtime_url="http://127.0.0.1:$port"
 
-# The bare server answers /health with the runtime's own body.
+# The bare server answers /health with the runtime's own body. Its first line, the port, is
+# written once it listens; it is read from a pipe, which waits for it (or for the server's end).
 curl -sf "$runtime_url/health" >"$work/health.json"
+mkfifo "$work/bare.port"
 "$bare" "$work/health.json" "$bare_threads" >"$work/bare.port" &
 bare_pid=$!
-for ((i = 0; i < 100; i++)); do
-  bare_port=$(head -n1 "$work/bare.port")
-  [ -n "$bare_port" ] && break
-  sleep 0.05
-done
-[ -n "$bare_port" ] || { echo "the bare server did not start" >&2; exit 1; }
+exec {bare_out}<"$work/bare.port"
+bare_port=
+read -r -t 10 bare_port <&"$bare_out" || true
+[[ "$bare_port" =~ ^[0-9]+$ ]] || { echo "the bare server did not start: $bare_port" >&2; exit 1; }
 bare_url="http://127.0.0.1:$bare_port"
 
 # Both must answer the same bytes, or the ratio compares different work.

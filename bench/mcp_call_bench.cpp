@@ -4,7 +4,10 @@
 // handshake, the acknowledged notification, the catalog with every tool checked, the call with
 // its arguments checked against the schema, the result reduced, the DELETE) against the same
 // five requests sent by a bare HTTP client over one keep-alive connection, which only reads each
-// answer. Run it on a release build: build-release/bench/mcp_call_bench
+// answer. The tool server's own speed drifts while it runs, so the two sides run in interleaved
+// pairs of rounds (which goes first alternates), and BM_SessionAgainstBareClient reports the
+// median of the session's time over the bare client's. Run it on a release build:
+// build-release/bench/mcp_call_bench
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
@@ -13,12 +16,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "connectors/mcp/discovery.hpp"
 #include "connectors/mcp/registry.hpp"
@@ -76,27 +81,6 @@ Peer& peer() {
   return p;
 }
 
-void RuntimeSession(benchmark::State& state) {
-  if (!peer().ready) {
-    state.SkipWithError("the reference tool server is not installed (scripts/setup office)");
-    return;
-  }
-  auto manager = mcp::McpManager::create(nullptr);
-  if (!manager ||
-      !manager->configure({mcp::McpServerConfig{kServerId, "Everything", peer().url(), ""}})) {
-    state.SkipWithError("no registry");
-    return;
-  }
-  for (auto _ : state) {
-    auto result = mcp::run_call(*manager, kServerId, "echo", kArguments, {});
-    if (!result) {
-      state.SkipWithError(result.error().message.c_str());
-      return;
-    }
-    benchmark::DoNotOptimize(result);
-  }
-}
-
 // A bare client: one libcurl handle (so one kept-alive connection) that posts the JSON texts and
 // keeps each answer's body and its session header, nothing more.
 class Bare {
@@ -150,34 +134,87 @@ class Bare {
   CURL* curl_;
 };
 
-void BareClient(benchmark::State& state) {
+const std::string kInitialize =
+    R"({"id":1,"jsonrpc":"2.0","method":"initialize","params":{"capabilities":{},"clientInfo":{"name":"Ostrel","version":"0.1.0"},"protocolVersion":"2025-11-25"}})";
+
+// The runtime's whole tool call; false when it failed.
+bool session_call(mcp::McpManager& manager) {
+  auto result = mcp::run_call(manager, kServerId, "echo", kArguments, {});
+  benchmark::DoNotOptimize(result);
+  return result.has_value();
+}
+
+// The same five requests from the bare client; false when the call got no answer.
+bool bare_call(Bare& bare) {
+  std::string session;
+  bare.send("POST", kInitialize, session);
+  bare.send("POST", R"({"jsonrpc":"2.0","method":"notifications/initialized"})", session);
+  bare.send("POST", R"({"id":2,"jsonrpc":"2.0","method":"tools/list","params":{}})", session);
+  const std::string called = bare.send(
+      "POST",
+      R"({"id":3,"jsonrpc":"2.0","method":"tools/call","params":{"arguments":{"message":"hello"},"name":"echo"}})",
+      session);
+  bare.send("DELETE", "", session);
+  benchmark::DoNotOptimize(called);
+  return called.find("Echo: hello") != std::string::npos;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+template <class F>
+double micros_per_call(int calls, F&& call) {
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < calls; ++i)
+    if (!call()) return -1;
+  return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+             .count() /
+         calls;
+}
+
+void BM_SessionAgainstBareClient(benchmark::State& state) {
   if (!peer().ready) {
     state.SkipWithError("the reference tool server is not installed (scripts/setup office)");
     return;
   }
-  const std::string init =
-      R"({"id":1,"jsonrpc":"2.0","method":"initialize","params":{"capabilities":{},"clientInfo":{"name":"Ostrel","version":"0.1.0"},"protocolVersion":"2025-11-25"}})";
-  Bare bare;
-  for (auto _ : state) {
-    std::string session;
-    bare.send("POST", init, session);
-    bare.send("POST", R"({"jsonrpc":"2.0","method":"notifications/initialized"})", session);
-    bare.send("POST", R"({"id":2,"jsonrpc":"2.0","method":"tools/list","params":{}})", session);
-    const std::string called = bare.send(
-        "POST",
-        R"({"id":3,"jsonrpc":"2.0","method":"tools/call","params":{"arguments":{"message":"hello"},"name":"echo"}})",
-        session);
-    bare.send("DELETE", "", session);
-    if (called.find("Echo: hello") == std::string::npos) {
-      state.SkipWithError("the bare call got no answer");
-      return;
-    }
-    benchmark::DoNotOptimize(called);
+  auto manager = mcp::McpManager::create(nullptr);
+  if (!manager ||
+      !manager->configure({mcp::McpServerConfig{kServerId, "Everything", peer().url(), ""}})) {
+    state.SkipWithError("no registry");
+    return;
   }
+  Bare bare;
+  constexpr int kRounds = 21;
+  constexpr int kCalls = 10;
+  std::vector<double> ratios, session_us, bare_us;
+  for (auto _ : state) {
+    // A few calls of each first, so that neither side pays for starting up in the figures.
+    if (micros_per_call(5, [&] { return session_call(*manager); }) < 0 ||
+        micros_per_call(5, [&] { return bare_call(bare); }) < 0)
+      return state.SkipWithError("a call failed");
+    for (int round = 0; round < kRounds; ++round) {
+      double s = 0;
+      double b = 0;
+      if (round % 2 == 0) {
+        b = micros_per_call(kCalls, [&] { return bare_call(bare); });
+        s = micros_per_call(kCalls, [&] { return session_call(*manager); });
+      } else {
+        s = micros_per_call(kCalls, [&] { return session_call(*manager); });
+        b = micros_per_call(kCalls, [&] { return bare_call(bare); });
+      }
+      if (s < 0 || b < 0) return state.SkipWithError("a call failed");
+      ratios.push_back(s / b);
+      session_us.push_back(s);
+      bare_us.push_back(b);
+    }
+  }
+  state.counters["session_over_bare"] = median(ratios);
+  state.counters["session_us_per_call"] = median(session_us);
+  state.counters["bare_us_per_call"] = median(bare_us);
 }
-
-BENCHMARK(RuntimeSession)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BareClient)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_SessionAgainstBareClient)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

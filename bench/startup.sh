@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # The server mode's start-up, spawn to ready line, against a bare program's spawn to its first
 # line (bench/bare_startup.cpp: reads the start-up line, prints a line, waits for the end of its
-# input), in back-to-back pairs so that the load of a shared machine falls on both alike. Four data
-# folders: empty; a 4.3 MB tasks.json of 50 finished tasks; a 100,000-row ledger month; both
-# (written by bench/startup_fixtures.cpp through the runtime's own writers). Every round starts
-# from a fresh copy of its folder. Prints, per folder, the median start-up of each, the median of
+# input), in back-to-back pairs so that the load of a shared machine falls on both alike. Five data
+# folders: empty; a 4.3 MB tasks.json of 50 finished tasks; a 100,000-row ledger month; both; and
+# every store that keeps a file, each at its limits (written by bench/startup_fixtures.cpp through
+# the runtime's own writers; after the first timed start of that folder the routes that list what
+# each store holds must show all of it, so that no store was timed refusing its file). Every round
+# starts from a fresh copy of its folder. Prints, per folder, the median start-up of each, the median of
 # the pairs' ratios, and the runtime's resident memory (VmRSS, VmHWM) once it has answered
 # GET /health after its ready line; the runtime is then stopped the way the app stops it (end of
 # its input) and must exit with status 0.
@@ -15,7 +17,7 @@
 # /receipt/voice, one row appended to the month file) before it is stopped, as a session that
 # metered a call; the timed start then finds the summary that the warm-up's end left, if any.
 # Builds nothing: run it on a release build.
-#   bench/startup.sh [BUILD_DIR]      ROUNDS=15 FIXTURES="empty tasks ledger both"
+#   bench/startup.sh [BUILD_DIR]      ROUNDS=15 FIXTURES="empty tasks ledger both every"
 #                                     RUNTIME=path/to/ostrel (another build of the runtime)
 #                                     SUMMARY=1 (time the start that finds a month summary)
 #                                     SUMMARY=append (the same after a session that appended)
@@ -23,7 +25,7 @@ set -euo pipefail
 
 build=${1:-build-release}
 rounds=${ROUNDS:-15}
-fixtures=${FIXTURES:-empty tasks ledger both}
+fixtures=${FIXTURES:-empty tasks ledger both every}
 bin=${RUNTIME:-$build/ostrel}
 bare=$build/bench/bare_startup
 make_fixture=$build/bench/startup_fixtures
@@ -35,14 +37,17 @@ done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-mkdir -p "$work/empty" "$work/tasks" "$work/ledger" "$work/both"
+mkdir -p "$work/empty" "$work/tasks" "$work/ledger" "$work/both" "$work/every"
 "$make_fixture" tasks "$work/tasks" >/dev/null
 "$make_fixture" ledger "$work/ledger" >/dev/null
 cp -a "$work/tasks/." "$work/both/"
 cp -a "$work/ledger/." "$work/both/"
+if [[ " $fixtures " == *" every "* ]]; then
+  "$make_fixture" every "$work/every" | sed -n 's/^check //p' >"$work/every.checks"
+fi
 
 python3 - "$bin" "$bare" "$work" "$rounds" $fixtures <<'PY'
-import os, shutil, socket, statistics, subprocess, sys, time
+import json, os, shutil, socket, statistics, subprocess, sys, time
 
 binary, bare, work, rounds = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
 warm_up = os.environ.get("SUMMARY") in ("1", "append")
@@ -108,6 +113,41 @@ def record_voice(port):
         sys.exit("POST /receipt/voice: %r" % answer[:200])
 
 
+def get_json(port, path):
+    head = ("GET %s HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer %s\r\n"
+            "Connection: close\r\n\r\n" % (path, token)).encode()
+    with socket.create_connection(("127.0.0.1", port), timeout=30) as s:
+        s.sendall(head)
+        answer = b""
+        while chunk := s.recv(65536):
+            answer += chunk
+    status, _, body = answer.partition(b"\r\n\r\n")
+    if not status.startswith(b"HTTP/1.1 200"):
+        sys.exit("GET %s: %r" % (path, answer[:200]))
+    if b"transfer-encoding: chunked" in status.lower():
+        sys.exit("GET %s: a chunked answer" % path)
+    return json.loads(body)
+
+
+def check_loaded(port, fixture):
+    """Every "PATH MEMBER COUNT" line of the fixture's checks: the answer's MEMBER has COUNT items."""
+    path = os.path.join(work, fixture + ".checks")
+    if not os.path.exists(path):
+        return
+    with open(path) as checks:
+        for row in checks:
+            route, member, count = row.split()
+            value = get_json(port, route)
+            for key in ([] if member == "-" else member.split(".")):
+                if not isinstance(value, dict) or key not in value:
+                    sys.exit("GET %s: no member %s in the answer" % (route, member))
+                value = value[key]
+            if not isinstance(value, (list, dict)) or len(value) != int(count):
+                found = len(value) if isinstance(value, (list, dict)) else type(value).__name__
+                sys.exit("GET %s: %s holds %s, not %s: the store did not load its file" % (
+                    route, member, found, count))
+
+
 def memory_kib(pid):
     found = {}
     with open("/proc/%d/status" % pid) as status:
@@ -151,6 +191,8 @@ for fixture in fixtures:
             kib = memory_kib(p.pid)
             rss.append(kib[0] / 1024)
             hwm.append(kib[1] / 1024)
+            if i == 0:
+                check_loaded(port_of(first), fixture)
             stop(p, "the runtime")
         ours.append(took["runtime"] * 1000)
         theirs.append(took["bare"] * 1000)

@@ -136,9 +136,6 @@ models::Result<Workspace> Workspace::open(const std::filesystem::path& data_dir,
   UniqueFd data(data_fd);
   bool created = false;
   UniqueFd workspace = TRY(open_dir_at(data.get(), kWorkspaceName, true, &created));
-  // A new folder's entry is made durable before anything is written into it; one that was
-  // already there was synced by the start that made it.
-  if (created && !flush(data.get())) return fail();
 
   std::set<std::pair<std::string_view, std::string_view>> recorded;
   for (const auto& s : index) recorded.emplace(s.helper_id, s.id);
@@ -166,7 +163,13 @@ models::Result<Workspace> Workspace::open(const std::filesystem::path& data_dir,
         TRY_STATUS(remove_at(helper.get(), name));
     }
   }
-  return Workspace(std::move(data), std::move(workspace));
+  // A new folder's entry is made durable before anything is written into it (see `write`); one
+  // that was already there was synced by the start that made it. Until then nothing depends on
+  // it, and a start-up in an empty folder syncs that folder once more right after, for the task
+  // history's first file.
+  Workspace opened(std::move(data), std::move(workspace));
+  opened.entry_unsynced_ = created;
+  return opened;
 }
 
 models::Result<UniqueFd> Workspace::helper_folder(const artifacts::ArtifactSummary& summary,
@@ -186,6 +189,10 @@ models::Result<UniqueFd> Workspace::helper_folder(const artifacts::ArtifactSumma
 
 models::Status Workspace::write(const artifacts::ArtifactSummary& summary,
                                 std::string_view content) {
+  if (entry_unsynced_) {
+    if (!flush(data_.get())) return fail();
+    entry_unsynced_ = false;
+  }
   UniqueFd folder = TRY(helper_folder(summary, true));
   const std::string temporary = summary.id + ".tmp";
   // Linked in place rather than renamed, so that an existing file is never replaced.

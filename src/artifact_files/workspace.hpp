@@ -72,6 +72,9 @@ class Workspace {
       : data_(std::move(data)), workspace_(std::move(workspace)) {}
   UniqueFd data_;
   UniqueFd workspace_;
+  // The workspace folder was made by this opening and its entry in the data folder not yet
+  // synced; the first write syncs it.
+  bool entry_unsynced_ = false;
 };
 
 }  // namespace artifact_files::disk

@@ -2,8 +2,7 @@
 // A bounded queue between threads. Senders either offer a value without waiting (a full queue
 // refuses it) or wait for room; the receiver takes values in order and learns when every sender
 // is done. Closing the sending side lets the receiver drain what is queued; closing the
-// receiving side makes every later send fail. Every wait ends on a stop token. A shared `Signal`
-// lets one thread wait on several channels at once.
+// receiving side makes every later send fail. Every wait ends on a stop token.
 
 #include <condition_variable>
 #include <cstddef>
@@ -17,26 +16,10 @@
 
 namespace browser {
 
-// Bumped on every change of the channels that share it.
-struct Signal {
-  std::mutex mu;
-  std::condition_variable_any cv;
-  uint64_t changes = 0;
-
-  void bump() {
-    {
-      std::lock_guard lock(mu);
-      ++changes;
-    }
-    cv.notify_all();
-  }
-};
-
 template <class T>
 class Channel {
  public:
-  explicit Channel(size_t capacity, std::shared_ptr<Signal> signal = {})
-      : capacity_(capacity), signal_(std::move(signal)) {}
+  explicit Channel(size_t capacity) : capacity_(capacity) {}
 
   // Queues the value unless the queue is full or closed.
   bool try_send(T value) {
@@ -117,13 +100,9 @@ class Channel {
   }
 
  private:
-  void changed() {
-    cv_.notify_all();
-    if (signal_) signal_->bump();
-  }
+  void changed() { cv_.notify_all(); }
 
   const size_t capacity_;
-  std::shared_ptr<Signal> signal_;
   mutable std::mutex mu_;
   std::condition_variable_any cv_;
   std::deque<T> items_;

@@ -49,18 +49,6 @@ std::expected<std::vector<std::byte>, FrameError> encode(const models::json::Sor
   return encode_any(value);
 }
 
-std::expected<void, StreamFailure> read_exact(ByteStream& stream, std::span<std::byte> into,
-                                              size_t& got) {
-  got = 0;
-  while (got < into.size()) {
-    auto n = stream.read_some(into.subspan(got));
-    if (!n) return std::unexpected(n.error());
-    if (*n == 0) return std::unexpected(StreamFailure::UnexpectedEnd);
-    got += *n;
-  }
-  return {};
-}
-
 std::expected<void, StreamFailure> write_all(ByteStream& stream, std::span<const std::byte> bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
@@ -72,31 +60,52 @@ std::expected<void, StreamFailure> write_all(ByteStream& stream, std::span<const
   return {};
 }
 
-std::expected<std::optional<models::json::Value>, FrameError> read(ByteStream& stream) {
-  std::byte head[4];
-  size_t got = 0;
-  if (auto r = read_exact(stream, head, got); !r) {
-    if (r.error() == StreamFailure::UnexpectedEnd) {
-      if (got == 0) return std::optional<models::json::Value>();
+std::expected<Reader::Step, FrameError> Reader::step(ByteStream& stream) {
+  if (!in_body_) {
+    auto n = stream.read_some(std::span(head_).subspan(head_got_));
+    if (!n && n.error() == StreamFailure::Io) return failed(FrameErrorKind::Io);
+    if (!n || *n == 0) {
+      if (head_got_ == 0) return Step::End;
       return failed(FrameErrorKind::Truncated);
     }
-    return failed(FrameErrorKind::Io);
+    head_got_ += *n;
+    if (head_got_ < sizeof head_) return Step::Partial;
+    head_got_ = 0;
+    uint32_t length = 0;
+    std::memcpy(&length, head_, 4);
+    // Refused before any allocation, and before a body byte is read.
+    if (length > kMaxBody) return failed(FrameErrorKind::TooLarge, length);
+    body_.assign(length, '\0');
+    body_got_ = 0;
+    in_body_ = true;
+    if (length == 0) return complete();
+    return Step::Partial;
   }
-  uint32_t length = 0;
-  std::memcpy(&length, head, 4);
-  // Refused before any allocation, and before a body byte is read.
-  if (length > kMaxBody) return failed(FrameErrorKind::TooLarge, length);
-  std::string body(length, '\0');
-  if (length > 0) {
-    auto into = std::as_writable_bytes(std::span(body.data(), body.size()));
-    if (auto r = read_exact(stream, into, got); !r) {
-      return failed(r.error() == StreamFailure::UnexpectedEnd ? FrameErrorKind::Truncated
-                                                              : FrameErrorKind::Io);
-    }
-  }
-  auto value = models::json::parse(body, models::json::Duplicates::keep_last);
+  auto into = std::as_writable_bytes(std::span(body_.data(), body_.size())).subspan(body_got_);
+  auto n = stream.read_some(into);
+  if (!n && n.error() == StreamFailure::Io) return failed(FrameErrorKind::Io);
+  if (!n || *n == 0) return failed(FrameErrorKind::Truncated);
+  body_got_ += *n;
+  if (body_got_ < body_.size()) return Step::Partial;
+  return complete();
+}
+
+std::expected<Reader::Step, FrameError> Reader::complete() {
+  in_body_ = false;
+  auto value = models::json::parse(body_, models::json::Duplicates::keep_last);
   if (!value || !value->is_object()) return failed(FrameErrorKind::BadJson);
-  return std::optional<models::json::Value>(std::move(*value));
+  frame_ = std::move(*value);
+  return Step::Frame;
+}
+
+std::expected<std::optional<models::json::Value>, FrameError> read(ByteStream& stream) {
+  Reader reader;
+  for (;;) {
+    auto step = reader.step(stream);
+    if (!step) return std::unexpected(step.error());
+    if (*step == Reader::Step::End) return std::optional<models::json::Value>();
+    if (*step == Reader::Step::Frame) return std::optional<models::json::Value>(reader.take());
+  }
 }
 
 std::expected<void, FrameError> write(ByteStream& stream, const models::json::Value& value) {

@@ -9,6 +9,7 @@
 #include <expected>
 #include <optional>
 #include <span>
+#include <string>
 #include <variant>
 #include <vector>
 
@@ -49,14 +50,34 @@ std::expected<std::vector<std::byte>, FrameError> encode(const models::json::Sor
 // The next frame's object; none when the stream ended cleanly before a new frame began.
 std::expected<std::optional<models::json::Value>, FrameError> read(ByteStream& stream);
 
+// Reads frames piece by piece, so that one thread can wait on several streams and read from
+// whichever is ready without ever waiting inside a frame: each step makes one read of no more
+// than the frame still lacks, so nothing past the frame, and no body byte after a refused
+// length, is taken from the stream. After an error the reader is spent.
+class Reader {
+ public:
+  enum class Step { Partial, Frame, End };
+  // One read: the frame is not complete yet, it is (take it), or the stream ended cleanly
+  // before a new frame began.
+  std::expected<Step, FrameError> step(ByteStream& stream);
+  // The object of the frame the last step completed.
+  models::json::Value take() { return std::move(frame_); }
+
+ private:
+  std::expected<Step, FrameError> complete();
+
+  std::byte head_[4] = {};
+  size_t head_got_ = 0;
+  bool in_body_ = false;
+  std::string body_;
+  size_t body_got_ = 0;
+  models::json::Value frame_;
+};
+
 // Encodes the value and writes the whole frame from one buffer.
 std::expected<void, FrameError> write(ByteStream& stream, const models::json::Value& value);
 std::expected<void, FrameError> write(ByteStream& stream, const models::json::Sorted& value);
 
-// Reads exactly `into.size()` bytes; false on any failure or an early end (then `got` tells how
-// many arrived).
-std::expected<void, StreamFailure> read_exact(ByteStream& stream, std::span<std::byte> into,
-                                              size_t& got);
 // Writes all the bytes; a write that takes none is a failure.
 std::expected<void, StreamFailure> write_all(ByteStream& stream, std::span<const std::byte> bytes);
 

@@ -7,15 +7,13 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <random>
-#include <thread>
 
 #include "browser/bridge.hpp"
-#include "browser/channel.hpp"
 #include "browser/fd_stream.hpp"
 #include "models/text.hpp"
 
@@ -27,7 +25,6 @@ namespace fs = std::filesystem;
 using models::json::Sorted;
 using models::json::Value;
 using Clock = std::chrono::steady_clock;
-using Frames = Channel<Value>;
 
 std::string type_of(const Value& frame) {
   const Value* type = models::json::member(frame, "type");
@@ -93,15 +90,17 @@ store::UniqueFd connect_socket(const fs::path& path) {
   return fd;
 }
 
-// The relay's tasks and queues; see `relay`.
+// The relay runs on one thread: it watches Chrome's input, the server's socket and, while frames
+// wait for it, Chrome's output at once with poll, reads frames piece by piece as their bytes
+// arrive and writes to either side only what fits. So a frame crosses the host with no hand-off
+// between threads, and a peer that stops in the middle of a frame holds up nothing on the other
+// side. The frames for Chrome wait in a bounded queue of their own, written in order.
 class Relay {
  public:
   Relay(int in, int out, std::chrono::milliseconds retry, std::string origin, fs::path dir)
       : in_(in), out_(out), retry_(retry), origin_(std::move(origin)), dir_(std::move(dir)) {}
 
   void run() {
-    reader_ = std::jthread([this](std::stop_token stop) { read_chrome(stop); });
-    writer_ = std::jthread([this](std::stop_token stop) { write_chrome(stop); });
     if (!first_frame()) return stop_tasks();
     for (;;) {
       auto socket = connect(dir_, origin_, version_);
@@ -131,6 +130,20 @@ class Relay {
     std::string message;
   };
 
+  // The server's side of a connection: its socket and the frame read from it so far.
+  struct Server {
+    explicit Server(int fd) : stream(fd, true) {}
+    FdStream stream;
+    frame::Reader reader;
+  };
+
+  // What the relay waits for: a whole frame from either side, the end of either side, or the
+  // deadline.
+  struct Event {
+    enum Kind { Timeout, FromChrome, ChromeGone, FromServer, ServerGone } kind = Timeout;
+    Value frame;
+  };
+
   static Value status(bool connected, std::optional<std::string> message) {
     Value v = Value::object();
     v["connected"] = connected;
@@ -147,151 +160,160 @@ class Relay {
     return v;
   }
 
-  // A status frame waits for room; one that finds the writer gone is dropped.
-  void queue_status(Value frame) { (void)to_chrome_->send(std::move(frame), {}); }
+  // A status frame waits for room; one that finds the writing stopped is dropped.
+  void queue_status(const Value& frame) { (void)to_chrome(frame); }
 
-  void read_chrome(std::stop_token stop) {
-    FdStream stream(in_, false);
-    stream.set_wake(&stop_reader_);
-    stream.set_stop(stop);
-    for (;;) {
-      auto frame = frame::read(stream);
-      if (!frame || !*frame) break;
-      if (!from_chrome_->send(std::move(**frame), stop)) break;
-    }
-    from_chrome_->close();
+  // Queues a frame for Chrome, waiting for room while the queue is full, and writes what fits
+  // now; false once writing to Chrome has stopped.
+  bool to_chrome(const Value& frame) {
+    while (!writer_stopped_ && to_chrome_.size() >= kQueueFrames) write_step();
+    if (writer_stopped_) return false;
+    auto bytes = frame::encode(frame);
+    // A frame that cannot be written stops the writing once the frames before it are out.
+    to_chrome_.push_back(bytes ? std::move(*bytes) : std::vector<std::byte>());
+    write_ready();
+    return true;
   }
 
-  void write_chrome(std::stop_token stop) {
-    FdStream stream(out_, false);
-    stream.set_wake(&stop_writer_);
-    for (;;) {
-      auto frame = to_chrome_->take(stop);
-      if (!frame || !frame::write(stream, *frame)) break;
+  // Writes to Chrome while its output takes bytes without waiting.
+  void write_ready() {
+    while (!writer_stopped_ && !to_chrome_.empty()) {
+      pollfd ready{out_, POLLOUT, 0};
+      if (::poll(&ready, 1, 0) != 1) return;
+      write_step();
     }
-    to_chrome_->close_receiver();
-    writer_done_.store(true);
-    signal_->bump();
+  }
+
+  // One write of the first queued frame, waiting for room if need be. A failed write stops the
+  // writing for good and drops what is queued.
+  void write_step() {
+    const std::vector<std::byte>& next = to_chrome_.front();
+    auto n = next.empty() ? std::expected<size_t, frame::StreamFailure>(size_t{0})
+                          : chrome_out_.write_some(std::span(next).subspan(written_));
+    if (!n || *n == 0) {
+      writer_stopped_ = true;
+      to_chrome_.clear();
+      return;
+    }
+    written_ += *n;
+    if (written_ < next.size()) return;
+    to_chrome_.pop_front();
+    written_ = 0;
+  }
+
+  // One read from Chrome's side; an event once a frame is whole or the input has ended (an
+  // unreadable frame ends it as well).
+  std::optional<Event> step_chrome() {
+    auto step = from_chrome_.step(chrome_in_);
+    if (!step || *step == frame::Reader::Step::End) {
+      chrome_gone_ = true;
+      return Event{Event::ChromeGone, {}};
+    }
+    if (*step == frame::Reader::Step::Frame) return Event{Event::FromChrome, from_chrome_.take()};
+    return std::nullopt;
+  }
+  std::optional<Event> step_server(Server& server) {
+    auto step = server.reader.step(server.stream);
+    if (!step || *step == frame::Reader::Step::End) return Event{Event::ServerGone, {}};
+    if (*step == frame::Reader::Step::Frame) return Event{Event::FromServer, server.reader.take()};
+    return std::nullopt;
+  }
+
+  // Waits for the next event from Chrome and, while connected, from the server.
+  Event next(Server* server, std::optional<Clock::time_point> deadline) {
+    if (chrome_gone_) return {Event::ChromeGone, {}};
+    for (;;) {
+      int timeout = -1;
+      if (deadline) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+        if (left.count() <= 0) return {};
+        timeout = static_cast<int>(left.count());
+      }
+      const bool writing = !writer_stopped_ && !to_chrome_.empty();
+      pollfd fds[3] = {{in_, POLLIN, 0},
+                       {server ? server->stream.fd() : -1, POLLIN, 0},
+                       {writing ? out_ : -1, POLLOUT, 0}};
+      const int n = ::poll(fds, 3, timeout);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        chrome_gone_ = true;
+        return {Event::ChromeGone, {}};
+      }
+      if (fds[2].revents != 0) write_ready();
+      const bool chrome_ready = fds[0].revents != 0;
+      const bool server_ready = server && fds[1].revents != 0;
+      // When both sides are ready, which is served first is chosen at random.
+      if (chrome_ready && (!server_ready || (coin_() & 1))) {
+        if (auto event = step_chrome()) return std::move(*event);
+      } else if (server_ready) {
+        if (auto event = step_server(*server)) return std::move(*event);
+      }
+    }
   }
 
   // The first frame says which extension version is talking; it is never passed on.
   bool first_frame() {
-    const auto deadline = Clock::now() + kFirstFrameWithin;
-    for (;;) {
-      const uint64_t seen = changes();
-      bool ended = false;
-      if (auto frame = from_chrome_->try_take(ended)) {
-        if (type_of(*frame) == "hello") {
-          const Value* v = models::json::member(*frame, "version");
-          if (v && v->is_string()) {
-            version_ = std::string(models::text::first_chars(v->get_ref<const std::string&>(), 32));
-          }
-        }
-        return true;
+    Event event = next(nullptr, Clock::now() + kFirstFrameWithin);
+    if (event.kind == Event::ChromeGone) return false;
+    if (event.kind == Event::FromChrome && type_of(event.frame) == "hello") {
+      const Value* v = models::json::member(event.frame, "version");
+      if (v && v->is_string()) {
+        version_ = std::string(models::text::first_chars(v->get_ref<const std::string&>(), 32));
       }
-      if (ended) return false;
-      if (!wait_change(seen, deadline)) return true;  // no frame in time: "unknown"
     }
+    return true;  // no frame in time: "unknown"
   }
 
   // Waits out the retry interval, dropping Chrome's frames; false when Chrome went meanwhile.
   bool wait_retry() {
     const auto deadline = Clock::now() + retry_;
     for (;;) {
-      const uint64_t seen = changes();
-      bool ended = false;
-      while (from_chrome_->try_take(ended)) {
-      }
-      if (ended) return false;
-      if (!wait_change(seen, deadline)) return true;
+      const Event event = next(nullptr, deadline);
+      if (event.kind == Event::ChromeGone) return false;
+      if (event.kind == Event::Timeout) return true;
     }
   }
 
   Ended connected(store::UniqueFd socket) {
-    auto from_server = std::make_shared<Frames>(kQueueFrames, signal_);
-    Wake stop_socket_reader;
-    std::jthread socket_reader([&](std::stop_token stop) {
-      FdStream stream(socket.get(), true);
-      stream.set_wake(&stop_socket_reader);
-      stream.set_stop(stop);
-      for (;;) {
-        auto frame = frame::read(stream);
-        if (!frame || !*frame) break;
-        if (!from_server->send(std::move(**frame), stop)) break;
-      }
-      from_server->close();
-    });
-    FdStream out(socket.get(), true);
-    const Ended ended = pump(*from_server, out);
-    stop_socket_reader.signal();
-    socket_reader = {};
-    from_server->close_receiver();
+    Server server(socket.get());
+    const Ended ended = pump(server);
     ::shutdown(socket.get(), SHUT_WR);
     return ended;
   }
 
-  Ended pump(Frames& from_server, FdStream& to_server) {
-    std::minstd_rand coin(std::random_device{}());
+  Ended pump(Server& server) {
     for (;;) {
-      const uint64_t seen = changes();
-      bool server_ended = false;
-      bool chrome_ended = false;
-      std::optional<Value> server;
-      std::optional<Value> chrome;
-      // When both have a frame, which goes first is chosen at random.
-      if (coin() & 1) {
-        server = from_server.try_take(server_ended);
-        if (!server) chrome = from_chrome_->try_take(chrome_ended);
-      } else {
-        chrome = from_chrome_->try_take(chrome_ended);
-        if (!chrome) server = from_server.try_take(server_ended);
-      }
-      if (server) {
-        const std::string type = type_of(*server);
-        if (type == "command" || type == "cancel" || type == "idle") {
-          if (!to_chrome_->send(std::move(*server), {})) return {Ended::ChromeGone, {}};
-        } else if (type == "shutdown") {
-          return {Ended::Shutdown, message_of(*server, kDisconnected)};
-        }
-        continue;
-      }
-      if (chrome) {
-        const std::string type = type_of(*chrome);
-        if ((type == "stop" || type == "result") && !frame::write(to_server, *chrome))
+      Event event = next(&server, std::nullopt);
+      switch (event.kind) {
+        case Event::ServerGone:
+        case Event::Timeout:
           return {Ended::Lost, {}};
-        continue;
+        case Event::ChromeGone:
+          return {Ended::ChromeGone, {}};
+        case Event::FromServer: {
+          const std::string type = type_of(event.frame);
+          if (type == "command" || type == "cancel" || type == "idle") {
+            if (!to_chrome(event.frame)) return {Ended::ChromeGone, {}};
+          } else if (type == "shutdown") {
+            return {Ended::Shutdown, message_of(event.frame, kDisconnected)};
+          }
+          break;
+        }
+        case Event::FromChrome: {
+          const std::string type = type_of(event.frame);
+          if ((type == "stop" || type == "result") && !frame::write(server.stream, event.frame))
+            return {Ended::Lost, {}};
+          break;
+        }
       }
-      if (server_ended) return {Ended::Lost, {}};
-      if (chrome_ended) return {Ended::ChromeGone, {}};
-      wait_change(seen, std::nullopt);
     }
   }
 
-  uint64_t changes() {
-    std::lock_guard lock(signal_->mu);
-    return signal_->changes;
-  }
-  // False when the deadline passed first.
-  bool wait_change(uint64_t seen, std::optional<Clock::time_point> deadline) {
-    std::unique_lock lock(signal_->mu);
-    auto changed = [&] { return signal_->changes != seen; };
-    if (!deadline) {
-      signal_->cv.wait(lock, changed);
-      return true;
-    }
-    return signal_->cv.wait_until(lock, *deadline, changed);
-  }
-
+  // Reading Chrome's input simply stops; what is queued for Chrome is still written, for a
+  // while.
   void stop_tasks() {
-    stop_reader_.signal();
-    reader_ = {};
-    to_chrome_->close();
-    {
-      std::unique_lock lock(signal_->mu);
-      signal_->cv.wait_for(lock, kWriterGrace, [&] { return writer_done_.load(); });
-    }
-    stop_writer_.signal();
-    writer_ = {};
+    chrome_out_.set_deadline(Clock::now() + kWriterGrace);
+    while (!writer_stopped_ && !to_chrome_.empty()) write_step();
   }
 
   const int in_;
@@ -299,16 +321,16 @@ class Relay {
   const std::chrono::milliseconds retry_;
   const std::string origin_;
   const fs::path dir_;
-  std::shared_ptr<Signal> signal_ = std::make_shared<Signal>();
-  std::shared_ptr<Frames> from_chrome_ = std::make_shared<Frames>(kQueueFrames, signal_);
-  std::shared_ptr<Frames> to_chrome_ = std::make_shared<Frames>(kQueueFrames, signal_);
+  FdStream chrome_in_{in_, false};
+  frame::Reader from_chrome_;
+  bool chrome_gone_ = false;
+  std::minstd_rand coin_{std::random_device{}()};
+  FdStream chrome_out_{out_, false};
+  std::deque<std::vector<std::byte>> to_chrome_;  // encoded; empty: one that could not be
+  size_t written_ = 0;                            // bytes of the first frame already out
+  bool writer_stopped_ = false;
   std::string version_ = "unknown";
   std::optional<Value> last_;
-  Wake stop_reader_;
-  Wake stop_writer_;
-  std::atomic<bool> writer_done_{false};
-  std::jthread reader_;
-  std::jthread writer_;
 };
 
 }  // namespace

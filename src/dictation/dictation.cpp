@@ -86,11 +86,23 @@ std::shared_ptr<Dictation> Dictation::create(provider::OpenAi client, std::strin
 
 std::shared_ptr<Dictation> Dictation::with_data_dir(std::shared_ptr<Dictation> service,
                                                     const std::filesystem::path& data_dir) {
+  return with_stores(std::move(service), data_dir, open_stores(data_dir));
+}
+
+Dictation::Stores Dictation::open_stores(const std::filesystem::path& data_dir) {
+  Stores stores{history::HistoryStore::open(data_dir), prefs::PrefsStore::open(data_dir),
+                session::Sessions(data_dir)};
+  stores.sessions.tidy();
+  return stores;
+}
+
+std::shared_ptr<Dictation> Dictation::with_stores(std::shared_ptr<Dictation> service,
+                                                  const std::filesystem::path& data_dir,
+                                                  Stores stores) {
   service->lexicon_ = lexicon::LexiconStore::open(data_dir);
-  service->history_ = history::HistoryStore::open(data_dir);
-  service->prefs_ = prefs::PrefsStore::open(data_dir);
-  service->sessions_ = session::Sessions(data_dir);
-  service->sessions_.tidy();
+  service->history_ = std::move(stores.history);
+  service->prefs_ = std::move(stores.prefs);
+  service->sessions_ = std::move(stores.sessions);
   return service;
 }
 

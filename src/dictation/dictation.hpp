@@ -135,6 +135,21 @@ class Dictation {
   // rest stays as it was. Called before anything uses the service. Never fails.
   static std::shared_ptr<Dictation> with_data_dir(std::shared_ptr<Dictation> service,
                                                   const std::filesystem::path& data_dir);
+  // The stores of the data folder that write nothing in the folder itself as they open (the
+  // spool is tidied within its own folder), opened apart from any service, so that a start-up
+  // can open them beside the other stores' files.
+  struct Stores {
+    history::HistoryStore history;
+    prefs::PrefsStore prefs;
+    session::Sessions sessions;
+  };
+  static Stores open_stores(const std::filesystem::path& data_dir);
+  // The service as `with_data_dir` gives it, with these stores and the lexicon opened here. The
+  // lexicon's opening sweeps the folder of temporaries that cut writes left, so it runs where no
+  // other store is writing there.
+  static std::shared_ptr<Dictation> with_stores(std::shared_ptr<Dictation> service,
+                                                const std::filesystem::path& data_dir,
+                                                Stores stores);
 
   Dictation(const Dictation&) = delete;
   Dictation& operator=(const Dictation&) = delete;

@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 
+#include <future>
 #include <memory>
 #include <thread>
 
@@ -165,7 +166,8 @@ std::shared_ptr<agents::Agents> task_registry(const provider::OpenAi& provider,
 // The one place the state is built: every service of the runtime over the opened history, as the
 // routes find it. The start-up line's token moves into the state.
 std::expected<app::AppState, std::string> build_state(
-    Launch& launch, std::shared_ptr<storage::HistoryStore> history) {
+    Launch& launch, std::shared_ptr<storage::HistoryStore> history,
+    std::future<dictation::Dictation::Stores> dictation_stores) {
   Startup& startup = launch.startup;
   // The routines of the data folder: a file that is there but cannot be used stops the start-up.
   auto opened_routines = routines::Routines::open(startup.dataDir);
@@ -186,12 +188,12 @@ std::expected<app::AppState, std::string> build_state(
   if (auto desktop = platform::sim::install_from_environment(); !desktop)
     return fail(desktop.error().message);
 
-  // Dictation meters as dictation and cleans up with the chat model. Its stores are opened in the
-  // data folder here, once, before the server serves.
-  auto dictation_service = dictation::Dictation::with_data_dir(
+  // Dictation meters as dictation and cleans up with the chat model. Its stores, opened in the
+  // data folder once before the server serves, are taken once they are open.
+  auto dictation_service = dictation::Dictation::with_stores(
       dictation::Dictation::create(provider->for_trigger(receipt::Trigger::dictation),
                                    launch.models.chat, startup.desktopInput),
-      startup.dataDir);
+      startup.dataDir, dictation_stores.get());
 
   // The runtime's drive pause: the notch's routes set it, the tasks' turns pause and hold in it.
   auto drive_pause = std::make_shared<agents::drive_pause::DrivePause>();
@@ -334,16 +336,25 @@ bool is_loopback_test_url(std::string_view url) {
 }
 
 std::expected<void, std::string> serve() {
+  // One malloc arena for every thread. The start-up reads its stores on a few threads (the
+  // ledger's month, the secrets of stored conversations), and an arena of its own per thread would
+  // keep what each freed for the life of the server; the threads' own caches serve the small
+  // allocations of the handlers without the arena's lock.
+  ::mallopt(M_ARENA_MAX, 1);
   auto launch = read_launch();
   if (!launch) return fail(launch.error());
   const std::string& data_dir = launch->startup.dataDir;
 
   // The ledger's month is read beside the history's opening; only open below creates anything.
+  // The dictation stores that write nothing in the data folder itself open on a thread of their
+  // own meanwhile; they share no file with the others.
   auto ledger_month = receipt::read_ahead(data_dir);
+  auto dictation_stores = std::async(
+      std::launch::async, [dir = data_dir] { return dictation::Dictation::open_stores(dir); });
   auto history = storage::HistoryStore::open(data_dir);
   if (!history) return fail(history.error().message);
 
-  auto state = build_state(*launch, std::move(*history));
+  auto state = build_state(*launch, std::move(*history), std::move(dictation_stores));
   if (!state) return fail(state.error());
   std::shared_ptr<const browser::BrowserBridge> bridge = state->browser;
   std::shared_ptr<agents::Agents> tasks = state->agents;

@@ -32,6 +32,66 @@ size_t lcs(const std::vector<std::string>& a, const std::vector<std::string>& b)
   return t[a.size()][b.size()];
 }
 
+// A word as written, compared with lower-cased words as `words` would lower-case it, without a
+// copy when it is plain ASCII.
+class WordAs {
+ public:
+  explicit WordAs(std::string_view word)
+      : word_(word), plain_(std::all_of(word.begin(), word.end(), [](char c) {
+          return static_cast<unsigned char>(c) < 0x80;
+        })) {
+    if (!plain_) lowered_ = text::to_lower(word);
+  }
+  bool is(const std::string& lowered) const {
+    if (!plain_) return lowered_ == lowered;
+    if (word_.size() != lowered.size()) return false;
+    for (size_t i = 0; i < word_.size(); ++i) {
+      const char c = word_[i];
+      if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != lowered[i]) return false;
+    }
+    return true;
+  }
+
+ private:
+  std::string_view word_;
+  bool plain_;
+  std::string lowered_;
+};
+
+// `text::trim`, without its look at every end character when both ends are plain ASCII that is
+// no white space, as nearly every trigger's value is.
+std::string_view trimmed(std::string_view s) {
+  auto plain = [](char c) { return c > ' ' && c < 0x7F; };
+  if (!s.empty() && plain(s.front()) && plain(s.back())) return s;
+  return text::trim(s);
+}
+
+bool same_folding_ascii(std::string_view a, std::string_view b) {
+  auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (fold(a[i]) != fold(b[i])) return false;
+  return true;
+}
+
+// How alike a note's label is to a control's words: 1 for the same words, else twice the
+// label's words found among the control's over the count of both.
+double label_similarity(std::string_view label, const std::vector<std::string>& lc) {
+  size_t count = 0, k = 0;
+  bool same = true;
+  text::for_each_word(label, [&](std::string_view word) {
+    const WordAs x(word);
+    if (std::any_of(lc.begin(), lc.end(), [&](const auto& w) { return x.is(w); })) ++k;
+    same = same && count < lc.size() && x.is(lc[count]);
+    ++count;
+    return true;
+  });
+  if (count == 0) return lc.empty() ? 1 : 0;
+  if (lc.empty()) return 0;
+  if (same && count == lc.size()) return 1;
+  return 2.0 * static_cast<double>(k) / static_cast<double>(count + lc.size());
+}
+
 double round4(double v) {
   return std::round(v * 10'000) / 10'000;
 }
@@ -83,23 +143,41 @@ std::string signature(const Front& f, uint64_t generation, const SignatureKeys& 
   return out;
 }
 
+FrontWords::FrontWords(const Front& f, const std::vector<Seen>& controls_seen)
+    : front(f), seen(controls_seen), name(words(f.appName)), title(words(f.title)) {
+  pool = name;
+  pool.insert(pool.end(), title.begin(), title.end());
+  for (auto& w : words(f.documentPath)) pool.push_back(std::move(w));
+  controls.reserve(seen.size());
+  for (const Seen& c : seen)
+    controls.push_back({usable(c.frame), text::is_blank(c.label), words(c.label)});
+}
+
 bool trigger_matches(const Trigger& t, const Front& front) {
+  return trigger_matches(t, FrontWords(front));
+}
+
+bool trigger_matches(const Trigger& t, const FrontWords& fw) {
+  const Front& front = fw.front;
   switch (t.kind) {
     case When::app: {
-      const std::string v(text::trim(t.value));
-      if (text::to_lower_ascii(v) == text::to_lower_ascii(front.appId)) return true;
-      const auto want = words(v);
-      const auto name = words(front.appName);
-      if (want.empty() || name.empty()) return false;
-      return std::all_of(want.begin(), want.end(), [&](const auto& w) { return has(name, w); });
+      const std::string_view v = trimmed(t.value);
+      if (same_folding_ascii(v, front.appId)) return true;
+      if (fw.name.empty()) return false;
+      bool any = false, all = true;
+      text::for_each_word(v, [&](std::string_view word) {
+        any = true;
+        const WordAs want(word);
+        all =
+            std::any_of(fw.name.begin(), fw.name.end(), [&](const auto& w) { return want.is(w); });
+        return all;
+      });
+      return any && all;
     }
     case When::place: {
       const auto want = saved_place_words(t.value);
       if (want.empty()) return false;
-      std::vector<std::string> pool = words(front.appName);
-      for (auto& w : words(front.title)) pool.push_back(std::move(w));
-      for (auto& w : words(front.documentPath)) pool.push_back(std::move(w));
-      return std::all_of(want.begin(), want.end(), [&](const auto& w) { return has(pool, w); });
+      return std::all_of(want.begin(), want.end(), [&](const auto& w) { return has(fw.pool, w); });
     }
     case When::site: {
       if (!front.host) return false;
@@ -113,27 +191,30 @@ bool trigger_matches(const Trigger& t, const Front& front) {
 
 std::optional<size_t> locate(const Anchor& anchor, const Front& front,
                              const std::vector<Seen>& controls) {
-  const Frame& w = front.frame;
+  return locate(anchor, FrontWords(front, controls));
+}
+
+std::optional<size_t> locate(const Anchor& anchor, const FrontWords& fw) {
+  const Frame& w = fw.front.frame;
   if (!usable(w)) return std::nullopt;
   double bonus = 0;
   if (!anchor.titleWords.empty()) {
-    const auto title = words(front.title);
     size_t found = 0;
     for (const auto& tw : anchor.titleWords)
-      if (has(title, tw)) ++found;
+      if (has(fw.title, tw)) ++found;
     bonus = 0.1 * static_cast<double>(found) / static_cast<double>(anchor.titleWords.size());
   }
-  if (controls.empty()) return std::nullopt;
+  if (fw.seen.empty()) return std::nullopt;
   const double diag = std::max(1.0, std::sqrt(w.width * w.width + w.height * w.height));
   const double ex = w.x + w.width * anchor.rel.x;
   const double ey = w.y + w.height * anchor.rel.y;
   const bool unlabelled = text::is_blank(anchor.label);
-  const auto la = words(anchor.label);
   std::optional<size_t> best;
   double best_total = 0;
-  for (size_t i = 0; i < controls.size(); ++i) {
-    const Seen& c = controls[i];
-    if (c.role != anchor.role || !usable(c.frame)) continue;
+  for (size_t i = 0; i < fw.seen.size(); ++i) {
+    const Seen& c = fw.seen[i];
+    const FrontWords::Control& seen = fw.controls[i];
+    if (c.role != anchor.role || !seen.usable) continue;
     double p;
     if (anchor.path.empty())
       p = c.path.empty() ? 1 : 0;
@@ -146,23 +227,10 @@ std::optional<size_t> locate(const Anchor& anchor, const Front& front,
     const double d = std::hypot(cx - ex, cy - ey) / diag;
     double s;
     if (unlabelled) {
-      if (!text::is_blank(c.label) || d > 0.12 || p < 0.5) continue;
+      if (!seen.blank_label || d > 0.12 || p < 0.5) continue;
       s = 0.5 + 0.4 * p - d;
     } else {
-      const auto lc = words(c.label);
-      double m;
-      if (la.empty())
-        m = lc.empty() ? 1 : 0;
-      else if (lc.empty())
-        m = 0;
-      else if (la == lc)
-        m = 1;
-      else {
-        size_t k = 0;
-        for (const auto& x : la)
-          if (has(lc, x)) ++k;
-        m = 2.0 * static_cast<double>(k) / static_cast<double>(la.size() + lc.size());
-      }
+      const double m = label_similarity(anchor.label, seen.label);
       if (m < 0.75) continue;
       s = m + 0.3 * p - 0.5 * d;
     }

@@ -57,9 +57,31 @@ inline constexpr std::string_view kPointAtOne =
 inline constexpr std::string_view kWholeWindow =
     "That is the whole window. Point at one button or field, then ask again.";
 
+// The words of the front window and of its controls, made once for a check: a check matches
+// every note against the same window, and splitting its texts again for each note was most of
+// the check's time.
+struct FrontWords {
+  struct Control {
+    bool usable = false;
+    bool blank_label = true;
+    std::vector<std::string> label;
+  };
+  FrontWords(const Front& front, const std::vector<Seen>& controls);
+  explicit FrontWords(const Front& front) : FrontWords(front, front.controls) {}
+
+  const Front& front;
+  const std::vector<Seen>& seen;
+  std::vector<std::string> name;   // of the app's name
+  std::vector<std::string> title;  // of the window's title
+  std::vector<std::string> pool;   // of the name, the title and the document path
+  std::vector<Control> controls;   // one per control seen, in order
+};
+
 bool trigger_matches(const Trigger& trigger, const Front& front);
+bool trigger_matches(const Trigger& trigger, const FrontWords& front);
 std::optional<size_t> locate(const Anchor& anchor, const Front& front,
                              const std::vector<Seen>& controls);
+std::optional<size_t> locate(const Anchor& anchor, const FrontWords& front);
 models::Result<Anchor> anchor_from(const Pointed& pointed);
 
 // The two keys of the check signature, drawn once per process.

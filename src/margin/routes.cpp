@@ -76,16 +76,21 @@ CheckResult check(const Snapshot& snap, Eyes& eyes, const CheckRequest& request,
     r.unchanged = true;
     return r;
   }
+  const FrontWords seen(*front);
+  // One walk over the notes for both lists: each keeps the notes' order. The store holds at
+  // most 100 notes, so room for all of them spares moving the lists as they grow.
+  r.pins.reserve(snap.notes.size());
+  r.notes.reserve(snap.notes.size());
   for (const Note& n : snap.notes) {
-    if (!n.anchor || n.anchor->appId != front->appId) continue;
-    if (auto i = locate(*n.anchor, *front, front->controls))
-      r.pins.push_back(PinShown{n.id, n.text, front->controls[*i].frame});
-    else
-      ++r.elsewhere;
-  }
-  for (const Note& n : snap.notes)
-    if (n.trigger && trigger_matches(*n.trigger, *front))
+    if (n.anchor && n.anchor->appId == front->appId) {
+      if (auto i = locate(*n.anchor, seen))
+        r.pins.push_back(PinShown{n.id, n.text, front->controls[*i].frame});
+      else
+        ++r.elsewhere;
+    }
+    if (n.trigger && trigger_matches(*n.trigger, seen))
       r.notes.push_back(NoteShown{n.id, n.text, n.repeat, n.trigger->kind, n.trigger->value});
+  }
   const Frame& w = front->frame;
   if (std::isfinite(w.x) && std::isfinite(w.y) && std::isfinite(w.width) &&
       std::isfinite(w.height) && w.width > 0 && w.height > 0)

@@ -204,9 +204,7 @@ std::string to_lower_ascii(std::string_view s) {
   return out;
 }
 
-namespace {
-
-bool in_word(char32_t c) {
+bool is_word_char(char32_t c) {
   if (c < 0x80) return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
   const auto ch = static_cast<UChar32>(c);
   if (u_hasBinaryProperty(ch, UCHAR_ALPHABETIC)) return true;
@@ -214,23 +212,12 @@ bool in_word(char32_t c) {
   return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
 }
 
-}  // namespace
-
 std::vector<std::string> collect_words(std::string_view s) {
   std::vector<std::string> out;
-  size_t word = 0;
-  size_t i = 0;
-  auto flush = [&](size_t end) {
-    if (end > word) out.push_back(to_lower(s.substr(word, end - word)));
-  };
-  while (i < s.size()) {
-    const size_t start = i;
-    if (!in_word(next_char(s, i))) {
-      flush(start);
-      word = i;
-    }
-  }
-  flush(s.size());
+  for_each_word(s, [&](std::string_view word) {
+    out.push_back(to_lower(word));
+    return true;
+  });
   return out;
 }
 

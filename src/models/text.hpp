@@ -52,6 +52,30 @@ char32_t next_char(std::string_view s, size_t& i);
 // Encodes one scalar value and appends it.
 void append_utf8(std::string& out, char32_t c);
 
+// A character that words are made of, as `collect_words` splits.
+bool is_word_char(char32_t c);
+// Calls `use` with each word of `collect_words` as it stands in the text, before lower-casing,
+// until `use` returns false: a comparison of words then makes no copies.
+template <class Use>
+void for_each_word(std::string_view s, Use&& use) {
+  size_t word = 0, i = 0;
+  while (i < s.size()) {
+    const size_t start = i;
+    const auto b = static_cast<unsigned char>(s[i]);
+    bool in;
+    if (b < 0x80) {
+      ++i;
+      in = (b >= '0' && b <= '9') || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z');
+    } else {
+      in = is_word_char(next_char(s, i));
+    }
+    if (in) continue;
+    if (start > word && !use(s.substr(word, start - word))) return;
+    word = i;
+  }
+  if (s.size() > word) use(s.substr(word));
+}
+
 // ---- UTF-16, the unit in which the desktop's text services count.
 
 // Code units of one scalar value: two (a surrogate pair) above U+FFFF.

@@ -40,19 +40,42 @@ std::optional<uint16_t> status_of(std::string_view line) {
   return code;
 }
 
+using Clock = std::chrono::steady_clock;
+
+// How much of an answer is taken in, and dropped, after its reader stopped, at most.
+constexpr size_t kFinishBytes = 64 * 1024;
+
 struct Transfer {
   AnswerReader& reader;
   std::stop_token stop;
   AnswerHead head;
   bool head_delivered = false;
   bool stopped = false;
+  // How long the answer may go on to its end once the reader stopped (`finish_after_stop`),
+  // until when, and how much of it was dropped so far.
+  std::chrono::milliseconds finish{0};
+  std::optional<Clock::time_point> finish_by;
+  size_t dropped = 0;
+
+  // The reader wants no more of the answer: what the transport hands on from here is dropped,
+  // while the answer may still finish; otherwise the transfer ends at once.
+  size_t stop_reading(size_t length) {
+    stopped = true;
+    if (finish.count() > 0) finish_by = Clock::now() + finish;
+    return drop(length);
+  }
+  size_t drop(size_t length) {
+    if (!finish_by) return 0;
+    dropped += length;
+    return dropped <= kFinishBytes ? length : 0;
+  }
 };
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   size_t length = size * count;
   std::string_view line(data, length);
-  if (t.stopped) return 0;
+  if (t.stopped) return t.drop(length);
   if (line.starts_with("HTTP/")) {
     // A new status line: an interim (1xx) answer's headers are forgotten.
     t.head = AnswerHead{};
@@ -64,10 +87,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     if (t.head.status >= 100 && t.head.status < 200) return length;
     if (!t.head_delivered) {
       t.head_delivered = true;
-      if (!t.reader.head(t.head)) {
-        t.stopped = true;
-        return 0;
-      }
+      if (!t.reader.head(t.head)) return t.stop_reading(length);
     }
     return length;
   }
@@ -81,25 +101,22 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   size_t length = size * count;
-  if (t.stopped) return 0;
+  if (t.stopped) return t.drop(length);
   if (!t.head_delivered) {
     t.head_delivered = true;
-    if (!t.reader.head(t.head)) {
-      t.stopped = true;
-      return 0;
-    }
+    if (!t.reader.head(t.head)) return t.stop_reading(length);
   }
   if (length == 0) return 0;
-  if (!t.reader.chunk(std::string_view(data, length))) {
-    t.stopped = true;
-    return 0;
-  }
+  if (!t.reader.chunk(std::string_view(data, length))) return t.stop_reading(length);
   return length;
 }
 
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto& t = *static_cast<Transfer*>(user);
-  return t.stop.stop_requested() ? 1 : 0;
+  if (t.stop.stop_requested()) return 1;
+  // An answer let finish after its reader stopped gets no longer than it was given, even where
+  // no loop of the client's watches the time.
+  return t.finish_by && Clock::now() >= *t.finish_by ? 1 : 0;
 }
 
 // A form part read straight from the caller's buffer, so large audio is not copied again.
@@ -249,8 +266,6 @@ bool is_sendable(const ClientRequest& request) {
   return true;
 }
 
-using Clock = std::chrono::steady_clock;
-
 // The transport's own time limits stand behind the client's, which are measured on the steady
 // clock (the transport keeps time on a clock of its own): they only end a transfer whose wait
 // the client's loop could not end itself.
@@ -390,8 +405,10 @@ bool set_method_and_body(const curl::Api& c, CURL* e, const ClientRequest& reque
 
 // Runs the transfer to its end, or until `end`. It runs on a multi handle of its own so that a stop
 // request can wake the wait for the peer at once; the progress callback alone would notice it only
-// at the transport's next progress tick, up to a second later.
-CURLcode run(const curl::Api& c, CURL* e, const std::stop_token& stop, Clock::time_point end) {
+// at the transport's next progress tick, up to a second later. An answer whose reader stopped and
+// that has not finished in the time it was given is cut off, which closes its connection.
+CURLcode run(const curl::Api& c, CURL* e, const Transfer& transfer, Clock::time_point end) {
+  const std::stop_token& stop = transfer.stop;
   std::unique_ptr<CURLM, MultiDeleter> multi(c.multi_init(), MultiDeleter{&c});
   if (!multi) return c.easy_perform(e);
   CURLM* m = multi.get();
@@ -421,8 +438,16 @@ CURLcode run(const curl::Api& c, CURL* e, const std::stop_token& stop, Clock::ti
         code = CURLE_OPERATION_TIMEDOUT;
         break;
       }
+      Clock::time_point wait_end = end;
+      if (transfer.finish_by) {
+        if (now >= *transfer.finish_by) {
+          code = CURLE_WRITE_ERROR;
+          break;
+        }
+        wait_end = std::min(end, *transfer.finish_by);
+      }
       // The transport shortens the wait to its own next time-out.
-      const auto wait = std::min(until(end, now), std::chrono::milliseconds(1000));
+      const auto wait = std::min(until(wait_end, now), std::chrono::milliseconds(1000));
       if (c.multi_poll(m, nullptr, 0, static_cast<int>(wait.count()), nullptr) != CURLM_OK) {
         code = CURLE_FAILED_INIT;
         break;
@@ -463,14 +488,14 @@ Outcome HttpClient::perform(const ClientRequest& request, AnswerReader& reader,
   std::unique_ptr<CURL, EasyDeleter> easy(c.easy_init(), EasyDeleter{&c});
   if (!easy) return Outcome::unreachable;
   const Clock::time_point end = end_of(request, Clock::now());
-  Transfer transfer{reader, stop, {}, false, false};
+  Transfer transfer{reader, stop, {}, false, false, request.finish_after_stop, std::nullopt, 0};
   set_transfer_options(c, easy.get(), request, transfer, shared_->share, end);
   Outgoing outgoing(c);
   if (!set_headers(c, easy.get(), request, outgoing) ||
       !set_connect_to(c, easy.get(), request, outgoing) ||
       !set_method_and_body(c, easy.get(), request, outgoing))
     return Outcome::unreachable;
-  CURLcode code = run(c, easy.get(), stop, end);
+  CURLcode code = run(c, easy.get(), transfer, end);
   return outcome_of(code, transfer);
 }
 

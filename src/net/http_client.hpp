@@ -46,6 +46,11 @@ struct ClientRequest {
   // ends for either before that clock has reached it, so a caller that sees its own deadline
   // still ahead knows the request did not end for it.
   std::optional<std::chrono::steady_clock::time_point> deadline;
+  // Once the reader stops, the rest of the answer is still taken in, and dropped unread, for up
+  // to this long (64 KiB of it at most), so that an answer that ends right after what the reader
+  // wanted leaves its connection open for the next request. An answer that goes on longer is cut
+  // off then, as it is at once when this is zero, and its connection is closed.
+  std::chrono::milliseconds finish_after_stop{0};
   // False: straight to the peer, whatever proxy the environment names.
   bool use_proxies = true;
   // The connection goes to this address ("203.0.113.7" or "[2001:db8::7]") and port, whatever

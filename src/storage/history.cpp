@@ -6,10 +6,12 @@
 #include <unordered_set>
 
 #include "artifacts/artifact_rules.hpp"
-#include "storage/compact_json.hpp"
 #include "storage/task_check.hpp"
+#include "store/compact_json.hpp"
 
 namespace storage {
+
+namespace compact = store::compact;
 
 namespace {
 

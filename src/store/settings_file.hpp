@@ -33,6 +33,7 @@
 #include "models/app_error.hpp"
 #include "models/codec.hpp"
 #include "models/json.hpp"
+#include "store/compact_json.hpp"
 
 namespace store {
 
@@ -106,14 +107,27 @@ struct Loaded {
   bool lossy = false;
 };
 
+// The record of a file as its store wrote it, read without a JSON tree; none when the file is in
+// any other form.
+template <class R>
+std::optional<R> read_as_written(std::string_view bytes, const SettingsFormat<R>& format) {
+  if (format.read || format.layout != Layout::compact) return std::nullopt;
+  return compact::read_exact<R>(bytes);
+}
+
 template <class R>
 Loaded<R> load_record(const std::filesystem::path& path, const SettingsFormat<R>& format) {
   FileLook file = look_at(path, format.limit, format.follow_links);
   if (!file.bytes) return {std::nullopt, file.damaged};
-  auto value = models::json::parse(*file.bytes);
-  if (!value) return {std::nullopt, true};
   try {
-    auto record = format.read ? format.read(*value) : models::json::read<R>(*value);
+    models::json::Read<R> record;
+    if (auto written = read_as_written(*file.bytes, format)) {
+      record = std::move(*written);
+    } else {
+      auto value = models::json::parse(*file.bytes);
+      if (!value) return {std::nullopt, true};
+      record = format.read ? format.read(*value) : models::json::read<R>(*value);
+    }
     if (!record) return {std::nullopt, true};
     if (format.usable && !format.usable(*record)) return {std::nullopt, true};
     const bool lossy = format.mend && format.mend(*record);

@@ -111,6 +111,53 @@ TEST(HostRelay, RelaysBothWaysAndEndsOnTheShutdown) {
   EXPECT_TRUE(chrome.ended());
 }
 
+TEST(HostRelay, AFrameHalfSentHoldsUpNothingAndFramesKeepTheirOrder) {
+  Listening l;
+  Chrome chrome(l.dir);
+  chrome.send(Value{{"type", "hello"}});
+  ASSERT_EQ(chrome.receive(), status(true, std::nullopt));
+  ASSERT_TRUE(testing_support::eventually([&] { return l.bridge.connected(); }));
+
+  // Chrome sends the length and half the body of a result, then waits.
+  auto cut = browser::frame::encode(Value{{"type", "stop"}});
+  ASSERT_TRUE(cut);
+  const size_t half = 4 + (cut->size() - 4) / 2;
+  ASSERT_EQ(::send(chrome.fds[0], cut->data(), half, MSG_NOSIGNAL), static_cast<ssize_t>(half));
+
+  // Meanwhile the server's commands still reach Chrome, one after the other.
+  agents::Cancellation cancellation;
+  constexpr int kCalls = 3;
+  std::vector<std::optional<models::Result<Sorted>>> outputs(kCalls);
+  std::vector<std::jthread> calls;
+  std::vector<Value> commands;
+  for (int i = 0; i < kCalls; ++i) {
+    calls.emplace_back([&, i] {
+      outputs[i] = l.bridge.call(Sorted{{"action", "tabs"}, {"n", i}}, 10s, cancellation);
+    });
+    auto command = chrome.receive();
+    ASSERT_TRUE(command) << i;
+    commands.push_back(*command);
+  }
+  // The rest of the cut frame, then the answers back to back: the stop is read whole, and each
+  // result goes to its own call.
+  std::vector<std::byte> burst(cut->begin() + static_cast<long>(half), cut->end());
+  for (const Value& command : commands) {
+    auto answer = browser::frame::encode(Value{
+        {"type", "result"}, {"id", command["id"]}, {"ok", true}, {"data", command["command"]}});
+    ASSERT_TRUE(answer);
+    burst.insert(burst.end(), answer->begin(), answer->end());
+  }
+  ASSERT_EQ(::send(chrome.fds[0], burst.data(), burst.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(burst.size()));
+  calls.clear();
+  for (int i = 0; i < kCalls; ++i) {
+    ASSERT_TRUE(outputs[i] && *outputs[i]) << i;
+    EXPECT_EQ((**outputs[i])["page"]["n"], i) << i;
+  }
+  chrome.close_input();
+  EXPECT_TRUE(chrome.ended());
+}
+
 TEST(HostRelay, WithoutAServerItSaysSoOnceAndEndsWhenChromeGoes) {
   TempDir nothing;
   Chrome chrome(nothing.path());

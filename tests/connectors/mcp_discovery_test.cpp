@@ -258,6 +258,27 @@ TEST_F(Calls, ACallOfAnAdvertisedToolGivesItsTexts) {
   EXPECT_EQ(methods().back(), "DELETE");
 }
 
+TEST_F(Calls, AWholeCallGoesOverOneConnection) {
+  // Answers as event streams that end right after their response, as tool servers send them.
+  auto events = [](uint64_t id, Value result) {
+    return ScriptedAnswer::events({"data: " + testing_support::rpc_response(id, result) + "\n\n"});
+  };
+  ScriptedAnswer hello = events(1, Value{{"protocolVersion", "2025-11-25"},
+                                         {"capabilities", Value{{"tools", Value::object()}}}});
+  hello.headers.emplace_back("Mcp-Session-Id", "sess-1");
+  server.script(
+      {hello, testing_support::mcp_accepted(),
+       testing_support::mcp_tools_page(2, {testing_support::mcp_tool("echo")}, std::nullopt, true),
+       events(3, Value{{"content", Value::array({Value{{"type", "text"}, {"text", "hi"}}})}}),
+       testing_support::mcp_closed()});
+  auto got = mcp::run_call(*manager, kId, "echo", Value{{"text", "hi"}}, {});
+  ASSERT_TRUE(got) << got.error().message;
+  EXPECT_EQ((*got)["content"][0]["text"], "hi");
+  EXPECT_EQ(methods(), (std::vector<std::string>{"initialize", "notifications/initialized",
+                                                 "tools/list", "tools/call", "DELETE"}));
+  EXPECT_EQ(server.service.connection_count(), 1u);
+}
+
 TEST_F(Calls, RefusedBeforeTheCallIsSent) {
   struct Case {
     std::string name;

@@ -386,6 +386,26 @@ TEST(LexiconStore, ChangesSurviveARestartInTheFileFormat) {
   EXPECT_TRUE(models::json::dump(lx::view(after.words[0])).starts_with(R"({"addedAt":11,"id":")"));
 }
 
+TEST(LexiconStore, AFileInAnyOtherFormReadsAsTheSameLexicon) {
+  StoreOnDisk disk;
+  ASSERT_TRUE(disk.store.add_word("Kara", true, lx::Source::manual, 11));
+  ASSERT_TRUE(disk.store.add_fix("jon", "John", lx::Source::learned, 12));
+  ASSERT_TRUE(disk.store.add_phrase("my sig", "Best,\n\tAnna \u00e9", 13));
+  ASSERT_TRUE(disk.store.suppress("teh"));
+  const std::string before = models::json::dump(lx::view(disk.store.get()));
+  auto written = models::json::parse(read_file(disk.file));
+  ASSERT_TRUE(written);
+  // The members in the opposite order, and the same order laid out with indents.
+  models::json::Value reversed = models::json::Value::object();
+  std::vector<std::pair<std::string, models::json::Value>> members;
+  for (const auto& [key, value] : written->items()) members.emplace_back(key, value);
+  for (auto it = members.rbegin(); it != members.rend(); ++it) reversed[it->first] = it->second;
+  for (const std::string& form : {reversed.dump(), written->dump(2)}) {
+    write_file(disk.file, form);
+    EXPECT_EQ(models::json::dump(lx::view(disk.reopen().get())), before) << form;
+  }
+}
+
 TEST(LexiconStore, StoresWithoutAFileAndCopiesShareOneLexicon) {
   lx::LexiconStore store;
   EXPECT_FALSE(store.path());

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "dictation/pipeline/address.hpp"
+#include "dictation/pipeline/chars.hpp"
 #include "dictation/pipeline/routines.hpp"
 #include "dictation/pipeline/surroundings.hpp"
+#include "models/text.hpp"
 
 namespace dp = dictation::pipeline;
 
@@ -191,4 +193,90 @@ TEST(Routines, CaseJoins) {
   EXPECT_EQ(dp::camel_join({}), "");
   std::vector<std::string> mixed{"HeLLo", "\u00c9T\u00c9"};
   EXPECT_EQ(dp::lowercase_all(mixed), (std::vector<std::string>{"hello", "\u00e9t\u00e9"}));
+}
+
+// The index holds the runs tokenize finds, with the words normalize_word makes of them, and the
+// character count and the chunks of a text are those of a plain walk over its characters,
+// whatever the text holds: accents, apostrophes, stray bytes, NUL bytes, other white space.
+TEST(Tokenize, TheIndexIsTheRunsAndTheirWords) {
+  const std::vector<std::string> pieces = {"a",
+                                           "Zed",
+                                           "it's",
+                                           "'tis'",
+                                           "''",
+                                           "don\u2019t",
+                                           "\u00c9COLE",
+                                           "caf\u00e9",
+                                           "\u00b2",
+                                           "\U0001F600",
+                                           "\u65e5\u672c",
+                                           "\xff",
+                                           "\xc3",
+                                           "\x80",
+                                           " ",
+                                           "  ",
+                                           "\t",
+                                           "\n",
+                                           ",",
+                                           ".",
+                                           "!?",
+                                           ";",
+                                           ":",
+                                           "-",
+                                           "\u00a0",
+                                           "\u2028",
+                                           "[[1]]",
+                                           "42",
+                                           "x9",
+                                           std::string(1, '\0'),
+                                           "abcdefghij",
+                                           "ABCDEFGHIJKLMNOP",
+                                           "'"};
+  uint64_t state = 7;
+  auto next = [&](size_t bound) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<size_t>((state >> 33) % bound);
+  };
+  for (int round = 0; round < 2000; ++round) {
+    std::string text;
+    for (size_t n = next(40); n > 0; --n) text += pieces[next(pieces.size())];
+    SCOPED_TRACE(testing::PrintToString(text));
+    const auto toks = dp::tokenize(text);
+    const dp::WordIndex ix(text);
+    ASSERT_EQ(ix.tok_count(), toks.size());
+    size_t w = 0;
+    bool punct = false;
+    for (size_t i = 0; i < toks.size(); ++i) {
+      ASSERT_EQ(ix.tok(i).is_word(), toks[i].is_word());
+      ASSERT_EQ(ix.tok(i).text, toks[i].text);
+      if (toks[i].is_word()) {
+        EXPECT_EQ(ix.word(w), dp::normalize_word(toks[i].text));
+        EXPECT_EQ(ix.position(w), i);
+        ++w;
+      } else if (toks[i].text.find_first_of(",.:;!?") != std::string::npos) {
+        punct = true;
+      }
+    }
+    EXPECT_EQ(ix.size(), w);
+    EXPECT_EQ(ix.has_punct(), punct);
+
+    EXPECT_EQ(dp::chars::char_count(text), models::text::char_count(text));
+    std::vector<std::string_view> chunks, walked;
+    dp::chars::for_each_chunk(text, [&](size_t b, size_t e) {
+      chunks.push_back(std::string_view(text).substr(b, e - b));
+    });
+    size_t start = std::string::npos;
+    for (size_t i = 0; i < text.size();) {
+      const size_t at = i;
+      const bool space = dp::chars::is_space(models::text::next_char(text, i));
+      if (space && start != std::string::npos)
+        walked.push_back(std::string_view(text).substr(start, at - start));
+      if (space)
+        start = std::string::npos;
+      else if (start == std::string::npos)
+        start = at;
+    }
+    if (start != std::string::npos) walked.push_back(std::string_view(text).substr(start));
+    EXPECT_EQ(chunks, walked);
+  }
 }

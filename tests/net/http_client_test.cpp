@@ -196,6 +196,49 @@ TEST(HttpClient, TheReaderCanStopAndTheCallerCanCancel) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
 }
 
+TEST(HttpClient, AReaderThatStopsKeepsTheConnectionWhenTheAnswerEndsRightAfter) {
+  FakeModelService fake;
+  // The answer the reader wants is the first piece, and the stream ends right after it.
+  fake.script("/short", ScriptedAnswer::events({"data: 1\n\n", "data: 2\n\n"}));
+  ScriptedAnswer taken;
+  taken.status = 202;
+  fake.script("/taken", taken);
+  auto http = client();
+  net::ClientRequest r = post(fake, "/short", "{}");
+  r.finish_after_stop = 1s;
+
+  struct HeadOnly final : net::AnswerReader {
+    bool head(const net::AnswerHead&) override { return false; }
+    bool chunk(std::string_view) override { return false; }
+  };
+  for (int i = 0; i < 3; ++i) {
+    Collect stopper;
+    stopper.stop_after = 1;
+    EXPECT_EQ(http->perform(r, stopper), net::Outcome::stopped) << i;
+    // Nothing after the stop reaches the reader.
+    EXPECT_EQ(stopper.body, "data: 1\n\n") << i;
+    net::ClientRequest note = post(fake, "/taken", "{}");
+    note.finish_after_stop = 1s;
+    HeadOnly status;
+    EXPECT_EQ(http->perform(note, status), net::Outcome::stopped) << i;
+  }
+  EXPECT_EQ(fake.request_count(), 6u);
+  EXPECT_EQ(fake.connection_count(), 1u);
+
+  // An answer that goes on is cut off once the grace is over, not read to its end.
+  ScriptedAnswer endless = ScriptedAnswer::events({"data: 1\n\n", "data: 2\n\n"});
+  endless.between_pieces = 30s;
+  fake.script("/endless", endless);
+  net::ClientRequest e = post(fake, "/endless", "{}");
+  e.finish_after_stop = 50ms;
+  Collect stopper;
+  stopper.stop_after = 1;
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(http->perform(e, stopper), net::Outcome::stopped);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+  EXPECT_EQ(stopper.body, "data: 1\n\n");
+}
+
 TEST(HttpClient, HeaderValuesThatWouldSplitTheRequestAreRefusedUnsent) {
   FakeModelService fake;
   auto http = client();

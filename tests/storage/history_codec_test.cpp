@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.hpp"
-#include "storage/compact_json.hpp"
 #include "storage/history.hpp"
+#include "store/compact_json.hpp"
 
 namespace {
 
@@ -199,7 +199,7 @@ TEST(HistoryCodec, TheWriterGivesTheBytesOfTheDumpedTree) {
     AgentTask t = gen.task();
     if (i % 4 == 3) t.prompt += gen.text(false);  // a text the strict dump refuses
     std::string direct;
-    const bool written = storage::compact::append(direct, t);
+    const bool written = store::compact::append(direct, t);
     const auto expected = tree_dump(t.to_json());
     ASSERT_EQ(written, expected.has_value());
     if (expected) {
@@ -213,7 +213,7 @@ TEST(HistoryCodec, EveryByteOfAStringIsWrittenAsTheTreeWritesIt) {
     SCOPED_TRACE(c);
     const std::string text = "a" + std::string(1, static_cast<char>(c)) + "b";
     std::string direct;
-    const bool written = storage::compact::append_string(direct, text);
+    const bool written = store::compact::append_string(direct, text);
     const auto expected = tree_dump(models::json::Value(text));
     ASSERT_EQ(written, expected.has_value());
     if (expected) {
@@ -222,7 +222,7 @@ TEST(HistoryCodec, EveryByteOfAStringIsWrittenAsTheTreeWritesIt) {
   }
   for (const std::string& bad : kInvalidPieces) {
     std::string direct;
-    EXPECT_FALSE(storage::compact::append_string(direct, "x" + bad));
+    EXPECT_FALSE(store::compact::append_string(direct, "x" + bad));
     EXPECT_FALSE(tree_dump(models::json::Value("x" + bad)));
   }
 }

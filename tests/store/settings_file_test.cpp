@@ -81,6 +81,16 @@ TEST(SettingsFile, ReadsTheRecordOnlyFromOneUsableDocument) {
       {"failing the store's check", R"({"text":"refused"})", std::nullopt, true},
       {"line breaks after the value", "{\"text\":\"a\"}\r\n\n \t", "a", false},
       {"white space before the value", "\n {\"text\":\"b\",\"other\":[1]}", "b", false},
+      // The form a save writes is read without a tree; every other form the general way, to
+      // the same record and the same refusals.
+      {"as a save writes it", R"({"text":"a \"q\"\n\u0001","size":3})", "a \"q\"\n\x01", false},
+      {"members in another order", R"({"size":3,"text":"c"})", "c", false},
+      {"an escape a save never writes", R"({"text":"\u0041\/","size":0})", "A/", false},
+      {"a member twice after the written form", R"({"text":"a","size":1,"size":2})", std::nullopt,
+       true},
+      {"a raw control character", "{\"text\":\"a\tb\",\"size\":0}", std::nullopt, true},
+      {"a member of another name in the written form", R"({"text":"d","size":0,"x":1})", "d",
+       false},
   };
   auto format = note_format();
   format.usable = [](const Note& note) { return note.text != "refused"; };

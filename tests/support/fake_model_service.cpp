@@ -163,6 +163,11 @@ size_t FakeModelService::request_count() const {
   return requests_.size();
 }
 
+size_t FakeModelService::connection_count() const {
+  std::lock_guard lock(mu_);
+  return accepted_;
+}
+
 bool FakeModelService::wait_for_requests(size_t count, std::chrono::milliseconds timeout) {
   std::unique_lock lock(mu_);
   return cv_.wait_for(lock, timeout, [&] { return requests_.size() >= count; });
@@ -198,6 +203,7 @@ void FakeModelService::accept_loop() {
     int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     open_fds_.push_back(fd);
+    ++accepted_;
     connections_.emplace_back([this, fd] { serve(fd); });
   }
 }

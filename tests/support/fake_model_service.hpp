@@ -67,6 +67,8 @@ class FakeModelService {
 
   std::vector<RecordedRequest> requests() const;
   size_t request_count() const;
+  // How many connections the fake has accepted so far.
+  size_t connection_count() const;
   // Waits until at least `count` requests have arrived.
   bool wait_for_requests(size_t count,
                          std::chrono::milliseconds timeout = std::chrono::seconds(10));
@@ -84,6 +86,7 @@ class FakeModelService {
   std::condition_variable cv_;
   bool stopping_ = false;
   std::vector<std::thread> connections_;
+  size_t accepted_ = 0;
   std::vector<int> open_fds_;
   std::vector<RecordedRequest> requests_;
   std::map<std::string, std::deque<ScriptedAnswer>> scripts_;

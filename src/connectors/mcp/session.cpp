@@ -14,6 +14,12 @@ using models::AppError;
 using models::json::Value;
 using Clock = std::chrono::steady_clock;
 
+// How long an answer may go on to its end once the session has what it reads of it (the
+// response, or a notice's status): a server ends its stream right after the response, and an
+// answer read to its end leaves the connection open for the session's next request, where one
+// cut off would close it. The rest is dropped unread.
+constexpr std::chrono::milliseconds kAnswerEnd{20};
+
 AppError failed(std::string_view message) {
   return AppError::unavailable(message);
 }
@@ -226,6 +232,7 @@ net::ClientRequest Session::base(std::string method) const {
   r.method = std::move(method);
   r.url = server_.url;
   r.use_proxies = false;
+  r.finish_after_stop = kAnswerEnd;
   r.headers.emplace_back("Accept", "application/json, text/event-stream");
   if (!server_.bearerToken.empty())
     r.headers.emplace_back("Authorization", "Bearer " + server_.bearerToken);

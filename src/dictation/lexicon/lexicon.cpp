@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "models/text.hpp"
+#include "store/compact_json.hpp"
 
 namespace dictation::lexicon {
 
@@ -22,6 +23,30 @@ constexpr auto fields(mj::Of<FileHead>) {
       mj::required("version", &FileHead::version),
   };
   return mj::record<FileHead>(mj::UnknownKeys::skip, members);
+}
+
+// The file as `file_text` writes it: the version, then the lexicon's members. A file holding
+// exactly that is read through this one table without a JSON tree.
+struct WrittenFile {
+  uint32_t version = 1;
+  std::vector<Word> words;
+  std::vector<Fix> fixes;
+  std::vector<Phrase> phrases;
+  std::vector<std::string> suppressed;
+  bool legacy_migrated = false;
+};
+
+constexpr auto fields(mj::Of<WrittenFile>) {
+  using R = WrittenFile;
+  std::tuple members{
+      mj::required("version", &R::version),
+      mj::defaulted("words", &R::words),
+      mj::defaulted("fixes", &R::fixes),
+      mj::defaulted("phrases", &R::phrases),
+      mj::defaulted("suppressed", &R::suppressed),
+      mj::defaulted("legacyMigrated", &R::legacy_migrated),
+  };
+  return mj::record<R>(mj::UnknownKeys::skip, members);
 }
 
 }  // namespace
@@ -109,6 +134,11 @@ mj::Sorted Lexicon::export_document() const {
 }
 
 mj::Read<LexiconFile> parse_lexicon_file(std::string_view text) {
+  if (auto written = store::compact::read_exact<WrittenFile>(text))
+    return LexiconFile{
+        written->version,
+        Lexicon{std::move(written->words), std::move(written->fixes), std::move(written->phrases),
+                std::move(written->suppressed), written->legacy_migrated}};
   auto value = JTRY(mj::parse(text));
   const FileHead head = JTRY(mj::read<FileHead>(value));
   return LexiconFile{head.version, JTRY(mj::read<Lexicon>(value))};

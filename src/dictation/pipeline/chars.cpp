@@ -1,5 +1,8 @@
 #include "dictation/pipeline/chars.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -201,8 +204,15 @@ std::string_view trim(std::string_view s) {
 }
 
 size_t char_count(std::string_view s) {
-  for (char ch : s)
-    if (static_cast<unsigned char>(ch) >= 0x80) return models::text::char_count(s);
+  // Eight bytes at a time while they are all ASCII, where a byte is a character.
+  size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    uint64_t block = 0;
+    std::memcpy(&block, s.data() + i, 8);
+    if (block & 0x8080808080808080ull) break;
+  }
+  for (size_t k = i; k < s.size(); ++k)
+    if (static_cast<unsigned char>(s[k]) >= 0x80) return i + models::text::char_count(s.substr(i));
   return s.size();
 }
 

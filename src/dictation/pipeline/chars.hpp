@@ -2,7 +2,9 @@
 // Character questions and case changes the pipeline asks of UTF-8 text. Properties come from ICU;
 // ASCII takes a fast path because dictated text is mostly ASCII and every stage asks per word.
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -75,16 +77,32 @@ bool has_any(std::string_view s, std::string_view set);
 // Removes trailing bytes that belong to `set` (all ASCII).
 void trim_back(std::string& s, std::string_view set);
 
+namespace detail {
+// ASCII bytes by what they are to the chunk walk: 0 part of a chunk, 1 white space, 2 not ASCII.
+inline constexpr auto kChunkClass = [] {
+  std::array<uint8_t, 256> t{};
+  for (int c = 0x80; c < 256; ++c) t[c] = 2;
+  for (int c = 0x09; c <= 0x0D; ++c) t[c] = 1;
+  t[' '] = 1;
+  return t;
+}();
+}  // namespace detail
+
 template <class F>
 void for_each_chunk(std::string_view s, F&& chunk) {
   constexpr size_t kNone = static_cast<size_t>(-1);
   size_t start = kNone;
   for (size_t i = 0; i < s.size();) {
     size_t at = i;
-    unsigned char b = static_cast<unsigned char>(s[i]);
+    const uint8_t kind = detail::kChunkClass[static_cast<unsigned char>(s[i])];
     bool space;
-    if (b < 0x80) {
-      space = b == ' ' || (b >= 0x09 && b <= 0x0D);
+    if (kind == 0 && start != kNone) {
+      // Inside a chunk: its ASCII bytes are passed over at once.
+      while (i < s.size() && detail::kChunkClass[static_cast<unsigned char>(s[i])] == 0) ++i;
+      continue;
+    }
+    if (kind != 2) {
+      space = kind == 1;
       ++i;
     } else {
       space = is_space(next_char(s, i));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <limits>
 #include <optional>
 #include <unordered_map>
@@ -45,6 +46,42 @@ bool is_digit(char c) {
   return c >= '0' && c <= '9';
 }
 
+// The numbers a reply may hold, as decimal strings without leading zeros. Those that fit in 64 bits
+// are kept as their values, sorted, and the longer ones as they are written: for such strings the
+// value is the same exactly when the text is, and a search of sorted values costs no allocation
+// per number.
+class AllowedNumbers {
+ public:
+  void add(uint64_t value) { values_.push_back(value); }
+  void add(std::string digits) {
+    if (auto v = value_of(digits))
+      values_.push_back(*v);
+    else
+      long_.push_back(std::move(digits));
+  }
+  // Once every number is in.
+  void seal() {
+    std::sort(values_.begin(), values_.end());
+    values_.erase(std::unique(values_.begin(), values_.end()), values_.end());
+    std::sort(long_.begin(), long_.end());
+  }
+  bool contains(const std::string& digits) const {
+    if (auto v = value_of(digits)) return std::binary_search(values_.begin(), values_.end(), *v);
+    return std::binary_search(long_.begin(), long_.end(), digits);
+  }
+
+ private:
+  static std::optional<uint64_t> value_of(std::string_view digits) {
+    uint64_t v = 0;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+    if (ec != std::errc{} || end != digits.data() + digits.size()) return std::nullopt;
+    return v;
+  }
+
+  std::vector<uint64_t> values_;
+  std::vector<std::string> long_;
+};
+
 // Every marker 1..count replaced by a single space.
 std::string neutralize(std::string_view text, size_t count) {
   if (count == 0) return std::string(text);
@@ -76,16 +113,15 @@ bool has_digit(std::string_view s) {
   return false;
 }
 
-std::unordered_set<std::string> allowed_numbers(std::string_view sent,
-                                                const std::vector<std::string_view>& ws) {
-  std::unordered_set<std::string> allowed;
-  for (std::string& n : digit_numbers(sent)) allowed.insert(std::move(n));
-  auto add = [&](uint64_t v) { allowed.insert(std::to_string(v)); };
+AllowedNumbers allowed_numbers(std::string_view sent, const std::vector<std::string_view>& ws) {
+  AllowedNumbers allowed;
+  for (std::string& n : digit_numbers(sent)) allowed.add(std::move(n));
+  auto add = [&](uint64_t v) { allowed.add(v); };
   for (std::string_view w : ws) {
     // Digits inside a word ("21st", "3pm") and its own value; "half" and "quarter" as they are
     // often written.
     if (has_digit(w))
-      for (std::string& n : digit_numbers(w)) allowed.insert(std::move(n));
+      for (std::string& n : digit_numbers(w)) allowed.add(std::move(n));
     if (w == "half") add(5), add(50);
     if (w == "quarter") add(25), add(15);
   }
@@ -128,10 +164,11 @@ std::unordered_set<std::string> allowed_numbers(std::string_view sent,
       if (a >= 10 && a <= 99 && b >= 20 && b <= 99 && c <= 9) add(a * 100 + b + c);
     }
   }
+  allowed.seal();
   return allowed;
 }
 
-bool numbers_allowed(std::string_view reply, const std::unordered_set<std::string>& allowed) {
+bool numbers_allowed(std::string_view reply, const AllowedNumbers& allowed) {
   size_t at = 0;
   while (at <= reply.size()) {
     size_t nl = reply.find('\n', at);
@@ -271,6 +308,12 @@ bool needs_model_cleanup(std::string_view transcript) {
 }
 
 uint8_t check_cleanup(std::string_view sent_text, std::string_view reply_text, size_t markers) {
+  Indexes indexes;
+  return check_cleanup(sent_text, reply_text, markers, indexes);
+}
+
+uint8_t check_cleanup(std::string_view sent_text, std::string_view reply_text, size_t markers,
+                      Indexes& indexes) {
   if (markers > 0) {
     std::vector<size_t> count(markers + 1, 0);
     scan_markers(reply_text, [&](uint64_t value, size_t, size_t) {
@@ -281,8 +324,8 @@ uint8_t check_cleanup(std::string_view sent_text, std::string_view reply_text, s
   }
   const std::string sent = neutralize(sent_text, markers);
   const std::string reply = neutralize(reply_text, markers);
-  const WordIndex sent_index(sent);
-  const WordIndex reply_index(reply);
+  const WordIndex& sent_index = indexes.of(sent);
+  const WordIndex& reply_index = indexes.of(reply);
   scratch::Buffer<std::vector<std::string_view>> held_sent_words;
   scratch::Buffer<std::vector<std::string_view>> held_reply_words;
   sent_index.nonempty_words(*held_sent_words);
@@ -325,6 +368,8 @@ uint8_t check_cleanup(std::string_view sent_text, std::string_view reply_text, s
 }
 
 std::string keep_semicolons(std::string_view sent, std::string_view reply) {
+  // A reply that is the text sent has every semicolon it had.
+  if (sent == reply) return std::string(reply);
   const size_t k = static_cast<size_t>(std::count(sent.begin(), sent.end(), ';'));
   const size_t r = static_cast<size_t>(std::count(reply.begin(), reply.end(), ';'));
   if (k == 0 || r >= k) return std::string(reply);
@@ -374,6 +419,8 @@ std::string keep_semicolons(std::string_view sent, std::string_view reply) {
 }
 
 std::string keep_breaks(std::string_view sent, std::string_view reply) {
+  // A reply that is the text sent has every break it had.
+  if (sent == reply) return std::string(reply);
   const auto want = break_runs(sent);
   const auto have = break_runs(reply);
   if (want.empty() || want.size() != have.size()) return std::string(reply);

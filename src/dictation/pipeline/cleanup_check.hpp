@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "dictation/pipeline/tokenizer.hpp"
+
 namespace dictation::pipeline {
 
 // Why a clean-up reply was refused; the values are part of the clean-up's retry interface.
@@ -28,6 +30,9 @@ inline constexpr uint8_t kCleanupPassed = 255;
 bool needs_model_cleanup(std::string_view transcript);
 // A fault code (CleanupFault) or kCleanupPassed.
 uint8_t check_cleanup(std::string_view sent, std::string_view reply, size_t markers);
+// The same, taking the indexes of the texts it looks at from (or into) `indexes`.
+uint8_t check_cleanup(std::string_view sent, std::string_view reply, size_t markers,
+                      Indexes& indexes);
 // The reply with the sent text's semicolons put back where the reply lost them.
 std::string keep_semicolons(std::string_view sent, std::string_view reply);
 // The reply with the sent text's line and paragraph breaks put back.

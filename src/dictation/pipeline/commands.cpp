@@ -172,8 +172,8 @@ std::optional<std::pair<size_t, uint64_t>> spoken_number(const WordIndex& ix, si
 // tidied after a command), words as they were said, commands as what they stand for.
 class CommandWriter {
  public:
-  CommandWriter(std::string_view text, bool code) : ix_(text), recognizer_(ix_, code) {
-    out_.reserve(text.size() + 16);
+  CommandWriter(const WordIndex& ix, bool code) : ix_(ix), recognizer_(ix_, code) {
+    out_.reserve(ix.text().size() + 16);
   }
 
   std::string run() {
@@ -384,7 +384,7 @@ class CommandWriter {
     return out_.substr(b, e - b + 1);
   }
 
-  WordIndex ix_;
+  const WordIndex& ix_;
   Recognizer recognizer_;
   std::string out_;
   State state_ = State::normal;
@@ -398,7 +398,12 @@ class CommandWriter {
 }  // namespace
 
 std::string spoken_commands(std::string_view text, bool code) {
-  return CommandWriter(text, code).run();
+  Indexes indexes;
+  return spoken_commands(text, code, indexes);
+}
+
+std::string spoken_commands(std::string_view text, bool code, Indexes& indexes) {
+  return CommandWriter(indexes.of(text), code).run();
 }
 
 }  // namespace dictation::pipeline

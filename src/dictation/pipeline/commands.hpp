@@ -6,10 +6,14 @@
 #include <string>
 #include <string_view>
 
+#include "dictation/pipeline/tokenizer.hpp"
+
 namespace dictation::pipeline {
 
 // The text with its spoken commands carried out; `code` adds the code table (symbols, case styles,
 // brackets, backticks) and makes "colon" always punctuation.
 std::string spoken_commands(std::string_view text, bool code);
+// The same, taking the text's index from (or into) `indexes`.
+std::string spoken_commands(std::string_view text, bool code, Indexes& indexes);
 
 }  // namespace dictation::pipeline

@@ -73,18 +73,24 @@ bool possessive_of(std::string_view spoken, std::string_view heard) {
 std::string apply_fixes(std::string_view text,
                         std::span<const std::pair<std::string, std::string>> fixes) {
   if (fixes.empty()) return std::string(text);
-  std::vector<FixPattern> patterns = fix_patterns(fixes);
-  if (patterns.empty()) return std::string(text);
-  std::stable_sort(patterns.begin(), patterns.end(), [](const FixPattern& a, const FixPattern& b) {
-    return a.heard.size() > b.heard.size();
-  });
-  // Keyed by views into the patterns, which stay where they are from here on.
-  WordMap<std::vector<size_t>> by_first;
-  for (size_t rank = 0; rank < patterns.size(); ++rank)
-    by_first[patterns[rank].heard[0]].push_back(rank);
+  Indexes indexes;
+  return Fixes(fixes).apply(text, indexes);
+}
+
+Fixes::Fixes(std::span<const std::pair<std::string, std::string>> fixes)
+    : patterns_(fix_patterns(fixes)) {
+  sort_largest_first(patterns_, [](const FixPattern& p) { return p.heard.size(); });
+  for (size_t rank = 0; rank < patterns_.size(); ++rank)
+    by_first_[patterns_[rank].heard[0]].push_back(rank);
+}
+
+std::string Fixes::apply(std::string_view text, Indexes& indexes) const {
+  if (patterns_.empty()) return std::string(text);
+  const auto& patterns = patterns_;
+  const auto& by_first = by_first_;
 
   Protected guarded(text);
-  const WordIndex ix(text);
+  const WordIndex& ix = indexes.of(text);
 
   // Tries one pattern at w: the matched word count and whether it matched as a possessive.
   auto try_pattern = [&](const FixPattern& p, size_t w) -> std::optional<bool> {

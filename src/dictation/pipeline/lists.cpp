@@ -68,7 +68,12 @@ std::string item_text(std::string_view raw) {
 }  // namespace
 
 std::string spoken_lists(std::string_view text) {
-  WordIndex ix(text);
+  Indexes indexes;
+  return spoken_lists(text, indexes);
+}
+
+std::string spoken_lists(std::string_view text, Indexes& indexes) {
+  const WordIndex& ix = indexes.of(text);
   std::vector<Marker> bullets;
   std::vector<Marker> numbers;
   for (size_t w = 0; w < ix.size();) {

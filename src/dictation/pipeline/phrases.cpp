@@ -21,51 +21,6 @@ void append_2(std::string& out, uint32_t v) {
   out += static_cast<char>('0' + v % 10);
 }
 
-// Candidates tried at one word, in their sorted order: those whose first word is the word itself,
-// and the one-word cues that the word names with a spoken possessive.
-class CueLookup {
- public:
-  explicit CueLookup(std::span<const std::string> cues) : keys_(cue_keys(cues)) {
-    std::stable_sort(keys_.begin(), keys_.end(),
-                     [](const CueKey& a, const CueKey& b) { return a.count > b.count; });
-    for (size_t rank = 0; rank < keys_.size(); ++rank) {
-      std::string_view key = keys_[rank].key;
-      by_first_[key.substr(0, key.find(' '))].push_back(rank);
-    }
-  }
-
-  // The first candidate that matches at w: its rank and matched word count.
-  std::optional<std::pair<size_t, size_t>> match(const WordIndex& index, size_t w) const {
-    const std::string_view word = index.word(w);
-    const std::vector<size_t>* exact = find(word);
-    const std::vector<size_t>* stem = nullptr;
-    if (word.size() > 2 && word.ends_with("'s")) stem = find(word.substr(0, word.size() - 2));
-    size_t a = 0, b = 0;
-    while ((exact && a < exact->size()) || (stem && b < stem->size())) {
-      size_t rank;
-      if (exact && a < exact->size() && (!stem || b >= stem->size() || (*exact)[a] < (*stem)[b])) {
-        rank = (*exact)[a++];
-      } else {
-        rank = (*stem)[b++];
-        if (keys_[rank].count != 1) continue;
-      }
-      size_t n = phrase_at(index, w, keys_[rank].key, true);
-      if (n) return std::pair{rank, n};
-    }
-    return std::nullopt;
-  }
-
-  const CueKey& key(size_t rank) const { return keys_[rank]; }
-  bool empty() const { return keys_.empty(); }
-
- private:
-  const std::vector<size_t>* find(std::string_view word) const { return by_first_.find(word); }
-
-  std::vector<CueKey> keys_;
-  // Keyed by views into keys_, whose strings stay where they are once built.
-  WordMap<std::vector<size_t>> by_first_;
-};
-
 }  // namespace
 
 std::optional<Clock> Clock::now() {
@@ -90,19 +45,59 @@ std::string marker(size_t n) {
 
 std::vector<PhraseHit> find_phrases(std::string_view transcript,
                                     std::span<const std::string> cues) {
+  Indexes indexes;
+  return find_phrases(transcript, cues, indexes);
+}
+
+std::vector<PhraseHit> find_phrases(std::string_view transcript, std::span<const std::string> cues,
+                                    Indexes& indexes) {
+  if (cues.empty() || transcript.empty()) return {};
+  return Cues(cues).find(transcript, indexes);
+}
+
+// Candidates tried at one word, in their sorted order: those whose first word is the word itself,
+// and the one-word cues that the word names with a spoken possessive.
+Cues::Cues(std::span<const std::string> cues) : keys_(cue_keys(cues)) {
+  sort_largest_first(keys_, [](const CueKey& k) { return k.count; });
+  for (size_t rank = 0; rank < keys_.size(); ++rank) {
+    std::string_view key = keys_[rank].key;
+    by_first_[key.substr(0, key.find(' '))].push_back(rank);
+  }
+}
+
+std::optional<std::pair<size_t, size_t>> Cues::match(const WordIndex& index, size_t w) const {
+  const std::string_view word = index.word(w);
+  const std::vector<size_t>* exact = by_first_.find(word);
+  const std::vector<size_t>* stem = nullptr;
+  if (word.size() > 2 && word.ends_with("'s"))
+    stem = by_first_.find(word.substr(0, word.size() - 2));
+  size_t a = 0, b = 0;
+  while ((exact && a < exact->size()) || (stem && b < stem->size())) {
+    size_t rank;
+    if (exact && a < exact->size() && (!stem || b >= stem->size() || (*exact)[a] < (*stem)[b])) {
+      rank = (*exact)[a++];
+    } else {
+      rank = (*stem)[b++];
+      if (keys_[rank].count != 1) continue;
+    }
+    size_t n = phrase_at(index, w, keys_[rank].key, true);
+    if (n) return std::pair{rank, n};
+  }
+  return std::nullopt;
+}
+
+std::vector<PhraseHit> Cues::find(std::string_view transcript, Indexes& indexes) const {
   std::vector<PhraseHit> hits;
-  if (cues.empty() || transcript.empty()) return hits;
-  CueLookup lookup(cues);
-  if (lookup.empty()) return hits;
-  WordIndex index(transcript);
+  if (keys_.empty() || transcript.empty()) return hits;
+  const WordIndex& index = indexes.of(transcript);
   for (size_t w = 0; w < index.size();) {
-    auto m = lookup.match(index, w);
+    auto m = match(index, w);
     if (!m) {
       ++w;
       continue;
     }
     auto [rank, n] = *m;
-    hits.push_back({index.word_start(w), index.word_end(w + n - 1), lookup.key(rank).phrase});
+    hits.push_back({index.word_start(w), index.word_end(w + n - 1), keys_[rank].phrase});
     w += n;
   }
   return hits;

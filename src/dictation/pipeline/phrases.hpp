@@ -11,6 +11,10 @@
 #include <string_view>
 #include <vector>
 
+#include "dictation/pipeline/routines.hpp"
+#include "dictation/pipeline/tokenizer.hpp"
+#include "dictation/pipeline/word_sets.hpp"
+
 namespace dictation::pipeline {
 
 // A cue found in a transcript: its byte span (end exclusive) and the position of its quick phrase
@@ -40,6 +44,29 @@ std::string marker(size_t n);
 
 // Hits in text order, never overlapping; the longest cue wins, then the earlier one.
 std::vector<PhraseHit> find_phrases(std::string_view transcript, std::span<const std::string> cues);
+// The same, taking the transcript's index from (or into) `indexes`.
+std::vector<PhraseHit> find_phrases(std::string_view transcript, std::span<const std::string> cues,
+                                    Indexes& indexes);
+
+// The cues made ready once for every transcript: their words, longest first, looked up by the
+// first word.
+class Cues {
+ public:
+  explicit Cues(std::span<const std::string> cues);
+  Cues(const Cues&) = delete;
+  Cues& operator=(const Cues&) = delete;
+
+  // What find_phrases gives for the transcript with these cues.
+  std::vector<PhraseHit> find(std::string_view transcript, Indexes& indexes) const;
+
+ private:
+  // The first candidate that matches at w: its rank and matched word count.
+  std::optional<std::pair<size_t, size_t>> match(const WordIndex& index, size_t w) const;
+
+  std::vector<CueKey> keys_;
+  // Keyed by views into keys_, whose strings stay where they are once built.
+  WordMap<std::vector<size_t>> by_first_;
+};
 // {date}, {time} and {weekday} filled from the clock; {{ and }} give single braces.
 std::string expand_tokens(std::string_view text, const std::optional<Clock>& clock);
 // Nothing but the hits' cues (and spaces or punctuation) in the transcript.

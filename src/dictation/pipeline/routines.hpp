@@ -3,6 +3,7 @@
 // the patterns of lexicon fixes, the word readings that compare a model's clean-up with what was
 // said, and the joins of the spoken case styles.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -38,6 +39,20 @@ struct FixPattern {
   std::string write;
   bool operator==(const FixPattern&) const = default;
 };
+
+// Sorts `items` by `size(item)`, largest first, equal sizes keeping their order (what a stable
+// sort gives). Each item is moved once, however long the list.
+template <class T, class F>
+void sort_largest_first(std::vector<T>& items, F&& size) {
+  std::vector<size_t> order(items.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return size(items[a]) > size(items[b]); });
+  std::vector<T> sorted;
+  sorted.reserve(items.size());
+  for (size_t i : order) sorted.push_back(std::move(items[i]));
+  items = std::move(sorted);
+}
 
 std::vector<BreakRun> break_runs(std::string_view text);
 std::vector<CueKey> cue_keys(std::span<const std::string> cues);

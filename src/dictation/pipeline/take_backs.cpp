@@ -147,7 +147,12 @@ class TakeBacks {
 }  // namespace
 
 std::string take_backs(std::string_view text, bool cleanup_on) {
-  WordIndex ix(text);
+  Indexes indexes;
+  return take_backs(text, cleanup_on, indexes);
+}
+
+std::string take_backs(std::string_view text, bool cleanup_on, Indexes& indexes) {
+  const WordIndex& ix = indexes.of(text);
   TakeBacks rules(ix, cleanup_on);
   constexpr size_t kNotCopied = static_cast<size_t>(-1);
   scratch::Buffer<std::vector<size_t>> held_copied_at;

@@ -5,9 +5,13 @@
 #include <string>
 #include <string_view>
 
+#include "dictation/pipeline/tokenizer.hpp"
+
 namespace dictation::pipeline {
 
 // The text without the taken-back words, trimmed; `cleanup_on` adds the spoken corrections.
 std::string take_backs(std::string_view text, bool cleanup_on);
+// The same, taking the text's index from (or into) `indexes`.
+std::string take_backs(std::string_view text, bool cleanup_on, Indexes& indexes);
 
 }  // namespace dictation::pipeline

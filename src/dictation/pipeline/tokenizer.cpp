@@ -161,10 +161,6 @@ constexpr auto kByteClass = [] {
   return t;
 }();
 
-uint8_t byte_class(std::string_view text, size_t i) {
-  return kByteClass[static_cast<unsigned char>(text[i])];
-}
-
 }  // namespace
 
 void WordIndex::build() {
@@ -176,24 +172,30 @@ void WordIndex::build() {
   starts.reserve(n / 2 + 2);
   norm.reserve(n / 4 + 1);
   size_t i = 0;
-  bool first = true;
-  while (i < n) {
+  // Runs are maximal, so word and gap runs alternate: only the first one's kind is looked up. Each
+  // run is scanned from its first character on.
+  bool word = false;
+  if (n > 0) {
+    size_t first = 0;
+    word = word_char_at(text, first);
+    first_is_word_ = word;
+    first_word_tok_ = word ? 0 : 1;
+  }
+  // The text's own string ends with a NUL byte, a gap byte: the scan of lower-case letters and
+  // digits, most of any text, stops there without a look at the length.
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text_->c_str());
+  bool punct = false;
+  for (; i < n; word = !word) {
     const size_t start = i;
-    const bool word = word_char_at(text, i);
-    if (first) {
-      first_is_word_ = word;
-      first_word_tok_ = word ? 0 : 1;
-      first = false;
-    }
     starts.push_back(start);
     if (word) {
       // Lower-case ASCII without apostrophes at the ends is already normalized.
-      bool plain = byte_class(text, start) == kLower;
-      while (i < n) {
-        const uint8_t c = byte_class(text, i);
-        if (c == kLower) {
-          ++i;
-        } else if (c == kUpper || c == kApostrophe) {
+      bool plain = kByteClass[bytes[start]] == kLower;
+      while (true) {
+        while (kByteClass[bytes[i]] == kLower) ++i;
+        if (i >= n) break;
+        const uint8_t c = kByteClass[bytes[i]];
+        if (c == kUpper || c == kApostrophe) {
           plain = plain && c == kApostrophe;
           ++i;
         } else if (c == kHigh) {
@@ -207,7 +209,10 @@ void WordIndex::build() {
           break;
         }
       }
-      if (plain && text[i - 1] != '\'') {
+      // The scan and the first look agree on every character; should they not, the run still
+      // takes its first character, so the walk goes on.
+      if (i == start) models::text::next_char(text, i);
+      if (plain && bytes[i - 1] != '\'') {
         norm.emplace_back(start | kInText, i - start);
       } else {
         size_t at = words.size();
@@ -215,9 +220,8 @@ void WordIndex::build() {
         norm.emplace_back(at, words.size() - at);
       }
     } else {
-      bool punct = byte_class(text, start) == kGapPunct;
       while (i < n) {
-        const uint8_t c = byte_class(text, i);
+        const uint8_t c = kByteClass[bytes[i]];
         if (c == kGap || c == kGapPunct) {
           punct = punct || c == kGapPunct;
           ++i;
@@ -231,10 +235,11 @@ void WordIndex::build() {
           break;
         }
       }
-      if (punct) has_punct_ = true;
+      if (i == start) models::text::next_char(text, i);
     }
   }
   starts.push_back(n);
+  has_punct_ = punct;
 }
 
 std::vector<std::string_view> WordIndex::nonempty_words() const {
@@ -248,6 +253,19 @@ void WordIndex::nonempty_words(std::vector<std::string_view>& out) const {
   out.reserve(size());
   for (size_t w = 0; w < size(); ++w)
     if ((*norm_)[w].second) out.push_back(word(w));
+}
+
+const WordIndex& Indexes::of(std::string_view text) {
+  for (size_t k : {newest_, 1 - newest_}) {
+    if (held_[k] && held_[k]->text() == text) {
+      newest_ = k;
+      return *held_[k];
+    }
+  }
+  // The older one goes first, so its buffers serve the new index.
+  newest_ = 1 - newest_;
+  held_[newest_].reset();
+  return held_[newest_].emplace(text);
 }
 
 bool is_phrase_gap(std::string_view gap) {

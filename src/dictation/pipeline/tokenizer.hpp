@@ -3,6 +3,7 @@
 // and matching a fixed spoken phrase at a word position.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -115,6 +116,21 @@ class WordIndex {
   // Per word: offset and length in words_, or in text_ when the offset carries kInText.
   scratch::Buffer<std::vector<std::pair<size_t, size_t>>> norm_;
   bool has_punct_ = false;
+};
+
+// The word indexes of the texts one dictation goes through. A stage that leaves its text as it was
+// hands the next stage that text, and the clean-up check often looks at one text twice: the two
+// indexes built last are held here, and a text that one of them indexes is not indexed again.
+// Only two are held, so that a long dictation's indexes do not pile up in memory.
+class Indexes {
+ public:
+  // The index of `text`, built when neither held index has that very text. It stays valid until
+  // two more texts have been indexed: a stage holds at most two at a time.
+  const WordIndex& of(std::string_view text);
+
+ private:
+  std::optional<WordIndex> held_[2];
+  size_t newest_ = 0;
 };
 
 // Matches the fixed lower-case phrase (words separated by single spaces) at word w: each word

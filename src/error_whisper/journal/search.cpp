@@ -3,9 +3,13 @@
 // same numbers, similar trigrams, most of the query's term weight and most of its own words.
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <set>
+#include <utility>
 
 #include "error_whisper/journal/book.hpp"
 #include "models/text.hpp"
@@ -20,7 +24,7 @@ constexpr double kLeastTrigrams = 0.6;
 constexpr double kLeastShare = 0.5;
 constexpr double kLeastOverlap = 0.7;
 
-std::vector<std::string_view> tokens(std::string_view s) {
+std::vector<std::string_view> split(std::string_view s) {
   std::vector<std::string_view> out;
   size_t start = 0;
   while (start <= s.size()) {
@@ -45,99 +49,282 @@ std::set<std::string_view> numbers(const std::vector<std::string_view>& ts) {
   return out;
 }
 
-std::set<std::u32string> trigrams(std::string_view text) {
-  std::u32string padded = U"  ";
-  for (size_t i = 0; i < text.size();) padded += models::text::next_char(text, i);
-  padded += U' ';
-  std::set<std::u32string> out;
-  for (size_t i = 0; i + 3 <= padded.size(); ++i) out.insert(padded.substr(i, 3));
+// A trigram's three characters packed into one number (each fits in 21 bits), sorted and unique.
+std::vector<uint64_t> trigrams(std::string_view text) {
+  std::vector<char32_t> padded = {U' ', U' '};
+  for (size_t i = 0; i < text.size();) padded.push_back(models::text::next_char(text, i));
+  padded.push_back(U' ');
+  std::vector<uint64_t> out;
+  out.reserve(padded.size());
+  for (size_t i = 0; i + 3 <= padded.size(); ++i)
+    out.push_back(uint64_t{padded[i]} << 42 | uint64_t{padded[i + 1]} << 21 | padded[i + 2]);
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
   return out;
 }
 
 }  // namespace
 
 double trigram_similarity(std::string_view a, std::string_view b) {
-  auto ta = trigrams(a), tb = trigrams(b);
+  const auto ta = trigrams(a), tb = trigrams(b);
   size_t shared = 0;
-  for (const auto& t : ta) shared += tb.count(t);
+  for (size_t i = 0, j = 0; i < ta.size() && j < tb.size();) {
+    if (ta[i] < tb[j]) {
+      ++i;
+    } else if (tb[j] < ta[i]) {
+      ++j;
+    } else {
+      ++shared, ++i, ++j;
+    }
+  }
   size_t all = ta.size() + tb.size() - shared;
   return all == 0 ? 0.0 : static_cast<double>(shared) / static_cast<double>(all);
 }
 
-std::vector<std::pair<double, double>> bm25(const std::vector<Entry>& entries,
-                                            std::string_view query) {
-  std::vector<std::pair<double, double>> out;
+namespace {
+
+// A token's key. A token of at most 7 bytes is its own key (its bytes and its length), so equal
+// keys are equal tokens and none is 0; a longer one has a hash of its length and first and last 8
+// bytes with the top byte set (and so the top bit), and equal keys of such tokens still need their
+// bytes compared.
+uint64_t token_key(std::string_view token) {
+  const size_t size = token.size();
+  if (size >= 8) {
+    uint64_t head = 0, tail = 0;
+    std::memcpy(&head, token.data(), 8);
+    std::memcpy(&tail, token.data() + size - 8, 8);
+    uint64_t h = head * 0x9E3779B97F4A7C15u ^ std::rotl(tail * 0xC2B2AE3D27D4EB4Fu, 31) ^
+                 size * 0x165667B19E3779F9u;
+    h ^= h >> 29;
+    return (h & ~(uint64_t{0xFF} << 56)) | uint64_t{0xFF} << 56;
+  }
+  uint64_t key = static_cast<uint64_t>(size) << 56;
+  for (size_t i = 0; i < size; ++i)
+    key |= static_cast<uint64_t>(static_cast<unsigned char>(token[i])) << (8 * i);
+  return key;
+}
+
+// Calls `use(token, key)` for every token of a signature, in order. Eight bytes at a time where
+// eight remain: the first space among them ends a short token and gives its key with no further
+// reads, and with no space among them the token is a long one.
+template <class Use>
+void each_token(std::string_view s, Use use) {
+  constexpr uint64_t kOnes = 0x0101010101010101u;
+  const char* p = s.data();
+  const char* const end = p + s.size();
+  while (end - p >= 8) {
+    uint64_t word = 0;
+    std::memcpy(&word, p, 8);
+    if constexpr (std::endian::native == std::endian::big) word = std::byteswap(word);
+    const uint64_t x = word ^ (kOnes * ' ');
+    // The lowest byte set here is the first space; any above it may be false.
+    const uint64_t spaces = (x - kOnes) & ~x & (kOnes * 0x80);
+    if (spaces == 0) {
+      const char* stop = p + 8;
+      while (stop != end && *stop != ' ') ++stop;
+      const std::string_view token(p, static_cast<size_t>(stop - p));
+      use(token, token_key(token));
+      p = stop;
+      continue;
+    }
+    const auto size = static_cast<unsigned>(std::countr_zero(spaces)) / 8;
+    if (size != 0)
+      use(std::string_view(p, size),
+          (word & ((uint64_t{1} << (8 * size)) - 1)) | static_cast<uint64_t>(size) << 56);
+    p += size + 1;
+  }
+  while (p != end) {
+    if (*p == ' ') {
+      ++p;
+      continue;
+    }
+    const char* stop = p;
+    while (stop != end && *stop != ' ') ++stop;
+    const std::string_view token(p, static_cast<size_t>(stop - p));
+    use(token, token_key(token));
+    p = stop;
+  }
+}
+
+// The query's terms by key with one probe per token: a table sized and seeded so that no two terms
+// share a slot, which a query of at most 64 distinct terms with distinct keys nearly always
+// finds. Not `ready` otherwise; the search then looks terms up by their text.
+struct TermTable {
+  bool ready = false;
+  uint64_t seed = 0;
+  unsigned shift = 0;
+  std::vector<uint64_t> key;  // 0 in an empty slot: no token has that key
+  std::vector<uint8_t> term;
+
+  size_t slot(uint64_t k) const { return static_cast<size_t>((k * seed) >> shift); }
+
+  explicit TermTable(const std::vector<uint64_t>& keys) {
+    if (keys.size() > 64) return;
+    for (unsigned bits = 4; bits <= 12; ++bits) {
+      if ((size_t{1} << bits) < 2 * keys.size()) continue;
+      shift = 64 - bits;
+      for (uint64_t attempt = 0; attempt < 32; ++attempt) {
+        seed = (0x9E3779B97F4A7C15u + attempt * 0xBF58476D1CE4E5B9u) | 1;
+        key.assign(size_t{1} << bits, 0);
+        term.assign(size_t{1} << bits, 0);
+        bool clash = false;
+        for (size_t k = 0; k < keys.size() && !clash; ++k) {
+          const size_t at = slot(keys[k]);
+          clash = key[at] != 0;
+          key[at] = keys[k];
+          term[at] = static_cast<uint8_t>(k);
+        }
+        if (!clash) {
+          ready = true;
+          return;
+        }
+      }
+    }
+  }
+};
+
+// One query term in one entry: the term's rank and how often the entry holds it.
+struct Hit {
+  uint32_t term;
+  uint32_t count;
+};
+
+// What BM25 needs of every entry, gathered in one pass over their signatures.
+struct Ranking {
+  std::vector<Hit> hits;  // per entry in journal order, each entry's in term order
+  std::vector<std::pair<uint32_t, size_t>> rows;  // per entry: its length and the end of its hits
+  std::vector<double> idf;
+  double weight = 0;
+  double avgdl = 1;
+  std::optional<size_t> equal;  // the first entry whose signature is the query, when asked for
+};
+
+// With `stop_at_equal`, the first entry whose signature equals the query ends the pass there:
+// one pass over the entries serves both steps of a search. Each signature is split as it is
+// read, so the entries carry nothing for the search.
+Ranking rank(const std::vector<Entry>& entries, std::string_view query, bool stop_at_equal) {
+  Ranking r;
   const size_t n = entries.size();
-  if (n == 0) return out;
-  auto query_tokens = tokens(query);
+  if (n == 0) return r;
+  auto query_tokens = split(query);
   std::vector<std::string_view> terms(query_tokens.begin(), query_tokens.end());
   std::sort(terms.begin(), terms.end());
   terms.erase(std::unique(terms.begin(), terms.end()), terms.end());
   const size_t t = terms.size();
+  std::vector<uint64_t> keys(t);
+  for (size_t k = 0; k < t; ++k) keys[k] = token_key(terms[k]);
+  const TermTable table(keys);
 
-  // One pass over every signature: its length and how often it holds each query term.
-  std::vector<uint32_t> counts(n * t, 0);
-  std::vector<double> lengths(n, 0);
+  r.hits.reserve(n * std::min<size_t>(t, 8));
+  r.rows.resize(n);
   std::vector<size_t> df(t, 0);
+  // How often the entry at hand holds each term; back to 0 once its hits are taken.
+  std::array<uint32_t, 128> count_of{};
+  std::vector<uint32_t> tally(table.ready ? 0 : t, 0);
   double total = 0;
   for (size_t d = 0; d < n; ++d) {
-    std::string_view s = entries[d].signature;
-    uint32_t* row = counts.data() + d * t;
-    size_t start = 0;
-    while (start <= s.size()) {
-      size_t space = s.find(' ', start);
-      size_t end = space == std::string_view::npos ? s.size() : space;
-      if (end > start) {
-        lengths[d] += 1;
-        std::string_view token = s.substr(start, end - start);
-        auto it = std::lower_bound(terms.begin(), terms.end(), token);
-        if (it != terms.end() && *it == token) ++row[it - terms.begin()];
-      }
-      if (space == std::string_view::npos) break;
-      start = space + 1;
+    const std::string_view signature = entries[d].signature;
+    if (stop_at_equal && signature == query) {
+      r.equal = d;
+      return r;
     }
-    total += lengths[d];
-    for (size_t k = 0; k < t; ++k) df[k] += row[k] > 0;
+    uint32_t length = 0;
+    if (table.ready) {
+      // Without branches on whether a token is a term: which one is, is anyone's guess.
+      uint64_t found = 0;
+      each_token(signature, [&](std::string_view token, uint64_t key) {
+        ++length;
+        const size_t at = table.slot(key);
+        const uint32_t k = table.term[at];
+        uint64_t hit = table.key[at] == key;
+        // One branch, and a rare one: only a long token that may be a long term is compared.
+        if ((hit & key >> 63) != 0) [[unlikely]]
+          hit = token == terms[k];
+        // A miss counts in the upper half, which is never read.
+        ++count_of[k | (hit ^ 1) << 6];
+        found |= hit << k;
+      });
+      for (; found != 0; found &= found - 1) {
+        const auto k = static_cast<uint32_t>(std::countr_zero(found));
+        r.hits.push_back({k, count_of[k]});
+        count_of[k] = 0;
+        ++df[k];
+      }
+    } else {
+      const size_t first = r.hits.size();
+      each_token(signature, [&](std::string_view token, uint64_t) {
+        ++length;
+        const auto it = std::lower_bound(terms.begin(), terms.end(), token);
+        if (it == terms.end() || *it != token) return;
+        const auto k = static_cast<uint32_t>(it - terms.begin());
+        if (tally[k]++ == 0) r.hits.push_back({k, 0});
+      });
+      for (size_t h = first; h < r.hits.size(); ++h) {
+        const uint32_t k = r.hits[h].term;
+        r.hits[h].count = std::exchange(tally[k], 0);
+        ++df[k];
+      }
+      std::sort(r.hits.begin() + static_cast<std::ptrdiff_t>(first), r.hits.end(),
+                [](const Hit& a, const Hit& b) { return a.term < b.term; });
+    }
+    r.rows[d] = {length, r.hits.size()};
+    total += length;
   }
-  const double avgdl = std::max(total / static_cast<double>(n), 1.0);
-  std::vector<double> idf(t);
-  double weight = 0;
+  r.avgdl = std::max(total / static_cast<double>(n), 1.0);
+  r.idf.resize(t);
   for (size_t k = 0; k < t; ++k) {
     const double f = static_cast<double>(df[k]);
-    idf[k] = std::log((static_cast<double>(n) - f + 0.5) / (f + 0.5) + 1.0);
-    weight += idf[k];
+    r.idf[k] = std::log((static_cast<double>(n) - f + 0.5) / (f + 0.5) + 1.0);
+    r.weight += r.idf[k];
   }
-  out.reserve(n);
-  for (size_t d = 0; d < n; ++d) {
-    const uint32_t* row = counts.data() + d * t;
+  return r;
+}
+
+// Calls `use(entry index, score, share)` for every entry in journal order.
+template <class Use>
+void each_score(const Ranking& r, Use use) {
+  size_t h = 0;
+  for (size_t d = 0; d < r.rows.size(); ++d) {
+    const auto [length, end] = r.rows[d];
+    const double norm = kK1 * (1 - kB + kB * static_cast<double>(length) / r.avgdl);
     double score = 0, matched = 0;
-    for (size_t k = 0; k < t; ++k) {
-      if (row[k] == 0) continue;
-      const double f = static_cast<double>(row[k]);
-      score += idf[k] * f * (kK1 + 1) / (f + kK1 * (1 - kB + kB * lengths[d] / avgdl));
-      matched += idf[k];
+    for (; h < end; ++h) {
+      const size_t k = r.hits[h].term;
+      const double f = static_cast<double>(r.hits[h].count);
+      score += r.idf[k] * f * (kK1 + 1) / (f + norm);
+      matched += r.idf[k];
     }
-    out.emplace_back(score, weight > 0 ? matched / weight : 0.0);
+    use(d, score, r.weight > 0 ? matched / r.weight : 0.0);
   }
+}
+
+}  // namespace
+
+std::vector<std::pair<double, double>> bm25(const std::vector<Entry>& entries,
+                                            std::string_view query) {
+  const Ranking r = rank(entries, query, false);
+  std::vector<std::pair<double, double>> out;
+  out.reserve(r.rows.size());
+  each_score(r, [&](size_t, double score, double share) { out.emplace_back(score, share); });
   return out;
 }
 
 std::optional<Match> find(const std::vector<Entry>& entries, std::string_view query) {
   if (models::text::trim(query).empty()) return std::nullopt;
-  for (size_t i = 0; i < entries.size(); ++i)
-    if (entries[i].signature == query) return Match{i, true};
-  auto scores = bm25(entries, query);
+  const Ranking r = rank(entries, query, true);
+  if (r.equal) return Match{*r.equal, true};
   std::optional<size_t> best;
-  for (size_t i = 0; i < scores.size(); ++i) {
-    if (scores[i].first <= 0) continue;
-    if (!best || scores[i].first >= scores[*best].first) best = i;
-  }
+  double best_score = 0, best_share = 0;
+  each_score(r, [&](size_t d, double score, double share) {
+    if (score <= 0) return;
+    if (!best || score >= best_score) best = d, best_score = score, best_share = share;
+  });
   if (!best) return std::nullopt;
   const std::string& candidate = entries[*best].signature;
-  auto q = tokens(query), c = tokens(candidate);
+  auto q = split(query), c = split(candidate);
   if (numbers(q) != numbers(c)) return std::nullopt;
   if (trigram_similarity(query, candidate) < kLeastTrigrams) return std::nullopt;
-  if (scores[*best].second < kLeastShare) return std::nullopt;
+  if (best_share < kLeastShare) return std::nullopt;
   std::set<std::string_view> wq(q.begin(), q.end()), wc(c.begin(), c.end());
   if (wc.empty()) return std::nullopt;
   size_t shared = 0;

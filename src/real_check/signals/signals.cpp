@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
 #include <span>
 #include <string_view>
 
@@ -198,6 +199,48 @@ bool any_phrase(std::string_view text, const List& phrases) {
   return first_phrase(text, phrases).has_value();
 }
 template <class List>
+std::optional<std::string_view> first_phrase(const PhraseSet::Found& found, const List& phrases) {
+  for (std::string_view p : phrases)
+    if (found.has(p)) return p;
+  return std::nullopt;
+}
+template <class List>
+bool any_phrase(const PhraseSet::Found& found, const List& phrases) {
+  return first_phrase(found, phrases).has_value();
+}
+
+template <class List>
+void add_all(std::vector<std::string_view>& to, const List& phrases) {
+  to.insert(to.end(), std::begin(phrases), std::end(phrases));
+}
+
+// Every phrase looked for in the all text, and every one looked for in the prominent text.
+const PhraseSet& all_text_phrases() {
+  static const PhraseSet set = [] {
+    std::vector<std::string_view> p;
+    add_all(p, kPressure);
+    add_all(p, kHelpline);
+    add_all(p, kThreat);
+    add_all(p, kUrgency);
+    add_all(p, kAction);
+    add_all(p, kPrivate);
+    add_all(p, kGift);
+    add_all(p, kCrypto);
+    for (const RemoteApp& app : remote_apps()) add_all(p, app.words);
+    return PhraseSet(p);
+  }();
+  return set;
+}
+const PhraseSet& prominent_phrases() {
+  static const PhraseSet set = [] {
+    std::vector<std::string_view> p;
+    for (const Brand& b : brands()) add_all(p, b.words);
+    add_all(p, kContext);
+    return PhraseSet(p);
+  }();
+  return set;
+}
+template <class List>
 bool on_any(const std::optional<Address>& a, const List& domains) {
   if (!a) return false;
   for (std::string_view d : domains)
@@ -260,13 +303,29 @@ std::string trim_non_alnum(std::string_view w) {
   return out;
 }
 
+// `trim_non_alnum` of a word, without a copy when the characters it keeps at both ends are plain
+// ASCII (as they are in nearly every word); the others are kept in `copies`.
+std::string_view trimmed_word(std::string_view w, std::deque<std::string>& copies) {
+  auto ascii = [](char c) { return static_cast<unsigned char>(c) < 0x80; };
+  auto alnum = [](char c) {
+    return digit(static_cast<unsigned char>(c)) || letter(static_cast<unsigned char>(c));
+  };
+  size_t a = 0, b = w.size();
+  while (a < b && ascii(w[a]) && !alnum(w[a])) ++a;
+  while (b > a && ascii(w[b - 1]) && !alnum(w[b - 1])) --b;
+  if (a == b || (ascii(w[a]) && ascii(w[b - 1]))) return w.substr(a, b - a);
+  return copies.emplace_back(trim_non_alnum(w));
+}
+
 std::optional<std::string> countdown_phrase(std::string_view all) {
-  std::vector<std::string> words;
+  std::vector<std::string_view> words;
+  words.reserve(static_cast<size_t>(std::count(all.begin(), all.end(), ' ')) + 1);
+  std::deque<std::string> copies;
   size_t start = 0;
   while (start <= all.size()) {
     size_t sp = all.find(' ', start);
     std::string_view w = all.substr(start, sp == all.npos ? all.npos : sp - start);
-    words.push_back(trim_non_alnum(w));
+    words.push_back(trimmed_word(w, copies));
     if (sp == all.npos) break;
     start = sp + 1;
   }
@@ -275,7 +334,7 @@ std::optional<std::string> countdown_phrase(std::string_view all) {
   static constexpr std::array<std::string_view, 7> kLead = {
       "ends", "expire", "expires", "locked", "closed", "deleted", "suspended"};
   for (size_t j = 0; j + 1 < words.size(); ++j) {
-    const std::string& n = words[j];
+    const std::string_view n = words[j];
     if (n.empty() || n.size() > 3 ||
         !std::all_of(n.begin(), n.end(), [](char c) { return c >= '0' && c <= '9'; }))
       continue;
@@ -284,11 +343,13 @@ std::optional<std::string> countdown_phrase(std::string_view all) {
         j + 2 < words.size() && (words[j + 2] == "left" || words[j + 2] == "remaining");
     if (j >= 2 && words[j - 1] == "in" &&
         std::find(kLead.begin(), kLead.end(), words[j - 2]) != kLead.end()) {
-      std::string p = words[j - 2] + " in " + n + " " + words[j + 1];
-      if (tail) p += " " + words[j + 2];
+      std::string p =
+          std::string(words[j - 2]) + " in " + std::string(n) + " " + std::string(words[j + 1]);
+      if (tail) p += " " + std::string(words[j + 2]);
       return p;
     }
-    if (tail) return n + " " + words[j + 1] + " " + words[j + 2];
+    if (tail)
+      return std::string(n) + " " + std::string(words[j + 1]) + " " + std::string(words[j + 2]);
   }
   return std::nullopt;
 }
@@ -345,20 +406,23 @@ std::vector<Sign> check(const Page& page) {
   // F1, F2
   const std::string title = normalize(page.title);
   std::string all = title, prominent = title, popup;
-  struct Line {
-    std::string text;
-    bool pop_up;
-  };
-  std::vector<Line> lines{{title, false}};
   std::vector<std::string> normalized;
-  for (const PageText& t : page.texts) {
-    std::string n = normalize(t.text);
-    normalized.push_back(n);
-    lines.push_back({n, t.pop_up});
+  normalized.reserve(page.texts.size());
+  for (const PageText& t : page.texts) normalized.push_back(normalize(t.text));
+  size_t total = title.size();
+  for (const std::string& n : normalized) total += 3 + n.size();
+  all.reserve(total);
+  for (size_t k = 0; k < page.texts.size(); ++k) {
+    const std::string& n = normalized[k];
+    const PageText& t = page.texts[k];
     if (n.empty()) continue;
-    all += " | " + n;
-    if (t.heading || t.pop_up) prominent += " | " + n;
-    if (t.pop_up) popup += " | " + n;
+    auto join = [&](std::string& to) {
+      to += " | ";
+      to += n;
+    };
+    join(all);
+    if (t.heading || t.pop_up) join(prominent);
+    if (t.pop_up) join(popup);
   }
   // F3
   std::optional<Address> addr;
@@ -388,16 +452,18 @@ std::vector<Sign> check(const Page& page) {
     phones_of.push_back(std::move(found));
   }
   // F5
-  bool alarm_anywhere = false, alarm_popup = false;
-  for (const Line& l : lines) {
-    if (!alarm_phrase(l.text)) continue;
+  // The lines are the title (no pop-up) and every text.
+  bool alarm_anywhere = alarm_phrase(title).has_value(), alarm_popup = false;
+  for (size_t k = 0; k < page.texts.size(); ++k) {
+    if (!alarm_phrase(normalized[k])) continue;
     alarm_anywhere = true;
-    alarm_popup = alarm_popup || l.pop_up;
+    alarm_popup = alarm_popup || page.texts[k].pop_up;
   }
   // F6
-  const bool pressure = any_phrase(all, kPressure);
-  const bool helpline = any_phrase(all, kHelpline);
-  const bool threat = any_phrase(all, kThreat);
+  const PhraseSet::Found in_all = all_text_phrases().in(all);
+  const bool pressure = any_phrase(in_all, kPressure);
+  const bool helpline = any_phrase(in_all, kHelpline);
+  const bool threat = any_phrase(in_all, kThreat);
   // F7
   std::optional<std::string> clock;
   for (const PageText& t : page.texts) {
@@ -405,7 +471,7 @@ std::vector<Sign> check(const Page& page) {
     clock = clock_in(t.text);
     if (clock) break;
   }
-  if (clock && !any_phrase(all, kUrgency)) clock.reset();
+  if (clock && !any_phrase(in_all, kUrgency)) clock.reset();
   // F8
   const std::optional<std::string> phrase = countdown_phrase(all);
   // F9
@@ -429,7 +495,7 @@ std::vector<Sign> check(const Page& page) {
   // F11, F12
   const bool urgent = phone_near || phrase.has_value() || clock.has_value();
   const bool relaxed = threat || urgent;
-  const bool action = any_phrase(all, kAction);
+  const bool action = any_phrase(in_all, kAction);
 
   std::vector<Sign> signs;
   auto add = [&](SignKind kind, bool strong, std::string text) {
@@ -440,6 +506,7 @@ std::vector<Sign> check(const Page& page) {
 
   if (addr) {
     // R1
+    const PhraseSet::Found in_prominent = prominent_phrases().in(prominent);
     for (const Brand& b : brands()) {
       bool own = false;
       for (std::string_view d : b.domains) own = own || on_domain(addr->host, d);
@@ -456,8 +523,8 @@ std::vector<Sign> check(const Page& page) {
                 name + ".");
         break;
       }
-      if (any_phrase(prominent, b.words)) {
-        const bool context = any_phrase(prominent, kContext);
+      if (any_phrase(in_prominent, b.words)) {
+        const bool context = any_phrase(in_prominent, kContext);
         if (alarm_sign || page.secure_field || popup_phone || context) {
           const bool strong = alarm_sign || page.secure_field || popup_phone.has_value();
           add(SignKind::address, strong,
@@ -487,7 +554,8 @@ std::vector<Sign> check(const Page& page) {
       add(SignKind::lookalike, false,
           "The address is a bare number (" + shown + ") instead of a site name.");
     // R5
-    if ((page.secure_field || any_phrase(all, kPrivate)) && addr->scheme && *addr->scheme == "http")
+    if ((page.secure_field || any_phrase(in_all, kPrivate)) && addr->scheme &&
+        *addr->scheme == "http")
       add(SignKind::insecure, false,
           "This page asks for private details over a connection that isn't encrypted (http).");
   }
@@ -509,7 +577,7 @@ std::vector<Sign> check(const Page& page) {
         "your Mac.");
   // R8
   for (const RemoteApp& app : remote_apps()) {
-    auto word = first_phrase(all, app.words);
+    auto word = first_phrase(in_all, app.words);
     if (!word) continue;
     if (on_any(addr, app.domains)) continue;
     if (!(relaxed || action) && !has_phrase(popup, *word)) continue;
@@ -521,13 +589,13 @@ std::vector<Sign> check(const Page& page) {
     break;
   }
   // R9
-  if (auto word = first_phrase(all, kGift);
+  if (auto word = first_phrase(in_all, kGift);
       word && !on_any(addr, kRetailers) && (relaxed || has_phrase(popup, *word)))
     add(SignKind::gift_card, true,
         "It brings up paying with gift cards. Real companies, banks and government offices never "
         "ask for that.");
   // R10
-  if (auto word = first_phrase(all, kCrypto);
+  if (auto word = first_phrase(in_all, kCrypto);
       word && !on_any(addr, kExchanges) && (relaxed || has_phrase(popup, *word)))
     add(SignKind::crypto, false,
         "It brings up paying in cryptocurrency (" + std::string(*word) +

@@ -2,6 +2,7 @@
 
 #include <unicode/uchar.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -28,6 +29,8 @@ std::string utf8_of(std::u32string_view s) {
 }
 
 bool separator(char32_t c) {
+  // The White_Space characters of ASCII are all at or below the blank.
+  if (c < 0x80) return c <= 0x20 || c == 0x7f;
   return c <= 0x20 || (c >= 0x7f && c <= 0x9f) || text::is_unicode_white_space(c);
 }
 
@@ -129,17 +132,45 @@ bool names_user(std::string_view rest) {
 }  // namespace
 
 bool is_alnum(char32_t c) {
+  // Of ASCII, the letters are the Alphabetic characters and the digits the Numeric ones.
+  if (c < 0x80) return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
   return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC) ||
          u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
 }
 
 std::string normalize(std::string_view raw) {
-  std::string lower = text::to_lower(raw);
+  // Plain ASCII is lower-cased on the way (full lower-casing leaves its other bytes alone).
+  const bool plain = std::all_of(raw.begin(), raw.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (plain) {
+    // At most one byte out per byte in: a blank written replaces a separator read.
+    std::string out(raw.size(), '\0');
+    char* const first = out.data();
+    char* o = first;
+    bool pending = false;
+    for (char ch : raw) {
+      const auto b = static_cast<unsigned char>(ch);
+      if (b <= 0x20 || b == 0x7f) {
+        pending = o != first;
+        continue;
+      }
+      if (pending) *o++ = ' ';
+      pending = false;
+      *o++ = b >= 'A' && b <= 'Z' ? static_cast<char>(b - 'A' + 'a') : ch;
+    }
+    out.resize(static_cast<size_t>(o - first));
+    return out;
+  }
+  const std::string lowered = text::to_lower(raw);
+  const std::string_view lower = lowered;
   std::string out;
   bool pending = false;
   size_t i = 0;
+  out.reserve(lower.size());
   while (i < lower.size()) {
-    char32_t c = text::next_char(lower, i);
+    // ASCII is read and written as the byte it is.
+    const auto b = static_cast<unsigned char>(lower[i]);
+    char32_t c = b < 0x80 ? lower[i++] : text::next_char(lower, i);
     if (separator(c)) {
       pending = !out.empty();
       continue;
@@ -147,10 +178,33 @@ std::string normalize(std::string_view raw) {
     if (c == 0x2018 || c == 0x2019) c = '\'';
     if (pending) out.push_back(' ');
     pending = false;
-    text::append_utf8(out, c);
+    if (c < 0x80)
+      out.push_back(static_cast<char>(c));
+    else
+      text::append_utf8(out, c);
   }
   return out;
 }
+
+namespace {
+
+// No letter or digit right before or right after the `size` bytes at `at`.
+bool stands_alone(std::string_view s, size_t at, size_t size) {
+  const bool before_ok = at == 0 || !is_alnum(char_before(s, at));
+  const size_t end = at + size;
+  if (end >= s.size()) return before_ok;
+  size_t j = end;
+  return before_ok && !is_alnum(text::next_char(s, j));
+}
+
+// Where a search goes on after an occurrence at `at` that does not stand alone.
+size_t resume_after(std::string_view s, size_t at, size_t size) {
+  size_t from = at + size;
+  while (from < s.size() && (static_cast<unsigned char>(s[from]) & 0xC0) == 0x80) ++from;
+  return from;
+}
+
+}  // namespace
 
 bool has_phrase(std::string_view s, std::string_view phrase) {
   if (phrase.empty()) return false;
@@ -158,18 +212,105 @@ bool has_phrase(std::string_view s, std::string_view phrase) {
   while (from <= s.size()) {
     size_t at = s.find(phrase, from);
     if (at == std::string_view::npos) return false;
-    bool before_ok = at == 0 || !is_alnum(char_before(s, at));
-    size_t end = at + phrase.size();
-    bool after_ok = true;
-    if (end < s.size()) {
-      size_t j = end;
-      after_ok = !is_alnum(text::next_char(s, j));
-    }
-    if (before_ok && after_ok) return true;
-    from = at + phrase.size();
-    while (from < s.size() && (static_cast<unsigned char>(s[from]) & 0xC0) == 0x80) ++from;
+    if (stands_alone(s, at, phrase.size())) return true;
+    from = resume_after(s, at, phrase.size());
   }
   return false;
+}
+
+PhraseSet::PhraseSet(const std::vector<std::string_view>& phrases) {
+  for (std::string_view p : phrases)
+    if (!p.empty() && id_.emplace(p, phrases_.size()).second) phrases_.push_back(p);
+  for (std::string_view p : phrases_)
+    for (char c : p)
+      if (class_[static_cast<unsigned char>(c)] == 0)
+        class_[static_cast<unsigned char>(c)] = static_cast<uint8_t>(classes_++);
+  // The trie, then the failure links breadth first, folded into a full step table.
+  std::vector<int32_t> fail(1, 0);
+  std::vector<int32_t> next_(classes_, -1);
+  ends_at_.assign(1, -1);
+  for (size_t k = 0; k < phrases_.size(); ++k) {
+    size_t state = 0;
+    for (char c : phrases_[k]) {
+      const size_t at = state * classes_ + class_[static_cast<unsigned char>(c)];
+      if (next_[at] < 0) {
+        next_[at] = static_cast<int32_t>(ends_at_.size());
+        next_.resize(next_.size() + classes_, -1);
+        ends_at_.push_back(-1);
+        fail.push_back(0);
+      }
+      state = static_cast<size_t>(next_[at]);
+    }
+    ends_at_[state] = static_cast<int32_t>(k);  // the phrases are distinct
+  }
+  also_.assign(ends_at_.size(), -1);
+  std::vector<size_t> queue;
+  for (size_t c = 0; c < classes_; ++c) {
+    if (next_[c] < 0) {
+      next_[c] = 0;
+    } else {
+      queue.push_back(static_cast<size_t>(next_[c]));
+    }
+  }
+  first_end_.assign(ends_at_.size(), -1);
+  for (size_t q = 0; q < queue.size(); ++q) {
+    const size_t state = queue[q];
+    const auto f = static_cast<size_t>(fail[state]);
+    also_[state] = ends_at_[f] >= 0 ? static_cast<int32_t>(f) : also_[f];
+    first_end_[state] = ends_at_[state] >= 0 ? static_cast<int32_t>(state) : also_[state];
+    for (size_t c = 0; c < classes_; ++c) {
+      int32_t& to = next_[state * classes_ + c];
+      if (to < 0) {
+        to = next_[f * classes_ + c];
+      } else {
+        fail[static_cast<size_t>(to)] = next_[f * classes_ + c];
+        queue.push_back(static_cast<size_t>(to));
+      }
+    }
+  }
+  // The scan reads the steps in their smallest form: the table then mostly stays in the cache.
+  if (ends_at_.size() > 65'536) return;
+  steps_.reserve(next_.size());
+  for (int32_t to : next_) steps_.push_back(static_cast<uint16_t>(to));
+}
+
+PhraseSet::Found PhraseSet::in(std::string_view text) const {
+  Found found;
+  found.set_ = this;
+  found.text_ = text;
+  found.found_.assign(phrases_.size(), false);
+  if (steps_.empty()) {
+    for (size_t k = 0; k < phrases_.size(); ++k) found.found_[k] = has_phrase(text, phrases_[k]);
+    return found;
+  }
+  // Per phrase, where `has_phrase` would search next: occurrences before it are passed over.
+  std::vector<size_t> from(phrases_.size(), 0);
+  size_t state = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    state = steps_[state * classes_ + class_[static_cast<unsigned char>(text[i])]];
+    for (int32_t s = first_end_[state]; s >= 0; s = also_[static_cast<size_t>(s)]) {
+      const auto id = static_cast<size_t>(ends_at_[static_cast<size_t>(s)]);
+      const size_t size = phrases_[id].size();
+      const size_t at = i + 1 - size;
+      if (found.found_[id] || at < from[id]) continue;
+      if (stands_alone(text, at, size))
+        found.found_[id] = true;
+      else
+        from[id] = resume_after(text, at, size);
+    }
+  }
+  return found;
+}
+
+bool PhraseSet::Found::has(std::string_view phrase) const {
+  auto it = set_->id_.find(phrase);
+  return it == set_->id_.end() ? has_phrase(text_, phrase) : static_cast<bool>(found_[it->second]);
+}
+
+std::optional<size_t> PhraseSet::id(std::string_view phrase) const {
+  auto it = id_.find(phrase);
+  if (it == id_.end()) return std::nullopt;
+  return it->second;
 }
 
 std::string clip(std::string_view s, size_t n) {
@@ -180,18 +321,52 @@ std::string clip(std::string_view s, size_t n) {
 }
 
 std::optional<std::string_view> alarm_phrase(std::string_view s) {
-  for (std::string_view p : kAlarm)
-    if (has_phrase(s, p)) return p;
-  bool device = false;
-  for (std::string_view d : kDevice) device = device || has_phrase(s, d);
-  if (!device) return std::nullopt;
-  for (std::string_view p : kState)
-    if (has_phrase(s, p)) return p;
+  static const PhraseSet all = [] {
+    std::vector<std::string_view> p(kAlarm.begin(), kAlarm.end());
+    p.insert(p.end(), kDevice.begin(), kDevice.end());
+    p.insert(p.end(), kState.begin(), kState.end());
+    return PhraseSet(p);
+  }();
+  // Every text of a page is tried, so the phrases' places in the set are looked up once.
+  auto ids_of = [&](const auto& list) {
+    std::vector<size_t> ids;
+    for (std::string_view p : list) ids.push_back(*all.id(p));
+    return ids;
+  };
+  static const std::vector<size_t> alarm = ids_of(kAlarm), device = ids_of(kDevice),
+                                   state = ids_of(kState);
+  const PhraseSet::Found found = all.in(s);
+  for (size_t k = 0; k < alarm.size(); ++k)
+    if (found.has(alarm[k])) return kAlarm[k];
+  if (std::none_of(device.begin(), device.end(), [&](size_t k) { return found.has(k); }))
+    return std::nullopt;
+  for (size_t k = 0; k < state.size(); ++k)
+    if (found.has(state[k])) return kState[k];
   return std::nullopt;
 }
 
-std::vector<std::string> phone_numbers(std::string_view raw) {
-  const std::u32string t = chars_of(raw);
+namespace {
+
+// The characters of a text that is all ASCII: its bytes, read without decoding.
+struct AsciiChars {
+  std::string_view s;
+  size_t size() const { return s.size(); }
+  char32_t operator[](size_t i) const { return static_cast<unsigned char>(s[i]); }
+};
+
+// A found number as text, its no-break spaces made plain.
+std::string number_text(const std::u32string& t, size_t from, size_t to) {
+  std::u32string number(t.substr(from, to - from));
+  for (char32_t& ch : number)
+    if (ch == 0xA0) ch = ' ';
+  return utf8_of(number);
+}
+std::string number_text(const AsciiChars& t, size_t from, size_t to) {
+  return std::string(t.s.substr(from, to - from));
+}
+
+template <class Chars>
+std::vector<std::string> phones_in(const Chars& t) {
   std::vector<std::string> found;
   size_t i = 0;
   while (i < t.size()) {
@@ -222,7 +397,7 @@ std::vector<std::string> phone_numbers(std::string_view raw) {
     }
     const size_t scanned_end = j;
     if (digits >= 10 && digits <= 15 && last_digit_end > i) {
-      std::u32string_view candidate(t.data() + i, last_digit_end - i);
+      const size_t length = last_digit_end - i;
       bool after_ok = true;
       if (last_digit_end < t.size()) {
         const char32_t a = t[last_digit_end];
@@ -230,29 +405,38 @@ std::vector<std::string> phone_numbers(std::string_view raw) {
         if (a == '.' && last_digit_end + 1 < t.size() && ascii_digit(t[last_digit_end + 1]))
           after_ok = false;
       }
-      bool shaped = candidate.front() == '+';
+      bool shaped = t[i] == '+';
       if (!shaped) {
         size_t seps = 0, run = 0, longest = 0;
-        for (size_t k = 0; k < candidate.size(); ++k) {
-          if (ascii_digit(candidate[k])) {
+        for (size_t k = 0; k < length; ++k) {
+          if (ascii_digit(t[i + k])) {
             longest = std::max(longest, ++run);
           } else {
             run = 0;
-            if (phone_separator(candidate[k]) && k > 0 && ascii_digit(candidate[k - 1])) ++seps;
+            if (phone_separator(t[i + k]) && k > 0 && ascii_digit(t[i + k - 1])) ++seps;
           }
         }
         shaped = seps >= 2 && longest <= 4;
       }
       if (after_ok && shaped) {
-        std::u32string number(candidate);
-        for (char32_t& ch : number)
-          if (ch == 0xA0) ch = ' ';
-        found.emplace_back(text::trim(utf8_of(number)));
+        found.emplace_back(text::trim(number_text(t, i, last_digit_end)));
       }
     }
     i = std::max(i + 1, scanned_end);
   }
   return found;
+}
+
+}  // namespace
+
+std::vector<std::string> phone_numbers(std::string_view raw) {
+  // A number holds at least 10 ASCII digits, and most texts have fewer.
+  if (std::count_if(raw.begin(), raw.end(), [](char c) { return c >= '0' && c <= '9'; }) < 10)
+    return {};
+  if (std::all_of(raw.begin(), raw.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return phones_in(AsciiChars{raw});
+  return phones_in(chars_of(raw));
 }
 
 bool on_domain(std::string_view host, std::string_view domain) {

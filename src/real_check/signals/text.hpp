@@ -2,9 +2,12 @@
 // The text primitives of the local scam check: normalizing, whole-word phrase matching, clipping,
 // the alarm-phrase test, the phone-number finder, the domain test and the page address. Pure.
 
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace real_check::signals {
@@ -25,6 +28,44 @@ std::string normalize(std::string_view text);
 
 // The phrase occurs with no letter or digit right before or after it.
 bool has_phrase(std::string_view text, std::string_view phrase);
+
+// Many phrases looked for in one pass over a text, each answered as `has_phrase` answers it: a
+// page's texts are long and most phrases are not in them, and a search per phrase read the whole
+// text again for each one.
+class PhraseSet {
+ public:
+  explicit PhraseSet(const std::vector<std::string_view>& phrases);
+
+  class Found {
+   public:
+    // `has_phrase(text, phrase)`; a phrase the set does not hold is searched for on its own.
+    bool has(std::string_view phrase) const;
+    // The same for the phrase of a place in the set (`PhraseSet::id`).
+    bool has(size_t id) const { return found_[id]; }
+
+   private:
+    friend class PhraseSet;
+    const PhraseSet* set_ = nullptr;
+    std::string_view text_;
+    std::vector<bool> found_;
+  };
+  Found in(std::string_view text) const;
+  // The phrase's place in the set.
+  std::optional<size_t> id(std::string_view phrase) const;
+
+ private:
+  // A trie of the phrases' bytes with its failure links folded in: one step per byte of text.
+  std::vector<std::string_view> phrases_;
+  std::unordered_map<std::string_view, size_t> id_;
+  std::array<uint8_t, 256> class_{};  // 0 for a byte that no phrase holds
+  size_t classes_ = 1;
+  // State × class; when the phrases make more states than its entries can name, `in` searches
+  // for each phrase on its own instead.
+  std::vector<uint16_t> steps_;
+  std::vector<int32_t> ends_at_;    // per state: the phrase that ends there, or -1
+  std::vector<int32_t> also_;       // per state: the next shorter state where a phrase ends, or -1
+  std::vector<int32_t> first_end_;  // per state: itself when a phrase ends there, else `also_`
+};
 
 // At most n characters, else the first n followed by "…".
 std::string clip(std::string_view text, size_t n);

@@ -1,6 +1,6 @@
 #pragma once
 // Writing and reading declared records as compact JSON text directly, without a JSON tree in
-// between, for the task history's hot paths.
+// between, for the stores' hot paths: the task history and the settings files kept compact.
 //
 // The writer gives exactly the bytes that dumping the record's `Value` compactly and strictly
 // gives (`to_json()` then `dump` refusing invalid UTF-8): the members in declared order under the
@@ -23,7 +23,7 @@
 
 #include "models/codec.hpp"
 
-namespace storage::compact {
+namespace store::compact {
 
 namespace mj = models::json;
 
@@ -196,6 +196,11 @@ bool read(Cursor& in, T& out);
 
 namespace detail {
 
+// A declared record read and written as an object only (the conjunction stops before asking an
+// undeclared type for its fields).
+template <class T>
+concept ObjectForm = mj::Declared<T> && !mj::kFields<T>.array_form;
+
 // A value the compact reader does not read itself: its text goes through the general parser and
 // the record's own reading.
 template <class T, class ReadFn>
@@ -289,7 +294,7 @@ bool read(Cursor& in, T& out) {
       if (!read(in, out.emplace_back())) return false;
     } while (in.eat(','));
     return in.eat(']');
-  } else if constexpr (mj::Declared<T> && !mj::kFields<T>.array_form) {
+  } else if constexpr (detail::ObjectForm<T>) {
     constexpr const auto& rec = mj::kFields<T>;
     if (!in.eat('{')) return false;
     out = T{};
@@ -304,4 +309,19 @@ bool read(Cursor& in, T& out) {
   }
 }
 
-}  // namespace storage::compact
+// The record of a whole text in exactly the form `append` writes it; none for any other text,
+// which the caller then reads the general way. Writing the record again must give the text back
+// byte for byte, so that what is read is what the general reader reads. The record is read by
+// its declaration, so a record whose own `from_json` does more than that is not read here.
+template <class R>
+std::optional<R> read_exact(std::string_view text) {
+  Cursor in{text.data(), text.data() + text.size()};
+  R out{};
+  if (!read(in, out) || in.at != in.end) return std::nullopt;
+  std::string again;
+  again.reserve(text.size());
+  if (!append(again, out) || again != text) return std::nullopt;
+  return out;
+}
+
+}  // namespace store::compact

@@ -1,10 +1,10 @@
-#include "storage/compact_json.hpp"
+#include "store/compact_json.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 
-namespace storage::compact {
+namespace store::compact {
 
 namespace {
 
@@ -239,4 +239,4 @@ bool skip_value(Cursor& in) {
   return true;
 }
 
-}  // namespace storage::compact
+}  // namespace store::compact
