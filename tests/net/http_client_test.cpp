@@ -85,14 +85,20 @@ TEST(HttpClient, RedirectsAreAnswersNotDetours) {
   EXPECT_EQ(fake.request_count(), 1u);
 }
 
-TEST(HttpClient, OutcomesOfFailedExchanges) {
-  FakeModelService fake;
+// "/slow-head" answers after `wait`; "/slow-body" sends its head and first event at once, its
+// second after `wait`.
+void script_slow_answers(FakeModelService& fake, std::chrono::milliseconds wait) {
   ScriptedAnswer slow_head = ScriptedAnswer::json(200, "{}");
-  slow_head.before_head = 2s;
+  slow_head.before_head = wait;
   fake.script("/slow-head", slow_head);
   ScriptedAnswer slow_body = ScriptedAnswer::events({"data: a\n\n", "data: b\n\n"});
-  slow_body.between_pieces = 2s;
+  slow_body.between_pieces = wait;
   fake.script("/slow-body", slow_body);
+}
+
+TEST(HttpClient, OutcomesOfFailedExchanges) {
+  FakeModelService fake;
+  script_slow_answers(fake, 2s);
   ScriptedAnswer cut = ScriptedAnswer::json(200, R"({"partial":)");
   cut.cut_off = true;
   fake.script("/cut", cut);
@@ -132,12 +138,7 @@ TEST(HttpClient, OutcomesOfFailedExchanges) {
 // not end for it. A deadline sooner than the total time is the one that ends the request.
 TEST(HttpClient, TimeLimitsEndARequestOnlyOnceTheSteadyClockHasReachedThem) {
   FakeModelService fake;
-  ScriptedAnswer slow_head = ScriptedAnswer::json(200, "{}");
-  slow_head.before_head = 3s;
-  fake.script("/slow-head", slow_head);
-  ScriptedAnswer slow_body = ScriptedAnswer::events({"data: a\n\n", "data: b\n\n"});
-  slow_body.between_pieces = 3s;
-  fake.script("/slow-body", slow_body);
+  script_slow_answers(fake, 3s);
   // A fraction of a millisecond, which a limit in whole milliseconds would cut off.
   constexpr auto kFraction = std::chrono::microseconds(700);
   struct Case {
