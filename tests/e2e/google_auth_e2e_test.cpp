@@ -243,14 +243,4 @@ TEST(GoogleSignInMode, FailuresOfTheStreamsEndWithStatusOne) {
   }
 }
 
-TEST(ServerMode, MapsNoTlsLibraryAtStartUp) {
-  e2e::Runtime runtime;
-  ASSERT_NE(runtime.port, 0);
-  const std::string maps = maps_of(runtime.child->pid());
-  ASSERT_FALSE(maps.empty());
-  for (const char* library : {"libcrypto", "libssl", "libcurl"})
-    EXPECT_EQ(maps.find(library), std::string::npos) << library;
-  EXPECT_EQ(runtime.stop(), 0);
-}
-
 }  // namespace

@@ -15,10 +15,13 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "support/eventually.hpp"
@@ -135,6 +138,38 @@ class Hold {
   int writer_ = -1;
 };
 
+// The environment of a runtime whose loading of libcurl the audit library holds, with its gate
+// in `dir`.
+std::vector<std::pair<std::string, std::optional<std::string>>> held_load(
+    const std::filesystem::path& dir) {
+  return {{"LD_AUDIT", OSTREL_LOAD_HOLD},
+          // The audit library's own namespace takes the room for thread-local data that a
+          // sanitizer runtime loaded at start needs (the thread sanitizer's is large).
+          {"GLIBC_TUNABLES", "glibc.rtld.optional_static_tls=1048576"},
+          {"OSTREL_TEST_HOLD_DIR", dir.string()}};
+}
+
+// The start-up maps no TLS library. A library linked in, or loaded before the ready line, would
+// hold the start-up where the audit library holds the loading of libcurl, so the ready line says
+// that libcurl came after it; while that load is held, libcurl's own libraries are not there yet,
+// nor any other TLS library.
+TEST(ServerMode, MapsNoTlsLibraryAtStartUp) {
+  testing_support::TempDir gate;
+  Hold hold(gate.path());
+  ASSERT_TRUE(hold.ready());
+  Runtime rt({{}, held_load(gate.path())});
+  ASSERT_NE(rt.port, 0);
+  ASSERT_TRUE(testing_support::eventually([&] { return hold.held(); }))
+      << "the transport library was not loaded after the ready line";
+  std::ifstream in("/proc/" + std::to_string(rt.child->pid()) + "/maps");
+  const std::string maps(std::istreambuf_iterator<char>(in), {});
+  ASSERT_FALSE(maps.empty());
+  for (const char* library : {"libcrypto", "libssl"})
+    EXPECT_EQ(maps.find(library), std::string::npos) << library;
+  hold.release();
+  EXPECT_EQ(rt.stop(), 0);
+}
+
 TEST(TransportLoad, BeginsOnceTheServerServesAndHoldsUpOnlyTheRequestsThatNeedIt) {
   testing_support::TempDir gate;
   Hold hold(gate.path());
@@ -145,14 +180,9 @@ TEST(TransportLoad, BeginsOnceTheServerServesAndHoldsUpOnlyTheRequestsThatNeedIt
       ScriptedAnswer::json(
           200,
           R"({"value":"ek_1","expires_at":1800000000,"session":{"model":"gpt-realtime-2.1"}})"));
-  Runtime rt({{},
-              {{"LD_AUDIT", OSTREL_LOAD_HOLD},
-               // The audit library's own namespace takes the room for thread-local data that a
-               // sanitizer runtime loaded at start needs (the thread sanitizer's is large).
-               {"GLIBC_TUNABLES", "glibc.rtld.optional_static_tls=1048576"},
-               {"OSTREL_TEST_HOLD_DIR", gate.path().string()},
-               {"OSTREL_TEST_OPENAI_BASE_URL", openai.url("/v1")}}},
-             R"(,"apiKey":"sk-e2e-own")");
+  auto env = held_load(gate.path());
+  env.emplace_back("OSTREL_TEST_OPENAI_BASE_URL", openai.url("/v1"));
+  Runtime rt({{}, env}, R"(,"apiKey":"sk-e2e-own")");
   ASSERT_NE(rt.port, 0);
 
   // Nothing has been asked of the server yet: the load began by itself.
