@@ -161,6 +161,52 @@ bool append(std::string& out, const T& x) {
   }
 }
 
+// Whether `append` writes `T` exactly as `json::write` and a compact dump would. `append` writes a
+// declared record from its declaration, while `json::write` asks a record with a `to_json` of its
+// own, which may give another shape; so no record anywhere inside may have one. A derived member
+// is not looked into and counts as unknown.
+template <class T>
+constexpr bool writes_as_declared();
+
+namespace detail {
+
+template <class F>
+constexpr bool member_as_declared() {
+  namespace cd = mj::codec_detail;
+  if constexpr (cd::kIsDerived<F>) {
+    return false;
+  } else if constexpr (!std::is_same_v<std::remove_cvref_t<decltype(F::writer)>, cd::ByType>) {
+    return true;  // its own writer gives a value, dumped as it is either way
+  } else {
+    return writes_as_declared<typename F::Member>();
+  }
+}
+
+}  // namespace detail
+
+template <class T>
+constexpr bool writes_as_declared() {
+  namespace cd = mj::codec_detail;
+  if constexpr (mj::HasToJson<T>) {
+    return false;
+  } else if constexpr (std::is_same_v<T, std::string> || std::is_arithmetic_v<T> ||
+                       mj::AnyValue<T> || mj::Spelled<T>) {
+    return true;
+  } else if constexpr (cd::kIsOptional<T> || cd::kIsList<T>) {
+    return writes_as_declared<typename T::value_type>();
+  } else if constexpr (cd::kIsNameMap<T>) {
+    return writes_as_declared<typename T::mapped_type>();
+  } else if constexpr (mj::Declared<T>) {
+    using Fields = std::remove_cvref_t<decltype(mj::kFields<T>.fields)>;
+    return []<size_t... I>(std::index_sequence<I...>) {
+      return (detail::member_as_declared<std::tuple_element_t<I, Fields>>() && ...);
+    }
+    (std::make_index_sequence<std::tuple_size_v<Fields>>{});
+  } else {
+    return true;  // `append` hands it to `json::write`
+  }
+}
+
 // ---- reading --------------------------------------------------------------------------------
 
 // A position in the text being read. Every read either consumes what it read or fails; after a

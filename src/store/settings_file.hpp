@@ -141,6 +141,14 @@ Loaded<R> load_record(const std::filesystem::path& path, const SettingsFormat<R>
 template <class R>
 std::optional<std::string> record_text(const R& record, Layout layout) {
   try {
+    // The same bytes without a JSON tree in between, where the record writes as it is declared.
+    if constexpr (compact::writes_as_declared<R>()) {
+      if (layout == Layout::compact) {
+        std::string text;
+        if (!compact::append(text, record)) return std::nullopt;
+        return text;
+      }
+    }
     return layout_text(models::json::write(record), layout);
   } catch (const std::exception&) {
     return std::nullopt;

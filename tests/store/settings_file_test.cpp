@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -245,6 +247,95 @@ TEST(SettingsFile, SavesTheRecordInItsLayoutOwnerOnly) {
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"note.json"});
     // What was saved reads back.
     EXPECT_EQ(file.load()->size, 7u);
+  }
+}
+
+// A record of every kind of member a compact store keeps, and one inside it whose own writer gives
+// another shape than its declaration.
+enum class Tone { calm, loud };
+constexpr json::EnumTable<Tone, 2> spellings(Tone) {
+  return {{{Tone::calm, "calm"}, {Tone::loud, "loud"}}};
+}
+
+struct Stamp {
+  uint64_t at = 0;
+  json::Value to_json() const { return json::Value{{"stamped", at}}; }
+};
+constexpr auto fields(json::Of<Stamp>) {
+  std::tuple members{json::required("at", &Stamp::at)};
+  return json::record<Stamp>(json::UnknownKeys::skip, members);
+}
+
+struct Sheet {
+  std::string title;
+  int64_t offset = 0;
+  std::optional<Tone> tone;
+  std::optional<uint64_t> seen;
+  bool hidden = false;
+  std::vector<Note> notes;
+  std::map<std::string, uint32_t> counts;
+  json::Value extra;
+};
+constexpr auto fields(json::Of<Sheet>) {
+  using S = Sheet;
+  std::tuple members{json::required("title", &S::title),
+                     json::defaulted("offset", &S::offset),
+                     json::optional("tone", &S::tone),
+                     json::optional("seen", &S::seen).or_null(),
+                     json::defaulted("hidden", &S::hidden).omit_empty(),
+                     json::required("notes", &S::notes),
+                     json::defaulted("counts", &S::counts),
+                     json::defaulted("extra", &S::extra)};
+  return json::record<S>(json::UnknownKeys::skip, members);
+}
+
+struct StampedSheet {
+  Sheet sheet;
+  std::vector<Stamp> stamps;
+};
+constexpr auto fields(json::Of<StampedSheet>) {
+  std::tuple members{json::required("sheet", &StampedSheet::sheet),
+                     json::required("stamps", &StampedSheet::stamps)};
+  return json::record<StampedSheet>(json::UnknownKeys::skip, members);
+}
+
+// A compact file is written without a JSON tree where the record writes as declared; its bytes
+// are the tree's compact dump all the same, and a text that is not UTF-8 fails the save either way.
+TEST(SettingsFile, ACompactFileHoldsTheBytesOfTheRecordsDump) {
+  static_assert(store::compact::writes_as_declared<Sheet>());
+  static_assert(!store::compact::writes_as_declared<StampedSheet>());
+  const std::vector<Sheet> sheets = {
+      {},
+      {"t\u00e9\u2028\"\\/\b\f\n\r\t\x01\x1f\x7f",
+       -42,
+       Tone::loud,
+       7,
+       true,
+       {{"a", 1}, {"\xf0\x9f\x98\x80", 0}},
+       {{"k\"", 3}, {"", 0}},
+       json::Value{{"z", 1.5}, {"a", json::Value::array({nullptr, true, -0.0, 1e300})}}},
+      {"x", 0, std::nullopt, std::nullopt, false, {}, {}, json::Value("just text")},
+  };
+  for (const Sheet& sheet : sheets) {
+    TempDir dir;
+    store::SettingsFile<Sheet> file(dir / "sheet.json", store::SettingsFormat<Sheet>{});
+    ASSERT_TRUE(file.save(sheet));
+    EXPECT_EQ(read_file(dir / "sheet.json"), json::dump(json::write(sheet)));
+    StampedSheet stamped{sheet, {{1}, {2}}};
+    store::SettingsFile<StampedSheet> other(dir / "stamped.json",
+                                            store::SettingsFormat<StampedSheet>{});
+    ASSERT_TRUE(other.save(stamped));
+    EXPECT_EQ(read_file(dir / "stamped.json"), json::dump(json::write(stamped)));
+    EXPECT_NE(read_file(dir / "stamped.json").find(R"({"stamped":2})"), std::string::npos);
+  }
+  for (const std::string& bad :
+       {std::string("\xff"), std::string("a\xc3"), std::string("\xed\xa0\x80")}) {
+    TempDir dir;
+    store::SettingsFile<Sheet> file(dir / "sheet.json", store::SettingsFormat<Sheet>{});
+    Sheet sheet;
+    sheet.notes = {{"ok", 1}, {bad, 2}};
+    EXPECT_FALSE(file.save(sheet)) << testing::PrintToString(bad);
+    EXPECT_FALSE(fs::exists(dir / "sheet.json"));
   }
 }
 
