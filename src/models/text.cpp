@@ -94,9 +94,30 @@ std::u16string utf16_of(char32_t c) {
 }
 
 std::u16string to_utf16(std::string_view s) {
+  // No byte gives more than one unit (a four-byte character gives two), so the units are written
+  // into room for as many units as bytes, ASCII straight through, and the room cut to what was
+  // written.
   std::u16string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) append_utf16(out, next_char(s, i));
+  out.resize_and_overwrite(s.size(), [&](char16_t* units, size_t) {
+    char16_t* w = units;
+    for (size_t i = 0; i < s.size();) {
+      const auto byte = static_cast<unsigned char>(s[i]);
+      if (byte < 0x80) {
+        *w++ = byte;
+        ++i;
+        continue;
+      }
+      char32_t c = next_char(s, i);
+      if (c < 0x10000) {
+        *w++ = static_cast<char16_t>(c);
+      } else {
+        c -= 0x10000;
+        *w++ = static_cast<char16_t>(0xD800 + (c >> 10));
+        *w++ = static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+      }
+    }
+    return static_cast<size_t>(w - units);
+  });
   return out;
 }
 
