@@ -86,31 +86,41 @@ constexpr auto fields(models::json::Of<CheckRequest>) {
       .or_array("CheckRequest");
 }
 
+// The shown notes point into the snapshot the check was given, which must outlive the answer
+// until it is written: a check of many notes spent most of its time copying their texts.
 struct PinShown {
-  std::string id;
-  std::string text;
+  const Note* note = nullptr;
   Frame frame;
+  const std::string& id() const { return note->id; }
+  const std::string& text() const { return note->text; }
 };
 constexpr auto fields(models::json::Of<PinShown>) {
   namespace json = models::json;
-  std::tuple members{json::required("id", &PinShown::id), json::required("text", &PinShown::text),
-                     json::required("frame", &PinShown::frame)};
-  return json::record<PinShown>(json::UnknownKeys::refuse, members);
+  using R = PinShown;
+  std::tuple members{json::derived("id", [](const R& p) { return &p.id(); }),
+                     json::derived("text", [](const R& p) { return &p.text(); }),
+                     json::required("frame", &R::frame)};
+  return json::record<R>(json::UnknownKeys::refuse, members);
 }
 
+// A note with a trigger.
 struct NoteShown {
-  std::string id;
-  std::string text;
-  Repeat repeat = Repeat::once;
-  When kind = When::app;
-  std::string value;
+  const Note* note = nullptr;
+  const std::string& id() const { return note->id; }
+  const std::string& text() const { return note->text; }
+  Repeat repeat() const { return note->repeat; }
+  When kind() const { return note->trigger->kind; }
+  const std::string& value() const { return note->trigger->value; }
 };
 constexpr auto fields(models::json::Of<NoteShown>) {
   namespace json = models::json;
   using R = NoteShown;
-  std::tuple members{json::required("id", &R::id), json::required("text", &R::text),
-                     json::required("repeat", &R::repeat), json::required("kind", &R::kind),
-                     json::required("value", &R::value)};
+  auto repeat = [](const R& n) { return std::optional<Repeat>(n.repeat()); };
+  auto kind = [](const R& n) { return std::optional<When>(n.kind()); };
+  std::tuple members{json::derived("id", [](const R& n) { return &n.id(); }),
+                     json::derived("text", [](const R& n) { return &n.text(); }),
+                     json::derived("repeat", repeat), json::derived("kind", kind),
+                     json::derived("value", [](const R& n) { return &n.value(); })};
   return json::record<R>(json::UnknownKeys::refuse, members);
 }
 
@@ -135,6 +145,7 @@ constexpr auto fields(models::json::Of<CheckResult>) {
   return json::record<R>(json::UnknownKeys::refuse, members);
 }
 
+// The answer's shown notes point into `snapshot`.
 CheckResult check(const Snapshot& snapshot, Eyes& eyes, const CheckRequest& request,
                   const SignatureKeys& keys);
 

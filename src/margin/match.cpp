@@ -24,6 +24,30 @@ bool has(const std::vector<std::string>& pool, const std::string& w) {
   return std::find(pool.begin(), pool.end(), w) != pool.end();
 }
 
+// `text::is_blank`, answered at once when the text starts with plain ASCII that is no white
+// space, as nearly every label does.
+bool blank(std::string_view s) {
+  if (!s.empty() && s.front() > ' ' && s.front() < 0x7F) return false;
+  return text::is_blank(s);
+}
+
+// What `text::for_each_word` makes of each byte: a separator, a digit or lower-case letter, an
+// upper-case letter (lower-cased by adding 32), or a byte of a character beyond ASCII.
+enum ByteKind : uint8_t { kSeparator, kLower, kUpper, kWide };
+constexpr std::array<uint8_t, 256> kByteKinds = [] {
+  std::array<uint8_t, 256> t{};
+  for (int c = 0; c < 256; ++c)
+    t[c] = c >= 0x80                                          ? kWide
+           : (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ? kLower
+           : c >= 'A' && c <= 'Z'                             ? kUpper
+                                                              : kSeparator;
+  return t;
+}();
+
+ByteKind kind_of(char c) {
+  return static_cast<ByteKind>(kByteKinds[static_cast<unsigned char>(c)]);
+}
+
 size_t lcs(const std::vector<std::string>& a, const std::vector<std::string>& b) {
   std::vector<std::vector<size_t>> t(a.size() + 1, std::vector<size_t>(b.size() + 1, 0));
   for (size_t i = 1; i <= a.size(); ++i)
@@ -92,6 +116,111 @@ double label_similarity(std::string_view label, const std::vector<std::string>& 
   return 2.0 * static_cast<double>(k) / static_cast<double>(count + lc.size());
 }
 
+// A note's label split once for all the controls it is compared with, for `label_similarity`
+// of the label and each control's words. A label of plain ASCII, as nearly every one is, is
+// lower-cased here into words of its own; one with other bytes, or longer than the buffer or
+// of more words than are kept, is split again for each control.
+class LabelWords {
+ public:
+  explicit LabelWords(std::string_view label) : label_(label) {
+    if (label.size() > sizeof buf_) return;
+    size_t word = 0;
+    for (size_t i = 0; i < label.size(); ++i) {
+      const char c = label[i];
+      switch (kind_of(c)) {
+        case kLower:
+          buf_[i] = c;
+          continue;
+        case kUpper:
+          buf_[i] = static_cast<char>(c + 32);
+          continue;
+        case kWide:
+          return;
+        case kSeparator:
+          if (i > word && !add(word, i)) return;
+          word = i + 1;
+      }
+    }
+    if (label.size() > word && !add(word, label.size())) return;
+    split_ = true;
+  }
+
+  double similarity(const std::vector<std::string>& lc) const {
+    if (!split_) return label_similarity(label_, lc);
+    size_t k = 0;
+    bool alike = true;
+    for (size_t i = 0; i < count_; ++i) {
+      const std::string_view x(buf_ + start_[i], size_[i]);
+      // The word at the same place is compared once for both counts.
+      const bool here = i < lc.size() && same_bytes(lc[i], x);
+      alike = alike && here;
+      if (here) {
+        ++k;
+        continue;
+      }
+      for (size_t j = 0; j < lc.size(); ++j)
+        if (j != i && same_bytes(lc[j], x)) {
+          ++k;
+          break;
+        }
+    }
+    if (count_ == 0) return lc.empty() ? 1 : 0;
+    if (lc.empty() || k == 0) return 0;  // no word in common, and no division to wait for
+    if (alike && count_ == lc.size()) return 1;
+    return 2.0 * static_cast<double>(k) / static_cast<double>(count_ + lc.size());
+  }
+
+ private:
+  bool add(size_t from, size_t to) {
+    if (count_ == kWords) return false;
+    start_[count_] = static_cast<uint8_t>(from);
+    size_[count_] = static_cast<uint8_t>(to - from);
+    ++count_;
+    return true;
+  }
+
+  static constexpr size_t kWords = 24;
+  std::string_view label_;
+  bool split_ = false;
+  size_t count_ = 0;
+  char buf_[128];
+  uint8_t start_[kWords];
+  uint8_t size_[kWords];
+};
+
+// Whether a plain ASCII word, lower-cased, is `lowered`.
+bool folds_to(std::string_view word, const std::string& lowered) {
+  if (word.size() != lowered.size()) return false;
+  for (size_t i = 0; i < word.size(); ++i) {
+    const char c = word[i];
+    if ((kind_of(c) == kUpper ? static_cast<char>(c + 32) : c) != lowered[i]) return false;
+  }
+  return true;
+}
+
+// Whether every word of a plain ASCII text is among lower-cased words, and it has one at least,
+// as `trigger_matches` asks of a trigger's words and the app's name; none when the text holds
+// other bytes before the answer is known.
+std::optional<bool> ascii_words_among(std::string_view v, const std::vector<std::string>& pool) {
+  bool any = false;
+  size_t word = 0;
+  auto among = [&](size_t end) {
+    any = true;
+    const std::string_view x = v.substr(word, end - word);
+    return std::any_of(pool.begin(), pool.end(),
+                       [&](const std::string& w) { return folds_to(x, w); });
+  };
+  for (size_t i = 0; i < v.size(); ++i) {
+    const ByteKind k = kind_of(v[i]);
+    if (k == kWide) return std::nullopt;
+    if (k != kSeparator) continue;
+    if (i > word && !among(i)) return false;
+    word = i + 1;
+  }
+  if (v.size() > word && !among(v.size())) return false;
+  return any;
+}
+
 double round4(double v) {
   return std::round(v * 10'000) / 10'000;
 }
@@ -144,36 +273,52 @@ std::string signature(const Front& f, uint64_t generation, const SignatureKeys& 
 }
 
 FrontWords::FrontWords(const Front& f, const std::vector<Seen>& controls_seen)
-    : front(f), seen(controls_seen), name(words(f.appName)), title(words(f.title)) {
+    : front(f),
+      seen(controls_seen),
+      diagonal(std::max(
+          1.0, std::sqrt(f.frame.width * f.frame.width + f.frame.height * f.frame.height))),
+      name(words(f.appName)),
+      title(words(f.title)) {
   pool = name;
   pool.insert(pool.end(), title.begin(), title.end());
   for (auto& w : words(f.documentPath)) pool.push_back(std::move(w));
   controls.reserve(seen.size());
-  for (const Seen& c : seen)
+  for (size_t i = 0; i < seen.size(); ++i) {
+    const Seen& c = seen[i];
     controls.push_back({usable(c.frame), text::is_blank(c.label), words(c.label)});
+    if (!controls.back().usable) continue;
+    auto group = std::find_if(roles.begin(), roles.end(),
+                              [&](const Role& r) { return same_bytes(r.role, c.role); });
+    if (group == roles.end()) group = roles.insert(roles.end(), Role{c.role, {}});
+    group->controls.push_back(i);
+  }
 }
 
 bool trigger_matches(const Trigger& t, const Front& front) {
   return trigger_matches(t, FrontWords(front));
 }
 
-bool trigger_matches(const Trigger& t, const FrontWords& fw) {
+namespace {
+
+// The app's name against a trigger's words of any text: each word lower-cased as `words` does.
+// Kept out of line, with the other kinds of trigger, so that the plain ASCII app trigger, which
+// a check meets most, does not pay for their frames.
+[[gnu::noinline]] bool words_among(std::string_view v, const std::vector<std::string>& name) {
+  bool any = false, all = true;
+  text::for_each_word(v, [&](std::string_view word) {
+    any = true;
+    const WordAs want(word);
+    all = std::any_of(name.begin(), name.end(), [&](const auto& w) { return want.is(w); });
+    return all;
+  });
+  return any && all;
+}
+
+[[gnu::noinline]] bool place_or_site_matches(const Trigger& t, const FrontWords& fw) {
   const Front& front = fw.front;
   switch (t.kind) {
-    case When::app: {
-      const std::string_view v = trimmed(t.value);
-      if (same_folding_ascii(v, front.appId)) return true;
-      if (fw.name.empty()) return false;
-      bool any = false, all = true;
-      text::for_each_word(v, [&](std::string_view word) {
-        any = true;
-        const WordAs want(word);
-        all =
-            std::any_of(fw.name.begin(), fw.name.end(), [&](const auto& w) { return want.is(w); });
-        return all;
-      });
-      return any && all;
-    }
+    case When::app:
+      break;
     case When::place: {
       const auto want = saved_place_words(t.value);
       if (want.empty()) return false;
@@ -189,32 +334,61 @@ bool trigger_matches(const Trigger& t, const FrontWords& fw) {
   return false;
 }
 
+}  // namespace
+
+bool trigger_matches(const Trigger& t, const FrontWords& fw) {
+  if (t.kind != When::app) return place_or_site_matches(t, fw);
+  const std::string_view v = trimmed(t.value);
+  if (same_folding_ascii(v, fw.front.appId)) return true;
+  if (fw.name.empty()) return false;
+  if (auto plain = ascii_words_among(v, fw.name)) return *plain;
+  return words_among(v, fw.name);
+}
+
 std::optional<size_t> locate(const Anchor& anchor, const Front& front,
                              const std::vector<Seen>& controls) {
   return locate(anchor, FrontWords(front, controls));
 }
 
-std::optional<size_t> locate(const Anchor& anchor, const FrontWords& fw) {
+size_t find_control(const Anchor& anchor, const FrontWords& fw) {
   const Frame& w = fw.front.frame;
-  if (!usable(w)) return std::nullopt;
-  double bonus = 0;
-  if (!anchor.titleWords.empty()) {
-    size_t found = 0;
-    for (const auto& tw : anchor.titleWords)
-      if (has(fw.title, tw)) ++found;
-    bonus = 0.1 * static_cast<double>(found) / static_cast<double>(anchor.titleWords.size());
-  }
-  if (fw.seen.empty()) return std::nullopt;
-  const double diag = std::max(1.0, std::sqrt(w.width * w.width + w.height * w.height));
-  const double ex = w.x + w.width * anchor.rel.x;
-  const double ey = w.y + w.height * anchor.rel.y;
-  const bool unlabelled = text::is_blank(anchor.label);
-  std::optional<size_t> best;
+  if (!usable(w) || fw.seen.empty()) return kNotFound;
+  auto group = std::find_if(fw.roles.begin(), fw.roles.end(), [&](const FrontWords::Role& r) {
+    return same_bytes(r.role, anchor.role);
+  });
+  if (group == fw.roles.end()) return kNotFound;
+  const bool unlabelled = blank(anchor.label);
+  std::optional<LabelWords> label;
+  if (!unlabelled) label.emplace(anchor.label);
+  // The title bonus and the expected centre are worked out once a control of the anchor's role
+  // and label is there to score.
+  double bonus = 0, ex = 0, ey = 0;
+  bool placed = false;
+  size_t best = kNotFound;
   double best_total = 0;
-  for (size_t i = 0; i < fw.seen.size(); ++i) {
+  for (const size_t i : group->controls) {
     const Seen& c = fw.seen[i];
     const FrontWords::Control& seen = fw.controls[i];
-    if (c.role != anchor.role || !seen.usable) continue;
+    double m = 0;
+    if (unlabelled) {
+      if (!seen.blank_label) continue;
+    } else {
+      m = label->similarity(seen.label);
+      if (m < 0.75) continue;
+    }
+    if (!placed) {
+      if (!anchor.titleWords.empty()) {
+        size_t found = 0;
+        for (const auto& tw : anchor.titleWords)
+          if (std::any_of(fw.title.begin(), fw.title.end(),
+                          [&](const std::string& t) { return same_bytes(t, tw); }))
+            ++found;
+        bonus = 0.1 * static_cast<double>(found) / static_cast<double>(anchor.titleWords.size());
+      }
+      ex = w.x + w.width * anchor.rel.x;
+      ey = w.y + w.height * anchor.rel.y;
+      placed = true;
+    }
     double p;
     if (anchor.path.empty())
       p = c.path.empty() ? 1 : 0;
@@ -224,18 +398,16 @@ std::optional<size_t> locate(const Anchor& anchor, const FrontWords& fw) {
       p = static_cast<double>(lcs(anchor.path, c.path)) /
           static_cast<double>(std::max(anchor.path.size(), c.path.size()));
     const double cx = c.frame.x + c.frame.width / 2, cy = c.frame.y + c.frame.height / 2;
-    const double d = std::hypot(cx - ex, cy - ey) / diag;
+    const double d = std::hypot(cx - ex, cy - ey) / fw.diagonal;
     double s;
     if (unlabelled) {
-      if (!seen.blank_label || d > 0.12 || p < 0.5) continue;
+      if (d > 0.12 || p < 0.5) continue;
       s = 0.5 + 0.4 * p - d;
     } else {
-      const double m = label_similarity(anchor.label, seen.label);
-      if (m < 0.75) continue;
       s = m + 0.3 * p - 0.5 * d;
     }
     const double total = bonus + s;
-    if (!best || total > best_total) {
+    if (best == kNotFound || total > best_total) {
       best = i;
       best_total = total;
     }

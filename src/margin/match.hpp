@@ -6,8 +6,10 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "margin/note.hpp"
@@ -71,17 +73,56 @@ struct FrontWords {
 
   const Front& front;
   const std::vector<Seen>& seen;
+  double diagonal;                 // of the window, at least 1: distances are measured in it
   std::vector<std::string> name;   // of the app's name
   std::vector<std::string> title;  // of the window's title
   std::vector<std::string> pool;   // of the name, the title and the document path
   std::vector<Control> controls;   // one per control seen, in order
+  // The usable controls of each role seen, in order: a note's anchor is matched against the
+  // controls of its role alone.
+  struct Role {
+    std::string_view role;
+    std::vector<size_t> controls;
+  };
+  std::vector<Role> roles;
 };
+
+// Byte equality in line: the app ids, roles and words a check compares are a few bytes long, and
+// a call to compare each pair cost more than the comparison.
+inline bool same_bytes(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  size_t i = 0;
+  for (; i + 8 <= a.size(); i += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a.data() + i, 8);
+    std::memcpy(&y, b.data() + i, 8);
+    if (x != y) return false;
+  }
+  if (i + 4 <= a.size()) {
+    uint32_t x, y;
+    std::memcpy(&x, a.data() + i, 4);
+    std::memcpy(&y, b.data() + i, 4);
+    if (x != y) return false;
+    i += 4;
+  }
+  for (; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
 
 bool trigger_matches(const Trigger& trigger, const Front& front);
 bool trigger_matches(const Trigger& trigger, const FrontWords& front);
 std::optional<size_t> locate(const Anchor& anchor, const Front& front,
                              const std::vector<Seen>& controls);
-std::optional<size_t> locate(const Anchor& anchor, const FrontWords& front);
+// The index of the anchor's control among the controls seen, or `kNotFound`: `locate` without
+// the optional, which its callers read back from memory just after it was written in parts.
+inline constexpr size_t kNotFound = static_cast<size_t>(-1);
+size_t find_control(const Anchor& anchor, const FrontWords& front);
+inline std::optional<size_t> locate(const Anchor& anchor, const FrontWords& front) {
+  const size_t i = find_control(anchor, front);
+  if (i == kNotFound) return std::nullopt;
+  return i;
+}
 models::Result<Anchor> anchor_from(const Pointed& pointed);
 
 // The two keys of the check signature, drawn once per process.

@@ -47,19 +47,29 @@ CheckResult check(const Snapshot& snap, Eyes& eyes, const CheckRequest& request,
     r.trusted = false;
     return r;
   }
-  const bool wants_host = std::any_of(snap.notes.begin(), snap.notes.end(), [](const Note& n) {
-    return n.trigger && n.trigger->kind == When::site;
-  });
+  // The notes anchored in the front app, gathered in the one walk over the notes that picks the
+  // roles to collect, so that they are not looked for again.
+  std::vector<const Note*> in_app;
+  std::optional<std::string> gathered_for;
   auto front = eyes.front([&](const Front& f) {
     Wanted w;
+    in_app.clear();
+    gathered_for.reset();
     if (!request.force && !request.known.empty() &&
         signature(f, snap.generation, keys) == request.known)
       return w;
-    for (const Note& n : snap.notes)
-      if (n.anchor && n.anchor->appId == f.appId &&
-          std::find(w.roles.begin(), w.roles.end(), n.anchor->role) == w.roles.end())
-        w.roles.push_back(n.anchor->role);
-    w.site = wants_host && is_browser(f.appId);
+    const bool browser = is_browser(f.appId);
+    for (const Note& n : snap.notes) {
+      if (n.anchor && same_bytes(n.anchor->appId, f.appId)) {
+        in_app.push_back(&n);
+        const std::string& role = n.anchor->role;
+        if (std::none_of(w.roles.begin(), w.roles.end(),
+                         [&](const std::string& r) { return same_bytes(r, role); }))
+          w.roles.push_back(role);
+      }
+      if (browser && n.trigger && n.trigger->kind == When::site) w.site = true;
+    }
+    gathered_for = f.appId;
     return w;
   });
   if (!front) {
@@ -76,21 +86,23 @@ CheckResult check(const Snapshot& snap, Eyes& eyes, const CheckRequest& request,
     r.unchanged = true;
     return r;
   }
-  const FrontWords seen(*front);
-  // One walk over the notes for both lists: each keeps the notes' order. The store holds at
-  // most 100 notes, so room for all of them spares moving the lists as they grow.
-  r.pins.reserve(snap.notes.size());
-  r.notes.reserve(snap.notes.size());
-  for (const Note& n : snap.notes) {
-    if (n.anchor && n.anchor->appId == front->appId) {
-      if (auto i = locate(*n.anchor, seen))
-        r.pins.push_back(PinShown{n.id, n.text, front->controls[*i].frame});
-      else
-        ++r.elsewhere;
-    }
-    if (n.trigger && trigger_matches(*n.trigger, seen))
-      r.notes.push_back(NoteShown{n.id, n.text, n.repeat, n.trigger->kind, n.trigger->value});
+  if (gathered_for != front->appId) {
+    in_app.clear();
+    for (const Note& n : snap.notes)
+      if (n.anchor && same_bytes(n.anchor->appId, front->appId)) in_app.push_back(&n);
   }
+  const FrontWords seen(*front);
+  // Each list keeps the notes' order.
+  r.pins.reserve(in_app.size());
+  for (const Note* n : in_app) {
+    if (auto i = locate(*n->anchor, seen))
+      r.pins.push_back(PinShown{n, front->controls[*i].frame});
+    else
+      ++r.elsewhere;
+  }
+  r.notes.reserve(snap.notes.size());
+  for (const Note& n : snap.notes)
+    if (n.trigger && trigger_matches(*n.trigger, seen)) r.notes.push_back(NoteShown{&n});
   const Frame& w = front->frame;
   if (std::isfinite(w.x) && std::isfinite(w.y) && std::isfinite(w.width) &&
       std::isfinite(w.height) && w.width > 0 && w.height > 0)
@@ -208,7 +220,9 @@ Reply check_route(app::AppState& state, const app::Incoming&, const CheckRequest
     return std::unexpected(models::AppError::bad_request(kInvalidCheck));
   try {
     Margin& m = margin_of(state);
-    CheckResult result = check(m.store().snapshot(), m.eyes(), request, m.keys());
+    // The answer points into the snapshot, which stays here until the answer is written.
+    const Snapshot snapshot = m.store().snapshot();
+    const CheckResult result = check(snapshot, m.eyes(), request, m.keys());
     return http::Response::json(200, json::dump(json::write(result)));
   } catch (...) {
     return std::unexpected(models::AppError::unavailable(kCheckStopped));

@@ -388,6 +388,65 @@ TEST_F(Routes, RefusalsAndTheLocalRules) {
   EXPECT_EQ(untrusted["signature"], "");
 }
 
+// The whole body of a check, byte for byte: each list in store order with only its own notes,
+// the anchored notes of other apps left out, the ones not found counted, and texts escaped.
+TEST_F(Routes, TheCheckAnswersWithTheShownNotesInStoreOrder) {
+  open();
+  auto h = harness(false);
+  auto anchored = [](std::string app, std::string role, std::string label) {
+    return Anchor{std::move(app),
+                  "Figma",
+                  {"q3"},
+                  std::move(role),
+                  std::move(label),
+                  {},
+                  Frame{0.33, 0.1375, 0.06, 0.025}};
+  };
+  auto add = [&](std::string text, std::optional<Anchor> anchor, std::optional<Trigger> trigger,
+                 Repeat repeat) {
+    auto note = new_note(std::move(text), std::move(anchor), std::move(trigger), repeat, "", 9);
+    EXPECT_TRUE(note);
+    return margin_->store().add(*note).value().id;
+  };
+  const std::string shared = add("Share here", anchored("com.figma.Desktop", "AXButton", "share"),
+                                 std::nullopt, Repeat::always);
+  const std::string app =
+      add("Export at 2x", std::nullopt, Trigger{When::app, "Figma"}, Repeat::always);
+  add("Gone", anchored("com.figma.Desktop", "AXButton", "export"), std::nullopt, Repeat::always);
+  add("Mail", std::nullopt, Trigger{When::app, "Mail"}, Repeat::once);
+  add("Other app", anchored("com.apple.mail", "AXButton", "share"), std::nullopt, Repeat::always);
+  const std::string place =
+      add("Budget", std::nullopt, Trigger{When::place, "q3 budget"}, Repeat::once);
+  add("Site", std::nullopt, Trigger{When::site, "example.org"}, Repeat::always);
+  const std::string quoted =
+      add("Say \"hi\" \u2014 \u00fcber", anchored("com.figma.Desktop", "AXButton", "Share"),
+          std::nullopt, Repeat::always);
+
+  eyes_->shown = front_of("com.figma.Desktop", "Figma");
+  eyes_->shown->controls = {{"AXLink", "Share", {}, Frame{600, 100, 60, 20}},
+                            {"AXButton", "Share", {}, Frame{300, 100, 60, 20}}};
+  auto r = h.post("/margin/check", R"({"force":true})");
+  ASSERT_EQ(r.status, 200);
+  const std::string sig = body(r)["signature"];
+  const std::string frame = R"("frame":{"x":300.0,"y":100.0,"width":60.0,"height":20.0})";
+  EXPECT_EQ(r.body,
+            R"({"trusted":true,"own":false,"signature":")" + sig +
+                R"(","unchanged":false,)"
+                R"("window":{"x":0.0,"y":0.0,"width":1000.0,"height":800.0},)"
+                R"("pins":[{"id":")" +
+                shared + R"(","text":"Share here",)" + frame + R"(},{"id":")" + quoted +
+                "\",\"text\":\"Say \\\"hi\\\" \u2014 \u00fcber\"," + frame + "}]," +
+                R"("notes":[{"id":")" + app +
+                R"(","text":"Export at 2x","repeat":"always","kind":"app","value":"Figma"},)"
+                R"({"id":")" +
+                place +
+                R"(","text":"Budget","repeat":"once","kind":"place","value":"q3 budget"}],)"
+                R"("elsewhere":1})");
+  EXPECT_EQ(h.post("/margin/check", R"({"known":")" + sig + R"("})").body,
+            R"({"trusted":true,"own":false,"signature":")" + sig +
+                R"(","unchanged":true,"pins":[],"notes":[],"elsewhere":0})");
+}
+
 // The file is there but cannot be read: a link that loops, that leads nowhere or to a folder.
 TEST_F(Routes, AnUnreadableNotesFileIsNotListedAsNoNotes) {
   const fs::path file = dir_.path() / "margin-notes.json";

@@ -52,6 +52,8 @@ TEST(WordMatch, AppTriggersAgainstTheAppsName) {
       {"", "Figma", false},
       {"figma", "", false},
       {"figma \xff", "Figma", true},  // a broken byte only separates words
+      {"beta, FIGMA", "Figma Beta", true},
+      {"Figma Beta 2", "Figma Beta", false},
   };
   for (const Case& c : cases) {
     const Front f = front_named(c.name);
@@ -64,8 +66,8 @@ TEST(WordMatch, AppTriggersAgainstTheAppsName) {
 
 TEST(WordMatch, LabelledAnchorsAgainstTheControlsLabels) {
   struct Case {
-    const char* anchor;
-    const char* control;
+    std::string anchor;
+    std::string control;
     bool found;
   };
   const Case cases[] = {
@@ -79,6 +81,16 @@ TEST(WordMatch, LabelledAnchorsAgainstTheControlsLabels) {
       {"\u212a", "k", true},
       {"Stra\u00dfe", "strasse", false},
       {"Share", "", false},
+      {"Save-As", "save as", true},      // any ASCII that is no letter or digit parts words
+      {"As Save", "save as", true},      // the same words in another order: 2 x 2 / 4
+      {"Share Share", "share", true},    // each of the label's words counts: 2 x 2 / 3
+      {"eXpOrT 2X", "Export 2x", true},  // letters and digits
+      // A label longer than the ones split once for all controls, and labels of more words.
+      {"Export " + std::string(130, '.') + " now", "export now", true},
+      {"a b c d e f g h i j k l m n o p q r s t u v w x y z 0 1 2 3",
+       "a b c d e f g h i j k l m n o p q r s t u v w x y z 0 1 2 3", true},
+      {"a b c d e f g h i j k l m n o p q r s t u v w x 0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16",
+       "a b c d e f g h i j k l m n o p q r s t u v w x", false},  // 2 x 24 / 65
   };
   Front f = front_named("Figma");
   for (const Case& c : cases) {
