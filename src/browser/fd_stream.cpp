@@ -52,16 +52,30 @@ bool FdStream::wait_for(short events) {
   }
 }
 
+std::optional<std::expected<size_t, frame::StreamFailure>> FdStream::read_once(
+    std::span<std::byte> into) {
+  const ssize_t n = socket_ ? ::recv(fd_, into.data(), into.size(), MSG_DONTWAIT)
+                            : ::read(fd_, into.data(), into.size());
+  if (n >= 0) return static_cast<size_t>(n);
+  if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) return std::nullopt;
+  if (errno == ECONNRESET) return std::unexpected(frame::StreamFailure::UnexpectedEnd);
+  return std::unexpected(frame::StreamFailure::Io);
+}
+
+std::optional<std::expected<size_t, frame::StreamFailure>> FdStream::write_once(
+    std::span<const std::byte> bytes) {
+  const ssize_t n = socket_ ? ::send(fd_, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL)
+                            : ::write(fd_, bytes.data(), std::min(bytes.size(), kPipeChunk));
+  if (n >= 0) return static_cast<size_t>(n);
+  if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) return std::nullopt;
+  return std::unexpected(frame::StreamFailure::Io);
+}
+
 std::expected<size_t, frame::StreamFailure> FdStream::read_some(std::span<std::byte> into) {
   if (into.empty()) return size_t{0};
   for (;;) {
     if (!wait_for(POLLIN)) return std::unexpected(frame::StreamFailure::Io);
-    const ssize_t n = socket_ ? ::recv(fd_, into.data(), into.size(), MSG_DONTWAIT)
-                              : ::read(fd_, into.data(), into.size());
-    if (n >= 0) return static_cast<size_t>(n);
-    if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
-    if (errno == ECONNRESET) return std::unexpected(frame::StreamFailure::UnexpectedEnd);
-    return std::unexpected(frame::StreamFailure::Io);
+    if (auto n = read_once(into)) return *n;
   }
 }
 
@@ -69,12 +83,21 @@ std::expected<size_t, frame::StreamFailure> FdStream::write_some(std::span<const
   if (bytes.empty()) return size_t{0};
   for (;;) {
     if (!wait_for(POLLOUT)) return std::unexpected(frame::StreamFailure::Io);
-    const ssize_t n = socket_ ? ::send(fd_, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL)
-                              : ::write(fd_, bytes.data(), std::min(bytes.size(), kPipeChunk));
-    if (n >= 0) return static_cast<size_t>(n);
-    if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
-    return std::unexpected(frame::StreamFailure::Io);
+    if (auto n = write_once(bytes)) return *n;
   }
+}
+
+std::expected<size_t, frame::StreamFailure> FdStream::read_polled(std::span<std::byte> into) {
+  if (into.empty()) return size_t{0};
+  if (auto n = read_once(into)) return *n;
+  return read_some(into);
+}
+
+std::expected<size_t, frame::StreamFailure> FdStream::write_polled(
+    std::span<const std::byte> bytes) {
+  if (bytes.empty()) return size_t{0};
+  if (auto n = write_once(bytes)) return *n;
+  return write_some(bytes);
 }
 
 }  // namespace browser

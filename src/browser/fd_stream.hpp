@@ -47,11 +47,22 @@ class FdStream : public frame::ByteStream {
   std::expected<size_t, frame::StreamFailure> read_some(std::span<std::byte> into) override;
   std::expected<size_t, frame::StreamFailure> write_some(std::span<const std::byte> bytes) override;
 
+  // One read or write made at once, for a caller whose own poll has just said the descriptor is
+  // ready: the stream's poll before it would only say so again. One that finds nothing to take or
+  // no room after all waits as `read_some` and `write_some` do. A descriptor that is no socket
+  // blocks in the call when it is not ready, so it is read or written so only after that poll.
+  std::expected<size_t, frame::StreamFailure> read_polled(std::span<std::byte> into);
+  std::expected<size_t, frame::StreamFailure> write_polled(std::span<const std::byte> bytes);
+
   int fd() const { return fd_; }
 
  private:
   // Waits until the descriptor is ready for `events`; false when the wait must end.
   bool wait_for(short events);
+  // One call of read or write: how many bytes, a failure, or none when it must wait and retry.
+  std::optional<std::expected<size_t, frame::StreamFailure>> read_once(std::span<std::byte> into);
+  std::optional<std::expected<size_t, frame::StreamFailure>> write_once(
+      std::span<const std::byte> bytes);
 
   int fd_;
   bool socket_;

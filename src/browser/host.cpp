@@ -90,6 +90,23 @@ store::UniqueFd connect_socket(const fs::path& path) {
   return fd;
 }
 
+// A stream as the relay reads and writes it once its poll has said the descriptor is ready: each
+// read or write is made at once, without the stream's own poll before it.
+class Polled final : public frame::ByteStream {
+ public:
+  explicit Polled(FdStream& stream) : stream_(stream) {}
+  std::expected<size_t, frame::StreamFailure> read_some(std::span<std::byte> into) override {
+    return stream_.read_polled(into);
+  }
+  std::expected<size_t, frame::StreamFailure> write_some(
+      std::span<const std::byte> bytes) override {
+    return stream_.write_polled(bytes);
+  }
+
+ private:
+  FdStream& stream_;
+};
+
 // The relay runs on one thread: it watches Chrome's input, the server's socket and, while frames
 // wait for it, Chrome's output at once with poll, reads frames piece by piece as their bytes
 // arrive and writes to either side only what fits. So a frame crosses the host with no hand-off
@@ -175,21 +192,27 @@ class Relay {
     return true;
   }
 
-  // Writes to Chrome while its output takes bytes without waiting.
-  void write_ready() {
+  // Writes to Chrome while its output takes bytes without waiting; `polled`: the relay's poll has
+  // just said it does.
+  void write_ready(bool polled = false) {
     while (!writer_stopped_ && !to_chrome_.empty()) {
-      pollfd ready{out_, POLLOUT, 0};
-      if (::poll(&ready, 1, 0) != 1) return;
-      write_step();
+      if (!polled) {
+        pollfd ready{out_, POLLOUT, 0};
+        if (::poll(&ready, 1, 0) != 1) return;
+      }
+      write_step(true);
+      polled = false;
     }
   }
 
-  // One write of the first queued frame, waiting for room if need be. A failed write stops the
-  // writing for good and drops what is queued.
-  void write_step() {
+  // One write of the first queued frame, waiting for room if need be (`ready`: the output was just
+  // polled ready for it). A failed write stops the writing for good and drops what is queued.
+  void write_step(bool ready = false) {
     const std::vector<std::byte>& next = to_chrome_.front();
+    const auto rest = std::span(next).subspan(written_);
     auto n = next.empty() ? std::expected<size_t, frame::StreamFailure>(size_t{0})
-                          : chrome_out_.write_some(std::span(next).subspan(written_));
+             : ready      ? chrome_out_.write_polled(rest)
+                          : chrome_out_.write_some(rest);
     if (!n || *n == 0) {
       writer_stopped_ = true;
       to_chrome_.clear();
@@ -204,7 +227,8 @@ class Relay {
   // One read from Chrome's side; an event once a frame is whole or the input has ended (an
   // unreadable frame ends it as well).
   std::optional<Event> step_chrome() {
-    auto step = from_chrome_.step(chrome_in_);
+    Polled ready(chrome_in_);
+    auto step = from_chrome_.step(ready);
     if (!step || *step == frame::Reader::Step::End) {
       chrome_gone_ = true;
       return Event{Event::ChromeGone, {}};
@@ -213,7 +237,8 @@ class Relay {
     return std::nullopt;
   }
   std::optional<Event> step_server(Server& server) {
-    auto step = server.reader.step(server.stream);
+    Polled ready(server.stream);
+    auto step = server.reader.step(ready);
     if (!step || *step == frame::Reader::Step::End) return Event{Event::ServerGone, {}};
     if (*step == frame::Reader::Step::Frame) return Event{Event::FromServer, server.reader.take()};
     return std::nullopt;
@@ -239,7 +264,7 @@ class Relay {
         chrome_gone_ = true;
         return {Event::ChromeGone, {}};
       }
-      if (fds[2].revents != 0) write_ready();
+      if (fds[2].revents != 0) write_ready(fds[2].revents & POLLOUT);
       const bool chrome_ready = fds[0].revents != 0;
       const bool server_ready = server && fds[1].revents != 0;
       // When both sides are ready, which is served first is chosen at random.
@@ -301,7 +326,9 @@ class Relay {
         }
         case Event::FromChrome: {
           const std::string type = type_of(event.frame);
-          if ((type == "stop" || type == "result") && !frame::write(server.stream, event.frame))
+          // Sent at once: a socket write never blocks, and one without room waits as before.
+          Polled sending(server.stream);
+          if ((type == "stop" || type == "result") && !frame::write(sending, event.frame))
             return {Ended::Lost, {}};
           break;
         }
