@@ -154,20 +154,30 @@ tool::TaskServices task_services(const std::string& data_dir,
 
 // The task registry over the history, with the task services and the tools of every feature.
 // Its runs are stopped and joined before the history goes away (see the stop routine in `serve`).
+// The stored tasks are prepared on a thread of their own from here on, once the history's own
+// write has reached the disk (never after a failed one); the registry takes them in before its
+// first use.
 std::shared_ptr<agents::Agents> task_registry(const provider::OpenAi& provider,
                                               const routing::ModelRouting& models,
                                               std::shared_ptr<storage::HistoryStore> history,
+                                              std::shared_future<models::Status> history_written,
                                               tool::TaskServices services) {
-  return std::make_shared<agents::Agents>(
-      agents::Agents::create(provider, models, std::move(history), agents::run_task,
-                             std::move(services), std::make_shared<const tool::Table>(tools())));
+  auto stored = std::async(std::launch::async, [history, history_written] {
+    if (!history_written.get()) return std::vector<models::AgentTask>{};
+    return agents::stored_tasks(*history);
+  });
+  return std::make_shared<agents::Agents>(agents::Agents::create(
+      provider, models, std::move(history), agents::run_task, std::move(services),
+      std::make_shared<const tool::Table>(tools()), std::move(stored)));
 }
 
 // The one place the state is built: every service of the runtime over the opened history, as the
 // routes find it. The start-up line's token moves into the state.
 std::expected<app::AppState, std::string> build_state(
     Launch& launch, std::shared_ptr<storage::HistoryStore> history,
-    std::future<dictation::Dictation::Stores> dictation_stores) {
+    std::shared_future<models::Status> history_written, std::promise<void> folder_swept,
+    std::future<dictation::Dictation::Stores> dictation_stores,
+    std::shared_ptr<const browser::BrowserBridge> bridge) {
   Startup& startup = launch.startup;
   // The routines of the data folder: a file that is there but cannot be used stops the start-up.
   auto opened_routines = routines::Routines::open(startup.dataDir);
@@ -189,11 +199,14 @@ std::expected<app::AppState, std::string> build_state(
     return fail(desktop.error().message);
 
   // Dictation meters as dictation and cleans up with the chat model. Its stores, opened in the
-  // data folder once before the server serves, are taken once they are open.
+  // data folder once before the server serves, are taken once they are open. The lexicon's
+  // opening sweeps the data folder of temporaries that cut writes left: the history's own write
+  // waits for it, and the cleaning of the stored tasks, which writes there too, comes later.
   auto dictation_service = dictation::Dictation::with_stores(
       dictation::Dictation::create(provider->for_trigger(receipt::Trigger::dictation),
                                    launch.models.chat, startup.desktopInput),
       startup.dataDir, dictation_stores.get());
+  folder_swept.set_value();
 
   // The runtime's drive pause: the notch's routes set it, the tasks' turns pause and hold in it.
   auto drive_pause = std::make_shared<agents::drive_pause::DrivePause>();
@@ -207,8 +220,6 @@ std::expected<app::AppState, std::string> build_state(
   // The process's reply languages, in memory only: the languages routes set them, the tasks'
   // turns read them.
   auto languages = std::make_shared<voice::language::PreferredLanguages>();
-  // The one Chrome bridge, listening once the server starts.
-  auto bridge = std::make_shared<const browser::BrowserBridge>();
   // Helper setup, routing and onboarding calls are metered as helper calls and use the chat
   // model; the onboarding service shares the helpers service's three setup permits.
   auto helper_service = std::make_shared<helpers::Helpers>(
@@ -229,7 +240,8 @@ std::expected<app::AppState, std::string> build_state(
   services.history = history;
   services.connectors = *connected;
   services.routines = routine_store;
-  auto tasks = task_registry(*provider, launch.models, history, std::move(services));
+  auto tasks =
+      task_registry(*provider, launch.models, history, history_written, std::move(services));
   // The voice memory of the data folder, opened after the job settings and the one-way doors.
   auto voice_store =
       std::make_shared<voice_memory::VoiceMemory>(voice_memory::VoiceMemory::open(startup.dataDir));
@@ -351,12 +363,40 @@ std::expected<void, std::string> serve() {
   auto ledger_month = receipt::read_ahead(data_dir);
   auto dictation_stores = std::async(
       std::launch::async, [dir = data_dir] { return dictation::Dictation::open_stores(dir); });
-  auto history = storage::HistoryStore::open(data_dir);
-  if (!history) return fail(history.error().message);
+  auto opened = storage::HistoryStore::open_unwritten(data_dir);
+  if (!opened) return fail(opened.error().message);
+  std::shared_ptr<storage::HistoryStore> history = std::move(opened->store);
+  // The history's own write (with its two syncs) goes to disk while the other stores open, once
+  // the lexicon's opening has swept the data folder (or the start-up stopped before it); the
+  // stored tasks are cleaned only after it, and a failure of it stops the start-up with its
+  // message, as it would have before the others opened.
+  std::promise<void> folder_swept;
+  std::shared_future<models::Status> history_written =
+      std::async(std::launch::async,
+                 [history, rewrite = opened->rewrite,
+                  swept = folder_swept.get_future()]() -> models::Status {
+                   swept.wait();
+                   return rewrite ? history->write_opened() : models::ok();
+                 })
+          .share();
 
-  auto state = build_state(*launch, std::move(*history), std::move(dictation_stores));
-  if (!state) return fail(state.error());
-  std::shared_ptr<const browser::BrowserBridge> bridge = state->browser;
+  // The bridge sets up its folder, socket and rendezvous file (two syncs) while the other stores
+  // open and the port is bound: they share no file and no state, and all are done before the
+  // ready line.
+  auto bridge = std::make_shared<const browser::BrowserBridge>();
+  std::jthread bridge_setup([dir = data_dir, bridge] { browser::listen::start(dir, *bridge); });
+  // A start-up that stops before the bridge's turn comes leaves no bridge behind, and the
+  // history's failure, which comes first, is the one it reports.
+  const auto stop = [&](std::string message) {
+    if (auto written = history_written.get(); !written) message = written.error().message;
+    bridge_setup.join();
+    bridge->close();
+    return fail(message);
+  };
+
+  auto state = build_state(*launch, history, history_written, std::move(folder_swept),
+                           std::move(dictation_stores), bridge);
+  if (!state) return stop(state.error());
   std::shared_ptr<agents::Agents> tasks = state->agents;
   std::shared_ptr<receipt::Ledger> ledger = state->ledger;
   std::shared_ptr<voice_memory::BackgroundFold> voice_fold = state->voice_fold;
@@ -366,15 +406,15 @@ std::expected<void, std::string> serve() {
   app::AppState tick_state = *state;
   // A route registered twice stops the start-up before the ready line.
   auto router = api_router(std::move(*state), routes());
-  if (!router) return fail(router.error());
-
-  // The bridge sets up its folder, socket and rendezvous file (two syncs) while the ledger
-  // takes its month and the port is bound: they share no file and no state, and all are done
-  // before the ready line.
-  std::jthread bridge_setup([dir = data_dir, bridge] { browser::listen::start(dir, *bridge); });
+  if (!router) return stop(router.error());
 
   // The runtime's stores open whatever they find; none of them stops the start-up.
   receipt::open(*ledger, data_dir, std::move(ledger_month));
+
+  // The history is on disk and the registry holds its stored tasks, cleaned and restored, before
+  // the routines tick or any request can see them.
+  if (auto written = history_written.get(); !written) return stop(written.error().message);
+  tasks->adopt_stored();
 
   // Due routines start from this tick: one step at once, then every 30 seconds.
   auto tick = std::make_shared<routines::Ticker>(

@@ -166,6 +166,18 @@ HistoryStore::HistoryStore(std::filesystem::path path, artifact_files::disk::Wor
 
 models::Result<std::shared_ptr<HistoryStore>> HistoryStore::open(
     const std::filesystem::path& data_dir) {
+  Unwritten opened = TRY(open_unwritten(data_dir));
+  if (opened.rewrite) TRY_STATUS(opened.store->write_opened());
+  return std::move(opened.store);
+}
+
+models::Status HistoryStore::write_opened() {
+  std::lock_guard lock(history_mutex_);
+  return write_bytes(image_.bytes());
+}
+
+models::Result<HistoryStore::Unwritten> HistoryStore::open_unwritten(
+    const std::filesystem::path& data_dir) {
   const std::string& dir = data_dir.native();
   if (dir.empty() || dir.front() != '/')
     return std::unexpected(
@@ -219,11 +231,7 @@ models::Result<std::shared_ptr<HistoryStore>> HistoryStore::open(
   auto workspace = TRY(artifact_files::disk::Workspace::open(data_dir, history.artifacts));
   std::shared_ptr<HistoryStore> opened(
       new HistoryStore(path, std::move(workspace), std::move(history), std::move(image)));
-  if (rewrite) {
-    std::lock_guard lock(opened->history_mutex_);
-    TRY_STATUS(opened->write_bytes(opened->image_.bytes()));
-  }
-  return opened;
+  return Unwritten{std::move(opened), rewrite};
 }
 
 void HistoryStore::replace_writer(Writer writer) {

@@ -46,6 +46,17 @@ class HistoryStore {
   // the file unless it already holds exactly what would be written. A failed opening writes
   // nothing.
   static models::Result<std::shared_ptr<HistoryStore>> open(const std::filesystem::path& data_dir);
+  // The same opening with its rewrite left to `write_opened`, for a start-up that writes the file
+  // while it opens the other stores: `rewrite` says whether the file needs it. Until that write
+  // has succeeded the store may be read but must not be written, and a failed one ends the store
+  // as a failed `open` would.
+  struct Unwritten {
+    std::shared_ptr<HistoryStore> store;
+    bool rewrite = false;
+  };
+  static models::Result<Unwritten> open_unwritten(const std::filesystem::path& data_dir);
+  // The rewrite of an opening (see open_unwritten).
+  models::Status write_opened();
 
   HistoryStore(const HistoryStore&) = delete;
   HistoryStore& operator=(const HistoryStore&) = delete;

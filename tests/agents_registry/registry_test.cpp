@@ -4,8 +4,10 @@
 
 #include <set>
 
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <string>
@@ -272,6 +274,55 @@ TEST_F(RegistryTest, StoredTasksAreInTheRegistryFromTheStart) {
   auto record = a.get(stored.id);
   ASSERT_TRUE(record);
   EXPECT_EQ((*record)->snapshot(), stored);
+}
+
+// A registry whose stored tasks are still being prepared takes them in at its first use: the
+// preparation (deferred here, so that it runs only when the registry asks for it) has not run
+// before, and every way in sees the tasks.
+TEST_F(RegistryTest, StoredTasksPreparedElsewhereAreTakenInAtTheFirstUse) {
+  AgentTask stored;
+  stored.id = models::new_uuid();
+  stored.turn_id = models::new_uuid();
+  stored.status = TaskStatus::Completed;
+  stored.prompt = "Old task.";
+  stored.mode = TaskMode::Agent;
+  stored.model = "agent-model-1";
+  stored.created_at = stored.updated_at = 1'700'000'000'000;
+  stored.revision = 3;
+  stored.push_turn(models::Role::User, stored.prompt, std::nullopt, std::nullopt,
+                   stored.created_at);
+  stored.push_turn(models::Role::Assistant, "Done.", std::nullopt, std::nullopt, stored.created_at);
+  stored.result = "Done.";
+  auto saved = history->update(stored);
+  ASSERT_TRUE(saved) << saved.error().message;
+  auto client =
+      provider::OpenAi::with_base_url("sk-test-key", "http://127.0.0.1:9/v1", ledger.handle());
+  ASSERT_TRUE(client);
+
+  const std::vector<std::function<void(const Agents&)>> first_uses = {
+      [](const Agents& a) { (void)a.list(); },
+      [&](const Agents& a) { (void)a.get(stored.id); },
+      [](const Agents& a) { a.adopt_stored(); },
+  };
+  for (size_t i = 0; i < first_uses.size(); ++i) {
+    SCOPED_TRACE(i);
+    std::atomic<int> prepared{0};
+    auto ready = std::async(std::launch::deferred, [&] {
+      ++prepared;
+      return agents::stored_tasks(*history);
+    });
+    Agents a = Agents::create(
+        *client, kRouting, history, [this](RunContext c) { gate(std::move(c)); }, {}, {},
+        std::move(ready));
+    EXPECT_EQ(prepared, 0);
+    first_uses[i](a);
+    EXPECT_EQ(prepared, 1);
+    auto record = a.get(stored.id);
+    ASSERT_TRUE(record);
+    EXPECT_EQ((*record)->snapshot(), stored);
+    ASSERT_EQ(a.list().size(), 1u);
+    EXPECT_EQ(prepared, 1);
+  }
 }
 
 TEST_F(RegistryTest, InterruptAllStopsRunsAndKeepsAWaitingQuestion) {

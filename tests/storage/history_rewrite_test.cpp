@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -184,6 +185,70 @@ TEST_F(HistoryRewrite, OpeningWritesOnlyWhenTheFileWouldChange) {
     store.reset();
     ASSERT_TRUE(open_store());
     EXPECT_EQ(inode(), written);
+  }
+}
+
+// The start-up's opening with the rewrite left for later: nothing is written until write_opened,
+// which then writes what a plain opening would have, and fails as its write fails.
+TEST_F(HistoryRewrite, AnOpeningLeftUnwrittenWritesOnlyAtItsWrite) {
+  History h;
+  h.tasks = {make_task(TaskStatus::Completed, kBaseTime + 2),
+             make_task(TaskStatus::Waiting, kBaseTime + 1)};
+  History running = h;
+  running.tasks[1] = make_task(TaskStatus::Running, kBaseTime + 1);
+  struct Case {
+    const char* name;
+    std::optional<std::string> bytes;  // none: no file
+    bool rewrite;
+  };
+  const std::vector<Case> cases = {
+      {"no file", std::nullopt, true},
+      {"as the store writes it", tree_bytes(h), false},
+      {"a task that was running", tree_bytes(running), true},
+  };
+  for (const bool fails : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (fails ? ", failing write" : ""));
+      std::filesystem::remove_all(data());
+      if (c.bytes) {
+        write_history(*c.bytes);
+        ASSERT_EQ(::chmod(file().c_str(), 0600), 0);
+      }
+      auto opened = HistoryStore::open_unwritten(data());
+      ASSERT_TRUE(opened) << opened.error().message;
+      EXPECT_EQ(opened->rewrite, c.rewrite);
+      EXPECT_EQ(std::filesystem::exists(file()), c.bytes.has_value());
+      if (c.bytes) {
+        EXPECT_EQ(read_history(), *c.bytes);
+      }
+      if (!c.rewrite) continue;
+
+      HistoryStore& store = *opened->store;
+      if (fails) {
+        store.replace_writer([](const std::filesystem::path&, std::string_view) {
+          return std::expected<void, store::WriteError>(std::unexpect, store::WriteError{EIO});
+        });
+        auto written = store.write_opened();
+        ASSERT_FALSE(written);
+        EXPECT_EQ(written.error().message, storage::save_failed().message);
+        EXPECT_EQ(store.error(), storage::save_failed().message);
+        EXPECT_EQ(std::filesystem::exists(file()), c.bytes.has_value());
+        if (c.bytes) {
+          EXPECT_EQ(read_history(), *c.bytes);
+        }
+        continue;
+      }
+      ASSERT_TRUE(store.write_opened());
+      EXPECT_FALSE(store.error());
+      History held;
+      held.tasks = store.snapshots();
+      EXPECT_EQ(read_history(), tree_bytes(held));
+      // What a plain opening of the same file writes, and then leaves alone.
+      const std::string written = read_history();
+      opened->store.reset();
+      ASSERT_TRUE(open_store());
+      EXPECT_EQ(read_history(), written);
+    }
   }
 }
 

@@ -96,6 +96,9 @@ struct Agents::Shared : std::enable_shared_from_this<Agents::Shared> {
   // Insertion order is kept beside the map: listing breaks ties of `updatedAt` by it.
   std::map<std::string, std::shared_ptr<TaskRecord>, std::less<>> tasks;
   std::vector<std::string> order;
+  // The stored tasks until the map has taken them in (see adopt).
+  mutable std::future<std::vector<AgentTask>> stored;
+  mutable std::once_flag adopted;
 
   std::shared_ptr<models::PermitPool> permits = models::PermitPool::make(kTaskPermits);
   std::shared_ptr<models::PermitPool> control = models::PermitPool::make(1);
@@ -103,6 +106,21 @@ struct Agents::Shared : std::enable_shared_from_this<Agents::Shared> {
   // Last, so that its destructor joins the runs while everything they may still touch is there.
   Runs runs;
 
+  // Takes the stored tasks into the map once they are ready; every use of the map comes after
+  // it, so no one sees the registry before them. The map is no constant part of the registry: a
+  // lookup through a constant handle fills it too.
+  void adopt() const {
+    std::call_once(adopted, [this] {
+      if (!stored.valid()) return;
+      std::vector<AgentTask> ready = stored.get();
+      auto* self = const_cast<Shared*>(this);
+      std::lock_guard lock(tasks_mu);
+      for (AgentTask& task : ready) {
+        std::string id = task.id;
+        self->insert_locked(id, std::make_shared<TaskRecord>(std::move(task), history));
+      }
+    });
+  }
   // Map lock held.
   void insert_locked(const std::string& id, std::shared_ptr<TaskRecord> record) {
     if (tasks.insert_or_assign(id, std::move(record)).second) order.push_back(id);
@@ -117,6 +135,7 @@ struct Agents::Shared : std::enable_shared_from_this<Agents::Shared> {
   std::shared_ptr<TaskRecord> find(std::string_view id) const {
     const auto kept = history->retained_ids();
     if (!kept.contains(std::string(id))) return nullptr;
+    adopt();
     std::lock_guard lock(tasks_mu);
     auto it = tasks.find(id);
     return it == tasks.end() ? nullptr : it->second;
@@ -148,6 +167,7 @@ struct Agents::Shared : std::enable_shared_from_this<Agents::Shared> {
   std::vector<models::AgentTask> list() const {
     const auto kept = history->retained_ids();
     std::vector<models::AgentTask> out;
+    adopt();
     {
       std::lock_guard lock(tasks_mu);
       for (const auto& key : order) {
@@ -204,6 +224,19 @@ tool::TaskServices completed(tool::TaskServices services, const provider::OpenAi
 Agents Agents::create(provider::OpenAi model_client, routing::ModelRouting routing,
                       std::shared_ptr<storage::HistoryStore> history, RunTask run,
                       tool::TaskServices services, std::shared_ptr<const tool::Table> tools) {
+  std::promise<std::vector<AgentTask>> stored;
+  stored.set_value(stored_tasks(*history));
+  Agents agents =
+      create(std::move(model_client), std::move(routing), std::move(history), std::move(run),
+             std::move(services), std::move(tools), stored.get_future());
+  agents.adopt_stored();
+  return agents;
+}
+
+Agents Agents::create(provider::OpenAi model_client, routing::ModelRouting routing,
+                      std::shared_ptr<storage::HistoryStore> history, RunTask run,
+                      tool::TaskServices services, std::shared_ptr<const tool::Table> tools,
+                      std::future<std::vector<AgentTask>> stored) {
   auto shared = std::make_shared<Shared>();
   shared->services = completed(std::move(services), model_client);
   shared->model_client = std::make_shared<const provider::OpenAi>(std::move(model_client));
@@ -211,14 +244,13 @@ Agents Agents::create(provider::OpenAi model_client, routing::ModelRouting routi
   shared->history = std::move(history);
   shared->run = std::move(run);
   shared->tools = tools ? std::move(tools) : std::make_shared<const tool::Table>();
-  for (auto& stored : clean_stored_secrets(shared->history->snapshots(), *shared->history)) {
-    // A job that a restart cut off while it ran asks whether to resume before it gets its record.
-    AgentTask task = restore_interrupted(stored, *shared->history);
-    std::string id = task.id;
-    shared->insert_locked(id, std::make_shared<TaskRecord>(std::move(task), shared->history));
-  }
+  shared->stored = std::move(stored);
   shared->join_one_way();
   return Agents(std::move(shared));
+}
+
+void Agents::adopt_stored() const {
+  shared_->adopt();
 }
 
 const tool::TaskServices& Agents::services() const {
@@ -275,6 +307,7 @@ models::Result<AgentTask> Agents::start_handed_off(const models::StartAgent& req
   const uint64_t now = models::now_ms();
 
   std::vector<AgentTask> copies;
+  shared_->adopt();
   {
     std::lock_guard lock(shared_->tasks_mu);
     copies.reserve(shared_->order.size());
@@ -360,6 +393,7 @@ models::Result<size_t> Agents::set_never_show(const std::vector<std::string>& na
 }
 
 void Agents::interrupt_all() {
+  shared_->adopt();
   {
     std::lock_guard lock(shared_->tasks_mu);
     for (const auto& key : shared_->order) shared_->tasks.at(key)->interrupt();
@@ -389,6 +423,7 @@ size_t Agents::free_permits() const {
 }
 
 std::unique_lock<std::mutex> Agents::lock_tasks() const {
+  shared_->adopt();
   return std::unique_lock(shared_->tasks_mu);
 }
 void Agents::drop_unretained_locked() const {

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -154,6 +155,15 @@ class Agents {
                        std::shared_ptr<storage::HistoryStore> history, RunTask run,
                        tool::TaskServices services = {},
                        std::shared_ptr<const tool::Table> tools = {});
+  // The same with the stored tasks still being prepared (`stored_tasks` over the history, on a
+  // thread of the caller's): the map takes them in at its first use, or at `adopt_stored`,
+  // whichever comes first, so nothing ever sees the registry without them.
+  static Agents create(provider::OpenAi model_client, routing::ModelRouting routing,
+                       std::shared_ptr<storage::HistoryStore> history, RunTask run,
+                       tool::TaskServices services, std::shared_ptr<const tool::Table> tools,
+                       std::future<std::vector<models::AgentTask>> stored);
+  // Waits for the stored tasks and takes them in, if that has not happened yet.
+  void adopt_stored() const;
 
   // The task services, every handle set but those of services the runtime does not have.
   const tool::TaskServices& services() const;

@@ -13,6 +13,7 @@
 #include "agents/job/job_text.hpp"
 #include "agents/job/job_title.hpp"
 #include "models/text.hpp"
+#include "secrets/secret_words.hpp"
 
 namespace agents {
 
@@ -191,14 +192,16 @@ struct Conversation {
   std::vector<std::string> secret_words;
 };
 
+// The texts are copied from the task once and read in place; only a brief is checked against the
+// messages themselves, so a task without one keeps no copy of them.
 Conversation conversation_of(const AgentTask& task) {
   Conversation c;
-  const auto texts = conversation_texts(task, std::nullopt);
-  for (const auto& t : texts) {
-    c.messages.push_back(t.text);
+  for (auto& t : conversation_texts(task, std::nullopt)) {
+    c.messages.push_back(std::move(t.text));
     c.from_user.push_back(t.from_user);
   }
-  c.secret_words = job::secret_words(texts);
+  c.secret_words = secrets::secret_words_of(c.messages);
+  if (task.job.brief.empty()) c.messages = {};
   return c;
 }
 
@@ -256,6 +259,13 @@ std::vector<AgentTask> clean_stored_secrets(std::vector<AgentTask> tasks,
     if (tasks[i].revision < std::numeric_limits<uint64_t>::max()) ++tasks[i].revision;
     (void)history.update(tasks[i]);
   }
+  return tasks;
+}
+
+std::vector<AgentTask> stored_tasks(storage::HistoryStore& history) {
+  std::vector<AgentTask> tasks = clean_stored_secrets(history.snapshots(), history);
+  // A job that a restart cut off while it ran asks whether to resume before it gets its record.
+  for (AgentTask& task : tasks) task = restore_interrupted(task, history);
   return tasks;
 }
 

@@ -34,6 +34,11 @@ models::AgentTask restore_interrupted(const models::AgentTask& stored,
 std::vector<models::AgentTask> clean_stored_secrets(std::vector<models::AgentTask> tasks,
                                                     storage::HistoryStore& history);
 
+// The stored tasks as a registry starts with them, in the history's order: the secrets of their
+// conversations cleaned out (`clean_stored_secrets`), then each restored after a restart
+// (`restore_interrupted`). What changes is saved through `history`.
+std::vector<models::AgentTask> stored_tasks(storage::HistoryStore& history);
+
 // Prepares the task's job state for a continued run (the task copy is changed in place); its
 // status line carries `now`, the time of the continuation.
 void continue_job(models::AgentTask& task, const ContinueKind& kind, std::string_view text,
