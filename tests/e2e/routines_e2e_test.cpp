@@ -169,8 +169,11 @@ TEST(RoutinesE2e, ADamagedRoutinesFileStopsTheStartUp) {
   child.close_stdin();
   EXPECT_EQ(child.read_stderr(10s), "Ostrel runtime: The saved routines file is invalid.\n");
   EXPECT_EQ(child.wait(10s), 1);
-  // The file is left as it was.
+  // The file is left as it was, and the Chrome bridge, whose set-up comes after the routines, left
+  // no socket or rendezvous file behind.
   EXPECT_EQ(file_text((data / "routines.json").string()), R"({"version":1,"routines":[{"id":1}]})");
+  EXPECT_FALSE(std::filesystem::exists(data / "browser" / "bridge.sock"));
+  EXPECT_FALSE(std::filesystem::exists(data / "browser" / "bridge.json"));
 }
 
 }  // namespace
