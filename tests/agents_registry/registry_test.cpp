@@ -254,7 +254,8 @@ TEST_F(RegistryTest, GetAndListSeeOnlyKnownTasksNewestFirst) {
   }
 }
 
-TEST_F(RegistryTest, StoredTasksAreInTheRegistryFromTheStart) {
+// A finished task of one exchange, as the history keeps one from an earlier run.
+AgentTask completed_task() {
   AgentTask stored;
   stored.id = models::new_uuid();
   stored.turn_id = models::new_uuid();
@@ -268,6 +269,11 @@ TEST_F(RegistryTest, StoredTasksAreInTheRegistryFromTheStart) {
                    stored.created_at);
   stored.push_turn(models::Role::Assistant, "Done.", std::nullopt, std::nullopt, stored.created_at);
   stored.result = "Done.";
+  return stored;
+}
+
+TEST_F(RegistryTest, StoredTasksAreInTheRegistryFromTheStart) {
+  const AgentTask stored = completed_task();
   auto saved = history->update(stored);
   ASSERT_TRUE(saved) << saved.error().message;
   Agents& a = make();
@@ -280,19 +286,7 @@ TEST_F(RegistryTest, StoredTasksAreInTheRegistryFromTheStart) {
 // preparation (deferred here, so that it runs only when the registry asks for it) has not run
 // before, and every way in sees the tasks.
 TEST_F(RegistryTest, StoredTasksPreparedElsewhereAreTakenInAtTheFirstUse) {
-  AgentTask stored;
-  stored.id = models::new_uuid();
-  stored.turn_id = models::new_uuid();
-  stored.status = TaskStatus::Completed;
-  stored.prompt = "Old task.";
-  stored.mode = TaskMode::Agent;
-  stored.model = "agent-model-1";
-  stored.created_at = stored.updated_at = 1'700'000'000'000;
-  stored.revision = 3;
-  stored.push_turn(models::Role::User, stored.prompt, std::nullopt, std::nullopt,
-                   stored.created_at);
-  stored.push_turn(models::Role::Assistant, "Done.", std::nullopt, std::nullopt, stored.created_at);
-  stored.result = "Done.";
+  const AgentTask stored = completed_task();
   auto saved = history->update(stored);
   ASSERT_TRUE(saved) << saved.error().message;
   auto client =
