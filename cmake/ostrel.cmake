@@ -30,6 +30,32 @@ function(ostrel_reuse_pch target host)
   endif()
 endfunction()
 
+# ostrel_static_form(TARGET ARCHIVE_TARGET)
+#   A target with the property OSTREL_STATIC_FORMS (the runtime's executable) links ARCHIVE_TARGET
+#   wherever a module depends on the shared library TARGET; every other target, and the modules'
+#   own compiles (TARGET's headers and definitions), still use TARGET.
+function(ostrel_static_form target archive)
+  string(MAKE_C_IDENTIFIER "${target}" key)
+  set_property(GLOBAL PROPERTY OSTREL_STATIC_FORM_${key} ${archive})
+endfunction()
+
+# _ostrel_linked(OUT dep...): the dependencies as a module links them, with each one that has a
+# static form chosen by the linking target's OSTREL_STATIC_FORMS.
+function(_ostrel_linked out)
+  set(linked)
+  set(wants_static "$<BOOL:$<TARGET_PROPERTY:OSTREL_STATIC_FORMS>>")
+  foreach(dep ${ARGN})
+    string(MAKE_C_IDENTIFIER "${dep}" key)
+    get_property(archive GLOBAL PROPERTY OSTREL_STATIC_FORM_${key})
+    if(archive)
+      list(APPEND linked "$<IF:${wants_static},${archive},${dep}>")
+    else()
+      list(APPEND linked ${dep})
+    endif()
+  endforeach()
+  set(${out} ${linked} PARENT_SCOPE)
+endfunction()
+
 # ostrel_module(NAME [DEPS target...] [EXCLUDE file...])
 #   One static library per folder under src/: every .cpp of the folder (not its sub-folders) is a
 #   source (a sub-folder with its own CMakeLists.txt is a module of its own), the src/ root is the include root, so headers are included as "models/app_error.hpp".
@@ -42,17 +68,18 @@ function(ostrel_module name)
     list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${excluded})
   endforeach()
   set_property(GLOBAL APPEND PROPERTY OSTREL_MODULES ostrel_${name})
+  _ostrel_linked(deps ${ARG_DEPS})
   if(NOT sources)
     # A folder with headers only (or not written yet) still gives dependents its include root.
     add_library(ostrel_${name} INTERFACE)
     target_include_directories(ostrel_${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
-    target_link_libraries(ostrel_${name} INTERFACE ${ARG_DEPS})
+    target_link_libraries(ostrel_${name} INTERFACE ${deps})
     return()
   endif()
   add_library(ostrel_${name} STATIC ${sources})
   target_include_directories(ostrel_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_compile_options(ostrel_${name} PRIVATE ${OSTREL_WARNINGS})
-  target_link_libraries(ostrel_${name} PUBLIC ${ARG_DEPS})
+  target_link_libraries(ostrel_${name} PUBLIC ${deps})
   ostrel_reuse_pch(ostrel_${name} json)
 endfunction()
 

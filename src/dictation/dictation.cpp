@@ -86,7 +86,8 @@ std::shared_ptr<Dictation> Dictation::create(provider::OpenAi client, std::strin
 
 std::shared_ptr<Dictation> Dictation::with_data_dir(std::shared_ptr<Dictation> service,
                                                     const std::filesystem::path& data_dir) {
-  return with_stores(std::move(service), data_dir, open_stores(data_dir));
+  Stores stores = open_stores(data_dir);
+  return with_stores(std::move(service), std::move(stores), lexicon::LexiconStore::open(data_dir));
 }
 
 Dictation::Stores Dictation::open_stores(const std::filesystem::path& data_dir) {
@@ -96,10 +97,9 @@ Dictation::Stores Dictation::open_stores(const std::filesystem::path& data_dir) 
   return stores;
 }
 
-std::shared_ptr<Dictation> Dictation::with_stores(std::shared_ptr<Dictation> service,
-                                                  const std::filesystem::path& data_dir,
-                                                  Stores stores) {
-  service->lexicon_ = lexicon::LexiconStore::open(data_dir);
+std::shared_ptr<Dictation> Dictation::with_stores(std::shared_ptr<Dictation> service, Stores stores,
+                                                  lexicon::LexiconStore lexicon) {
+  service->lexicon_ = std::move(lexicon);
   service->history_ = std::move(stores.history);
   service->prefs_ = std::move(stores.prefs);
   service->sessions_ = std::move(stores.sessions);

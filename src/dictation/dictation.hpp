@@ -144,12 +144,11 @@ class Dictation {
     session::Sessions sessions;
   };
   static Stores open_stores(const std::filesystem::path& data_dir);
-  // The service as `with_data_dir` gives it, with these stores and the lexicon opened here. The
-  // lexicon's opening sweeps the folder of temporaries that cut writes left, so it runs where no
-  // other store is writing there.
-  static std::shared_ptr<Dictation> with_stores(std::shared_ptr<Dictation> service,
-                                                const std::filesystem::path& data_dir,
-                                                Stores stores);
+  // The service as `with_data_dir` gives it, with these stores and the lexicon. The lexicon's
+  // opening (`lexicon::LexiconStore::open`) sweeps the data folder of temporaries that cut writes
+  // left, so the caller opens it where no other store is writing there.
+  static std::shared_ptr<Dictation> with_stores(std::shared_ptr<Dictation> service, Stores stores,
+                                                lexicon::LexiconStore lexicon);
 
   Dictation(const Dictation&) = delete;
   Dictation& operator=(const Dictation&) = delete;

@@ -154,30 +154,26 @@ tool::TaskServices task_services(const std::string& data_dir,
 
 // The task registry over the history, with the task services and the tools of every feature.
 // Its runs are stopped and joined before the history goes away (see the stop routine in `serve`).
-// The stored tasks are prepared on a thread of their own from here on, once the history's own
-// write has reached the disk (never after a failed one); the registry takes them in before its
-// first use.
+// The registry takes in the stored tasks, still being prepared, before its first use.
 std::shared_ptr<agents::Agents> task_registry(const provider::OpenAi& provider,
                                               const routing::ModelRouting& models,
                                               std::shared_ptr<storage::HistoryStore> history,
-                                              std::shared_future<models::Status> history_written,
-                                              tool::TaskServices services) {
-  auto stored = std::async(std::launch::async, [history, history_written] {
-    if (!history_written.get()) return std::vector<models::AgentTask>{};
-    return agents::stored_tasks(*history);
-  });
-  return std::make_shared<agents::Agents>(agents::Agents::create(
-      provider, models, std::move(history), agents::run_task, std::move(services),
-      std::make_shared<const tool::Table>(tools()), std::move(stored)));
+                                              tool::TaskServices services,
+                                              std::shared_ptr<const tool::Table> tools,
+                                              std::future<std::vector<models::AgentTask>> stored) {
+  return std::make_shared<agents::Agents>(
+      agents::Agents::create(provider, models, std::move(history), agents::run_task,
+                             std::move(services), std::move(tools), std::move(stored)));
 }
 
 // The one place the state is built: every service of the runtime over the opened history, as the
 // routes find it. The start-up line's token moves into the state.
 std::expected<app::AppState, std::string> build_state(
     Launch& launch, std::shared_ptr<storage::HistoryStore> history,
-    std::shared_future<models::Status> history_written, std::promise<void> folder_swept,
+    std::future<std::vector<models::AgentTask>> stored_tasks,
     std::future<dictation::Dictation::Stores> dictation_stores,
-    std::shared_ptr<const browser::BrowserBridge> bridge) {
+    dictation::lexicon::LexiconStore lexicon, std::shared_ptr<const browser::BrowserBridge> bridge,
+    std::future<std::shared_ptr<const tool::Table>> tools) {
   Startup& startup = launch.startup;
   // The routines of the data folder: a file that is there but cannot be used stops the start-up.
   auto opened_routines = routines::Routines::open(startup.dataDir);
@@ -199,14 +195,11 @@ std::expected<app::AppState, std::string> build_state(
     return fail(desktop.error().message);
 
   // Dictation meters as dictation and cleans up with the chat model. Its stores, opened in the
-  // data folder once before the server serves, are taken once they are open. The lexicon's
-  // opening sweeps the data folder of temporaries that cut writes left: the history's own write
-  // waits for it, and the cleaning of the stored tasks, which writes there too, comes later.
+  // data folder once before the server serves, are taken once they are open.
   auto dictation_service = dictation::Dictation::with_stores(
       dictation::Dictation::create(provider->for_trigger(receipt::Trigger::dictation),
                                    launch.models.chat, startup.desktopInput),
-      startup.dataDir, dictation_stores.get());
-  folder_swept.set_value();
+      dictation_stores.get(), std::move(lexicon));
 
   // The runtime's drive pause: the notch's routes set it, the tasks' turns pause and hold in it.
   auto drive_pause = std::make_shared<agents::drive_pause::DrivePause>();
@@ -240,8 +233,8 @@ std::expected<app::AppState, std::string> build_state(
   services.history = history;
   services.connectors = *connected;
   services.routines = routine_store;
-  auto tasks =
-      task_registry(*provider, launch.models, history, history_written, std::move(services));
+  auto tasks = task_registry(*provider, launch.models, history, std::move(services), tools.get(),
+                             std::move(stored_tasks));
   // The voice memory of the data folder, opened after the job settings and the one-way doors.
   auto voice_store =
       std::make_shared<voice_memory::VoiceMemory>(voice_memory::VoiceMemory::open(startup.dataDir));
@@ -366,27 +359,43 @@ std::expected<void, std::string> serve() {
   auto opened = storage::HistoryStore::open_unwritten(data_dir);
   if (!opened) return fail(opened.error().message);
   std::shared_ptr<storage::HistoryStore> history = std::move(opened->store);
-  // The history's own write (with its two syncs) goes to disk while the other stores open, once
-  // the lexicon's opening has swept the data folder (or the start-up stopped before it); the
-  // stored tasks are cleaned only after it, and a failure of it stops the start-up with its
-  // message, as it would have before the others opened.
-  std::promise<void> folder_swept;
-  std::shared_future<models::Status> history_written =
-      std::async(std::launch::async,
-                 [history, rewrite = opened->rewrite,
-                  swept = folder_swept.get_future()]() -> models::Status {
-                   swept.wait();
-                   return rewrite ? history->write_opened() : models::ok();
-                 })
-          .share();
 
   // The bridge sets up its folder, socket and rendezvous file (two syncs) while the other stores
   // open and the port is bound: they share no file and no state, and all are done before the
   // ready line.
   auto bridge = std::make_shared<const browser::BrowserBridge>();
   std::jthread bridge_setup([dir = data_dir, bridge] { browser::listen::start(dir, *bridge); });
-  // A start-up that stops before the bridge's turn comes leaves no bridge behind, and the
-  // history's failure, which comes first, is the one it reports.
+
+  // The lexicon's opening sweeps the data folder of temporaries that cut writes left. The
+  // history's own write (with its two syncs) comes after it and goes to disk while the other
+  // stores open. On the same thread, and only once that write has succeeded, the stored tasks
+  // are cleaned of their secrets and the jobs cut off by a restart restored (`stored_tasks`, which
+  // writes the history too). A failed write stops the start-up with its message, as it would have
+  // before the others opened.
+  auto lexicon = dictation::lexicon::LexiconStore::open(data_dir);
+  std::promise<std::vector<models::AgentTask>> cleaned;
+  std::future<std::vector<models::AgentTask>> stored_tasks = cleaned.get_future();
+  std::shared_future<models::Status> history_written =
+      std::async(std::launch::async,
+                 [history, rewrite = opened->rewrite,
+                  cleaned = std::move(cleaned)]() mutable -> models::Status {
+                   models::Status written = rewrite ? history->write_opened() : models::ok();
+                   cleaned.set_value(written ? agents::stored_tasks(*history)
+                                             : std::vector<models::AgentTask>{});
+                   return written;
+                 })
+          .share();
+  // The tool table and the route table are the same on every start-up and read no store: they
+  // are made on a thread of their own while the other stores open, the tools first, since the
+  // task registry takes them before the router takes the routes.
+  std::promise<std::shared_ptr<const tool::Table>> made_tools;
+  std::future<std::shared_ptr<const tool::Table>> tool_table = made_tools.get_future();
+  auto route_table = std::async(std::launch::async, [made_tools = std::move(made_tools)]() mutable {
+    made_tools.set_value(std::make_shared<const tool::Table>(tools()));
+    return routes();
+  });
+  // A start-up that stops after this leaves no bridge behind, and the history's failure, which
+  // comes first, is the one it reports.
   const auto stop = [&](std::string message) {
     if (auto written = history_written.get(); !written) message = written.error().message;
     bridge_setup.join();
@@ -394,8 +403,8 @@ std::expected<void, std::string> serve() {
     return fail(message);
   };
 
-  auto state = build_state(*launch, history, history_written, std::move(folder_swept),
-                           std::move(dictation_stores), bridge);
+  auto state = build_state(*launch, history, std::move(stored_tasks), std::move(dictation_stores),
+                           std::move(lexicon), bridge, std::move(tool_table));
   if (!state) return stop(state.error());
   std::shared_ptr<agents::Agents> tasks = state->agents;
   std::shared_ptr<receipt::Ledger> ledger = state->ledger;
@@ -405,7 +414,7 @@ std::expected<void, std::string> serve() {
   std::shared_ptr<ping_me::PingMe> watches = state->ping_me;
   app::AppState tick_state = *state;
   // A route registered twice stops the start-up before the ready line.
-  auto router = api_router(std::move(*state), routes());
+  auto router = api_router(std::move(*state), route_table.get());
   if (!router) return stop(router.error());
 
   // The runtime's stores open whatever they find; none of them stops the start-up.
