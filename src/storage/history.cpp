@@ -103,8 +103,10 @@ models::Result<std::string> head_json(const std::vector<artifacts::ArtifactSumma
   return out;
 }
 
-models::Result<std::string> tail_json(const History& history) {
-  std::string out = "],\"helpers\":";
+models::Result<std::string> tail_json(const History& history, size_t expected_size) {
+  std::string out;
+  out.reserve(expected_size);
+  out = "],\"helpers\":";
   bool ok = compact::append(out, history.helpers);
   out += ",\"interviews\":";
   ok = ok && compact::append(out, history.interviews);
@@ -213,7 +215,7 @@ std::optional<ReadHistory> read_compact(std::string& bytes) {
   // byte is known to read as the general reader reads it.
   const std::string_view text(bytes);
   auto head = head_json(history.artifacts);
-  auto tail = tail_json(history);
+  auto tail = tail_json(history, text.size() - tail_begin);
   if (!head || !tail || *head != text.substr(0, head_end) || *tail != text.substr(tail_begin))
     return std::nullopt;
   std::string scratch;

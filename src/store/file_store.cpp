@@ -55,13 +55,15 @@ std::expected<std::optional<std::string>, ReadError> read_limited(const std::fil
     return std::unexpected(ReadError{ReadError::Kind::too_large, 0});
   }
   // Read straight into the string, sized from the file's length (one more byte, to see a file
-  // that grew past it); a file that is longer than it said grows the string as it goes.
+  // that grew past it); a file that is longer than it said grows the string as it goes. The room
+  // is not cleared first: only what the reads fill is kept.
   std::string out;
   const uint64_t expected = static_cast<uint64_t>(st.st_size) + 1;
-  out.resize(static_cast<size_t>(std::max<uint64_t>(expected, 4096)));
+  const auto uncleared = [](char*, size_t n) { return n; };
+  out.resize_and_overwrite(static_cast<size_t>(std::max<uint64_t>(expected, 4096)), uncleared);
   size_t used = 0;
   while (true) {
-    if (used == out.size()) out.resize(out.size() * 2);
+    if (used == out.size()) out.resize_and_overwrite(out.size() * 2, uncleared);
     uint64_t want = std::min<uint64_t>(out.size() - used, limit + 1 - used);
     ssize_t n = ::read(fd, out.data() + used, static_cast<size_t>(want));
     if (n < 0) {

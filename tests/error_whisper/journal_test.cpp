@@ -48,6 +48,27 @@ TEST(Clip, CollapsesAndCuts) {
   EXPECT_FALSE(journal::valid_id("ABCDEF012345"));
 }
 
+// Text already in clipped form is kept as it is; text one step from it is still clipped.
+TEST(Clip, KeepsOnlyWhatIsAlreadyInItsForm) {
+  const struct {
+    std::string_view text;
+    size_t limit;
+    std::string_view clipped;
+  } cases[] = {
+      {"", 10, ""},
+      {"one two", 10, "one two"},
+      {"one  two", 10, "one two"},
+      {" one", 10, "one"},
+      {"one ", 10, "one"},
+      {"one\x7ftwo", 10, "one two"},
+      {"abcdefghij", 10, "abcdefghij"},
+      {"abcdefghijk", 10, "abcdefghij\u2026"},
+      {"caf\u00e9  au lait", 20, "caf\u00e9 au lait"},
+      {"a\u00a0b", 10, "a b"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(clip(c.text, c.limit), c.clipped) << c.text;
+}
+
 TEST(Sighting, CountsOnlyAfterTwoMinutesAndKeepsTheFirstTexts) {
   Book book;
   auto first = book.sighting("sig one", "Mail", "Title", "Message", kNow);

@@ -37,9 +37,25 @@ void cap_entries(std::vector<Entry>& entries, const std::optional<std::string>& 
   }
 }
 
+// Whether `text` is already what `clip` makes of it: plain ASCII without control characters,
+// words joined by single spaces with none at either end, within the limit. What the journal wrote
+// itself is, and a full journal is checked this way at every start in a fraction of the time.
+bool clipped_already(std::string_view text, size_t limit) {
+  if (text.size() > limit) return false;
+  if (!text.empty() && (text.front() == ' ' || text.back() == ' ')) return false;
+  char before = 0;
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c >= 0x7F || (ch == ' ' && before == ' ')) return false;
+    before = ch;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string clip(std::string_view text, size_t limit) {
+  if (clipped_already(text, limit)) return std::string(text);
   const std::string blanked = models::blank_controls(text);
   std::string joined;
   size_t i = 0;
