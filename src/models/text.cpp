@@ -77,14 +77,25 @@ void append_utf8(std::string& out, char32_t c) {
   }
 }
 
-void append_utf16(std::u16string& out, char32_t c) {
+namespace {
+
+// Writes the one unit of `c`, or its two, at `at`; the end of what it wrote.
+char16_t* put_utf16(char16_t* at, char32_t c) {
   if (c < 0x10000) {
-    out.push_back(static_cast<char16_t>(c));
-    return;
+    *at++ = static_cast<char16_t>(c);
+    return at;
   }
   c -= 0x10000;
-  out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
-  out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+  *at++ = static_cast<char16_t>(0xD800 + (c >> 10));
+  *at++ = static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+  return at;
+}
+
+}  // namespace
+
+void append_utf16(std::u16string& out, char32_t c) {
+  char16_t units[2];
+  out.append(units, put_utf16(units, c));
 }
 
 std::u16string utf16_of(char32_t c) {
@@ -107,14 +118,7 @@ std::u16string to_utf16(std::string_view s) {
         ++i;
         continue;
       }
-      char32_t c = next_char(s, i);
-      if (c < 0x10000) {
-        *w++ = static_cast<char16_t>(c);
-      } else {
-        c -= 0x10000;
-        *w++ = static_cast<char16_t>(0xD800 + (c >> 10));
-        *w++ = static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-      }
+      w = put_utf16(w, next_char(s, i));
     }
     return static_cast<size_t>(w - units);
   });

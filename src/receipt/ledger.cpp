@@ -857,16 +857,17 @@ std::future<MonthRead> read_ahead(const std::filesystem::path& data_dir) {
   auto folder = data_dir / "receipt";
   std::string month = month_of(models::now_ms());
   // A summary loads in a millisecond or two: on this thread, where what it allocates reuses the
-  // memory the start-up frees. Only a rebuild from a month file is worth a thread; without a file
-  // it is done when the month is taken, as it is when no thread can be had for it.
+  // memory the start-up frees. Only a rebuild from a month file is worth a thread; it is done at
+  // once when no thread can be had for it. Without a month file there is nothing to read ahead:
+  // `open` finds the month itself.
   if (auto got = summarised_month(folder, month)) {
     std::promise<MonthRead> ready;
     ready.set_value(std::move(*got));
     return ready.get_future();
   }
   std::error_code error;
-  const bool no_file = !std::filesystem::exists(month_path(folder, month), error) && !error;
-  return std::async(no_file ? std::launch::deferred : std::launch::async | std::launch::deferred,
+  if (!std::filesystem::exists(month_path(folder, month), error) && !error) return {};
+  return std::async(std::launch::async | std::launch::deferred,
                     [folder = std::move(folder), month = std::move(month)]() mutable {
                       return rebuilt_month(folder, std::move(month));
                     });

@@ -226,7 +226,8 @@ class Ledger {
 void open(Ledger& ledger, const std::filesystem::path& data_dir);
 
 // The month of "<data_dir>/receipt", read on a thread of its own while the start-up goes on; it
-// only reads, so that a start-up that stops before open leaves the folder as it found it.
+// only reads, so that a start-up that stops before open leaves the folder as it found it. No
+// future (not `valid`) when there is no month file to read.
 std::future<MonthRead> read_ahead(const std::filesystem::path& data_dir);
 // open, with the month read ahead (as Ledger::attach takes it).
 void open(Ledger& ledger, const std::filesystem::path& data_dir, std::future<MonthRead> ahead);
