@@ -1,7 +1,9 @@
 #include "storage/history.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <deque>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -103,10 +105,8 @@ models::Result<std::string> head_json(const std::vector<artifacts::ArtifactSumma
   return out;
 }
 
-models::Result<std::string> tail_json(const History& history, size_t expected_size) {
-  std::string out;
-  out.reserve(expected_size);
-  out = "],\"helpers\":";
+models::Result<std::string> tail_json(const History& history) {
+  std::string out = "],\"helpers\":";
   bool ok = compact::append(out, history.helpers);
   out += ",\"interviews\":";
   ok = ok && compact::append(out, history.interviews);
@@ -188,45 +188,118 @@ std::vector<TaskPart> HistoryImage::parts(const std::vector<models::AgentTask>& 
   return parts;
 }
 
+namespace {
+
+// A history this large is read on several threads, each element of its lists on its own. Below
+// it, starting the threads costs more than they save.
+constexpr size_t kSharedReadBytes = 256 * 1024;
+
+using Extents = std::vector<std::pair<size_t, size_t>>;  // offset and length in the file
+
+// The extents of the elements of the list at `in`, found without reading them. None for text
+// that is no list, or for a list of more than `most` elements: those are left to the general
+// reader, which refuses them.
+std::optional<Extents> list_extents(compact::Cursor& in, const char* base, size_t most) {
+  Extents out;
+  if (!in.eat('[')) return std::nullopt;
+  if (in.eat(']')) return out;
+  do {
+    const char* start = in.at;
+    if (out.size() == most || !compact::skip_value(in)) return std::nullopt;
+    out.emplace_back(static_cast<size_t>(start - base), static_cast<size_t>(in.at - start));
+  } while (in.eat(','));
+  if (!in.eat(']')) return std::nullopt;
+  return out;
+}
+
+// Reads one element at its extent and writes it again: whether it was read whole and gives back
+// its bytes. The reader takes forms the writer never gives; only text that writing gives back
+// byte for byte is known to read as the general reader reads it.
+template <class T>
+bool read_exactly(std::string_view part, T& out, std::string& scratch) {
+  compact::Cursor in{part.data(), part.data() + part.size()};
+  scratch.clear();
+  return compact::read(in, out) && in.at == in.end && compact::append(scratch, out) &&
+         scratch == part;
+}
+
+// Reads the tasks, helpers and interviews of `text` at their extents, shared out over a few
+// threads for a large history: whether every one read exactly.
+bool read_lists(std::string_view text, const Extents& tasks, const Extents& helpers,
+                const Extents& interviews, History& history) {
+  history.tasks.resize(tasks.size());
+  history.helpers.resize(helpers.size());
+  history.interviews.resize(interviews.size());
+  const size_t count = tasks.size() + helpers.size() + interviews.size();
+  const auto part = [&](const Extents& extents, size_t i) {
+    return text.substr(extents[i].first, extents[i].second);
+  };
+  std::atomic<size_t> next{0};
+  std::atomic<bool> failed{false};
+  const auto read = [&] {
+    std::string scratch;
+    for (size_t i; !failed.load(std::memory_order_relaxed) && (i = next.fetch_add(1)) < count;) {
+      bool ok = false;
+      if (i < tasks.size()) {
+        ok = read_exactly(part(tasks, i), history.tasks[i], scratch);
+      } else if (i -= tasks.size(); i < helpers.size()) {
+        ok = read_exactly(part(helpers, i), history.helpers[i], scratch);
+      } else {
+        i -= helpers.size();
+        ok = read_exactly(part(interviews, i), history.interviews[i], scratch);
+      }
+      if (!ok) failed.store(true, std::memory_order_relaxed);
+    }
+  };
+  const size_t readers =
+      text.size() < kSharedReadBytes
+          ? 1
+          : std::min<size_t>({count, std::max(1u, std::thread::hardware_concurrency()), 8});
+  {
+    std::vector<std::jthread> threads;
+    for (size_t r = 1; r < readers; ++r) threads.emplace_back(read);
+    read();
+  }
+  return !failed.load();
+}
+
+}  // namespace
+
 std::optional<ReadHistory> read_compact(std::string& bytes) {
-  compact::Cursor in{bytes.data(), bytes.data() + bytes.size()};
+  const char* const base = bytes.data();
+  compact::Cursor in{base, base + bytes.size()};
   const std::string prefix = version_prefix();
   History history;
   if (!in.eat(prefix) || !compact::read(in, history.artifacts) || !in.eat(kTasksStart))
     return std::nullopt;
-  const size_t head_end = static_cast<size_t>(in.at - bytes.data());
-  std::vector<std::pair<size_t, size_t>> tasks;
-  if (!in.peek(']')) {
-    do {
-      const char* start = in.at;
-      if (!compact::read(in, history.tasks.emplace_back())) return std::nullopt;
-      tasks.emplace_back(static_cast<size_t>(start - bytes.data()),
-                         static_cast<size_t>(in.at - start));
-    } while (in.eat(','));
-  }
-  const size_t tail_begin = static_cast<size_t>(in.at - bytes.data());
-  if (!in.eat("],\"helpers\":") || !compact::read(in, history.helpers) ||
-      !in.eat(",\"interviews\":") || !compact::read(in, history.interviews) ||
-      !in.eat(",\"onboarding\":") || !compact::read(in, history.onboarding) || !in.eat('}') ||
-      in.at != in.end)
+  const size_t head_end = static_cast<size_t>(in.at - base);
+  // Each element's extent first, found without reading it, so that the elements can be read
+  // apart. The list of tasks opened with the head.
+  --in.at;
+  auto tasks = list_extents(in, base, kMaxTasks);
+  if (!tasks) return std::nullopt;
+  const size_t tail_begin = static_cast<size_t>(in.at - base) - 1;
+  if (!in.eat(",\"helpers\":")) return std::nullopt;
+  auto helpers = list_extents(in, base, kMaxHelpers);
+  if (!helpers || !in.eat(",\"interviews\":")) return std::nullopt;
+  auto interviews = list_extents(in, base, kMaxInterviews);
+  if (!interviews || !in.eat(",\"onboarding\":")) return std::nullopt;
+  const size_t onboarding_begin = static_cast<size_t>(in.at - base);
+  if (!compact::read(in, history.onboarding) || !in.eat('}') || in.at != in.end)
     return std::nullopt;
 
-  // The reader takes forms the writer never gives; only text that writing gives back byte for
-  // byte is known to read as the general reader reads it.
+  // The head, the onboarding profile and the lists' separators are checked here; each element
+  // where it is read.
   const std::string_view text(bytes);
   auto head = head_json(history.artifacts);
-  auto tail = tail_json(history, text.size() - tail_begin);
-  if (!head || !tail || *head != text.substr(0, head_end) || *tail != text.substr(tail_begin))
+  std::string onboarding;
+  if (!head || *head != text.substr(0, head_end) ||
+      !compact::append(onboarding, history.onboarding) ||
+      onboarding != text.substr(onboarding_begin, text.size() - 1 - onboarding_begin) ||
+      !read_lists(text, *tasks, *helpers, *interviews, history))
     return std::nullopt;
-  std::string scratch;
-  for (size_t i = 0; i < tasks.size(); ++i) {
-    scratch.clear();
-    if (!compact::append(scratch, history.tasks[i]) ||
-        scratch != text.substr(tasks[i].first, tasks[i].second))
-      return std::nullopt;
-  }
   ReadHistory read{std::move(history), HistoryImage::of_joined(std::move(bytes), head_end,
-                                                               tail_begin, std::move(tasks))};
+                                                               tail_begin, std::move(*tasks))};
   return read;
 }
 

@@ -91,9 +91,8 @@ models::Result<std::string> bound_and_serialize(History& history,
 
 // `{"version":6,"artifacts":[...],"tasks":[`; the save error when a text is not UTF-8.
 models::Result<std::string> head_json(const std::vector<artifacts::ArtifactSummary>& artifacts);
-// `],"helpers":[...],"interviews":[...],"onboarding":{...}}`, written into room for
-// `expected_size` bytes (a tail read back to be compared is written without growing).
-models::Result<std::string> tail_json(const History& history, size_t expected_size = 0);
+// `],"helpers":[...],"interviews":[...],"onboarding":{...}}`.
+models::Result<std::string> tail_json(const History& history);
 // One task's compact JSON, exactly its `to_json()` dumped.
 models::Result<std::string> task_json(const models::AgentTask& task);
 

@@ -212,13 +212,23 @@ bool skip_value(Cursor& in) {
     if (in.at == in.end) return false;
     const char c = *in.at;
     if (c == '"') {
-      ++in.at;
-      while (in.at != in.end && *in.at != '"') {
-        if (*in.at == '\\' && ++in.at == in.end) return false;
-        ++in.at;
+      // The string ends at the first quote after an even run of backslashes (none counts): each
+      // pair is one escaped backslash, and an odd one left over escapes the quote. The quotes are
+      // found with memchr, since most of a history's bytes are in its strings.
+      const char* const content = in.at + 1;
+      const char* from = content;
+      for (;;) {
+        const auto* quote =
+            static_cast<const char*>(std::memchr(from, '"', static_cast<size_t>(in.end - from)));
+        if (quote == nullptr) return false;
+        const char* run = quote;
+        while (run != content && run[-1] == '\\') --run;
+        if ((quote - run) % 2 == 0) {
+          in.at = quote + 1;
+          break;
+        }
+        from = quote + 1;
       }
-      if (in.at == in.end) return false;
-      ++in.at;
     } else if (c == '{' || c == '[') {
       ++depth;
       ++in.at;

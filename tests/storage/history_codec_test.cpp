@@ -346,4 +346,80 @@ TEST(HistoryCodec, TextInAnyOtherFormIsLeftToTheGeneralReader) {
   }
 }
 
+// A history large enough that its tasks, helpers and interviews are read on several threads,
+// their strings ending in runs of backslashes and holding escaped quotes, which the search for
+// each one's extent must step over.
+TEST(HistoryCodec, ALargeHistoryIsReadPartByPartAsTheGeneralReaderReadsIt) {
+  History h;
+  for (size_t i = 0; i < 3; ++i) {
+    helpers::Helper helper = stored_helper();
+    helper.id = "helper-" + std::to_string(i);
+    helper.name = "Helper \\\"" + std::string(i, '\\');
+    h.helpers.push_back(helper);
+    helpers::HelperInterview interview = make_interview();
+    interview.question = std::string(2'000, 'q') + std::string(i + 1, '\\');
+    h.interviews.push_back(interview);
+  }
+  h.onboarding.helper_ids = {"helper-0"};
+  for (size_t i = 0; i < storage::kMaxTasks; ++i) {
+    AgentTask task = make_task(TaskStatus::Completed, 1'700'000'000'000 + i);
+    task.prompt =
+        std::string(8'000, 'p') + std::string(i % 4, '\\') + "\"" + std::string(i % 3, '\\');
+    task.result = "line\n\"quoted\" \\\"" + std::string(i, '\\');
+    h.tasks.push_back(std::move(task));
+  }
+  const std::string bytes = *storage::serialize(h);
+  ASSERT_GT(bytes.size(), 300'000u);
+  std::string input = bytes;
+  auto compact = storage::read_compact(input);
+  ASSERT_TRUE(compact);
+  EXPECT_EQ(compact->history, *general_read(bytes));
+  ASSERT_EQ(compact->image->task_count(), storage::kMaxTasks);
+  for (size_t t = 0; t < storage::kMaxTasks; ++t)
+    EXPECT_EQ(compact->image->task(t), *storage::task_json(h.tasks[t]));
+
+  // A task in another form, first, in the middle or last, leaves the whole file to the general
+  // reader; so does a task more than a history holds.
+  const std::string last_prompt = *storage::task_json(h.tasks.back());
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  std::string spaced_first = bytes, escaped_middle = bytes, cut_last = bytes;
+  spaced_first.replace(spaced_first.find("\"prompt\":"), 9, "\"prompt\": ");
+  const size_t middle = escaped_middle.find("pppp", bytes.size() / 2);
+  escaped_middle.replace(middle, 1, "\\u0070");
+  cut_last.erase(cut_last.rfind("\"result\":"), 1);
+  std::string one_more = bytes;
+  one_more.insert(one_more.find("],\"helpers\":"), "," + last_prompt);
+  std::string escaped_interview = bytes;
+  escaped_interview.replace(escaped_interview.rfind("qqqq"), 1, "\\u0071");
+  std::string spaced_helpers = bytes;
+  spaced_helpers.replace(spaced_helpers.find("\"helpers\":["), 11, "\"helpers\": [");
+  std::string spaced_onboarding = bytes;
+  spaced_onboarding.insert(spaced_onboarding.size() - 1, " ");
+  const std::vector<Case> cases = {{"white space in the first task", spaced_first},
+                                   {"an escaped letter in a middle task", escaped_middle},
+                                   {"a cut member name in the last task", cut_last},
+                                   {"a task more than a history holds", one_more},
+                                   {"an escaped letter in the last interview", escaped_interview},
+                                   {"white space before the helpers", spaced_helpers},
+                                   {"white space after the onboarding profile", spaced_onboarding}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string damaged = c.bytes;
+    EXPECT_FALSE(storage::read_compact(damaged));
+    EXPECT_EQ(damaged, c.bytes);
+  }
+  // Random damage anywhere in the large file.
+  std::mt19937 random(23);
+  const std::string alphabet = "{}[],:\"\\";
+  for (int i = 0; i < 200; ++i) {
+    std::string damaged = bytes;
+    const size_t at = random() % damaged.size();
+    damaged[at] = alphabet[random() % alphabet.size()];
+    expect_never_reads_differently(damaged);
+  }
+}
+
 }  // namespace
