@@ -116,12 +116,48 @@ std::expected<Launch, std::string> read_launch() {
   return Launch{std::move(*startup), *port, std::move(models)};
 }
 
+// The stores of the data folder that only read their files when they open: opened on a thread
+// of their own while the history opens. None writes at its opening, so neither the history's
+// nor the lexicon's sweep of the folder's temporaries can take a file of theirs; the history's
+// own write waits for the lexicon's sweep (see `serve`).
+struct FolderStores {
+  dictation::lexicon::LexiconStore lexicon;
+  models::Result<routines::Routines> routines;
+  std::shared_ptr<oneway::OneWay> one_way;
+  std::shared_ptr<agents::job::JobSettingsStore> job_settings;
+  std::shared_ptr<voice_memory::VoiceMemory> voice_memory;
+  std::unique_ptr<park::Store> parks;
+  std::shared_ptr<error_whisper::ErrorWhisper> error_whisper;
+  std::shared_ptr<margin::Margin> margin;
+};
+
+// Opens them, the lexicon first; `swept` is set once its sweep is done.
+FolderStores open_folder_stores(const std::string& data_dir, std::promise<void>& swept) {
+  auto lexicon = dictation::lexicon::LexiconStore::open(data_dir);
+  swept.set_value();
+  return FolderStores{
+      .lexicon = std::move(lexicon),
+      .routines = routines::Routines::open(data_dir),
+      .one_way = std::make_shared<oneway::OneWay>(oneway::OneWay::open(data_dir)),
+      .job_settings = std::make_shared<agents::job::JobSettingsStore>(
+          agents::job::JobSettingsStore::open(data_dir)),
+      .voice_memory =
+          std::make_shared<voice_memory::VoiceMemory>(voice_memory::VoiceMemory::open(data_dir)),
+      .parks = park::Store::open(data_dir),
+      // The error journal, with its watcher on the system's clocks.
+      .error_whisper = error_whisper::ErrorWhisper::open(
+          data_dir, std::make_shared<const models::SystemClock>()),
+      // The pinned notes, matched against the system's screen.
+      .margin = margin::Margin::open(data_dir),
+  };
+}
+
 // The services every task uses, each made once: the job settings of the data folder, the
 // process's one answer style and Never Show list (kept in memory only), the one-way state, the
 // desktop, the ledger, the drive pause, the reply languages, the web reader and the Chrome bridge;
 // the caller adds the services it builds beside the state (helpers, folders, history, connected
 // tools, routines).
-tool::TaskServices task_services(const std::string& data_dir,
+tool::TaskServices task_services(std::shared_ptr<agents::job::JobSettingsStore> job_settings,
                                  std::shared_ptr<oneway::OneWay> one_way,
                                  std::shared_ptr<receipt::Ledger> ledger,
                                  std::shared_ptr<agents::drive_pause::DrivePause> drive_pause,
@@ -135,8 +171,7 @@ tool::TaskServices task_services(const std::string& data_dir,
   senses.veil = look::desktop_veil;
 
   return tool::TaskServices{
-      .job_settings = std::make_shared<agents::job::JobSettingsStore>(
-          agents::job::JobSettingsStore::open(data_dir)),
+      .job_settings = std::move(job_settings),
       .answer_style = std::make_shared<agents::answer_style::AnswerStyleStore>(),
       .desktop = std::make_shared<desktop::NativeDesktop>(std::move(senses)),
       .one_way = std::move(one_way),
@@ -171,14 +206,14 @@ std::shared_ptr<agents::Agents> task_registry(const provider::OpenAi& provider,
 std::expected<app::AppState, std::string> build_state(
     Launch& launch, std::shared_ptr<storage::HistoryStore> history,
     std::future<std::vector<models::AgentTask>> stored_tasks,
-    std::future<dictation::Dictation::Stores> dictation_stores,
-    dictation::lexicon::LexiconStore lexicon, std::shared_ptr<const browser::BrowserBridge> bridge,
+    std::future<dictation::Dictation::Stores> dictation_stores, std::future<FolderStores> opened,
+    std::shared_ptr<const browser::BrowserBridge> bridge,
     std::future<std::shared_ptr<const tool::Table>> tools) {
   Startup& startup = launch.startup;
+  FolderStores folder = opened.get();
   // The routines of the data folder: a file that is there but cannot be used stops the start-up.
-  auto opened_routines = routines::Routines::open(startup.dataDir);
-  if (!opened_routines) return fail(opened_routines.error().message);
-  auto routine_store = std::make_shared<routines::Routines>(std::move(*opened_routines));
+  if (!folder.routines) return fail(folder.routines.error().message);
+  auto routine_store = std::make_shared<routines::Routines>(std::move(*folder.routines));
   // The runtime's one ledger, in memory until it is opened in `serve`. Whatever meters or reads
   // spending holds it: the model client and every copy of it, and the state.
   auto ledger = std::make_shared<receipt::Ledger>(models::now_ms());
@@ -199,12 +234,12 @@ std::expected<app::AppState, std::string> build_state(
   auto dictation_service = dictation::Dictation::with_stores(
       dictation::Dictation::create(provider->for_trigger(receipt::Trigger::dictation),
                                    launch.models.chat, startup.desktopInput),
-      dictation_stores.get(), std::move(lexicon));
+      dictation_stores.get(), std::move(folder.lexicon));
 
   // The runtime's drive pause: the notch's routes set it, the tasks' turns pause and hold in it.
   auto drive_pause = std::make_shared<agents::drive_pause::DrivePause>();
   // The one-way state of the data folder, which the /oneway routes and the tasks share.
-  auto one_way = std::make_shared<oneway::OneWay>(oneway::OneWay::open(startup.dataDir));
+  std::shared_ptr<oneway::OneWay> one_way = std::move(folder.one_way);
   // The connected tools of the process, over the connected-app service's own address; the
   // routes and the tasks share them.
   auto connected =
@@ -226,8 +261,8 @@ std::expected<app::AppState, std::string> build_state(
       });
   // The agent folder, unset until the desktop app names it; the routes and the tasks share it.
   auto work_folder = std::make_shared<work_folder::WorkFolder>();
-  tool::TaskServices services =
-      task_services(startup.dataDir, one_way, ledger, drive_pause, languages, bridge);
+  tool::TaskServices services = task_services(std::move(folder.job_settings), one_way, ledger,
+                                              drive_pause, languages, bridge);
   services.helpers = helper_service;
   services.work_folder = work_folder;
   services.history = history;
@@ -235,9 +270,8 @@ std::expected<app::AppState, std::string> build_state(
   services.routines = routine_store;
   auto tasks = task_registry(*provider, launch.models, history, std::move(services), tools.get(),
                              std::move(stored_tasks));
-  // The voice memory of the data folder, opened after the job settings and the one-way doors.
-  auto voice_store =
-      std::make_shared<voice_memory::VoiceMemory>(voice_memory::VoiceMemory::open(startup.dataDir));
+  // The voice memory of the data folder.
+  std::shared_ptr<voice_memory::VoiceMemory> voice_store = std::move(folder.voice_memory);
 
   // The ledger's job view and its estimates read the tasks and the job settings of the registry.
   auto lookups = std::make_shared<receipt::api::AgentLookups>();
@@ -248,11 +282,10 @@ std::expected<app::AppState, std::string> build_state(
   };
   lookups->segment_steps = [tasks] { return tasks->services().job_settings->get().segment_steps; };
 
-  // Parked work: `parks.json` of the data folder, opened after the other stores, the desk over the
-  // platform, and Chrome through the browser bridge.
-  auto parks = std::make_shared<park::Parks>(park::Store::open(startup.dataDir),
-                                             std::make_shared<park::native::NativeDesk>(),
-                                             park_chrome(bridge));
+  // Parked work: `parks.json` of the data folder, the desk over the platform, and Chrome through
+  // the browser bridge.
+  auto parks = std::make_shared<park::Parks>(
+      std::move(folder.parks), std::make_shared<park::native::NativeDesk>(), park_chrome(bridge));
 
   auto state = app::AppState::with_configuration({
       .token = std::make_shared<const std::string>(std::move(startup.token)),
@@ -275,17 +308,16 @@ std::expected<app::AppState, std::string> build_state(
       .reply_languages = std::move(languages),
       .helpers = std::move(helper_service),
       .onboarding = std::move(onboarding_service),
-      // The error journal of the data folder, with its watcher on the system's clocks.
-      .error_whisper = error_whisper::ErrorWhisper::open(
-          startup.dataDir, std::make_shared<const models::SystemClock>()),
+      // The error journal of the data folder.
+      .error_whisper = std::move(folder.error_whisper),
       .work_folder = std::move(work_folder),
       .connectors = std::move(*connected),
       .parks = std::move(parks),
       // The screen watches over the system's screen, pausing on the system's clocks.
       .ping_me = std::make_shared<ping_me::PingMe>(std::make_shared<ping_me::NativeEyes>(),
                                                    std::make_shared<const models::SystemClock>()),
-      // The pinned notes of the data folder, matched against the system's screen.
-      .margin = margin::Margin::open(startup.dataDir),
+      // The pinned notes of the data folder.
+      .margin = std::move(folder.margin),
       .routines = std::move(routine_store),
       .postcard_woken = std::make_shared<postcard::WokenApps>(),
       .lessons = std::make_shared<your_turn::Lessons>(),
@@ -312,8 +344,14 @@ std::expected<void, std::string> announce_ready(uint16_t port) {
   if (auto written = emit(ready); !written) return fail(written.error());
 
   // The stores' opening freed what it read and parsed (a month of ledger rows, the history file);
-  // give those pages back now rather than keep them for the life of the server.
+  // give those pages back now rather than keep them for the life of the server. From here on a
+  // block of up to 16 MiB comes from the arenas and a free end of up to 32 MiB stays with them,
+  // where the allocator's own adjustment would have put them after the largest blocks the
+  // server frees (a history of up to 8 MiB is written whole at each change): the buffers of
+  // those writes are used again rather than mapped and faulted in each time.
   ::malloc_trim(0);
+  ::mallopt(M_MMAP_THRESHOLD, 16 * 1024 * 1024);
+  ::mallopt(M_TRIM_THRESHOLD, 32 * 1024 * 1024);
   return {};
 }
 
@@ -341,21 +379,33 @@ bool is_loopback_test_url(std::string_view url) {
 }
 
 std::expected<void, std::string> serve() {
-  // One malloc arena for every thread. The start-up reads its stores on a few threads (the
-  // ledger's month, the secrets of stored conversations), and an arena of its own per thread would
-  // keep what each freed for the life of the server; the threads' own caches serve the small
-  // allocations of the handlers without the arena's lock.
-  ::mallopt(M_ARENA_MAX, 1);
+  // Four malloc arenas for all threads. The start-up reads and parses its stores on a dozen
+  // threads at once (the history's parts, the ledger's month, the secrets of stored
+  // conversations, the other stores), which one arena's lock would make wait on each other; an
+  // arena of its own per thread would keep what each freed for the life of the server. Until the
+  // ready line every block of 256 KiB or more is mapped on its own (a file read whole is freed
+  // once it is parsed) and an arena keeps no more than 256 KiB free at its end, so that what the
+  // start-up's threads freed goes back as they free it; both are raised once the server serves.
+  ::mallopt(M_ARENA_MAX, 4);
+  ::mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+  ::mallopt(M_TRIM_THRESHOLD, 256 * 1024);
   auto launch = read_launch();
   if (!launch) return fail(launch.error());
   const std::string& data_dir = launch->startup.dataDir;
 
   // The ledger's month is read beside the history's opening; only open below creates anything.
   // The dictation stores that write nothing in the data folder itself open on a thread of their
-  // own meanwhile; they share no file with the others.
+  // own meanwhile, and so do the stores of the folder that only read their files as they open;
+  // they share no file with the others.
   auto ledger_month = receipt::read_ahead(data_dir);
   auto dictation_stores = std::async(
       std::launch::async, [dir = data_dir] { return dictation::Dictation::open_stores(dir); });
+  std::promise<void> lexicon_swept;
+  std::shared_future<void> swept = lexicon_swept.get_future().share();
+  auto folder_stores = std::async(
+      std::launch::async, [dir = data_dir, lexicon_swept = std::move(lexicon_swept)]() mutable {
+        return open_folder_stores(dir, lexicon_swept);
+      });
   auto opened = storage::HistoryStore::open_unwritten(data_dir);
   if (!opened) return fail(opened.error().message);
   std::shared_ptr<storage::HistoryStore> history = std::move(opened->store);
@@ -367,18 +417,18 @@ std::expected<void, std::string> serve() {
   std::jthread bridge_setup([dir = data_dir, bridge] { browser::listen::start(dir, *bridge); });
 
   // The lexicon's opening sweeps the data folder of temporaries that cut writes left. The
-  // history's own write (with its two syncs) comes after it and goes to disk while the other
-  // stores open. On the same thread, and only once that write has succeeded, the stored tasks
-  // are cleaned of their secrets and the jobs cut off by a restart restored (`stored_tasks`, which
-  // writes the history too). A failed write stops the start-up with its message, as it would have
-  // before the others opened.
-  auto lexicon = dictation::lexicon::LexiconStore::open(data_dir);
+  // history's own write (with its two syncs) waits for that sweep and goes to disk while the
+  // other stores open. On the same thread, and only once that write has succeeded, the stored
+  // tasks are cleaned of their secrets and the jobs cut off by a restart restored
+  // (`stored_tasks`, which writes the history too). A failed write stops the start-up with its
+  // message, as it would have before the others opened.
   std::promise<std::vector<models::AgentTask>> cleaned;
   std::future<std::vector<models::AgentTask>> stored_tasks = cleaned.get_future();
   std::shared_future<models::Status> history_written =
       std::async(std::launch::async,
-                 [history, rewrite = opened->rewrite,
+                 [history, rewrite = opened->rewrite, swept,
                   cleaned = std::move(cleaned)]() mutable -> models::Status {
+                   if (rewrite) swept.wait();
                    models::Status written = rewrite ? history->write_opened() : models::ok();
                    cleaned.set_value(written ? agents::stored_tasks(*history)
                                              : std::vector<models::AgentTask>{});
@@ -404,7 +454,7 @@ std::expected<void, std::string> serve() {
   };
 
   auto state = build_state(*launch, history, std::move(stored_tasks), std::move(dictation_stores),
-                           std::move(lexicon), bridge, std::move(tool_table));
+                           std::move(folder_stores), bridge, std::move(tool_table));
   if (!state) return stop(state.error());
   std::shared_ptr<agents::Agents> tasks = state->agents;
   std::shared_ptr<receipt::Ledger> ledger = state->ledger;
