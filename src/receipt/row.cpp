@@ -65,7 +65,15 @@ bool is_model_id(std::string_view s) {
 
 double round4(double x) {
   if (!std::isfinite(x) || x <= 0) return 0;
-  const double r = std::round(x * 10'000.0) / 10'000.0;
+  // std::round of a positive value without the library call (every row's sums go through here):
+  // below 2^52 the whole part fits an integer and the fraction left over is exact; from 2^52 on
+  // every value is whole already.
+  double scaled = x * 10'000.0;
+  if (scaled < 0x1p52) {
+    const double whole = static_cast<double>(static_cast<uint64_t>(scaled));
+    scaled = scaled - whole >= 0.5 ? whole + 1 : whole;
+  }
+  const double r = scaled / 10'000.0;
   return std::isfinite(r) && r > 0 ? r : 0;
 }
 
@@ -77,8 +85,9 @@ Tokens Tokens::from_usage(const models::json::Sorted& usage) {
 }
 
 void Tokens::add(const Tokens& other) {
-  for (const auto& f : kTokenFields)
-    this->*f.member = saturating_add(this->*f.member, other.*f.member);
+  each_token_field([&](std::string_view, auto member) {
+    this->*member = saturating_add(this->*member, other.*member);
+  });
 }
 
 uint64_t content_bytes(const Row& row) {
@@ -165,13 +174,11 @@ struct Cursor {
     p += s.size();
   }
   void put(char c) { *p++ = c; }
-  void count(uint64_t n) { p = std::to_chars(p, p + 20, n).ptr; }
-  // A number with a fraction as the JSON library dumps it (its own shortest digits, "1.0" for a
-  // whole number, null for what is not finite): taking its formatter keeps every digit the same.
-  void fraction(double x) {
-    if (!std::isfinite(x)) return lit("null");
-    p = nlohmann::detail::to_chars(p, p + 64, x);
+  void count(uint64_t n) {
+    if (n < 10) return put(static_cast<char>('0' + n));  // most counts of parts and veils
+    p = std::to_chars(p, p + 20, n).ptr;
   }
+  void fraction(double x) { p = write_fraction(p, x); }
   template <class E>
   void spelled(E value) {
     put('"');
@@ -181,6 +188,20 @@ struct Cursor {
   bool text(std::string_view s);
 };
 
+// Whether none of the 8 bytes at `at` is a control character, a quote, a backslash or a byte of
+// 0x80 and above, so that all of them are written as they are. `below` is the usual test for a
+// byte under a bound, exact for the word as a whole: under 0x20 in the word itself, under 1 (a
+// zero byte) in the word xor-ed with each of the two marks.
+bool plain_word(const char* at) {
+  constexpr uint64_t kOnes = 0x0101010101010101;
+  constexpr uint64_t kHigh = 0x8080808080808080;
+  uint64_t w;
+  std::memcpy(&w, at, sizeof w);
+  const auto below = [&](uint64_t v, uint64_t n) { return (v - kOnes * n) & ~v & kHigh; };
+  return ((w & kHigh) | below(w, 0x20) | below(w ^ (kOnes * '"'), 1) |
+          below(w ^ (kOnes * '\\'), 1)) == 0;
+}
+
 // A JSON string as the JSON library writes one without escaping non-ASCII text: the short
 // escapes where JSON has them, \u00xx for the other control characters, every other byte as it
 // is. False for text that is not UTF-8, which the library refuses to write as well.
@@ -189,6 +210,11 @@ bool Cursor::text(std::string_view s) {
   put('"');
   size_t i = 0;
   while (i < s.size()) {
+    while (s.size() - i >= 8 && plain_word(s.data() + i)) {
+      std::memcpy(p, s.data() + i, 8);
+      p += 8;
+      i += 8;
+    }
     size_t plain = i;
     while (plain < s.size()) {
       const auto c = static_cast<unsigned char>(s[plain]);
@@ -289,16 +315,16 @@ bool write_row_line(Cursor& w, const Row& row) {
   }
   w.lit(",\"tokens\":{");
   bool first = true;
-  for (const auto& f : kTokenFields) {
-    const uint64_t n = row.tokens.*f.member;
-    if (n == 0) continue;
+  each_token_field([&](std::string_view key, auto member) {
+    const uint64_t n = row.tokens.*member;
+    if (n == 0) return;
     if (!first) w.put(',');
     first = false;
     w.put('"');
-    w.bytes(f.key);
+    w.bytes(key);
     w.lit("\":");
     w.count(n);
-  }
+  });
   w.put('}');
   if (row.seconds) {
     w.lit(",\"seconds\":");
@@ -326,6 +352,37 @@ bool write_row_line(Cursor& w, const Row& row) {
 }
 
 }  // namespace
+
+char* write_fraction(char* out, double x) {
+  if (!std::isfinite(x)) {
+    std::memcpy(out, "null", 4);
+    return out + 4;
+  }
+  // Money is kept to four decimal places (see round4), so a row's cents, and most of its
+  // seconds, are a whole number of ten-thousandths, mostly below 100. The library's shortest
+  // digits for such a value are its ten-thousandths with the trailing zeros left out, which are
+  // written here without its search for them; the row tests hold the two to the same text over
+  // that whole range. Every other value takes the library's formatter.
+  if (!std::signbit(x) && x < 100.0) {
+    const auto m = static_cast<uint32_t>(x * 10'000.0 + 0.5);
+    if (static_cast<double>(m) / 10'000.0 == x) {
+      out = std::to_chars(out, out + 2, m / 10'000).ptr;
+      *out++ = '.';
+      uint32_t rest = m % 10'000;
+      if (rest == 0) {
+        *out++ = '0';
+        return out;
+      }
+      char digits[4];
+      for (int i = 3; i >= 0; --i, rest /= 10) digits[i] = static_cast<char>('0' + rest % 10);
+      size_t n = 4;
+      while (digits[n - 1] == '0') --n;
+      std::memcpy(out, digits, n);
+      return out + n;
+    }
+  }
+  return nlohmann::detail::to_chars(out, out + 64, x);
+}
 
 bool append_row_line(std::string& out, const Row& row) {
   const size_t start = out.size();

@@ -149,6 +149,16 @@ inline constexpr std::array<TokenField, 11> kTokenFields{{
     {"audioOutput", &Tokens::audio_output},
 }};
 
+// Calls f(key, member) for each of `kTokenFields` in its order, spelled out call by call rather
+// than looped over, so that each member is a fixed offset where the calls are inlined.
+template <class F>
+constexpr void each_token_field(F&& f) {
+  [&]<size_t... I>(std::index_sequence<I...>) {
+    (f(kTokenFields[I].key, kTokenFields[I].member), ...);
+  }
+  (std::make_index_sequence<kTokenFields.size()>{});
+}
+
 // Every count may be left out (it is then zero) and a zero count is never written; the members
 // are the ones `kTokenFields` lists, in its order.
 constexpr auto fields(models::json::Of<Tokens>) {
@@ -254,6 +264,11 @@ models::json::Value to_json(const Tokens& tokens);
 models::json::Value to_json(const outbound::Part& part);
 models::json::Value to_json(const Row& row);
 models::json::Value to_json(const Totals& totals);
+
+// A number with a fraction as a row's line writes it, the way the JSON library dumps it (its
+// shortest digits, "1.0" for a whole number, "null" for what is not finite), at `out`, which has
+// room for 64 bytes; the end of what was written.
+char* write_fraction(char* out, double x);
 
 // The month-file line of a row, line feed included; none when the row cannot be written
 // (a text that is not UTF-8), in which case it is never stored.

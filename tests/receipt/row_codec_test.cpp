@@ -158,6 +158,60 @@ TEST(RowWriter, WritesTheBytesOfTheDumpedTree) {
   EXPECT_GT(refused, 1'000u);
 }
 
+// The writer's own digits for whole ten-thousandths below 100 against the library's formatter,
+// over that whole range; and the values around it, which the library writes.
+TEST(RowWriter, FractionsAreTheLibrarysDigits) {
+  const auto library = [](double x) { return models::json::Value(x).dump(); };
+  const auto ours = [](double x) {
+    char buf[64];
+    return std::string(buf, receipt::write_fraction(buf, x));
+  };
+  for (uint32_t m = 0; m < 1'000'000; ++m) {
+    const double x = static_cast<double>(m) / 10'000.0;
+    char buf[64], want[64];
+    const char* end = receipt::write_fraction(buf, x);
+    const char* want_end = nlohmann::detail::to_chars(want, want + sizeof want, x);
+    ASSERT_EQ(std::string_view(buf, end), std::string_view(want, want_end)) << m;
+  }
+  const double next_up = std::nextafter(0.0001, 1.0);
+  for (double x : {-0.0, -0.0001, 99.9999, 100.0, 100.0001, 999.9999, 0.00001, next_up, 0.1 + 0.2,
+                   1e15, 1e16, 5e-324, std::numeric_limits<double>::max()})
+    EXPECT_EQ(ours(x), library(x)) << x;
+  for (double x :
+       {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+        -std::numeric_limits<double>::infinity()})
+    EXPECT_EQ(ours(x), "null");
+}
+
+// Text is taken eight bytes at a time while none needs escaping: each kind of byte that does, at
+// every place in and around the first two words, and texts of every length up to three words.
+TEST(RowWriter, TextAtEveryPlaceOfItsWords) {
+  const std::vector<std::string> marks = {"\"",
+                                          "\\",
+                                          std::string(1, '\0'),
+                                          "\x1f",
+                                          "\n",
+                                          "\x7f",
+                                          "\xc3\xa9",
+                                          "\xe2\x82\xac",
+                                          "\xf0\x9f\x98\x80",
+                                          "\x80",
+                                          "\xc3",
+                                          "\xff",
+                                          " ",
+                                          "~"};
+  Row r;
+  for (size_t length = 0; length <= 24; ++length) {
+    for (const std::string& mark : marks) {
+      for (size_t at = 0; at <= length; ++at) {
+        r.host = std::string(length, 'h');
+        r.host.insert(at, mark);
+        ASSERT_EQ(receipt::row_line(r), dumped_line(r)) << length << " " << at;
+      }
+    }
+  }
+}
+
 // Every line the plain reader takes, the event reader takes the same way; the lines written for
 // rows are all taken by the plain reader; changed lines of any kind read alike.
 TEST(RowReaders, ThePlainReaderReadsAsTheEventReader) {

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
 #include "receipt/row_reader.hpp"
 
 namespace {
@@ -242,6 +247,32 @@ TEST(Round4, HalvesAwayFromZeroAndNothingBelowZero) {
   EXPECT_EQ(receipt::round4(-1), 0.0);
   EXPECT_EQ(receipt::round4(std::numeric_limits<double>::infinity()), 0.0);
   EXPECT_EQ(receipt::round4(std::nan("")), 0.0);
+}
+
+// round4 rounds without the library's round: the same values as std::round over the places
+// where the two ways could part (halves, the neighbours of halves, the edge of 2^52, whole
+// values beyond it, overflow), and over values of every size.
+TEST(Round4, AsTheLibrarysRound) {
+  const auto reference = [](double x) {
+    if (!std::isfinite(x) || x <= 0) return 0.0;
+    const double r = std::round(x * 10'000.0) / 10'000.0;
+    return std::isfinite(r) && r > 0 ? r : 0.0;
+  };
+  std::vector<double> values;
+  for (double scaled : {0.5, 1.5, 2.5, 12'345.5, 0x1p52 - 0.5, 0x1p52 - 1.5, 0x1p52, 0x1p52 + 1,
+                        0x1p53, 0x1p53 + 2, 1e300}) {
+    for (double v : {scaled, std::nextafter(scaled, 0.0), std::nextafter(scaled, 1e308)})
+      values.push_back(v / 10'000.0);
+  }
+  values.push_back(0.49999999999999994 / 10'000.0);
+  values.push_back(std::numeric_limits<double>::max());
+  values.push_back(std::numeric_limits<double>::denorm_min());
+  std::mt19937_64 rng(4);
+  for (int i = 0; i < 200'000; ++i) {
+    const double mantissa = static_cast<double>(rng() >> 11) / 0x1p53;
+    values.push_back(std::ldexp(mantissa, static_cast<int>(rng() % 120) - 60));
+  }
+  for (double x : values) EXPECT_EQ(receipt::round4(x), reference(x)) << x;
 }
 
 TEST(ModelId, Check) {
