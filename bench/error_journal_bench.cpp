@@ -1,6 +1,10 @@
 // The journal's search with 10,000 entries, against a bare substring scan of the same signatures,
 // in back-to-back pairs within one run: the medians of both per query and their ratio. The
 // journal itself holds at most 200 entries; this measures how the search grows past that.
+//
+// The scan looks for the query's last word, "again", which no signature holds, so it reads every
+// signature whole as the search does. Looking for the whole query would not: it is longer than
+// most signatures, and a substring search turns those away on their length without reading them.
 
 #include <benchmark/benchmark.h>
 
@@ -49,6 +53,7 @@ void BM_FindVsSubstringScan(benchmark::State& state) {
   }
   // A query like a stored one with a word more: the search ranks every entry and tests one.
   const std::string query = signature_of(4'242) + " again";
+  const std::string needle = query.substr(query.rfind(' ') + 1);
   std::vector<double> find_us, scan_us, ratios;
   for (auto _ : state) {
     for (int round = 0; round < kRounds; ++round) {
@@ -62,7 +67,7 @@ void BM_FindVsSubstringScan(benchmark::State& state) {
         const auto start = Clock::now();
         size_t hits = 0;
         for (const journal::Entry& e : entries)
-          hits += e.signature.find(query) != std::string::npos;
+          hits += e.signature.find(needle) != std::string::npos;
         benchmark::DoNotOptimize(hits);
         scan_s = std::chrono::duration<double>(Clock::now() - start).count();
       };

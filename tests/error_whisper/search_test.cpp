@@ -219,4 +219,66 @@ TEST(SearchPackedKeys, AnswersAsThePlainSearch) {
   expect_same_answers(book.entries, "journal");
 }
 
+// Signatures around the sizes where a reader of 8, 16 or 64 bytes at a time changes course (nothing
+// but spaces, a token crossing or ending at such a boundary, one longer than 64 bytes), and tokens
+// that packed keys could confuse: 7, 8, 9, 16 and 17 bytes, equal first and last 8 bytes.
+TEST(SearchPackedKeys, SignaturesAtReadBoundaries) {
+  auto run = [](char c, size_t n) { return std::string(n, c); };
+  const std::string ends16 = "abcdefghabcdefgh";  // first and last 8 bytes: "abcdefgh"
+  const std::vector<std::string> signatures = {
+      "",
+      " ",
+      run(' ', 70),
+      "abc defg hijklm",    // 15 bytes
+      "abc defg hijklmn",   // 16
+      "abc defg hijklmno",  // 17
+      "  lead and trail  ",
+      "a  b   c    d",
+      "seven77 eight888 nine99999",
+      "abcdefgh " + ends16 + " abcdefghXabcdefgh abcdefgh",
+      "abcdefgh12345678 abcdefgh12345678x abcdefgh-2345678",  // 16, 17 and 17 bytes, alike ends
+      run('x', 63),
+      run('x', 64),
+      run('x', 65),
+      run('y', 62) + " z",         // a token starts at byte 63
+      run('y', 63) + " z",         // one at byte 64
+      "w " + run('y', 62) + " w",  // a token ends at byte 64
+      "w " + run('y', 61) + " w w",
+      run('y', 127) + " q",
+      run('q', 128),
+      "v " + run('v', 130) + " v",  // a token longer than 64 bytes
+      "v " + run('v', 200) + " v v",
+      run('m', 15) + " " + run('m', 47) + " " + run('m', 64),
+  };
+  std::vector<Entry> entries;
+  for (const std::string& s : signatures) {
+    Entry e;
+    e.signature = s;
+    entries.push_back(e);
+  }
+  std::vector<std::string> queries = {"abcdefgh",
+                                      ends16,
+                                      "abcdefgh " + ends16,
+                                      "abcdefgh12345678x",
+                                      "abcdefgh-2345678 abcdefgh12345678",
+                                      "z q v w",
+                                      run('y', 62),
+                                      run('v', 130) + " v"};
+  for (const std::string& s : signatures) {
+    queries.push_back(s);
+    queries.push_back(s + " again");
+    for (const std::string& token : plain::split(s)) queries.push_back(token);
+  }
+  for (const std::string& q : queries) {
+    EXPECT_EQ(journal::bm25(entries, q), plain::bm25(entries, q)) << q;
+    const auto fast = journal::find(entries, q);
+    const auto slow = plain::find(entries, q);
+    ASSERT_EQ(fast.has_value(), slow.has_value()) << q;
+    if (fast) {
+      EXPECT_EQ(fast->index, slow->index) << q;
+      EXPECT_EQ(fast->exact, slow->exact) << q;
+    }
+  }
+}
+
 }  // namespace
