@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <unordered_set>
+#include <vector>
 
 #include "secrets/rules.hpp"
 
@@ -22,58 +22,49 @@ bool keyword_matches(SV w, SV k) {
 // The words a secret name can begin with: the secret words, the keywords and the first word of
 // every secret phrase. An all-ASCII token outside it (with or without a final "s") names nothing,
 // which spares the phrase tests for almost every word of a long conversation.
-struct NameStarts {
-  std::unordered_set<SV> words;
-  // For each first byte, the lengths (below 64) of the words that begin with it: most tokens are
-  // told apart by these before any hashing.
-  std::array<uint64_t, 256> lengths{};
-
-  bool contains(SV w) const {
-    if (w.empty()) return false;
-    if (w.size() < 64 && !(lengths[static_cast<unsigned char>(w[0])] >> w.size() & 1)) return false;
-    return words.contains(w);
-  }
-};
-
-const NameStarts& name_starts() {
-  static const NameStarts starts = [] {
-    NameStarts out;
-    out.words.insert(kSecretWords.begin(), kSecretWords.end());
-    out.words.insert(kKeywords.begin(), kKeywords.end());
-    for (SV phrase : kSecretPhrases) out.words.insert(phrase.substr(0, phrase.find(' ')));
-    for (SV w : out.words)
-      if (!w.empty() && w.size() < 64)
-        out.lengths[static_cast<unsigned char>(w[0])] |= uint64_t{1} << w.size();
-    return out;
+const WordSet& name_starts() {
+  static const WordSet starts = [] {
+    std::vector<SV> words(kSecretWords.begin(), kSecretWords.end());
+    words.insert(words.end(), kKeywords.begin(), kKeywords.end());
+    for (SV phrase : kSecretPhrases) words.push_back(phrase.substr(0, phrase.find(' ')));
+    return WordSet(words);
   }();
   return starts;
 }
 
 bool may_name_secret(const std::string& w) {
-  if (has_non_ascii(w)) return true;
-  const NameStarts& starts = name_starts();
+  const WordSet& starts = name_starts();
   if (starts.contains(w)) return true;
-  return w.size() > 1 && w.back() == 's' && starts.contains(SV(w).substr(0, w.size() - 1));
+  if (w.size() > 1 && w.back() == 's' && starts.contains(SV(w).substr(0, w.size() - 1)))
+    return true;
+  return has_non_ascii(w);
 }
 
 // A secret word, or its plural.
 bool is_secret_word(SV w) {
-  bool word = false;
-  for (SV s : kSecretWords)
-    if (keyword_matches(w, s)) word = true;
-  return word;
+  // keyword_matches with any of them: the word itself, or the word and an "s".
+  static const WordSet words(kSecretWords);
+  return words.contains(w) ||
+         (!w.empty() && w.back() == 's' && words.contains(w.substr(0, w.size() - 1)));
 }
 
 // The length of a word for password in another script or language at token `i` (a word that
 // holds one counts), or 0.
 size_t foreign_name_at(Tokens tokens, size_t i) {
+  // The words of one word and the phrases, told apart once.
+  struct Foreign {
+    std::vector<SV> words;
+    std::vector<SV> phrases;
+  };
+  static const Foreign foreign = [] {
+    Foreign out;
+    for (SV f : foreign_secret_words()) (contains(f, " ") ? out.phrases : out.words).push_back(f);
+    return out;
+  }();
   const std::string& w = tokens[i].lower;
-  for (SV f : foreign_secret_words()) {
-    if (contains(f, " ")) continue;
+  for (SV f : foreign.words)
     if (contains(w, f)) return 1;
-  }
-  for (SV f : foreign_secret_words()) {
-    if (!contains(f, " ")) continue;
+  for (SV f : foreign.phrases) {
     auto [ok, n] = phrase_at(tokens, i, f);
     if (ok) return n;
   }
@@ -82,8 +73,23 @@ size_t foreign_name_at(Tokens tokens, size_t i) {
 
 // The length of the longest secret phrase at token `i`, or 0.
 size_t longest_phrase_at(Tokens tokens, size_t i) {
+  // A phrase of more than one word stands only at a token that is its first word: the others are
+  // passed over without matching them.
+  static const std::array<SV, kSecretPhrases.size()> firsts = [] {
+    std::array<SV, kSecretPhrases.size()> out{};
+    for (size_t k = 0; k < kSecretPhrases.size(); ++k) {
+      const SV p = kSecretPhrases[k];
+      out[k] = p.find(' ') == SV::npos ? SV() : p.substr(0, p.find(' '));
+    }
+    return out;
+  }();
+  static const WordSet first_words(firsts);  // the empty word stands for a phrase of one word
+  const SV w = tokens[i].lower;
+  if (!first_words.contains(w) && !first_words.contains(SV())) return 0;
   size_t longest = 0;
-  for (SV p : kSecretPhrases) {
+  for (size_t k = 0; k < kSecretPhrases.size(); ++k) {
+    if (!firsts[k].empty() && firsts[k] != w) continue;
+    const SV p = kSecretPhrases[k];
     auto [ok, n] = phrase_at(tokens, i, p);
     if (ok && n > longest) longest = n;
   }
@@ -113,11 +119,13 @@ struct Verbs {
   bool types = false;
 };
 Verbs verbs_of(Tokens tokens) {
-  auto any_token = [&](const auto& words) {
+  static const WordSet use_verbs(kUseVerbs);
+  static const WordSet type_verbs(kTypeVerbs);
+  auto any_token = [&](const WordSet& words) {
     return std::any_of(tokens.begin(), tokens.end(),
-                       [&](const WordToken& t) { return in(words, t.lower); });
+                       [&](const WordToken& t) { return words.contains(t.lower); });
   };
-  return {any_token(kUseVerbs), any_token(kTypeVerbs)};
+  return {any_token(use_verbs), any_token(type_verbs)};
 }
 
 // The keyword that token `w` is (or its plural), if any.

@@ -7,7 +7,8 @@ std::span<const std::string_view> foreign_secret_words() {
 }
 
 bool is_secret_stop_word(std::string_view lower) {
-  return in(kStopWords, lower);
+  static const WordSet words(kStopWords);
+  return words.contains(lower);
 }
 
 }  // namespace secrets

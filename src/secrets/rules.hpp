@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string_view>
+#include <vector>
 
 namespace secrets {
 
@@ -15,6 +18,53 @@ template <size_t N>
 bool in(const std::array<std::string_view, N>& table, std::string_view word) {
   return std::find(table.begin(), table.end(), word) != table.end();
 }
+
+// The entries of a table looked up by their first and last bytes and their length before any
+// word is compared: most words of a text are told apart by these, and the few others by one or
+// two comparisons.
+class WordSet {
+ public:
+  template <class Words>
+  explicit WordSet(const Words& words) {
+    for (std::string_view w : words) add(w);
+    for (auto& bucket : words_)
+      std::stable_sort(bucket.begin(), bucket.end(),
+                       [](std::string_view a, std::string_view b) { return a.size() < b.size(); });
+  }
+
+  bool contains(std::string_view w) const {
+    if (w.empty()) return empty_;
+    if (!keys_[key(w)]) return false;
+    // The words of a first byte, shortest first: only those of the same length are compared.
+    for (std::string_view e : words_[static_cast<unsigned char>(w[0])]) {
+      if (e.size() > w.size()) return false;
+      if (e.size() == w.size() && e == w) return true;
+    }
+    return false;
+  }
+
+ private:
+  static constexpr size_t kKeys = size_t{1} << 16;
+  static size_t key(std::string_view w) {
+    const auto first = static_cast<unsigned char>(w.front());
+    const auto last = static_cast<unsigned char>(w.back());
+    const uint32_t h =
+        first * 0x9E3779B1u ^ last * 0x85EBCA6Bu ^ static_cast<uint32_t>(w.size()) * 0xC2B2AE35u;
+    return (h ^ h >> 16) & (kKeys - 1);
+  }
+  void add(std::string_view w) {
+    if (w.empty()) {
+      empty_ = true;
+      return;
+    }
+    keys_[key(w)] = true;
+    words_[static_cast<unsigned char>(w[0])].push_back(w);
+  }
+
+  bool empty_ = false;
+  std::bitset<kKeys> keys_;
+  std::array<std::vector<std::string_view>, 256> words_;
+};
 
 // Words that name a secret on their own (or in the plural), among them the words for "password"
 // of other languages as typed without their accents.

@@ -45,13 +45,18 @@ uint32_t scan_secrets(SV s, FilteredText* out) {
       continue;
     }
     const SV p = pieces[i];
-    const std::string lw = text::to_lower_ascii(p);
+    // Most pieces are a word of letters alone: its own trimmed form, with no number, no
+    // assignment, and no token below 12 letters.
+    const bool letters = std::all_of(p.begin(), p.end(), ascii_letter);
+    // The piece is compared with the rules' words as if lower-cased, in place: only A to Z change
+    // there, and no byte of a character beyond ASCII is one of them, so the trimmed word of the
+    // lower-cased piece is the lower-cased trimmed word.
     std::string trimmed;
-    // Compared as views: their length first, the bytes only when it matches.
-    const SV cw = trim_non_alnum(lw, trimmed);
+    const SV cw = letters ? p : trim_non_alnum(p, trimmed);
+    const auto is = [&](SV word) { return equals_lower(cw, word); };
     size_t run = 0;
     size_t sum = 0;
-    while (i + run < pieces.size()) {
+    while (!letters && i + run < pieces.size()) {
       const size_t d = number_digits(pieces[i + run]);
       if (d == 0) break;
       sum += d;
@@ -59,19 +64,21 @@ uint32_t scan_secrets(SV s, FilteredText* out) {
     }
     bool assigned = false;
     // An assignment has its '=' or ':' right after the name.
-    if (contains_any_of(lw, "=:")) {
+    if (!letters && contains_any_of(p, "=:")) {
       for (SV prefix : kAssignmentPrefixes) {
-        if (lw.size() > prefix.size() + 1 && lw.starts_with(prefix) &&
-            (lw[prefix.size()] == '=' || lw[prefix.size()] == ':'))
+        if (p.size() > prefix.size() + 1 && starts_with_lower(p, prefix) &&
+            (p[prefix.size()] == '=' || p[prefix.size()] == ':'))
           assigned = true;
       }
     }
-    const bool connector = cw.empty() || cw == "is" || cw == "was" || cw == "its" || cw == "it's";
+    const bool connector = cw.empty() || is("is") || is("was") || is("its") || is("it's");
     // A determiner between the name and the value ("password is the ...") passes the secret on.
-    const bool determiner = cw == "a" || cw == "my" || cw == "the" || cw == "our";
-    const bool armed = mode != Mode::Idle && !connector && !determiner &&
-                       (has_ascii_digit(p) || (kind == Kind::Any && mode == Mode::Strong));
-    if (sum > 5 || token_shaped(p) || assigned || armed) {
+    const bool determiner = is("a") || is("my") || is("the") || is("our");
+    const bool armed =
+        mode != Mode::Idle && !connector && !determiner &&
+        ((!letters && has_ascii_digit(p)) || (kind == Kind::Any && mode == Mode::Strong));
+    const bool token = !(letters && p.size() < 12) && token_shaped(p);
+    if (sum > 5 || token || assigned || armed) {
       ++count;
       if (!out) return count;
       kept.push_back(kSecretLeftOut);
@@ -81,11 +88,11 @@ uint32_t scan_secrets(SV s, FilteredText* out) {
     }
     if (out) kept.push_back(p);
     ++i;
-    const bool colon = !lw.empty() && lw.back() == ':';
-    if (cw == "pin" || cw == "otp" || cw == "code") {
+    const bool colon = !p.empty() && p.back() == ':';
+    if (is("pin") || is("otp") || is("code")) {
       mode = colon ? Mode::Strong : Mode::Weak;
       kind = Kind::Digits;
-    } else if (cw == "passwd" || cw == "password" || cw == "passcode" || cw == "passphrase") {
+    } else if (is("passwd") || is("password") || is("passcode") || is("passphrase")) {
       mode = colon ? Mode::Strong : Mode::Weak;
       kind = Kind::Any;
     } else if (connector) {

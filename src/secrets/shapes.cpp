@@ -1,6 +1,7 @@
 #include "secrets/shapes.hpp"
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -131,6 +132,8 @@ bool address_with_secret(SV s) {
 }  // namespace
 
 bool token_shaped(std::string_view piece) {
+  // Fewer than 12 characters make a token only in the inline data form, which has its ':'.
+  if (piece.size() < 12 && std::find(piece.begin(), piece.end(), ':') == piece.end()) return false;
   const Chars cs(piece);
   auto strip = [](char32_t c) {
     return c == U'!' || c == U'"' || c == U'\'' || c == U'(' || c == U')' || c == U',' ||
@@ -150,11 +153,12 @@ bool token_shaped(std::string_view piece) {
       if (a + i >= b || cs[a + i] != kData[i]) return false;
     return true;
   }
-  const std::string s = cs.text(a, b);
-  const std::string l = text::to_lower_ascii(s);
+  // Plain ASCII is read in place; the prefixes are matched as if lower-cased.
+  std::string decoded;
+  const SV s = cs.ascii() ? piece.substr(a, n) : SV(decoded = cs.text(a, b));
   bool prefixed = false;
   for (SV p : kTokenPrefixes) {
-    if (l.starts_with(p)) {
+    if (starts_with_lower(s, p)) {
       prefixed = n >= 12;
       break;
     }
@@ -205,10 +209,33 @@ size_t number_digits(std::string_view piece) {
   return static_cast<size_t>(std::count_if(s.begin(), s.end(), ascii_digit));
 }
 
+namespace {
+
+// Whether a piece of fewer than 12 bytes holds none of what any shape asks for: an ASCII digit
+// (a code, a number), ':' (an address, the inline data form) or a symbol that counts inside a
+// word. Most words of a text are such, and none of them is shaped like a secret.
+bool plain_short(SV s) {
+  static constexpr auto kAsked = [] {
+    std::array<bool, 256> out{};
+    for (char c : SV("0123456789:!#$%^*|~@")) out[static_cast<unsigned char>(c)] = true;
+    return out;
+  }();
+  if (s.size() >= 12) return false;
+  for (char c : s)
+    if (kAsked[static_cast<unsigned char>(c)]) return false;
+  return true;
+}
+
+}  // namespace
+
 bool secret_shaped(std::string_view piece) {
+  // Trimming only takes characters away (a malformed byte reads as U+FFFD, three bytes but one
+  // character): the trimmed form of a short plain piece has fewer than 12 characters and none of
+  // the signs, so that no shape fits it either.
+  if (plain_short(piece)) return false;
   std::string owned;
   const SV s = trim_non_alnum(piece, owned);
-  if (s.empty()) return false;
+  if (s.empty() || plain_short(s)) return false;
   const Chars cs(s);
   return holds_code(s, cs.size()) || symbol_inside(cs) || long_code(s, cs.size()) ||
          address_with_secret(s) || token_shaped(s) || number_digits(s) > 5;

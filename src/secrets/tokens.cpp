@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <bitset>
 
 #include "models/text.hpp"
 
@@ -35,37 +36,20 @@ char32_t next(SV s, size_t& i) {
 }  // namespace
 
 bool is_unicode_alnum(char32_t c) {
-  const auto u = static_cast<UChar32>(c);
-  return u_hasBinaryProperty(u, UCHAR_ALPHABETIC) ||
-         u_getIntPropertyValue(u, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
-}
-bool ascii_digit(char c) {
-  return c >= '0' && c <= '9';
-}
-bool ascii_letter(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-bool has_ascii_digit(SV s) {
-  return std::any_of(s.begin(), s.end(), ascii_digit);
-}
-bool has_ascii_letter(SV s) {
-  return std::any_of(s.begin(), s.end(), ascii_letter);
-}
-bool has_non_ascii(SV s) {
-  // Every byte looked at, with no test between them: a loop the compiler widens.
-  unsigned char seen = 0;
-  for (char c : s) seen |= static_cast<unsigned char>(c);
-  return seen >= 0x80;
-}
-bool contains(SV s, SV part) {
-  return s.find(part) != SV::npos;
-}
-bool contains_any_of(SV s, SV chars) {
-  // The sets are a few signs, looked up in place for each character.
-  for (char c : s)
-    for (char k : chars)
-      if (c == k) return true;
-  return false;
+  const auto property = [](char32_t k) {
+    const auto u = static_cast<UChar32>(k);
+    return u_hasBinaryProperty(u, UCHAR_ALPHABETIC) ||
+           u_getIntPropertyValue(u, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+  };
+  // The characters of two bytes in UTF-8 (the Latin, Greek, Cyrillic, Hebrew and Arabic letters
+  // among them) are looked up in a table of the same answers, made once.
+  constexpr char32_t kTable = 0x800;
+  static const std::bitset<kTable> table = [&] {
+    std::bitset<kTable> out;
+    for (char32_t k = 0; k < kTable; ++k) out[k] = property(k);
+    return out;
+  }();
+  return c < kTable ? table[c] : property(c);
 }
 bool is_be(SV w) {
   return w == "is" || w == "be" || w == "was" || w == "are" || w == "were";
@@ -99,12 +83,28 @@ SV trim_non_alnum_ascii(SV s) {
 
 std::string trim_non_alnum(SV s) {
   if (!has_non_ascii(s)) return std::string(trim_non_alnum_ascii(s));
-  const Chars cs = Chars::decoded(s);
-  size_t a = 0;
-  size_t b = cs.size();
-  while (a < b && !is_alnum(cs[a])) ++a;
-  while (b > a && !is_alnum(cs[b - 1])) --b;
-  return cs.text(a, b);
+  // One reading: the bytes from the first letter or digit to the end of the last, which are the
+  // characters between them unless a malformed byte among them reads as U+FFFD.
+  size_t from = SV::npos;
+  size_t to = 0;
+  bool malformed = false;       // a malformed byte since `from`
+  bool malformed_kept = false;  // one before `to`
+  for (size_t i = 0; i < s.size();) {
+    const size_t at = i;
+    if (!is_alnum(next(s, i))) {
+      if (from != SV::npos && i - at == 1 && static_cast<unsigned char>(s[at]) >= 0x80)
+        malformed = true;
+      continue;
+    }
+    if (from == SV::npos) from = at;
+    to = i;
+    malformed_kept = malformed;
+  }
+  if (from == SV::npos) return {};
+  if (!malformed_kept) return std::string(s.substr(from, to - from));
+  std::string out;
+  for (size_t i = from; i < to;) text::append_utf8(out, next(s, i));
+  return out;
 }
 
 SV trim_non_alnum(SV s, std::string& owned) {
@@ -115,114 +115,119 @@ SV trim_non_alnum(SV s, std::string& owned) {
 
 std::vector<SV> split_spaces(SV s) {
   std::vector<SV> out;
+  out.reserve(static_cast<size_t>(std::count(s.begin(), s.end(), ' ')) + 1);
+  // The pieces are a few bytes long: looked for in place rather than by a call for each.
   size_t start = 0;
-  for (;;) {
-    size_t sp = s.find(' ', start);
-    if (sp == SV::npos) {
-      out.push_back(s.substr(start));
-      return out;
-    }
-    out.push_back(s.substr(start, sp - start));
-    start = sp + 1;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != ' ') continue;
+    out.push_back(s.substr(start, i - start));
+    start = i + 1;
   }
+  out.push_back(s.substr(start));
+  return out;
 }
-
-namespace {
-
-// The next stretch of a text: a run of ASCII bytes of one class, or one character beyond ASCII.
-struct Stretch {
-  bool in_class = false;
-  std::string_view bytes;  // the run, or the character as UTF-8 (U+FFFD for a malformed byte)
-  char32_t beyond = 0;     // the character beyond ASCII, else 0
-};
-
-// Reads the stretch at `i` and moves past it. Whole runs of ASCII are taken at once, most of a
-// text; `encoded` holds the bytes of a character beyond ASCII.
-template <class Class>
-Stretch next_stretch(SV s, size_t& i, Class in_class, std::string& encoded) {
-  const auto ascii = [&](size_t k) { return static_cast<unsigned char>(s[k]) < 0x80; };
-  if (ascii(i)) {
-    const bool of = in_class(static_cast<unsigned char>(s[i]));
-    const size_t from = i;
-    for (++i; i < s.size() && ascii(i) && in_class(static_cast<unsigned char>(s[i])) == of;) ++i;
-    return {of, s.substr(from, i - from), 0};
-  }
-  const char32_t c = text::next_char(s, i);
-  encoded.clear();
-  text::append_utf8(encoded, c);
-  return {in_class(c), encoded, c};
-}
-
-// The classes, as objects whose calls are made in place.
-constexpr auto kWhite = [](char32_t c) { return text::is_white_space(c); };
-constexpr auto kAlnum = [](char32_t c) { return is_alnum(c); };
-
-}  // namespace
 
 std::string plain_words(std::string_view s) {
   std::string out;
   out.reserve(s.size());
-  std::string encoded;
   // White space since the last character kept: one blank before the next one, none at the ends.
   bool gap = false;
-  for (size_t i = 0; i < s.size();) {
-    const Stretch st = next_stretch(s, i, kWhite, encoded);
-    if (st.in_class) {
-      gap = true;
-      continue;
-    }
+  const auto keep = [&](SV bytes) {
     if (gap && !out.empty()) out += ' ';
     gap = false;
-    if (st.beyond == U'\u2019') {
-      out += '\'';
+    out += bytes;
+  };
+  const auto plain_ascii = [&](size_t k) {
+    const auto byte = static_cast<unsigned char>(s[k]);
+    return byte < 0x80 && !text::is_white_space(byte);
+  };
+  for (size_t i = 0; i < s.size();) {
+    // A run of ASCII that is no white space, and the single blanks within it, is kept as it
+    // stands: most of a text.
+    const size_t from = i;
+    while (i < s.size() &&
+           (plain_ascii(i) || (s[i] == ' ' && i > from && i + 1 < s.size() && plain_ascii(i + 1))))
+      ++i;
+    if (i > from) {
+      keep(s.substr(from, i - from));
+      continue;
+    }
+    const char32_t c = next(s, i);
+    if (text::is_white_space(c)) {
+      gap = true;
+    } else if (c == U'\u2019') {
+      keep("'");
+    } else if (i - from == 1) {
+      keep("\uFFFD");  // a malformed byte
     } else {
-      out += st.bytes;
+      keep(s.substr(from, i - from));
     }
   }
   return out;
 }
 
+namespace {
+
+// Sets `out` to the characters of s[from, to) as UTF-8: its bytes, unless `malformed` says that a
+// byte of it is no character, which reads as U+FFFD.
+void set_characters(std::string& out, SV s, size_t from, size_t to, bool malformed) {
+  if (!malformed) {
+    out.assign(s.data() + from, to - from);
+    return;
+  }
+  out.clear();
+  for (size_t i = from; i < to;) text::append_utf8(out, next(s, i));
+}
+
+}  // namespace
+
 void append_word_tokens(std::string_view s, std::vector<WordToken>& tokens) {
   const size_t first = tokens.size();
-  std::string word;
-  std::string between;
-  std::string encoded;
-  bool in_word = false;
-  auto end_word = [&] {
-    std::string lower = text::to_lower(word);
-    tokens.push_back({std::move(lower), std::move(word), {}});
-    word.clear();
-  };
+  // Each token's strings are made once, from the bytes of the text: a word is letters and digits
+  // only, which read back as the bytes they came from, and so are the characters between words
+  // but for a malformed byte.
+  size_t gap = 0;  // where the characters after the last token start
+  bool malformed = false;
   for (size_t i = 0; i < s.size();) {
-    const Stretch st = next_stretch(s, i, kAlnum, encoded);
-    if (st.in_class) {
-      if (!in_word) {
-        if (tokens.size() > first) tokens.back().after = std::move(between);
-        between.clear();
-        in_word = true;
-      }
-      word += st.bytes;
-    } else {
-      if (in_word) {
-        end_word();
-        in_word = false;
-      }
-      between += st.bytes;
+    const size_t at = i;
+    if (!is_alnum(next(s, i))) {
+      if (static_cast<unsigned char>(s[at]) >= 0x80 && i - at == 1) malformed = true;
+      continue;
     }
+    if (tokens.size() > first) set_characters(tokens.back().after, s, gap, at, malformed);
+    bool ascii = static_cast<unsigned char>(s[at]) < 0x80;
+    while (i < s.size()) {
+      const auto byte = static_cast<unsigned char>(s[i]);
+      if (byte < 0x80) {
+        if (!is_alnum(byte)) break;
+        ++i;
+        continue;
+      }
+      size_t j = i;
+      if (!is_alnum(text::next_char(s, j))) break;
+      ascii = false;
+      i = j;
+    }
+    const SV word = s.substr(at, i - at);
+    std::string lower = ascii ? std::string(word) : text::to_lower(word);
+    if (ascii)
+      for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    // Made from its parts in place: a token made empty first would be cleared byte by byte.
+    tokens.emplace_back(std::move(lower), std::string(word), std::string());
+    gap = i;
+    malformed = false;
   }
-  if (in_word) {
-    end_word();
-  } else if (tokens.size() > first) {
-    tokens.back().after = std::move(between);
-  }
+  if (tokens.size() > first) set_characters(tokens.back().after, s, gap, s.size(), malformed);
 }
 
 size_t word_count(std::string_view s) {
   size_t count = 0;
   bool in_word = false;
   for (size_t i = 0; i < s.size();) {
-    const bool alnum = is_alnum(next(s, i));
-    if (alnum && !in_word) ++count;
+    const auto byte = static_cast<unsigned char>(s[i]);
+    const bool alnum = byte < 0x80 ? (++i, is_alnum(byte)) : is_alnum(text::next_char(s, i));
+    count += alnum && !in_word;
     in_word = alnum;
   }
   return count;
@@ -235,20 +240,25 @@ std::vector<WordToken> word_tokens(std::string_view s) {
 }
 
 std::pair<bool, size_t> phrase_at(Tokens tokens, size_t start, std::string_view phrase) {
-  const auto words = split_spaces(phrase);
-  for (size_t j = 0; j < words.size(); ++j) {
+  // The words of the phrase are read in place, as split_spaces would give them: the phrases are
+  // tried at many tokens of a long conversation.
+  size_t from = 0;
+  for (size_t j = 0;; ++j) {
+    const size_t blank = phrase.find(' ', from);
+    const bool last = blank == SV::npos;
+    const SV word = phrase.substr(from, last ? SV::npos : blank - from);
     if (start + j >= tokens.size()) return {false, 0};
     const std::string_view w = tokens[start + j].lower;
-    if (j + 1 < words.size()) {
-      if (w != words[j]) return {false, 0};
-      const std::string& after = tokens[start + j].after;
-      if (!after.empty() && !joins_phrase(after)) return {false, 0};
-    } else if (w != words[j] &&
-               !(w.size() == words[j].size() + 1 && w.starts_with(words[j]) && w.back() == 's')) {
-      return {false, 0};
+    if (last) {
+      if (w != word && !(w.size() == word.size() + 1 && w.starts_with(word) && w.back() == 's'))
+        return {false, 0};
+      return {true, j + 1};
     }
+    if (w != word) return {false, 0};
+    const std::string& after = tokens[start + j].after;
+    if (!after.empty() && !joins_phrase(after)) return {false, 0};
+    from = blank + 1;
   }
-  return {true, words.size()};
 }
 
 bool assigns_after(Tokens tokens, size_t n) {

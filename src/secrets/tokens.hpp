@@ -2,7 +2,10 @@
 // The tokenizer of the secret screening: the characters of a text, its blank-separated pieces, its
 // plain form and its word tokens, and matching a phrase at a token.
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -16,16 +19,68 @@ bool is_unicode_alnum(char32_t c);
 // The same, with the answer for ASCII at hand: below U+0080 only the Latin letters are Alphabetic
 // and only the digits Numeric, and most characters of a conversation are ASCII.
 inline bool is_alnum(char32_t c) {
-  if (c < 0x80) return (c >= U'0' && c <= U'9') || ((c | 0x20) >= U'a' && (c | 0x20) <= U'z');
+  static constexpr auto kAscii = [] {
+    std::array<bool, 0x80> out{};
+    for (char32_t k = 0; k < 0x80; ++k)
+      out[k] = (k >= U'0' && k <= U'9') || ((k | 0x20) >= U'a' && (k | 0x20) <= U'z');
+    return out;
+  }();
+  if (c < 0x80) return kAscii[c];
   return is_unicode_alnum(c);
 }
-bool ascii_digit(char c);
-bool ascii_letter(char c);
-bool has_ascii_digit(std::string_view s);
-bool has_ascii_letter(std::string_view s);
-bool has_non_ascii(std::string_view s);
-bool contains(std::string_view s, std::string_view part);
-bool contains_any_of(std::string_view s, std::string_view chars);
+// These are asked of every piece and token of a conversation, most of them a few bytes long: they
+// are made here, in place.
+inline bool ascii_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+inline bool ascii_letter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+inline bool has_ascii_digit(std::string_view s) {
+  for (char c : s)
+    if (ascii_digit(c)) return true;
+  return false;
+}
+inline bool has_ascii_letter(std::string_view s) {
+  for (char c : s)
+    if (ascii_letter(c)) return true;
+  return false;
+}
+inline bool has_non_ascii(std::string_view s) {
+  // Eight bytes at a time, then the rest.
+  size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, s.data() + i, 8);
+    if (word & 0x8080808080808080u) return true;
+  }
+  unsigned char seen = 0;
+  for (; i < s.size(); ++i) seen |= static_cast<unsigned char>(s[i]);
+  return seen >= 0x80;
+}
+inline bool contains(std::string_view s, std::string_view part) {
+  return s.find(part) != std::string_view::npos;
+}
+inline bool contains_any_of(std::string_view s, std::string_view chars) {
+  // The sets are a few signs, looked up in place for each character.
+  for (char c : s)
+    for (char k : chars)
+      if (c == k) return true;
+  return false;
+}
+// Whether `s` with A to Z lower-cased starts with `lower` / is `lower`: a comparison with the
+// lower-case words of the rules, without making the lower-cased copy.
+inline bool starts_with_lower(std::string_view s, std::string_view lower) {
+  if (s.size() < lower.size()) return false;
+  for (size_t k = 0; k < lower.size(); ++k) {
+    const char c = s[k];
+    if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != lower[k]) return false;
+  }
+  return true;
+}
+inline bool equals_lower(std::string_view s, std::string_view lower) {
+  return s.size() == lower.size() && starts_with_lower(s, lower);
+}
 // A form of "be": is, be, was, are, were.
 bool is_be(std::string_view word);
 
@@ -44,6 +99,9 @@ class Chars {
   }
   // The text of characters [from, to).
   std::string text(size_t from, size_t to) const;
+  // Whether the text is plain ASCII, read through its bytes: then text(from, to) is the bytes
+  // [from, to) of the text.
+  bool ascii() const { return ascii_; }
 
  private:
   Chars(std::string_view s, bool ascii);
