@@ -345,13 +345,14 @@ std::expected<void, std::string> announce_ready(uint16_t port) {
 
   // The stores' opening freed what it read and parsed (a month of ledger rows, the history file);
   // give those pages back now rather than keep them for the life of the server. From here on a
-  // block of up to 16 MiB comes from the arenas and a free end of up to 32 MiB stays with them,
-  // where the allocator's own adjustment would have put them after the largest blocks the
-  // server frees (a history of up to 8 MiB is written whole at each change): the buffers of
-  // those writes are used again rather than mapped and faulted in each time.
+  // block of under 4 MiB comes from the arenas, and an arena gives back its free end once that
+  // passes 4 MiB: the buffers of a history written whole at each change are used again up to
+  // that size, and the four arenas together keep no more unused than one arena kept after a
+  // write of a history of 8 MiB, when the allocator set its own limits from the largest block
+  // freed.
   ::malloc_trim(0);
-  ::mallopt(M_MMAP_THRESHOLD, 16 * 1024 * 1024);
-  ::mallopt(M_TRIM_THRESHOLD, 32 * 1024 * 1024);
+  ::mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
+  ::mallopt(M_TRIM_THRESHOLD, 4 * 1024 * 1024);
   return {};
 }
 
@@ -385,7 +386,8 @@ std::expected<void, std::string> serve() {
   // arena of its own per thread would keep what each freed for the life of the server. Until the
   // ready line every block of 256 KiB or more is mapped on its own (a file read whole is freed
   // once it is parsed) and an arena keeps no more than 256 KiB free at its end, so that what the
-  // start-up's threads freed goes back as they free it; both are raised once the server serves.
+  // start-up's threads freed goes back as they free it; both are raised once the server serves
+  // (see `announce_ready`).
   ::mallopt(M_ARENA_MAX, 4);
   ::mallopt(M_MMAP_THRESHOLD, 256 * 1024);
   ::mallopt(M_TRIM_THRESHOLD, 256 * 1024);
