@@ -8,9 +8,10 @@
 //
 // The bare baseline is the least any word-level screening of the same messages must do: one pass
 // that splits each message into its words (runs of ASCII letters and digits, bytes beyond ASCII
-// taken as letters) and keeps each lower-cased. BM_SecretWordsAgainstBarePass runs the two back
-// to back in rounds, so that a noisy machine slows both alike, and reports the median over the
-// rounds of the screening's time over the baseline's, with the time per conversation of each.
+// taken as letters) and keeps each lower-cased. BM_SecretWordsAgainstBarePass runs the two in
+// turns, each round in the other order, so that a noisy machine slows both alike, and reports the
+// median over the rounds of the screening's time over the baseline's, with the time per
+// conversation of each.
 
 #include <benchmark/benchmark.h>
 
@@ -169,21 +170,18 @@ size_t conversation_bytes(const std::vector<Messages>& all) {
   return n;
 }
 
-void BM_SecretWordsOfAConversation(benchmark::State& state) {
+// One of the two alone over the conversations, for a profile of it.
+void BM_Alone(benchmark::State& state, size_t (*work)(const std::vector<Messages>&)) {
   const auto all = conversations(state.range(0));
-  for (auto _ : state) benchmark::DoNotOptimize(secret_words(all));
+  for (auto _ : state) benchmark::DoNotOptimize(work(all));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * conversation_bytes(all)));
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * all.size()));
 }
-BENCHMARK(BM_SecretWordsOfAConversation)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-
-void BM_BarePassBaseline(benchmark::State& state) {
-  const auto all = conversations(state.range(0));
-  for (auto _ : state) benchmark::DoNotOptimize(bare_pass(all));
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * conversation_bytes(all)));
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * all.size()));
-}
-BENCHMARK(BM_BarePassBaseline)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Alone, secret_words, secret_words)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Alone, bare_pass, bare_pass)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -201,12 +199,25 @@ void BM_SecretWordsAgainstBarePass(benchmark::State& state) {
   std::vector<double> ratios, baseline_us, secret_us;
   for (auto _ : state) {
     for (int round = 0; round < kRounds; ++round) {
-      auto start = Clock::now();
-      benchmark::DoNotOptimize(bare_pass(all));
-      const double baseline = seconds(start);
-      start = Clock::now();
-      benchmark::DoNotOptimize(secret_words(all));
-      const double screened = seconds(start);
+      double baseline = 0, screened = 0;
+      auto time_baseline = [&] {
+        const auto start = Clock::now();
+        benchmark::DoNotOptimize(bare_pass(all));
+        baseline = seconds(start);
+      };
+      auto time_screening = [&] {
+        const auto start = Clock::now();
+        benchmark::DoNotOptimize(secret_words(all));
+        screened = seconds(start);
+      };
+      // In turns, each round in the other order.
+      if (round % 2 == 0) {
+        time_baseline();
+        time_screening();
+      } else {
+        time_screening();
+        time_baseline();
+      }
       ratios.push_back(screened / baseline);
       baseline_us.push_back(baseline / count * 1e6);
       secret_us.push_back(screened / count * 1e6);

@@ -209,10 +209,7 @@ void append_word_tokens(std::string_view s, std::vector<WordToken>& tokens) {
       i = j;
     }
     const SV word = s.substr(at, i - at);
-    std::string lower = ascii ? std::string(word) : text::to_lower(word);
-    if (ascii)
-      for (char& c : lower)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    std::string lower = ascii ? text::to_lower_ascii(word) : text::to_lower(word);
     // Made from its parts in place: a token made empty first would be cleared byte by byte.
     tokens.emplace_back(std::move(lower), std::string(word), std::string());
     gap = i;

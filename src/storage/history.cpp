@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <deque>
-#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "artifacts/artifact_rules.hpp"
+#include "models/share_out.hpp"
 #include "storage/task_check.hpp"
 #include "store/compact_json.hpp"
 
@@ -234,32 +234,23 @@ bool read_lists(std::string_view text, const Extents& tasks, const Extents& help
   const auto part = [&](const Extents& extents, size_t i) {
     return text.substr(extents[i].first, extents[i].second);
   };
-  std::atomic<size_t> next{0};
   std::atomic<bool> failed{false};
-  const auto read = [&] {
+  const auto read = [&](size_t i) {
+    if (failed.load(std::memory_order_relaxed)) return;
     std::string scratch;
-    for (size_t i; !failed.load(std::memory_order_relaxed) && (i = next.fetch_add(1)) < count;) {
-      bool ok = false;
-      if (i < tasks.size()) {
-        ok = read_exactly(part(tasks, i), history.tasks[i], scratch);
-      } else if (i -= tasks.size(); i < helpers.size()) {
-        ok = read_exactly(part(helpers, i), history.helpers[i], scratch);
-      } else {
-        i -= helpers.size();
-        ok = read_exactly(part(interviews, i), history.interviews[i], scratch);
-      }
-      if (!ok) failed.store(true, std::memory_order_relaxed);
+    bool ok = false;
+    if (i < tasks.size()) {
+      ok = read_exactly(part(tasks, i), history.tasks[i], scratch);
+    } else if (i -= tasks.size(); i < helpers.size()) {
+      ok = read_exactly(part(helpers, i), history.helpers[i], scratch);
+    } else {
+      i -= helpers.size();
+      ok = read_exactly(part(interviews, i), history.interviews[i], scratch);
     }
+    if (!ok) failed.store(true, std::memory_order_relaxed);
   };
-  const size_t readers =
-      text.size() < kSharedReadBytes
-          ? 1
-          : std::min<size_t>({count, std::max(1u, std::thread::hardware_concurrency()), 8});
-  {
-    std::vector<std::jthread> threads;
-    for (size_t r = 1; r < readers; ++r) threads.emplace_back(read);
-    read();
-  }
+  models::share_out(count, text.size() < kSharedReadBytes ? 1 : models::share_out_threads(count),
+                    read);
   return !failed.load();
 }
 

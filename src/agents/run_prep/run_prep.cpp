@@ -1,9 +1,7 @@
 #include "agents/run_prep/run_prep.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <limits>
-#include <thread>
 
 #include <array>
 #include <string>
@@ -12,6 +10,7 @@
 #include "agents/job/job_ops.hpp"
 #include "agents/job/job_text.hpp"
 #include "agents/job/job_title.hpp"
+#include "models/share_out.hpp"
 #include "models/text.hpp"
 #include "secrets/secret_words.hpp"
 
@@ -228,19 +227,9 @@ std::vector<AgentTask> clean_stored_secrets(std::vector<AgentTask> tasks,
   };
   // Each conversation is read on its own, so the reading is shared out over a few threads.
   std::vector<Conversation> conversations(tasks.size());
-  {
-    std::atomic<size_t> next{0};
-    const auto read = [&] {
-      for (size_t i; (i = next.fetch_add(1)) < tasks.size();) {
-        if (keeps_text(tasks[i])) conversations[i] = conversation_of(tasks[i]);
-      }
-    };
-    const size_t readers =
-        std::min<size_t>({tasks.size(), std::max(1u, std::thread::hardware_concurrency()), 8});
-    std::vector<std::jthread> threads;
-    for (size_t r = 1; r < readers; ++r) threads.emplace_back(read);
-    read();
-  }
+  models::share_out(tasks.size(), models::share_out_threads(tasks.size()), [&](size_t i) {
+    if (keeps_text(tasks[i])) conversations[i] = conversation_of(tasks[i]);
+  });
 
   // First, on copies: what each brief loses, gathered for all tasks.
   std::vector<std::string> removed;
