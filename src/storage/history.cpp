@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
+#include <cstring>
 #include <deque>
 #include <unordered_map>
 #include <unordered_set>
@@ -179,6 +181,59 @@ HistoryImage HistoryImage::of_joined(std::string bytes, size_t head_end, size_t 
   image.tail_begin_ = tail_begin;
   image.tasks_ = std::move(tasks);
   return image;
+}
+
+namespace {
+
+// A digest of an image's bytes, to tell whether a file still holds what we wrote to it. Changes
+// made to it by anything but a write of ours are what it must catch, so it need not stand
+// against bytes made to collide; it reads eight bytes at a time in four independent lanes.
+uint64_t digest(std::string_view bytes) {
+  constexpr uint64_t kMul[4] = {0x9E3779B97F4A7C15u, 0xC2B2AE3D27D4EB4Fu, 0x165667B19E3779F9u,
+                                0xD6E8FEB86659FD93u};
+  uint64_t lane[4] = {1, 2, 3, 4};
+  auto mix = [](uint64_t h, uint64_t word, uint64_t mul) {
+    return std::rotl((h ^ word) * mul, 29);
+  };
+  const char* p = bytes.data();
+  size_t left = bytes.size();
+  for (; left >= 32; p += 32, left -= 32) {
+    for (int i = 0; i < 4; ++i) {
+      uint64_t word;
+      std::memcpy(&word, p + 8 * i, 8);
+      lane[i] = mix(lane[i], word, kMul[i]);
+    }
+  }
+  for (int i = 0; left > 0; i = (i + 1) % 4) {
+    uint64_t word = 0;
+    const size_t take = std::min<size_t>(left, 8);
+    std::memcpy(&word, p, take);
+    lane[i] = mix(lane[i], word, kMul[i]);
+    p += take, left -= take;
+  }
+  uint64_t h = bytes.size() * kMul[0];
+  for (uint64_t l : lane) {
+    h = (h ^ l) * 0xFF51AFD7ED558CCDu;
+    h ^= h >> 32;
+  }
+  return h;
+}
+
+}  // namespace
+
+void HistoryImage::spill() {
+  if (spilled_) return;
+  if (!digest_) digest_ = digest(bytes_);
+  size_ = bytes_.size();
+  std::string().swap(bytes_);
+  spilled_ = true;
+}
+
+bool HistoryImage::restore(std::string&& bytes) {
+  if (!spilled_ || bytes.size() != size_ || digest(bytes) != digest_) return false;
+  bytes_ = std::move(bytes);
+  spilled_ = false;
+  return true;
 }
 
 std::vector<TaskPart> HistoryImage::parts(const std::vector<models::AgentTask>& tasks) const {

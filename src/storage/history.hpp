@@ -141,11 +141,23 @@ class HistoryImage {
   static HistoryImage of_joined(std::string bytes, size_t head_end, size_t tail_begin,
                                 std::vector<std::pair<size_t, size_t>> tasks);
 
+  // Lets go of the bytes, keeping their length and a digest of them, so that `restore` can take
+  // them back from the file they were written to; where the tasks lie stays known. A history's
+  // file is up to 8 MiB, and between writes only the file needs to hold it.
+  void spill();
+  bool spilled() const { return spilled_; }
+  // Takes `bytes` back as the image's bytes when they have the spilled length and digest;
+  // false, and still spilled, for any other bytes.
+  bool restore(std::string&& bytes);
+
  private:
   std::string bytes_;
   size_t head_end_ = 0;
   size_t tail_begin_ = 0;
   std::vector<std::pair<size_t, size_t>> tasks_;  // offset and length
+  bool spilled_ = false;
+  size_t size_ = 0;                 // of the bytes, while spilled
+  std::optional<uint64_t> digest_;  // of the bytes, once computed; they never change after
 };
 
 // A history read from its file, with the file's bytes when they are exactly what writing the

@@ -173,6 +173,8 @@ models::Result<std::shared_ptr<HistoryStore>> HistoryStore::open(
 
 models::Status HistoryStore::write_opened() {
   std::lock_guard lock(history_mutex_);
+  TRY_STATUS(load_image());
+  SpillAtEnd spill{image_};
   return write_bytes(image_.bytes());
 }
 
@@ -228,6 +230,8 @@ models::Result<HistoryStore::Unwritten> HistoryStore::open_unwritten(
   fresh.clear();
   // Starting again over a file that already holds these bytes writes nothing.
   const bool rewrite = !unchanged || !plain_private_file(path);
+  // Unless it is written, the file already holds the image's bytes.
+  if (!rewrite) image.spill();
 
   auto workspace = TRY(artifact_files::disk::Workspace::open(data_dir, history.artifacts));
   std::shared_ptr<HistoryStore> opened(
@@ -270,6 +274,23 @@ bool HistoryStore::disk_holds(const std::string& bytes) const {
   return read && *read && **read == bytes;
 }
 
+Status HistoryStore::load_image() {
+  if (!image_.spilled()) return {};
+  if (auto read = store::read_bounded(path_, kMaxHistoryBytes);
+      read && *read && image_.restore(std::move(**read)))
+    return {};
+  std::deque<std::string> fresh;
+  const std::string& head = fresh.emplace_back(TRY(head_json(history_.artifacts)));
+  const std::string& tail = fresh.emplace_back(TRY(tail_json(history_)));
+  std::vector<TaskPart> parts;
+  parts.reserve(history_.tasks.size());
+  for (size_t i = 0; i < history_.tasks.size(); ++i)
+    parts.push_back(
+        TaskPart{&history_.tasks[i], fresh.emplace_back(TRY(task_json(history_.tasks[i]))), i});
+  image_ = HistoryImage(head, parts, tail);
+  return {};
+}
+
 bool HistoryStore::write_reached_disk(const HistoryImage& next, Status& written) {
   written = write_bytes(next.bytes());
   return written || disk_holds(next.bytes());
@@ -285,6 +306,9 @@ Status HistoryStore::write_roster(History&& next, bool bound, bool record_serial
     if (record_serialization) return record_failure(tail.error());
     return std::unexpected(tail.error());
   }
+  if (auto loaded = load_image(); !loaded)
+    return record_serialization ? record_failure(loaded.error()) : loaded;
+  SpillAtEnd spill{image_};
   std::vector<TaskPart> parts = image_.parts(history_.tasks);
   if (bound) TRY_STATUS(bound_parts(parts, image_.head().size() + tail->size(), std::nullopt));
   HistoryImage image(image_.head(), parts, *tail);
@@ -301,6 +325,8 @@ Status HistoryStore::write_roster(History&& next, bool bound, bool record_serial
 
 Status HistoryStore::flush() {
   std::lock_guard lock(history_mutex_);
+  TRY_STATUS(load_image());
+  SpillAtEnd spill{image_};
   return write_bytes(image_.bytes());
 }
 
@@ -327,6 +353,8 @@ Status HistoryStore::update(const AgentTask& task) {
   }
   // Only the changed task is serialized; every other part comes from the held file.
   const std::string json = TRY(task_json(task));
+  TRY_STATUS(load_image());
+  SpillAtEnd spill{image_};
   std::vector<TaskPart> parts = image_.parts(history_.tasks);
   if (stored != history_.tasks.end()) {
     TaskPart& part = parts[static_cast<size_t>(stored - history_.tasks.begin())];
@@ -533,6 +561,8 @@ Status HistoryStore::commit_artifact(const AgentTask& task,
 
   auto json = task_json(task);
   if (!head || !json) return save_error();
+  TRY_STATUS(load_image());
+  SpillAtEnd spill{image_};
   std::vector<TaskPart> parts = image_.parts(history_.tasks);
   parts[at].task = &task;
   parts[at].json = *json;

@@ -110,6 +110,15 @@ class HistoryStore {
   models::Status write_bytes(const std::string& bytes);
   // True when `tasks.json` holds exactly these bytes.
   bool disk_holds(const std::string& bytes) const;
+  // Gives image_ its bytes back, which it let go after the last change: from the file, which
+  // holds them after every write that reached the disk, else (the file was changed, or a write
+  // failed after replacing it) by serializing history_ again. History lock held.
+  models::Status load_image();
+  // Has image_ let go of its bytes again when a change ends, however it ends.
+  struct SpillAtEnd {
+    HistoryImage& image;
+    ~SpillAtEnd() { image.spill(); }
+  };
   // Writes `next` and reports whether it reached the disk: a failure reported after the rename
   // (the folder sync) leaves the new content in place, and what we hold must then be what the
   // next start will read. `written` is the outcome of the write itself.
@@ -128,7 +137,8 @@ class HistoryStore {
   mutable std::mutex history_mutex_;
   History history_;
   // Exactly the serialization of history_ (what the last write put on disk), kept in parts so
-  // that a write serializes only what changed and copies the rest.
+  // that a write serializes only what changed and copies the rest. Between changes it holds
+  // only where the parts lie: the file holds the bytes.
   HistoryImage image_;
   artifact_files::disk::Workspace workspace_;
   std::atomic<bool> workspace_failed_{false};

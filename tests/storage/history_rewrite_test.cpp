@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <random>
 #include <string>
@@ -265,6 +266,84 @@ TEST_F(HistoryRewrite, AnUnwrittenOpeningStillWritesEveryLaterChange) {
   ASSERT_TRUE(store->update(task));
   h.tasks[0] = task;
   EXPECT_EQ(read_history(), tree_bytes(h));
+}
+
+// Between changes the store holds no copy of the file's bytes, only where each task lies in them,
+// and takes them back from the file for the next change. A file changed by anything else in the
+// meantime must not lend its bytes to that change.
+TEST_F(HistoryRewrite, AFileChangedBetweenWritesLendsNothingToTheNext) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& current, const std::string& earlier)> change;
+  };
+  const std::vector<Case> cases = {
+      {"left alone", [](const std::string&, const std::string&) {}},
+      {"removed",
+       [this](const std::string&, const std::string&) { std::filesystem::remove(file()); }},
+      {"emptied", [this](const std::string&, const std::string&) { write_history(""); }},
+      {"one byte changed",
+       [this](const std::string& current, const std::string&) {
+         std::string changed = current;
+         changed[changed.size() / 2] ^= 1;
+         write_history(changed);
+       }},
+      {"one byte shorter",
+       [this](const std::string& current, const std::string&) {
+         write_history(current.substr(0, current.size() - 1));
+       }},
+      {"its earlier bytes",
+       [this](const std::string&, const std::string& earlier) { write_history(earlier); }},
+  };
+  // Each change the store can make after the file was changed: every one writes from the image.
+  struct Next {
+    const char* name;
+    std::function<bool(HistoryStore&, History&)> apply;
+  };
+  const std::vector<Next> nexts = {
+      {"a new task",
+       [](HistoryStore& store, History& expected) {
+         AgentTask task = make_task(TaskStatus::Completed, kBaseTime + 50);
+         expected.tasks.insert(expected.tasks.begin(), task);
+         return store.update(task).has_value();
+       }},
+      {"a changed task",
+       [](HistoryStore& store, History& expected) {
+         AgentTask& task = expected.tasks.back();
+         task.result = "Another answer.";
+         return store.update(task).has_value();
+       }},
+      {"a new helper",
+       [](HistoryStore& store, History& expected) {
+         helpers::Helper helper = stored_helper("Later helper");
+         expected.helpers.push_back(helper);
+         return store.add_helper(helper).has_value();
+       }},
+      {"a flush", [](HistoryStore& store, History&) { return store.flush().has_value(); }},
+  };
+  for (const Case& c : cases) {
+    for (const Next& next : nexts) {
+      SCOPED_TRACE(std::string(c.name) + ", then " + next.name);
+      std::filesystem::remove_all(data());
+      History expected;
+      for (int i = 0; i < 4; ++i)
+        expected.tasks.push_back(make_task(TaskStatus::Completed, kBaseTime + 10 - i));
+      write_history(tree_bytes(expected));
+      ASSERT_EQ(::chmod(file().c_str(), 0600), 0);
+      auto store = open_store();
+      ASSERT_TRUE(store);
+      const std::string earlier = read_history();
+      AgentTask changed = expected.tasks[1];
+      changed.push_status("A step.", kBaseTime);
+      ASSERT_TRUE(store->update(changed));
+      expected.tasks[1] = changed;
+      ASSERT_EQ(read_history(), tree_bytes(expected));
+
+      c.change(read_history(), earlier);
+      ASSERT_TRUE(next.apply(*store, expected));
+      EXPECT_EQ(read_history(), tree_bytes(expected));
+      EXPECT_EQ(store->snapshots(), expected.tasks);
+    }
+  }
 }
 
 }  // namespace

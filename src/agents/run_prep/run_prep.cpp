@@ -254,7 +254,10 @@ std::vector<AgentTask> clean_stored_secrets(std::vector<AgentTask> tasks,
 std::vector<AgentTask> stored_tasks(storage::HistoryStore& history) {
   std::vector<AgentTask> tasks = clean_stored_secrets(history.snapshots(), history);
   // A job that a restart cut off while it ran asks whether to resume before it gets its record.
-  for (AgentTask& task : tasks) task = restore_interrupted(task, history);
+  // Any other task is kept as it is, not copied over itself: a stored conversation can be
+  // megabytes.
+  for (AgentTask& task : tasks)
+    if (recovery_applies(task)) task = restore_interrupted(task, history);
   return tasks;
 }
 
