@@ -53,6 +53,7 @@
 #include "routines/tick.hpp"
 #include "routines/ticker.hpp"
 #include "storage/history_store.hpp"
+#include "store/file_store.hpp"
 #include "tool/task_services.hpp"
 #include "tool/tool.hpp"
 #include "voice/preferred_languages.hpp"
@@ -395,6 +396,24 @@ std::expected<void, std::string> serve() {
   if (!launch) return fail(launch.error());
   const std::string& data_dir = launch->startup.dataDir;
 
+  // The bridge sets up its folder, socket and rendezvous file (two syncs) from the start, while
+  // the stores open and the port is bound: they share no file and no state, and all are done
+  // before the ready line. Its folder is made in the data folder, which is made private here
+  // first as the history's opening makes it; a folder that opening would refuse is left to it,
+  // and the bridge then starts once the history has opened.
+  auto bridge = std::make_shared<const browser::BrowserBridge>();
+  std::jthread bridge_setup;
+  const auto start_bridge = [&] {
+    bridge_setup = std::jthread([dir = data_dir, bridge] { browser::listen::start(dir, *bridge); });
+  };
+  const auto drop_bridge = [&] {
+    if (bridge_setup.joinable()) bridge_setup.join();
+    bridge->close();
+  };
+  if (data_dir.starts_with('/') && data_dir.find('\0') == std::string::npos &&
+      store::ensure_private_dir(data_dir) == 0)
+    start_bridge();
+
   // The ledger's month is read beside the history's opening; only open below creates anything.
   // The dictation stores that write nothing in the data folder itself open on a thread of their
   // own meanwhile, and so do the stores of the folder that only read their files as they open;
@@ -409,14 +428,12 @@ std::expected<void, std::string> serve() {
         return open_folder_stores(dir, lexicon_swept);
       });
   auto opened = storage::HistoryStore::open_unwritten(data_dir);
-  if (!opened) return fail(opened.error().message);
+  if (!opened) {
+    drop_bridge();
+    return fail(opened.error().message);
+  }
   std::shared_ptr<storage::HistoryStore> history = std::move(opened->store);
-
-  // The bridge sets up its folder, socket and rendezvous file (two syncs) while the other stores
-  // open and the port is bound: they share no file and no state, and all are done before the
-  // ready line.
-  auto bridge = std::make_shared<const browser::BrowserBridge>();
-  std::jthread bridge_setup([dir = data_dir, bridge] { browser::listen::start(dir, *bridge); });
+  if (!bridge_setup.joinable()) start_bridge();
 
   // The lexicon's opening sweeps the data folder of temporaries that cut writes left. The
   // history's own write (with its two syncs) waits for that sweep and goes to disk while the
@@ -450,8 +467,7 @@ std::expected<void, std::string> serve() {
   // comes first, is the one it reports.
   const auto stop = [&](std::string message) {
     if (auto written = history_written.get(); !written) message = written.error().message;
-    bridge_setup.join();
-    bridge->close();
+    drop_bridge();
     return fail(message);
   };
 
@@ -472,9 +488,14 @@ std::expected<void, std::string> serve() {
   // The runtime's stores open whatever they find; none of them stops the start-up.
   receipt::open(*ledger, data_dir, std::move(ledger_month));
 
+  // The port is bound while the history's write may still be going to disk; no request is
+  // taken before the ready line, and the history's failure is still the one reported first.
+  auto server = bind_local(launch->port);
+
   // The history is on disk and the registry holds its stored tasks, cleaned and restored, before
   // the routines tick or any request can see them.
   if (auto written = history_written.get(); !written) return stop(written.error().message);
+  if (!server) return stop(server.error());
   tasks->adopt_stored();
 
   // Due routines start from this tick: one step at once, then every 30 seconds.
@@ -482,8 +503,6 @@ std::expected<void, std::string> serve() {
       [tick_state](uint64_t now) mutable { (void)routines::tick(tick_state, now); },
       std::make_shared<const models::SystemClock>());
 
-  auto server = bind_local(launch->port);
-  if (!server) return fail(server.error());
   bridge_setup.join();
   if (auto ready = announce_ready((*server)->port()); !ready) return fail(ready.error());
   ParentWatch parent((*server)->stop_handle());

@@ -1,3 +1,8 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "support/runtime_fixture.hpp"
@@ -154,6 +159,33 @@ TEST(Startup, ALongDataFolderStillStartsWithoutTheBridge) {
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(data) / "browser" / "bridge.sock"));
   child.close_stdin();
   EXPECT_EQ(child.wait(10s), 0);
+}
+
+// A port that another program holds stops the start-up with the server's message, after the
+// bridge, which sets up beside the stores, is taken down again: no rendezvous file points at a
+// process that is gone.
+TEST(Startup, APortTakenStopsTheStartUpAndLeavesNoBridge) {
+  const int taken = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(taken, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(taken, 1), 0);
+  socklen_t size = sizeof address;
+  ASSERT_EQ(::getsockname(taken, reinterpret_cast<sockaddr*>(&address), &size), 0);
+  const std::string port = std::to_string(ntohs(address.sin_port));
+
+  testing_support::TempDir tmp;
+  const std::filesystem::path data = tmp / "data";
+  auto outcome = run_once(startup_line(data.string()), {{}, {{"OSTREL_PORT", port}}});
+  ::close(taken);
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.err, "Ostrel runtime: Could not bind the local Ostrel service.\n");
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_TRUE(std::filesystem::exists(data / "tasks.json"));
+  EXPECT_FALSE(std::filesystem::exists(data / "browser" / "bridge.json"));
+  EXPECT_FALSE(std::filesystem::exists(data / "browser" / "bridge.sock"));
 }
 
 }  // namespace
