@@ -3,19 +3,23 @@
 // table from the texts with ordinary containers, on journals where the shortcuts could go wrong:
 // tokens around the length where a key stops being the token's own bytes, long tokens that share
 // their first or last bytes (or both, and so their keys), repeated and doubled spaces, non-ASCII
-// text, and more query terms than the key table takes.
+// text, and as many query terms as the key table takes or more. The spaces the search splits at
+// are found many bytes at a time, in two ways that the last test holds to a plain loop.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "error_whisper/journal/book.hpp"
+#include "error_whisper/journal/spaces.hpp"
 #include "models/text.hpp"
 
 namespace {
@@ -185,6 +189,13 @@ std::vector<std::string> queries(const std::vector<Entry>& entries) {
   std::string many;
   for (int i = 0; i < 70; ++i) many += "t" + std::to_string(i) + " ";
   out.push_back(many + entries[3].signature);
+  // As many distinct terms as the key table takes, and one more. The last in order, which has the
+  // top bit of the table's bits, is a long word the journal holds.
+  for (int more : {0, 1}) {
+    std::string most;
+    for (int i = 0; i < 60 + more; ++i) most.append("t").append(std::to_string(i)).append(" ");
+    out.push_back(most + "a is disk \u00fcber-long-token");
+  }
   return out;
 }
 
@@ -237,6 +248,7 @@ TEST(SearchPackedKeys, SignaturesAtReadBoundaries) {
       "seven77 eight888 nine99999",
       "abcdefgh " + ends16 + " abcdefghXabcdefgh abcdefgh",
       "abcdefgh12345678 abcdefgh12345678x abcdefgh-2345678",  // 16, 17 and 17 bytes, alike ends
+      "abcdefghYabcdefgh",  // as long as "abcdefghXabcdefgh", with its first and last 8 bytes
       run('x', 63),
       run('x', 64),
       run('x', 65),
@@ -249,11 +261,23 @@ TEST(SearchPackedKeys, SignaturesAtReadBoundaries) {
       "v " + run('v', 130) + " v",  // a token longer than 64 bytes
       "v " + run('v', 200) + " v v",
       run('m', 15) + " " + run('m', 47) + " " + run('m', 64),
+      // Past 256 bytes: tokens that end at, start at and cross the later 64-byte boundaries.
+      run('h', 191) + " " + run('h', 64) + " h " + run('h', 7),
+      run('h', 255) + " " + run('h', 8) + " h",
+      "g " + run('g', 300) + " g",
+      [&] {
+        std::string s;
+        while (s.size() < 400) s += "abcdefg abcdefghi a ";
+        return s;
+      }(),
   };
   std::vector<Entry> entries;
   for (const std::string& s : signatures) {
     Entry e;
     e.signature = s;
+    // No spare bytes after the signature, so that a read past its end is one past the memory
+    // it owns, which the address sanitizer reports.
+    e.signature.shrink_to_fit();
     entries.push_back(e);
   }
   std::vector<std::string> queries = {"abcdefgh",
@@ -263,7 +287,9 @@ TEST(SearchPackedKeys, SignaturesAtReadBoundaries) {
                                       "abcdefgh-2345678 abcdefgh12345678",
                                       "z q v w",
                                       run('y', 62),
-                                      run('v', 130) + " v"};
+                                      run('v', 130) + " v",
+                                      "abcdefg abcdefghi a again",
+                                      run('h', 64) + " " + run('h', 8) + " h"};
   for (const std::string& s : signatures) {
     queries.push_back(s);
     queries.push_back(s + " again");
@@ -277,6 +303,62 @@ TEST(SearchPackedKeys, SignaturesAtReadBoundaries) {
     if (fast) {
       EXPECT_EQ(fast->index, slow->index) << q;
       EXPECT_EQ(fast->exact, slow->exact) << q;
+    }
+  }
+}
+
+// The search finds a stretch's spaces either 8 bytes at a step or, with SSE2, 16 at a time. Both
+// must give what a plain loop gives at every start and length, on buffers that end where their
+// texts do (so that a read past one is reported under the address sanitizer): runs that cross
+// the steps' boundaries, bytes that a word-wide comparison could take for a space (those one
+// bit away from it, 0x00 among them, and its neighbours), and texts of just the 16 bytes that
+// the finders need.
+TEST(SearchSpaces, EveryWayFindsWhatAPlainLoopFinds) {
+  auto run = [](char c, size_t n) { return std::string(n, c); };
+  static constexpr char kOdd[] = "\x00 \x00!\x1f\x21 \xa0\xff\x7f";
+  std::string alike;  // every byte one bit away from a space, each between two spaces
+  for (int bit = 0; bit < 8; ++bit)
+    alike.append(1, ' ').append(1, static_cast<char>(' ' ^ (1 << bit)));
+  const std::vector<std::string> texts = {
+      run('a', 16),
+      run(' ', 16),
+      "a b c d e f g h ",
+      alike + " ",
+      std::string(kOdd, sizeof kOdd - 1) + run('b', 9),
+      run('c', 15) + " " + run('c', 15) + " ",
+      run('d', 63) + " " + run('d', 63) + " ",
+      run(' ', 64) + "e",
+      run('f', 1) + run(' ', 128),
+      [] {
+        std::string s;
+        for (int i = 0; i < 200; ++i)
+          s += (i * 7919 % 5 == 0) ? ' ' : static_cast<char>('k' + i % 9);
+        return s;
+      }(),
+  };
+  using Finder = uint64_t (*)(const char*, size_t, size_t, size_t);
+  std::vector<std::pair<const char*, Finder>> finders = {{"portable", journal::spaces::portable}};
+#if defined(__SSE2__)
+  finders.emplace_back("sse2", journal::spaces::sse2);
+#endif
+  for (const std::string& text : texts) {
+    // Each text whole and as its last 16 and 17 bytes, so that a stretch ends with the buffer.
+    for (size_t keep : {size_t{16}, size_t{17}, text.size()}) {
+      if (keep > text.size()) continue;
+      const std::string kept = text.substr(text.size() - keep);
+      const auto buffer = std::make_unique<char[]>(kept.size());
+      std::memcpy(buffer.get(), kept.data(), kept.size());
+      for (size_t from = 0; from < kept.size(); ++from) {
+        for (size_t count = 1; count <= 64; ++count) {
+          uint64_t want = 0;
+          for (size_t i = 0; i < count && from + i < kept.size(); ++i)
+            want |= uint64_t{kept[from + i] == ' '} << i;
+          for (const auto& [name, finder] : finders)
+            ASSERT_EQ(finder(buffer.get(), kept.size(), from, count), want)
+                << name << " in a text of " << kept.size() << " bytes from " << from << ", "
+                << count << " bytes";
+        }
+      }
     }
   }
 }

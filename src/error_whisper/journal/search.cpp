@@ -9,9 +9,11 @@
 #include <cstdint>
 #include <cstring>
 #include <set>
+#include <tuple>
 #include <utility>
 
 #include "error_whisper/journal/book.hpp"
+#include "error_whisper/journal/spaces.hpp"
 #include "models/text.hpp"
 
 namespace error_whisper::journal {
@@ -104,47 +106,77 @@ uint64_t token_key(std::string_view token) {
   return key;
 }
 
-// Calls `use(token, key)` for every token of a signature, in order. Eight bytes at a time where
-// eight remain: the first space among them ends a short token and gives its key with no further
-// reads, and with no space among them the token is a long one.
-template <class Use>
-void each_token(std::string_view s, Use use) {
-  constexpr uint64_t kOnes = 0x0101010101010101u;
-  const char* p = s.data();
-  const char* const end = p + s.size();
-  while (end - p >= 8) {
-    uint64_t word = 0;
-    std::memcpy(&word, p, 8);
-    if constexpr (std::endian::native == std::endian::big) word = std::byteswap(word);
-    const uint64_t x = word ^ (kOnes * ' ');
-    // The lowest byte set here is the first space; any above it may be false.
-    const uint64_t spaces = (x - kOnes) & ~x & (kOnes * 0x80);
-    if (spaces == 0) {
-      const char* stop = p + 8;
-      while (stop != end && *stop != ' ') ++stop;
-      const std::string_view token(p, static_cast<size_t>(stop - p));
-      use(token, token_key(token));
-      p = stop;
-      continue;
-    }
-    const auto size = static_cast<unsigned>(std::countr_zero(spaces)) / 8;
-    if (size != 0)
-      use(std::string_view(p, size),
-          (word & ((uint64_t{1} << (8 * size)) - 1)) | static_cast<uint64_t>(size) << 56);
-    p += size + 1;
-  }
-  while (p != end) {
-    if (*p == ' ') {
-      ++p;
-      continue;
-    }
-    const char* stop = p;
-    while (stop != end && *stop != ' ') ++stop;
-    const std::string_view token(p, static_cast<size_t>(stop - p));
-    use(token, token_key(token));
-    p = stop;
-  }
+// Eight bytes of the text from `at` (its first in the lowest byte), for a token shorter than 8
+// bytes. The text has at least 8 readable bytes; a read that would run past them is moved back
+// to end with them and shifted into place.
+uint64_t word_at(const char* data, size_t readable, size_t at) {
+  const size_t from = std::min(at, readable - 8);
+  uint64_t word = 0;
+  std::memcpy(&word, data + from, 8);
+  if constexpr (std::endian::native == std::endian::big) word = std::byteswap(word);
+  return word >> (8 * (at - from));
 }
+
+// The low `n` bytes set, for n below 8.
+constexpr std::array<uint64_t, 8> kLowBytes = {
+    0, 0xFF, 0xFFFF, 0xFFFFFF, 0xFFFFFFFF, 0xFFFFFFFFFF, 0xFFFFFFFFFFFF, 0xFFFFFFFFFFFFFF};
+
+// Calls `use(token, key)` for every token of a signature, in order, and returns how many there
+// were. The spaces of each 64 bytes are found at once and the tokens taken between them, so that
+// where a token ends never waits on reading the one before it; a short token's key is read with
+// one load. A signature shorter than 16 bytes is read from a padded copy, but its tokens are
+// still views of the signature.
+template <class Use>
+size_t each_token(std::string_view s, Use use) {
+  std::array<char, 16> pad{};
+  const char* data = s.data();
+  const size_t size = s.size();
+  if (size < pad.size()) {
+    if (size != 0) std::memcpy(pad.data(), data, size);
+    data = pad.data();
+  }
+  const size_t readable = std::max(size, pad.size());
+  size_t tokens = 0;
+  auto token = [&](size_t from, size_t to) {
+    const size_t length = to - from;
+    const std::string_view text(s.data() + from, length);
+    // One test for both rare cases, two spaces in a row and a long token.
+    if (length - 1 < 7) {
+      ++tokens;
+      const uint64_t bytes = word_at(data, readable, from) & kLowBytes[length];
+      use(text, bytes | static_cast<uint64_t>(length) << 56);
+    } else if (length != 0) {
+      ++tokens;
+      use(text, token_key(text));
+    }
+  };
+  size_t start = 0;
+  for (size_t block = 0; block < size; block += 64) {
+    uint64_t spaces = spaces::in(data, readable, block, std::min<size_t>(size - block, 64));
+    for (; spaces != 0; spaces &= spaces - 1) {
+      const size_t end = block + static_cast<uint32_t>(std::countr_zero(spaces));
+      token(start, end);
+      start = end + 1;
+    }
+  }
+  if (start < size) token(start, size);
+  return tokens;
+}
+
+// A token's first and last 8 bytes, which are all of it when it has 8 to 16.
+std::pair<uint64_t, uint64_t> ends_of(std::string_view token) {
+  uint64_t head = 0, tail = 0;
+  std::memcpy(&head, token.data(), 8);
+  std::memcpy(&tail, token.data() + token.size() - 8, 8);
+  return {head, tail};
+}
+
+// Bit k for each k below 64, and no bit for the 64 above: a term's bit, or none for a miss.
+constexpr auto kBit = [] {
+  std::array<uint64_t, 128> bits{};
+  for (size_t k = 0; k < 64; ++k) bits[k] = uint64_t{1} << k;
+  return bits;
+}();
 
 // The query's terms by key with one probe per token: a table sized and seeded so that no two terms
 // share a slot, which a query of at most 64 distinct terms with distinct keys nearly always
@@ -152,17 +184,19 @@ void each_token(std::string_view s, Use use) {
 struct TermTable {
   bool ready = false;
   uint64_t seed = 0;
-  unsigned shift = 0;
+  size_t mask = 0;
   std::vector<uint64_t> key;  // 0 in an empty slot: no token has that key
   std::vector<uint8_t> term;
 
-  size_t slot(uint64_t k) const { return static_cast<size_t>((k * seed) >> shift); }
+  // The product's top 12 bits cut to the table's size: a shift by a constant, so that looking a
+  // token up takes no shift by a count held in a register.
+  size_t slot(uint64_t k) const { return static_cast<size_t>((k * seed) >> 52) & mask; }
 
   explicit TermTable(const std::vector<uint64_t>& keys) {
     if (keys.size() > 64) return;
     for (unsigned bits = 4; bits <= 12; ++bits) {
       if ((size_t{1} << bits) < 2 * keys.size()) continue;
-      shift = 64 - bits;
+      mask = (size_t{1} << bits) - 1;
       for (uint64_t attempt = 0; attempt < 32; ++attempt) {
         seed = (0x9E3779B97F4A7C15u + attempt * 0xBF58476D1CE4E5B9u) | 1;
         key.assign(size_t{1} << bits, 0);
@@ -183,8 +217,10 @@ struct TermTable {
   }
 };
 
-// One query term in one entry: the term's rank and how often the entry holds it.
+// One query term in one entry: the entry's index, the term's rank and how often the entry holds
+// it.
 struct Hit {
+  size_t entry;
   uint32_t term;
   uint32_t count;
 };
@@ -214,6 +250,15 @@ Ranking rank(const std::vector<Entry>& entries, std::string_view query, bool sto
   std::vector<uint64_t> keys(t);
   for (size_t k = 0; k < t; ++k) keys[k] = token_key(terms[k]);
   const TermTable table(keys);
+  // The long terms' lengths and first and last 8 bytes, and 0 for a short term, which no long
+  // token matches.
+  std::array<uint64_t, 64> long_size{}, long_head{}, long_tail{};
+  if (table.ready)
+    for (size_t k = 0; k < t; ++k)
+      if (terms[k].size() >= 8) {
+        long_size[k] = terms[k].size();
+        std::tie(long_head[k], long_tail[k]) = ends_of(terms[k]);
+      }
 
   r.hits.reserve(n * std::min<size_t>(t, 8));
   r.rows.resize(n);
@@ -228,36 +273,41 @@ Ranking rank(const std::vector<Entry>& entries, std::string_view query, bool sto
       r.equal = d;
       return r;
     }
-    uint32_t length = 0;
+    size_t tokens = 0;
     if (table.ready) {
       // Without branches on whether a token is a term: which one is, is anyone's guess.
       uint64_t found = 0;
-      each_token(signature, [&](std::string_view token, uint64_t key) {
-        ++length;
+      tokens = each_token(signature, [&](std::string_view token, uint64_t key) {
         const size_t at = table.slot(key);
-        const uint32_t k = table.term[at];
-        uint64_t hit = table.key[at] == key;
-        // One branch, and a rare one: only a long token that may be a long term is compared.
-        if ((hit & key >> 63) != 0) [[unlikely]]
-          hit = token == terms[k];
+        const uint32_t term = table.term[at];
+        uint64_t miss = table.key[at] != key;
+        // A long token's key is a hash, so the token is compared with the slot's term as well,
+        // again with no branch on the outcome: by its length and first and last 8 bytes, and by
+        // the bytes between only in the rare match of more than 16 bytes.
+        if (token.size() >= 8) {
+          const auto [head, tail] = ends_of(token);
+          miss |= ((long_size[term] ^ token.size()) | (long_head[term] ^ head) |
+                   (long_tail[term] ^ tail)) != 0;
+          if (token.size() > 16 && miss == 0) [[unlikely]]
+            miss = std::memcmp(token.data() + 8, terms[term].data() + 8, token.size() - 16) != 0;
+        }
         // A miss counts in the upper half, which is never read.
-        ++count_of[k | (hit ^ 1) << 6];
-        found |= hit << k;
+        ++count_of[term | miss << 6];
+        found |= kBit[term | miss << 6];
       });
       for (; found != 0; found &= found - 1) {
         const auto k = static_cast<uint32_t>(std::countr_zero(found));
-        r.hits.push_back({k, count_of[k]});
+        r.hits.push_back({d, k, count_of[k]});
         count_of[k] = 0;
         ++df[k];
       }
     } else {
       const size_t first = r.hits.size();
-      each_token(signature, [&](std::string_view token, uint64_t) {
-        ++length;
+      tokens = each_token(signature, [&](std::string_view token, uint64_t) {
         const auto it = std::lower_bound(terms.begin(), terms.end(), token);
         if (it == terms.end() || *it != token) return;
         const auto k = static_cast<uint32_t>(it - terms.begin());
-        if (tally[k]++ == 0) r.hits.push_back({k, 0});
+        if (tally[k]++ == 0) r.hits.push_back({d, k, 0});
       });
       for (size_t h = first; h < r.hits.size(); ++h) {
         const uint32_t k = r.hits[h].term;
@@ -267,6 +317,7 @@ Ranking rank(const std::vector<Entry>& entries, std::string_view query, bool sto
       std::sort(r.hits.begin() + static_cast<std::ptrdiff_t>(first), r.hits.end(),
                 [](const Hit& a, const Hit& b) { return a.term < b.term; });
     }
+    const auto length = static_cast<uint32_t>(tokens);
     r.rows[d] = {length, r.hits.size()};
     total += length;
   }
@@ -280,22 +331,30 @@ Ranking rank(const std::vector<Entry>& entries, std::string_view query, bool sto
   return r;
 }
 
-// Calls `use(entry index, score, share)` for every entry in journal order.
-template <class Use>
-void each_score(const Ranking& r, Use use) {
-  size_t h = 0;
-  for (size_t d = 0; d < r.rows.size(); ++d) {
-    const auto [length, end] = r.rows[d];
-    const double norm = kK1 * (1 - kB + kB * static_cast<double>(length) / r.avgdl);
-    double score = 0, matched = 0;
-    for (; h < end; ++h) {
-      const size_t k = r.hits[h].term;
-      const double f = static_cast<double>(r.hits[h].count);
-      score += r.idf[k] * f * (kK1 + 1) / (f + norm);
-      matched += r.idf[k];
-    }
-    use(d, score, r.weight > 0 ? matched / r.weight : 0.0);
-  }
+// A term's part of an entry's score, for an entry that holds it `count` times and whose length
+// gives `norm`.
+double part(double idf, uint32_t count, double norm) {
+  const double f = static_cast<double>(count);
+  return idf * f * (kK1 + 1) / (f + norm);
+}
+
+// Every entry's score, in journal order. One pass over all the hits rather than one per entry,
+// since where an entry's hits end is anyone's guess; each entry's parts are still added in term
+// order.
+std::vector<double> scores(const Ranking& r) {
+  std::vector<double> norm(r.rows.size()), out(r.rows.size(), 0.0);
+  for (size_t d = 0; d < r.rows.size(); ++d)
+    norm[d] = kK1 * (1 - kB + kB * static_cast<double>(r.rows[d].first) / r.avgdl);
+  for (const Hit& h : r.hits) out[h.entry] += part(r.idf[h.term], h.count, norm[h.entry]);
+  return out;
+}
+
+// The share of the query's term weight that the entry at `d` holds.
+double share(const Ranking& r, size_t d) {
+  double matched = 0;
+  for (size_t h = d == 0 ? 0 : r.rows[d - 1].second; h < r.rows[d].second; ++h)
+    matched += r.idf[r.hits[h].term];
+  return r.weight > 0 ? matched / r.weight : 0.0;
 }
 
 }  // namespace
@@ -305,7 +364,8 @@ std::vector<std::pair<double, double>> bm25(const std::vector<Entry>& entries,
   const Ranking r = rank(entries, query, false);
   std::vector<std::pair<double, double>> out;
   out.reserve(r.rows.size());
-  each_score(r, [&](size_t, double score, double share) { out.emplace_back(score, share); });
+  const std::vector<double> score = scores(r);
+  for (size_t d = 0; d < score.size(); ++d) out.emplace_back(score[d], share(r, d));
   return out;
 }
 
@@ -314,12 +374,14 @@ std::optional<Match> find(const std::vector<Entry>& entries, std::string_view qu
   const Ranking r = rank(entries, query, true);
   if (r.equal) return Match{*r.equal, true};
   std::optional<size_t> best;
-  double best_score = 0, best_share = 0;
-  each_score(r, [&](size_t d, double score, double share) {
-    if (score <= 0) return;
-    if (!best || score >= best_score) best = d, best_score = score, best_share = share;
-  });
+  double best_score = 0;
+  const std::vector<double> score = scores(r);
+  for (size_t d = 0; d < score.size(); ++d) {
+    if (score[d] <= 0) continue;
+    if (!best || score[d] >= best_score) best = d, best_score = score[d];
+  }
   if (!best) return std::nullopt;
+  const double best_share = share(r, *best);
   const std::string& candidate = entries[*best].signature;
   auto q = split(query), c = split(candidate);
   if (numbers(q) != numbers(c)) return std::nullopt;
