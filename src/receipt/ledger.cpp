@@ -11,9 +11,11 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 
 #include "models/text.hpp"
 #include "receipt/dates.hpp"
@@ -349,7 +351,7 @@ class SharedRebuild {
     const size_t keep_from = b.count - std::min(b.count, kRecentRows);
     for (size_t i = 0; i < b.count; ++i) {
       Row& row = b.rows[i];
-      month_.tally(row, days_.day(row.at));
+      month_.tally(row, days_.day(row.at), places_);
       if (i >= keep_from) std::swap(ring_[kept_++ % ring_.size()], row);
     }
     {
@@ -391,6 +393,7 @@ class SharedRebuild {
   const ParsePlan plan_;
   Month& month_;
   LocalDays days_;
+  TallyPlaces places_;
   std::vector<Block> blocks_;
   std::vector<Row> ring_;
   size_t kept_ = 0;     // rows put in the ring so far
@@ -455,10 +458,11 @@ bool apply_month_file(const std::filesystem::path& path, Month& month, MonthFile
   std::vector<Row> ring(kRecentRows + 1);
   size_t taken = 0;
   LocalDays days;
+  TallyPlaces places;
   const bool whole = read_month_rows(
       fd, [&]() -> Row& { return ring[taken % ring.size()]; },
       [&](Row& row) {
-        month.tally(row, days.day(row.at));
+        month.tally(row, days.day(row.at), places);
         ++taken;
       },
       read);
@@ -494,11 +498,51 @@ void Month::apply(Row&& row, std::string_view day) {
 
 namespace {
 
-// The totals of `key` in a table, added when it has none yet.
-Totals& entry(std::map<std::string, Totals, std::less<>>& table, std::string_view key) {
+using TotalsTable = std::map<std::string, Totals, std::less<>>;
+
+// Whether two texts are the same, for the short names of days, months, hosts and models that
+// every row is matched against: compared a word at a time in place rather than through a call.
+// The words read never reach past either text: a text of 4 to 15 bytes is compared as its first
+// and its last word, which overlap.
+bool same_text(std::string_view a, std::string_view b) {
+  const size_t n = a.size();
+  if (n != b.size()) return false;
+  const auto word = [](const char* at, auto width) {
+    decltype(width) w;
+    std::memcpy(&w, at, sizeof w);
+    return w;
+  };
+  const char* x = a.data();
+  const char* y = b.data();
+  if (n >= 16) return std::memcmp(x, y, n) == 0;
+  if (n >= 8)
+    return word(x, uint64_t{}) == word(y, uint64_t{}) &&
+           word(x + n - 8, uint64_t{}) == word(y + n - 8, uint64_t{});
+  if (n >= 4)
+    return word(x, uint32_t{}) == word(y, uint32_t{}) &&
+           word(x + n - 4, uint32_t{}) == word(y + n - 4, uint32_t{});
+  for (size_t i = 0; i < n; ++i)
+    if (x[i] != y[i]) return false;
+  return true;
+}
+
+// The entry of `key` in a table, added when it has none yet.
+TallyPlaces::Entry& entry(TotalsTable& table, std::string_view key) {
   auto it = table.lower_bound(key);
   if (it == table.end() || it->first != key) it = table.emplace_hint(it, key, Totals{});
-  return it->second;
+  return *it;
+}
+
+// The totals of `key`, from a place kept in `names` when there is one; else found in the table
+// and kept in place of the oldest.
+Totals& named_entry(TotalsTable& table, TallyPlaces::Names& names, std::string_view key) {
+  for (const TallyPlaces::Named& seen : names.seen)
+    if (seen.size == key.size() && seen.entry != nullptr && same_text(seen.entry->first, key))
+      return seen.entry->second;
+  TallyPlaces::Entry& found = entry(table, key);
+  names.seen[names.next] = {key.size(), &found};
+  names.next = (names.next + 1) % names.seen.size();
+  return found.second;
 }
 
 }  // namespace
@@ -508,30 +552,52 @@ void Month::tally(const Row& row) {
 }
 
 void Month::tally(const Row& row, std::string_view day) {
-  const uint64_t bytes = content_bytes(row);
-  totals.add(row, bytes);
-  by_trigger[row.trigger].add(row, bytes);
-  entry(by_day, day).add(row, bytes);
-  entry(by_host, row.host).add(row, bytes);
-  if (row.model) entry(by_model, *row.model).add(row, bytes);
+  TallyPlaces places;
+  tally(row, day, places);
+}
+
+void Month::tally(const Row& row, std::string_view day, TallyPlaces& places) {
+  // The month's totals and those of the row's trigger, day, host and model.
+  std::array<Totals*, 5> sums;
+  size_t count = 0;
+  sums[count++] = &totals;
+  const auto trigger = static_cast<size_t>(row.trigger);
+  if (trigger < places.triggers_.size()) {
+    Totals*& place = places.triggers_[trigger];
+    if (place == nullptr) place = &by_trigger[row.trigger];
+    sums[count++] = place;
+  } else {
+    sums[count++] = &by_trigger[row.trigger];
+  }
+  if (places.day_ == nullptr || !same_text(places.day_->first, day))
+    places.day_ = &entry(by_day, day);
+  sums[count++] = &places.day_->second;
+  sums[count++] = &named_entry(by_host, places.hosts_, row.host);
+  if (row.model) sums[count++] = &named_entry(by_model, places.models_, *row.model);
+  const Addend added(row);
+  add_to_each(std::span(sums.data(), count), added);
   if (row.job) {
-    auto it = jobs.find(*row.job);
-    if (it == jobs.end()) {
-      if (jobs.size() >= kMaxJobs) {
-        auto newest = [](const JobSpend& s) {
-          return s.history.empty() ? 0 : s.history.back().first;
-        };
-        auto oldest = std::min_element(jobs.begin(), jobs.end(), [&](const auto& a, const auto& b) {
-          return newest(a.second) < newest(b.second);
-        });
-        jobs.erase(oldest);
+    TallyPlaces::JobEntry* job = places.job_;
+    if (job == nullptr || !same_text(job->first, *row.job)) {
+      auto it = jobs.find(*row.job);
+      if (it == jobs.end()) {
+        if (jobs.size() >= kMaxJobs) {
+          auto newest = [](const JobSpend& s) {
+            return s.history.empty() ? 0 : s.history.back().first;
+          };
+          auto oldest = std::min_element(
+              jobs.begin(), jobs.end(),
+              [&](const auto& a, const auto& b) { return newest(a.second) < newest(b.second); });
+          jobs.erase(oldest);
+        }
+        it = jobs.emplace(*row.job, JobSpend{}).first;
       }
-      it = jobs.emplace(*row.job, JobSpend{}).first;
+      job = places.job_ = &*it;
     }
-    JobSpend& spend = it->second;
+    JobSpend& spend = job->second;
     spend.cents = round4(spend.cents + row.cents);
     if (row.kind == CallKind::responses && spend.steps < UINT32_MAX) ++spend.steps;
-    spend.tokens.add(row.tokens);
+    added.add_tokens(spend.tokens);
     spend.history.emplace_back(row.at, row.cents);
     while (spend.history.size() > kJobHistory) spend.history.pop_front();
   }
@@ -632,7 +698,7 @@ void Ledger::attach(const std::filesystem::path& folder, uint64_t now,
     if (month_of(row.at) != month) written.known = false;
     fresh.apply(row);
   }
-  month_ = std::move(fresh);
+  set_month_locked(std::move(fresh));
   written_ = std::move(written);
   summarised_ = summarised;
   for (const Row& row : taken) append_locked(row, month_of(row.at));
@@ -644,16 +710,21 @@ Ledger::~Ledger() {
   close_file_locked();
 }
 
-void Ledger::record(Row row) {
+void Ledger::record(const Row& row) {
+  record(Row(row));
+}
+
+void Ledger::record(Row&& row) {
   std::lock_guard lock(mu_);
   const std::string_view day = days_.day(row.at);
   const std::string_view m = day.substr(0, 7);
-  if (m < month_.month) {
+  // Rows are mostly of the current month: the order of the months is looked at only for others.
+  if (!same_text(m, month_.month) && m < month_.month) {
     store_locked(std::move(row), m);
     return;
   }
-  if (m > month_.month) {
-    month_ = Month::empty(std::string(m));
+  if (!same_text(m, month_.month)) {
+    set_month_locked(Month::empty(std::string(m)));
     memory_rows_.clear();
     // The new month starts with no rows: its file is known once it is opened and found empty.
     written_ = Written{std::string(m), true, 0};
@@ -661,13 +732,62 @@ void Ledger::record(Row row) {
     if (file_.month == m) close_file_locked();
   }
   if (keeps_voice_host(row.kind)) voice_host_ = row.host;
+  month_.tally(row, day, places_);
   if (!folder_) {
-    month_.apply(Row(row), day);
+    recent_.push(Row(row));
     store_locked(std::move(row), m);
     return;
   }
   append_locked(row, m);
-  month_.apply(std::move(row), day);
+  recent_.push(std::move(row));
+}
+
+void Ledger::set_month_locked(Month month) {
+  recent_.assign(std::move(month.recent));
+  month.recent.clear();
+  month_ = std::move(month);
+  places_ = TallyPlaces{};
+}
+
+void Ledger::RecentRows::push(Row&& row) {
+  if (slots_.size() < kRecentRows) {
+    slots_.push_back(std::move(row));
+    return;
+  }
+  // The oldest row goes, its texts freed here, before the new one takes its slot: assigned over
+  // it, the oldest row's texts would be handed to `row` to free.
+  static_assert(std::is_nothrow_move_constructible_v<Row>);
+  Row& slot = slots_[oldest_];
+  std::destroy_at(&slot);
+  std::construct_at(&slot, std::move(row));
+  oldest_ = (oldest_ + 1) % slots_.size();
+}
+
+void Ledger::RecentRows::clear() {
+  slots_.clear();
+  oldest_ = 0;
+}
+
+std::deque<Row> Ledger::RecentRows::copy() const {
+  const auto oldest = slots_.begin() + static_cast<ptrdiff_t>(oldest_);
+  std::deque<Row> rows(oldest, slots_.end());
+  rows.insert(rows.end(), slots_.begin(), oldest);
+  return rows;
+}
+
+std::deque<Row> Ledger::RecentRows::take() {
+  const auto oldest = slots_.begin() + static_cast<ptrdiff_t>(oldest_);
+  std::deque<Row> rows(std::make_move_iterator(oldest), std::make_move_iterator(slots_.end()));
+  rows.insert(rows.end(), std::make_move_iterator(slots_.begin()), std::make_move_iterator(oldest));
+  clear();
+  return rows;
+}
+
+void Ledger::RecentRows::assign(std::deque<Row>&& rows) {
+  clear();
+  const size_t skip = rows.size() - std::min(rows.size(), kRecentRows);
+  slots_.reserve(kRecentRows);
+  for (size_t i = skip; i < rows.size(); ++i) slots_.push_back(std::move(rows[i]));
 }
 
 void Ledger::store_locked(Row row, std::string_view month) {
@@ -679,13 +799,13 @@ void Ledger::store_locked(Row row, std::string_view month) {
 }
 
 void Ledger::append_locked(const Row& row, std::string_view month) {
-  const bool current = month == written_.month;
+  const bool current = same_text(month, written_.month);
   line_.clear();
   if (!append_row_line(line_, row)) {
     if (current) written_.known = false;
     return;
   }
-  if (file_.fd < 0 || file_.month != month) {
+  if (file_.fd < 0 || !same_text(file_.month, month)) {
     close_file_locked();
     const auto path = month_path(*folder_, month);
     const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
@@ -752,6 +872,18 @@ bool Ledger::save_summary() {
       written_.known = false;
       return false;
     }
+    // The summary holds the recent rows with the month: they are lent to it for the encoding,
+    // and given back whatever happens there.
+    struct Lent {
+      RecentRows& recent;
+      std::deque<Row>& rows;
+      ~Lent() {
+        recent.assign(std::move(rows));
+        rows.clear();
+      }
+    };
+    month_.recent = recent_.take();
+    const Lent lent{recent_, month_.recent};
     bytes = encode_summary(month_, file);
     folder = *folder_;
     month = written_.month;
@@ -820,7 +952,7 @@ models::Status Ledger::forget(uint64_t now) {
     }
   }
   memory_rows_.clear();
-  month_ = Month::empty(month_of(now));
+  set_month_locked(Month::empty(month_of(now)));
   written_ = Written{month_.month, true, 0};
   write_failed_ = false;
   return {};
@@ -830,7 +962,7 @@ Month Ledger::current_month() {
   std::lock_guard lock(mu_);
   Month copy;
   copy.month = month_.month;
-  copy.recent = month_.recent;
+  copy.recent = recent_.copy();
   copy.totals = month_.totals;
   copy.by_trigger = month_.by_trigger;
   copy.by_day = month_.by_day;

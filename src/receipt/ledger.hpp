@@ -8,6 +8,7 @@
 // ledger, made by the start-up, which hands it to whatever meters or reads spending (the state,
 // the model client); tests build their own `Ledger` on a folder of their own.
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -53,6 +54,41 @@ struct JobSpend {
   bool operator==(const JobSpend&) const = default;
 };
 
+struct Month;
+
+// Where the table entries that a month's last rows were tallied into are, for one caller that
+// tallies many rows into one month: rows mostly repeat a trigger, a day, a host, a model or a job
+// of a row shortly before, and an entry found here is not searched for in its table. The places
+// point into the month's own tables, which tally only ever adds to (it drops a job only to add
+// another, whose place it then keeps): they are good for that month for as long as nothing else
+// changes its tables, and a caller that replaces or clears the month starts from new places.
+class TallyPlaces {
+ public:
+  using Entry = std::pair<const std::string, Totals>;
+  using JobEntry = std::pair<const std::string, JobSpend>;
+
+  // A host or model entry with the length of its name, so that most names that differ are told
+  // apart without reading either.
+  struct Named {
+    size_t size = 0;
+    Entry* entry = nullptr;
+  };
+  // As many names of a table as a month mostly has; beyond that the oldest place is reused.
+  static constexpr size_t kNames = 8;
+  struct Names {
+    std::array<Named, kNames> seen{};
+    size_t next = 0;  // where the next name found is kept
+  };
+
+ private:
+  friend struct Month;
+  std::array<Totals*, kTriggerCount> triggers_{};
+  Entry* day_ = nullptr;
+  Names hosts_;
+  Names models_;
+  JobEntry* job_ = nullptr;
+};
+
 // One month's running state, built by applying rows in order.
 struct Month {
   std::string month;
@@ -72,6 +108,8 @@ struct Month {
   // All that apply does but keeping the row among the recent ones.
   void tally(const Row& row);
   void tally(const Row& row, std::string_view day);
+  // The same, finding the entries of the rows tallied before through `places` (see TallyPlaces).
+  void tally(const Row& row, std::string_view day, TallyPlaces& places);
 
   // Field for field; the jobs compare as a table, whatever order they are held in.
   bool operator==(const Month&) const = default;
@@ -149,7 +187,9 @@ class Ledger {
   // made leaves it naming the file as it was then: stale, never wrong. True when the folder's
   // summary names the current month file afterwards.
   bool save_summary();
-  void record(Row row);
+  // A row passed as an rvalue is moved from.
+  void record(Row&& row);
+  void record(const Row& row);
   std::vector<Row> rows(std::string_view month);
   std::vector<std::string> months();
   models::Status forget(uint64_t now);
@@ -191,6 +231,27 @@ class Ledger {
     uint64_t size = 0;
   };
 
+  // The newest rows of the current month, up to kRecentRows of them, held in slots that are
+  // reused in turn: a row recorded takes the place of the oldest, where a queue would allocate a
+  // node for it and free the oldest one's.
+  class RecentRows {
+   public:
+    void push(Row&& row);
+    void clear();
+    // The rows, oldest first.
+    std::deque<Row> copy() const;
+    // Moves the rows out, oldest first, leaving none.
+    std::deque<Row> take();
+    // Replaces the rows with the newest kRecentRows of `rows` (oldest first).
+    void assign(std::deque<Row>&& rows);
+
+   private:
+    std::vector<Row> slots_;
+    size_t oldest_ = 0;  // the slot of the oldest row once every slot is in use
+  };
+
+  // Makes `month` the current month, its recent rows kept in recent_ (month_.recent stays empty).
+  void set_month_locked(Month month);
   void store_locked(Row row, std::string_view month);
   void append_locked(const Row& row, std::string_view month);
   void close_file_locked();
@@ -200,7 +261,11 @@ class Ledger {
 
   std::mutex mu_;
   std::optional<VeilNote> veil_note_;
+  // The current month; its recent rows are in recent_, and what the rows recorded were tallied
+  // into is found again through places_.
   Month month_;
+  RecentRows recent_;
+  TallyPlaces places_;
   std::vector<Row> memory_rows_;
   std::string voice_host_{kDirectApiHost};
   std::optional<std::filesystem::path> folder_;

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -219,6 +220,23 @@ constexpr auto fields(models::json::Of<Row>) {
   return json::record<R>(json::UnknownKeys::skip, members);
 }
 
+// The sum of a row's content bytes, stopping at the largest 64-bit value.
+uint64_t content_bytes(const Row& row);
+
+// A row as it is added to totals, with what each addition of it needs found once, for a row that
+// is added to several: its content bytes and which of its token counts are not zero (a count of
+// zero leaves a sum as it is).
+struct Addend {
+  explicit Addend(const Row& row);
+
+  const Row& row;
+  uint64_t bytes = 0;
+  uint32_t counts = 0;  // bit i: the count of kTokenFields[i] is not zero
+
+  // Adds the row's token counts to `tokens`, as Tokens::add does.
+  void add_tokens(Tokens& tokens) const;
+};
+
 // Running totals of a set of rows.
 struct Totals {
   uint64_t calls = 0;
@@ -228,14 +246,13 @@ struct Totals {
   Tokens tokens;
 
   void add(const Row& row);
-  // The same, with the row's content bytes (the sum add finds) already summed.
-  void add(const Row& row, uint64_t bytes);
+  void add(const Addend& row);
 
   bool operator==(const Totals&) const = default;
 };
 
-// The sum of a row's content bytes, stopping at the largest 64-bit value.
-uint64_t content_bytes(const Row& row);
+// Adds one row to each of `totals`, as add does to each in turn.
+void add_to_each(std::span<Totals* const> totals, const Addend& row);
 
 constexpr auto fields(models::json::Of<Totals>) {
   namespace json = models::json;

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+
 #include "support/local_zone.hpp"
 
 namespace {
@@ -77,6 +82,72 @@ TEST(Dates, RememberedDaysFollowAChangeOfZone) {
   }
   LocalZone utc("UTC0");
   EXPECT_EQ(days.day(ms), "2026-04-30");
+}
+
+// The zone is taken anew whatever changes TZ in the environment: set when it was not, set
+// again, set among other changes of the environment that move the entries around, written over
+// where it is, and removed.
+TEST(Dates, RememberedDaysFollowEveryChangeOfTheEnvironmentsZone) {
+  // 2026-04-30T22:30:00Z: April 30th in UTC, May 1st two hours ahead.
+  const uint64_t ms = 1'777'588'200'000ull;
+  constexpr const char* kUtc = "2026-04-30";
+  constexpr const char* kAhead = "2026-05-01";
+  const char* before = std::getenv("TZ");
+  const std::optional<std::string> saved =
+      before ? std::optional<std::string>(before) : std::nullopt;
+  // An entry of our own, changed where it is once the environment holds it.
+  static char own[16] = "TZ=UTC0";
+  struct Step {
+    const char* name;
+    void (*change)();
+    const char* day;  // as day_of gives it after the change
+  };
+  const Step steps[] = {
+      {"unset", [] { ::unsetenv("TZ"); }, nullptr},
+      {"set", [] { ::setenv("TZ", "XYZ-2", 1); }, kAhead},
+      {"set again", [] { ::setenv("TZ", "UTC0", 1); }, kUtc},
+      {"set with a variable added before it changes",
+       [] {
+         ::setenv("OSTREL_TEST_ZONE_A", "1", 1);
+         ::setenv("TZ", "XYZ-2", 1);
+       },
+       kAhead},
+      {"set back after the variable before it went",
+       [] {
+         ::unsetenv("OSTREL_TEST_ZONE_A");
+         ::setenv("TZ", "UTC0", 1);
+       },
+       kUtc},
+      {"another variable removed and the zone set",
+       [] {
+         ::setenv("OSTREL_TEST_ZONE_B", "1", 1);
+         ::unsetenv("TZ");
+         ::unsetenv("OSTREL_TEST_ZONE_B");
+         ::setenv("TZ", "XYZ-2", 1);
+       },
+       kAhead},
+      {"put as an entry of our own", [] { ::putenv(own); }, kUtc},
+      {"that entry written over in place", [] { std::memcpy(own, "TZ=XYZ-2", 9); }, kAhead},
+      {"removed", [] { ::unsetenv("TZ"); }, nullptr},
+  };
+  receipt::LocalDays days;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.change();
+    ::tzset();
+    const std::string expected = receipt::day_of(ms);
+    if (step.day != nullptr) {
+      EXPECT_EQ(expected, step.day);
+    }
+    EXPECT_EQ(days.day(ms), expected);
+    EXPECT_EQ(days.day(ms + 1), expected);  // from the day remembered
+  }
+  if (saved) {
+    ::setenv("TZ", saved->c_str(), 1);
+  } else {
+    ::unsetenv("TZ");
+  }
+  ::tzset();
 }
 
 TEST(Dates, NextMonth) {

@@ -3,12 +3,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <deque>
 #include <filesystem>
 #include <functional>
 
 #include <gtest/gtest.h>
 
 #include "receipt/dates.hpp"
+#include "receipt/month_summary.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -543,4 +545,136 @@ TEST(Ledger, AMonthReadAheadIsSummarisedAsARebuiltOne) {
   EXPECT_TRUE(next.from_summary);
   EXPECT_TRUE(next.value.totals == served.totals);
   EXPECT_EQ(next.value.totals.calls, 41u);
+}
+
+// Rows of many kinds for a month's tables to take in: more hosts and models than a month mostly
+// has, every trigger and kind, rows without a model, jobs called in runs and jobs called once
+// (past the number a month keeps), failed calls, over a few days of May.
+Row varied_row(size_t i) {
+  Row r = row_at(kMay + i * 600'000, 0.0001 * static_cast<double>(i % 977),
+                 i % 3 == 0 ? "run-" + std::to_string(i / 10) : "job-" + std::to_string(i));
+  r.trigger = static_cast<Trigger>(i % receipt::kTriggerCount);
+  r.kind = static_cast<CallKind>(i % 6);
+  r.host = "h" + std::to_string(i * 7 % 11) + ".example.com";
+  if (i % 9 == 0) {
+    r.model.reset();
+  } else {
+    r.model = "model-" + std::to_string(i % 10) + (i % 2 ? "-with-a-longer-name" : "");
+  }
+  if (i % 25 == 0) r.job.reset();
+  r.ok = i % 13 != 0;
+  r.tokens.input = i;
+  r.tokens.output = i % 7 == 0 ? 0 : UINT64_MAX / 3;
+  r.tokens.audio_input = i % 4;
+  r.content.push_back({receipt::outbound::PartKind::image, 1, i * 1'000, 0});
+  return r;
+}
+
+receipt::Month without_jobs(receipt::Month month) {
+  month.jobs.clear();
+  return month;
+}
+
+// The month a ledger holds as it records is the month its file rebuilds into, and the month of
+// applying the same rows one by one: every table, the recent rows (oldest first, before and after
+// the ring of them turns), each job's spend and, once saved, the summary of the month.
+TEST(Ledger, TheMonthRecordedIsTheMonthOfItsFile) {
+  const size_t counts[] = {0,
+                           1,
+                           receipt::kRecentRows - 1,
+                           receipt::kRecentRows,
+                           receipt::kRecentRows + 1,
+                           2 * receipt::kRecentRows + 7};
+  for (size_t count : counts) {
+    SCOPED_TRACE(std::to_string(count) + " rows");
+    TempDir dir;
+    Ledger ledger(kMay);
+    ledger.attach(dir.path(), kMay);
+    auto applied = receipt::Month::empty("2026-05");
+    std::deque<Row> newest;
+    for (size_t i = 0; i < count; ++i) {
+      const Row row = varied_row(i);
+      applied.apply(row);
+      newest.push_back(row);
+      if (newest.size() > receipt::kRecentRows) newest.pop_front();
+      ledger.record(varied_row(i));
+    }
+    auto rebuilt = receipt::Month::empty("2026-05");
+    ASSERT_TRUE(receipt::apply_month_file(dir / "2026-05.jsonl", rebuilt));
+    EXPECT_TRUE(rebuilt == applied);
+    const receipt::Month held = ledger.current_month();
+    EXPECT_EQ(held.recent, newest);
+    EXPECT_TRUE(held == without_jobs(rebuilt));
+    for (const auto& [job, spend] : applied.jobs) {
+      const receipt::JobUsage usage = ledger.job_spend(job, std::nullopt);
+      EXPECT_EQ(usage.cents, spend.cents) << job;
+      EXPECT_EQ(usage.steps, spend.steps) << job;
+      EXPECT_EQ(usage.tokens, spend.tokens) << job;
+    }
+    if (count > receipt::kMaxJobs) {  // more jobs than a month keeps
+      EXPECT_EQ(applied.jobs.size(), receipt::kMaxJobs);
+      EXPECT_EQ(ledger.job_spend("job-1", std::nullopt).cents, 0.0);  // made room for later ones
+    }
+    if (count == 0) continue;  // no month file: nothing to summarise
+    ASSERT_TRUE(ledger.save_summary());
+    const auto summary = receipt::load_summary(dir.path(), "2026-05");
+    ASSERT_TRUE(summary);
+    EXPECT_TRUE(summary->month == rebuilt);
+    // The recent rows went into the summary and are the ledger's still.
+    EXPECT_TRUE(ledger.current_month() == held);
+    ledger.record(varied_row(count));
+    applied.apply(varied_row(count));
+    EXPECT_TRUE(ledger.current_month() == without_jobs(applied));
+  }
+}
+
+// A month the ledger starts afresh, or takes from its folder, is counted from its own rows only:
+// nothing the ledger had found for the rows before is taken for the month after.
+TEST(Ledger, AMonthTakenOverCountsItsOwnRowsOnly) {
+  struct Case {
+    std::string name;
+    // What happens after some rows of May were recorded, in memory or in the folder; the file
+    // of the month the ledger holds afterwards.
+    std::function<std::string(Ledger&, const fs::path& folder)> then;
+  };
+  const Case cases[] = {
+      {"the month changes",
+       [](Ledger& ledger, const fs::path&) {
+         Row june = varied_row(3);
+         june.at = kJune;
+         ledger.record(june);
+         return std::string("2026-06");
+       }},
+      {"the receipt is cleared",
+       [](Ledger& ledger, const fs::path&) {
+         EXPECT_TRUE(ledger.forget(kMay));
+         return std::string("2026-05");
+       }},
+      {"the rows in memory are taken into a folder's month",
+       [](Ledger& ledger, const fs::path& folder) {
+         write_file(folder / "2026-05.jsonl", line_of(varied_row(50)) + line_of(varied_row(51)));
+         ledger.attach(folder, kMay);
+         return std::string("2026-05");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    Ledger ledger(kMay);
+    const bool in_memory = c.name.find("memory") != std::string::npos;
+    if (!in_memory) ledger.attach(dir.path(), kMay);
+    for (size_t i = 0; i < 40; ++i) ledger.record(varied_row(i));
+    const std::string month = c.then(ledger, dir.path());
+    // Rows of the same hosts, models, triggers and jobs as before.
+    for (size_t i = 0; i < 40; ++i) {
+      Row row = varied_row(i);
+      if (month == "2026-06") row.at = kJune + i;
+      ledger.record(std::move(row));
+    }
+    auto rebuilt = receipt::Month::empty(month);
+    ASSERT_TRUE(receipt::apply_month_file(dir / (month + ".jsonl"), rebuilt));
+    EXPECT_TRUE(ledger.current_month() == without_jobs(rebuilt));
+    for (const auto& [job, spend] : rebuilt.jobs)
+      EXPECT_EQ(ledger.job_spend(job, std::nullopt).cents, spend.cents) << job;
+  }
 }

@@ -183,6 +183,44 @@ TEST(RowWriter, FractionsAreTheLibrarysDigits) {
     EXPECT_EQ(ours(x), "null");
 }
 
+// Counts are written eight digits at a time: counts of every length, with the values on each
+// side of each power of ten and the largest there is, in each place a row holds counts, are
+// written as the dumped tree writes them.
+TEST(RowWriter, CountsOfEveryLength) {
+  std::vector<uint64_t> counts = {0, std::numeric_limits<uint64_t>::max(),
+                                  std::numeric_limits<uint64_t>::max() - 1};
+  for (uint64_t power = 1;; power *= 10) {
+    for (uint64_t n : {power - 1, power, power + 1, 2 * power, 9 * power + power - 1})
+      counts.push_back(n);
+    if (power > std::numeric_limits<uint64_t>::max() / 10) break;
+  }
+  counts.push_back(100'000'000ull * 100'000'000ull - 1);  // the largest of two blocks of eight
+  counts.push_back(12'345'678'901'234'567'890ull);
+  struct Place {
+    const char* name;
+    void (*set)(Row&, uint64_t);
+  };
+  const Place places[] = {
+      {"at", [](Row& r, uint64_t n) { r.at = n; }},
+      {"part count", [](Row& r, uint64_t n) { r.content[0].count = static_cast<uint32_t>(n); }},
+      {"part bytes", [](Row& r, uint64_t n) { r.content[0].bytes = n; }},
+      {"part tokens", [](Row& r, uint64_t n) { r.content[1].tokens = n; }},
+      {"veils", [](Row& r, uint64_t n) { r.veils = static_cast<uint32_t>(n); }},
+      {"first token count", [](Row& r, uint64_t n) { r.tokens.input = n; }},
+      {"last token count", [](Row& r, uint64_t n) { r.tokens.audio_output = n; }},
+  };
+  for (const Place& place : places) {
+    for (uint64_t n : counts) {
+      Row r;
+      r.host = "api.example.com";
+      r.content = {Part{PartKind::text, 3, 7, 0}, Part{PartKind::image, 1, 0, 5}};
+      r.tokens.output = 12;
+      place.set(r, n);
+      ASSERT_EQ(receipt::row_line(r), dumped_line(r)) << place.name << " " << n;
+    }
+  }
+}
+
 // Text is taken eight bytes at a time while none needs escaping: each kind of byte that does, at
 // every place in and around the first two words, and texts of every length up to three words.
 TEST(RowWriter, TextAtEveryPlaceOfItsWords) {

@@ -240,6 +240,54 @@ TEST(Totals, CentsKeepFourPlaces) {
   EXPECT_EQ(t.cents, 0.0);  // a sum below zero is stored as 0
 }
 
+// A row added to several totals at once leaves each as adding it to each in turn does, and its
+// token counts add as Tokens::add adds them: one count at a time in every place, counts that
+// stop at the largest value, rows without any count, and the same totals named twice.
+TEST(Totals, AddingToSeveralIsAddingToEachInTurn) {
+  std::vector<Row> rows;
+  for (const auto& field : receipt::kTokenFields) {
+    Row r = full_row();
+    r.tokens = {};
+    r.tokens.*field.member = 7;
+    rows.push_back(r);
+  }
+  Row none;
+  none.ok = false;
+  none.cents = 0.00005;
+  rows.push_back(none);
+  Row huge = full_row();
+  for (const auto& field : receipt::kTokenFields) huge.tokens.*field.member = UINT64_MAX - 1;
+  huge.content = {Part{PartKind::data, 1, UINT64_MAX, 0}};
+  rows.push_back(huge);
+
+  receipt::Totals start;
+  start.calls = 3;
+  start.cents = 12.3456;
+  start.tokens.output = 5;
+  receipt::Totals full;
+  full.calls = UINT64_MAX;
+  full.failed = UINT64_MAX;
+  full.bytes = UINT64_MAX - 10;
+  for (const auto& field : receipt::kTokenFields) full.tokens.*field.member = UINT64_MAX - 3;
+
+  for (const Row& row : rows) {
+    SCOPED_TRACE(*row_line(row));
+    receipt::Totals a = start, b = full, c{};
+    receipt::add_to_each(std::vector<receipt::Totals*>{&a, &b, &c, &a}, receipt::Addend(row));
+    receipt::Totals a2 = start, b2 = full, c2{};
+    a2.add(row);
+    b2.add(row);
+    c2.add(row);
+    a2.add(row);
+    EXPECT_EQ(a, a2);
+    EXPECT_EQ(b, b2);
+    EXPECT_EQ(c, c2);
+    receipt::Tokens tokens = full.tokens;
+    tokens.add(row.tokens);
+    EXPECT_EQ(b.tokens, tokens);
+  }
+}
+
 TEST(Round4, HalvesAwayFromZeroAndNothingBelowZero) {
   EXPECT_EQ(receipt::round4(0.00004), 0.0);
   EXPECT_EQ(receipt::round4(0.00005), 0.0001);
