@@ -435,19 +435,19 @@ std::expected<void, std::string> serve() {
   std::shared_ptr<storage::HistoryStore> history = std::move(opened->store);
   if (!bridge_setup.joinable()) start_bridge();
 
-  // The lexicon's opening sweeps the data folder of temporaries that cut writes left. The
-  // history's own write (with its two syncs) waits for that sweep and goes to disk while the
-  // other stores open. On the same thread, and only once that write has succeeded, the stored
-  // tasks are cleaned of their secrets and the jobs cut off by a restart restored
-  // (`stored_tasks`, which writes the history too). A failed write stops the start-up with its
-  // message, as it would have before the others opened.
+  // The lexicon's opening sweeps the data folder of temporaries that cut writes left. Every write
+  // of the history waits for that sweep, which would take the temporary of a write in progress:
+  // its own write (with its two syncs), which goes to disk while the other stores open, and on the
+  // same thread, once that write has succeeded or when there was none, those of the stored tasks
+  // cleaned of their secrets and of the jobs cut off by a restart restored (`stored_tasks`). A
+  // failed write stops the start-up with its message, as it would have before the others opened.
   std::promise<std::vector<models::AgentTask>> cleaned;
   std::future<std::vector<models::AgentTask>> stored_tasks = cleaned.get_future();
   std::shared_future<models::Status> history_written =
       std::async(std::launch::async,
                  [history, rewrite = opened->rewrite, swept,
                   cleaned = std::move(cleaned)]() mutable -> models::Status {
-                   if (rewrite) swept.wait();
+                   swept.wait();
                    models::Status written = rewrite ? history->write_opened() : models::ok();
                    cleaned.set_value(written ? agents::stored_tasks(*history)
                                              : std::vector<models::AgentTask>{});
