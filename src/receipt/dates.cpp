@@ -1,7 +1,6 @@
 #include "receipt/dates.hpp"
 
 #include <time.h>
-#include <unistd.h>
 
 #include <array>
 #include <charconv>
@@ -111,45 +110,16 @@ std::string month_of(uint64_t ms) {
 }
 
 std::string_view LocalDays::day(uint64_t ms) {
-  if (ms >= start_ && ms < end_ && same_zone()) return day_;
-  if (!same_zone()) read_zone();
+  const char* zone = std::getenv("TZ");
+  const bool same_zone = zone == nullptr ? !zone_named_ : zone_named_ && zone_ == zone;
+  if (same_zone && ms >= start_ && ms < end_) return day_;
+  zone_named_ = zone != nullptr;
+  zone_.assign(zone == nullptr ? "" : zone);
   if (!remember(ms)) {
     start_ = end_ = 0;
     day_ = day_of(ms);
   }
   return day_;
-}
-
-bool LocalDays::same_zone() const {
-  char** const entries = environ;
-  if (entries != environment_ || entries == nullptr) return false;
-  for (size_t i = 0;; ++i) {
-    if (entries[i] != entries_[i]) return false;
-    if (entries[i] == nullptr) break;
-  }
-  // The zone's entry may have been written over where it is.
-  return !zone_named_ || std::strcmp(entries[zone_at_] + 3, zone_.c_str()) == 0;
-}
-
-// Reads TZ as getenv finds it, the first entry named so, and keeps the environment it was read
-// from. No environment at all is never taken for the same one: TZ is then looked up each time.
-void LocalDays::read_zone() {
-  start_ = end_ = 0;
-  environment_ = environ;
-  entries_.clear();
-  zone_named_ = false;
-  zone_.clear();
-  if (environment_ == nullptr) return;
-  for (size_t i = 0;; ++i) {
-    char* const entry = environment_[i];
-    entries_.push_back(entry);
-    if (entry == nullptr) break;
-    if (!zone_named_ && std::strncmp(entry, "TZ=", 3) == 0) {
-      zone_named_ = true;
-      zone_at_ = i;
-      zone_.assign(entry + 3);
-    }
-  }
 }
 
 // Finds the local day of `ms` and its span. The span is taken from the wall clock at `ms` and

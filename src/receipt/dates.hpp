@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace receipt {
 
@@ -26,21 +25,10 @@ class LocalDays {
 
  private:
   bool remember(uint64_t ms);
-  bool same_zone() const;
-  void read_zone();
 
   uint64_t start_ = 0;  // [start_, end_) in ms: the local day day_ names; empty when none is known
   uint64_t end_ = 0;
-  // The environment as the zone was read from it: its array of entries, those entries up to and
-  // with the null that ends them, and which of them is TZ's (none when TZ was not set) with its
-  // value. Setting, replacing or removing a variable changes the array or an entry in it, so an
-  // environment that still has these entries, TZ's of the same text, has the TZ value read.
-  // Comparing them reads the entries' addresses, not the text of each one as looking TZ up does;
-  // of the texts, only TZ's is read again, for a value written over in place.
-  char** environment_ = nullptr;
-  std::vector<char*> entries_;
-  size_t zone_at_ = 0;
-  bool zone_named_ = false;
+  bool zone_named_ = false;  // whether TZ was set when the span was found, and to what
   std::string zone_;
   std::string day_;
 };

@@ -500,32 +500,6 @@ namespace {
 
 using TotalsTable = std::map<std::string, Totals, std::less<>>;
 
-// Whether two texts are the same, for the short names of days, months, hosts and models that
-// every row is matched against: compared a word at a time in place rather than through a call.
-// The words read never reach past either text: a text of 4 to 15 bytes is compared as its first
-// and its last word, which overlap.
-bool same_text(std::string_view a, std::string_view b) {
-  const size_t n = a.size();
-  if (n != b.size()) return false;
-  const auto word = [](const char* at, auto width) {
-    decltype(width) w;
-    std::memcpy(&w, at, sizeof w);
-    return w;
-  };
-  const char* x = a.data();
-  const char* y = b.data();
-  if (n >= 16) return std::memcmp(x, y, n) == 0;
-  if (n >= 8)
-    return word(x, uint64_t{}) == word(y, uint64_t{}) &&
-           word(x + n - 8, uint64_t{}) == word(y + n - 8, uint64_t{});
-  if (n >= 4)
-    return word(x, uint32_t{}) == word(y, uint32_t{}) &&
-           word(x + n - 4, uint32_t{}) == word(y + n - 4, uint32_t{});
-  for (size_t i = 0; i < n; ++i)
-    if (x[i] != y[i]) return false;
-  return true;
-}
-
 // The entry of `key` in a table, added when it has none yet.
 TallyPlaces::Entry& entry(TotalsTable& table, std::string_view key) {
   auto it = table.lower_bound(key);
@@ -537,7 +511,7 @@ TallyPlaces::Entry& entry(TotalsTable& table, std::string_view key) {
 // and kept in place of the oldest.
 Totals& named_entry(TotalsTable& table, TallyPlaces::Names& names, std::string_view key) {
   for (const TallyPlaces::Named& seen : names.seen)
-    if (seen.size == key.size() && seen.entry != nullptr && same_text(seen.entry->first, key))
+    if (seen.size == key.size() && seen.entry != nullptr && seen.entry->first == key)
       return seen.entry->second;
   TallyPlaces::Entry& found = entry(table, key);
   names.seen[names.next] = {key.size(), &found};
@@ -569,8 +543,7 @@ void Month::tally(const Row& row, std::string_view day, TallyPlaces& places) {
   } else {
     sums[count++] = &by_trigger[row.trigger];
   }
-  if (places.day_ == nullptr || !same_text(places.day_->first, day))
-    places.day_ = &entry(by_day, day);
+  if (places.day_ == nullptr || places.day_->first != day) places.day_ = &entry(by_day, day);
   sums[count++] = &places.day_->second;
   sums[count++] = &named_entry(by_host, places.hosts_, row.host);
   if (row.model) sums[count++] = &named_entry(by_model, places.models_, *row.model);
@@ -578,7 +551,7 @@ void Month::tally(const Row& row, std::string_view day, TallyPlaces& places) {
   add_to_each(std::span(sums.data(), count), added);
   if (row.job) {
     TallyPlaces::JobEntry* job = places.job_;
-    if (job == nullptr || !same_text(job->first, *row.job)) {
+    if (job == nullptr || job->first != *row.job) {
       auto it = jobs.find(*row.job);
       if (it == jobs.end()) {
         if (jobs.size() >= kMaxJobs) {
@@ -718,12 +691,11 @@ void Ledger::record(Row&& row) {
   std::lock_guard lock(mu_);
   const std::string_view day = days_.day(row.at);
   const std::string_view m = day.substr(0, 7);
-  // Rows are mostly of the current month: the order of the months is looked at only for others.
-  if (!same_text(m, month_.month) && m < month_.month) {
+  if (m < month_.month) {
     store_locked(std::move(row), m);
     return;
   }
-  if (!same_text(m, month_.month)) {
+  if (m > month_.month) {
     set_month_locked(Month::empty(std::string(m)));
     memory_rows_.clear();
     // The new month starts with no rows: its file is known once it is opened and found empty.
@@ -799,13 +771,13 @@ void Ledger::store_locked(Row row, std::string_view month) {
 }
 
 void Ledger::append_locked(const Row& row, std::string_view month) {
-  const bool current = same_text(month, written_.month);
+  const bool current = month == written_.month;
   line_.clear();
   if (!append_row_line(line_, row)) {
     if (current) written_.known = false;
     return;
   }
-  if (file_.fd < 0 || !same_text(file_.month, month)) {
+  if (file_.fd < 0 || file_.month != month) {
     close_file_locked();
     const auto path = month_path(*folder_, month);
     const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);

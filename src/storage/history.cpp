@@ -349,14 +349,18 @@ std::optional<ReadHistory> read_compact(std::string& bytes) {
   return read;
 }
 
-models::Result<std::string> serialize(const History& history, TaskJsonCache* cache) {
+models::Result<HistoryImage> serialized_image(const History& history, TaskJsonCache* cache) {
   std::deque<std::string> owned;
   std::vector<TaskPart> parts = TRY(task_parts(history, cache, owned));
   std::string head = TRY(head_json(history.artifacts));
   std::string tail = TRY(tail_json(history));
-  std::string out = HistoryImage(head, parts, tail).take_bytes();
+  HistoryImage image(head, parts, tail);
   prune(cache, history);
-  return out;
+  return image;
+}
+
+models::Result<std::string> serialize(const History& history, TaskJsonCache* cache) {
+  return TRY(serialized_image(history, cache)).take_bytes();
 }
 
 models::Result<std::string> bound_and_serialize(History& history,

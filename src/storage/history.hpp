@@ -160,6 +160,10 @@ class HistoryImage {
   std::optional<uint64_t> digest_;  // of the bytes, once computed; they never change after
 };
 
+// The image of a whole history: what `serialize` writes, with where each task lies in it.
+models::Result<HistoryImage> serialized_image(const History& history,
+                                              TaskJsonCache* cache = nullptr);
+
 // A history read from its file, with the file's bytes when they are exactly what writing the
 // history again gives.
 struct ReadHistory {

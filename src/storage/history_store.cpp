@@ -279,15 +279,7 @@ Status HistoryStore::load_image() {
   if (auto read = store::read_bounded(path_, kMaxHistoryBytes);
       read && *read && image_.restore(std::move(**read)))
     return {};
-  std::deque<std::string> fresh;
-  const std::string& head = fresh.emplace_back(TRY(head_json(history_.artifacts)));
-  const std::string& tail = fresh.emplace_back(TRY(tail_json(history_)));
-  std::vector<TaskPart> parts;
-  parts.reserve(history_.tasks.size());
-  for (size_t i = 0; i < history_.tasks.size(); ++i)
-    parts.push_back(
-        TaskPart{&history_.tasks[i], fresh.emplace_back(TRY(task_json(history_.tasks[i]))), i});
-  image_ = HistoryImage(head, parts, tail);
+  image_ = TRY(serialized_image(history_));
   return {};
 }
 

@@ -50,6 +50,33 @@ TEST(SecretTokens, PhraseAtAndAssignsAfter) {
 
 namespace {
 
+// Random texts added to `texts`, each of fewer than `longest` pieces: every `bytes_every`-th of
+// single bytes below `byte_bound`, the others of `pieces`.
+struct RandomTexts {
+  uint32_t seed;
+  int count;
+  size_t longest;
+  int bytes_every;
+  unsigned byte_bound;
+  std::vector<std::string> pieces;
+};
+
+void add_random_texts(std::vector<std::string>& texts, const RandomTexts& how) {
+  std::mt19937 random(how.seed);
+  for (int n = 0; n < how.count; ++n) {
+    std::string text;
+    const size_t length = random() % how.longest;
+    for (size_t i = 0; i < length; ++i) {
+      if (n % how.bytes_every == 0) {
+        text += static_cast<char>(random() % how.byte_bound);
+      } else {
+        text += how.pieces[random() % how.pieces.size()];
+      }
+    }
+    texts.push_back(std::move(text));
+  }
+}
+
 // Texts of plain ASCII, every byte below 0x80 (NUL and DEL included), and texts of the words and
 // signs a conversation is made of.
 std::vector<std::string> ascii_texts() {
@@ -65,21 +92,13 @@ std::vector<std::string> ascii_texts() {
       "it's (quoted) \"text\"; a.b/c?d",
       "MY PIN: 4711, your code is 12-34",
   };
-  std::mt19937 random(28);
-  const std::vector<std::string> words = {
-      "pass", "word", "Is", "4711", "-", "'", "data:", "token", ":", "=", "a1B2", "  ", "\t", "."};
-  for (int n = 0; n < 400; ++n) {
-    std::string text;
-    const size_t length = random() % 40;
-    for (size_t i = 0; i < length; ++i) {
-      if (n % 2 == 0) {
-        text += static_cast<char>(random() % 0x80);
-      } else {
-        text += words[random() % words.size()];
-      }
-    }
-    texts.push_back(std::move(text));
-  }
+  add_random_texts(texts, {.seed = 28,
+                           .count = 400,
+                           .longest = 40,
+                           .bytes_every = 2,
+                           .byte_bound = 0x80,
+                           .pieces = {"pass", "word", "Is", "4711", "-", "'", "data:", "token", ":",
+                                      "=", "a1B2", "  ", "\t", "."}});
   return texts;
 }
 
@@ -176,25 +195,19 @@ std::vector<std::string> mixed_texts() {
       "\xef\xbf\xbd\xef\xbf\xbdword\xef\xbf\xbd",
       "\xf0\x9f\x98\x80 \U0001F600 x\xf0\x9f\x98",
   };
-  const std::vector<std::string> parts = {
-      "Pass",     "word",         "IS",       "4711",   "-",           "'",      ":",      "=",
-      " ",        "  ",           "\t",       "\n",     ".",           "!",      "(",      "\u00e9",
-      "\u00c9",   "\u00df",       "\u0130",   "\u212a", "\u00a0",      "\u2003", "\u3000", "\u200b",
-      "\u2019",   "\u2018",       "\u2014",   "\u5bc6", "\u0661",      "\u00bd", "\xff",   "\xc3",
-      "\xe2\x80", "\xed\xa0\x80", "\xc0\xaf", "\x80",   "\xef\xbf\xbd"};
-  std::mt19937 random(29);
-  for (int n = 0; n < 600; ++n) {
-    std::string text;
-    const size_t length = random() % 30;
-    for (size_t i = 0; i < length; ++i) {
-      if (n % 3 == 0) {
-        text += static_cast<char>(random() % 0x100);
-      } else {
-        text += parts[random() % parts.size()];
-      }
-    }
-    texts.push_back(std::move(text));
-  }
+  add_random_texts(
+      texts, {.seed = 29,
+              .count = 600,
+              .longest = 30,
+              .bytes_every = 3,
+              .byte_bound = 0x100,
+              .pieces = {"Pass",        "word",   "IS",       "4711",         "-",        "'",
+                         ":",           "=",      " ",        "  ",           "\t",       "\n",
+                         ".",           "!",      "(",        "\u00e9",       "\u00c9",   "\u00df",
+                         "\u0130",      "\u212a", "\u00a0",   "\u2003",       "\u3000",   "\u200b",
+                         "\u2019",      "\u2018", "\u2014",   "\u5bc6",       "\u0661",   "\u00bd",
+                         "\xff",        "\xc3",   "\xe2\x80", "\xed\xa0\x80", "\xc0\xaf", "\x80",
+                         "\xef\xbf\xbd"}});
   return texts;
 }
 
