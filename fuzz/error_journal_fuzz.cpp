@@ -7,13 +7,18 @@
 //   answer   a model reply to an explanation: what is taken keeps the explanation's limits;
 //   explain  a request body of POST /whisper/explain: one that reads is checked without fail;
 //   body     any request body of the /whisper routes: each record that reads it, written again,
-//            reads back as the same record.
+//            reads back as the same record;
+//   search   a query on the first line and the journal's signatures on the others: the search
+//            reads each signature within its bytes (each is held in a block of its own size), a
+//            score for every entry, and a match names an entry, an equal one only if it is equal.
 #include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "error_whisper/explain/explain.hpp"
+#include "error_whisper/journal/book.hpp"
 #include "error_whisper/journal/store.hpp"
 #include "error_whisper/routes.hpp"
 #include "error_whisper/text/redact.hpp"
@@ -104,6 +109,28 @@ void check_body(std::string_view text) {
   (void)fuzz::read_record<explain::ExplainRequest>(*value);
 }
 
+void check_search(std::string_view text) {
+  const size_t line = text.find('\n');
+  const std::string_view query = text.substr(0, line);
+  std::vector<journal::Entry> entries;
+  for (size_t at = line; at != std::string_view::npos && entries.size() < 300;) {
+    const size_t next = text.find('\n', at + 1);
+    journal::Entry entry;
+    entry.signature = std::string(text.substr(at + 1, next - at - 1));
+    entry.signature.shrink_to_fit();
+    entries.push_back(std::move(entry));
+    at = next;
+  }
+  const auto scores = journal::bm25(entries, query);
+  fuzz::check(scores.size() == entries.size(), "a score for every entry");
+  for (const auto& [score, share] : scores)
+    fuzz::check(score >= 0 && share >= 0 && share <= 1 + 1e-9, "scores and shares in range");
+  const auto match = journal::find(entries, query);
+  if (!match) return;
+  fuzz::check(match->index < entries.size(), "a match names an entry");
+  if (match->exact) fuzz::check(entries[match->index].signature == query, "an equal one is equal");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -113,5 +140,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (name == "answer") check_answer(rest);
   if (name == "explain") check_explain(rest);
   if (name == "body") check_body(rest);
+  if (name == "search") check_search(rest);
   return 0;
 }
