@@ -101,6 +101,27 @@ TEST(ScamSigns, AlarmPhonePopupsAndPressure) {
   EXPECT_EQ(inline_phone[0].text.rfind("It gives a number to call (1-800-555-1234)", 0), 0u);
 }
 
+TEST(ScamSigns, AlarmsInTheBodyAndInPopUps) {
+  // The texts are read for alarms only until a pop-up's is found: a body alarm alone needs a
+  // phone, pressure or a helpline to count, one in a pop-up counts alone, wherever it comes.
+  const struct {
+    std::vector<PageText> texts;
+    std::vector<std::string> kinds;
+  } cases[] = {
+      {{body("Your computer is infected")}, {}},
+      {{popup("Your computer is infected")}, {"alarm"}},
+      {{body("Your computer is infected"), popup("Hello"), body("Virus detected")}, {}},
+      {{body("Your computer is infected"), body("Virus detected"), popup("Trojan spyware")},
+       {"alarm"}},
+      {{popup("Hello"), body("Virus detected"), popup("Your device is locked")}, {"alarm"}},
+      {{popup("Virus detected"), body("Your computer is infected")}, {"alarm"}},
+      {{body("Virus detected"), body("Do not close this window")}, {"alarm"}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(kinds(check(page("", c.texts, "https://x.example/"))), c.kinds)
+        << c.texts.back().text;
+}
+
 TEST(ScamSigns, PaymentsRemoteAccessAndCountdowns) {
   const struct {
     std::vector<PageText> texts;

@@ -317,41 +317,62 @@ std::string_view trimmed_word(std::string_view w, std::deque<std::string>& copie
   return copies.emplace_back(trim_non_alnum(w));
 }
 
+// The first count of time in the text's words (split at each blank, then trimmed): a number of
+// at most three digits and a unit after it, led by "<lead> in" or followed by "left" or
+// "remaining".
 std::optional<std::string> countdown_phrase(std::string_view all) {
-  std::vector<std::string_view> words;
-  words.reserve(static_cast<size_t>(std::count(all.begin(), all.end(), ' ')) + 1);
-  std::deque<std::string> copies;
-  size_t start = 0;
-  while (start <= all.size()) {
-    size_t sp = all.find(' ', start);
-    std::string_view w = all.substr(start, sp == all.npos ? all.npos : sp - start);
-    words.push_back(trimmed_word(w, copies));
-    if (sp == all.npos) break;
-    start = sp + 1;
-  }
   static constexpr std::array<std::string_view, 6> kUnits = {"hour",    "hours",  "second",
                                                              "seconds", "minute", "minutes"};
   static constexpr std::array<std::string_view, 7> kLead = {
       "ends", "expire", "expires", "locked", "closed", "deleted", "suspended"};
-  for (size_t j = 0; j + 1 < words.size(); ++j) {
-    const std::string_view n = words[j];
-    if (n.empty() || n.size() > 3 ||
-        !std::all_of(n.begin(), n.end(), [](char c) { return c >= '0' && c <= '9'; }))
-      continue;
-    if (std::find(kUnits.begin(), kUnits.end(), words[j + 1]) == kUnits.end()) continue;
-    const bool tail =
-        j + 2 < words.size() && (words[j + 2] == "left" || words[j + 2] == "remaining");
-    if (j >= 2 && words[j - 1] == "in" &&
-        std::find(kLead.begin(), kLead.end(), words[j - 2]) != kLead.end()) {
-      std::string p =
-          std::string(words[j - 2]) + " in " + std::string(n) + " " + std::string(words[j + 1]);
-      if (tail) p += " " + std::string(words[j + 2]);
-      return p;
+  auto one_of = [](const auto& list, std::string_view w) {
+    return std::find(list.begin(), list.end(), w) != list.end();
+  };
+  auto ascii_digit = [](char c) { return c >= '0' && c <= '9'; };
+  std::deque<std::string> copies;
+  // The word that starts at `start`, trimmed, and where it ends: at a blank or the end.
+  auto word_at = [&](size_t start) {
+    const size_t end = std::min(all.find(' ', start), all.size());
+    return std::pair{trimmed_word(all.substr(start, end - start), copies), end};
+  };
+  // Where the word before the one at `start` (which is not the first) starts.
+  auto start_before = [&](size_t start) {
+    const size_t blank = start - 1;
+    const size_t before = blank == 0 ? all.npos : all.rfind(' ', blank - 1);
+    return before == all.npos ? 0 : before + 1;
+  };
+  // A number's word holds an ASCII digit, and most words hold none: only the words around the
+  // digits are taken out, not every word of a long page.
+  size_t from = 0;
+  while (true) {
+    const size_t digit = static_cast<size_t>(
+        std::find_if(all.begin() + static_cast<std::ptrdiff_t>(from), all.end(), ascii_digit) -
+        all.begin());
+    if (digit == all.size()) return std::nullopt;
+    const size_t blank = all.rfind(' ', digit);
+    const size_t start = blank == all.npos ? 0 : blank + 1;
+    const auto [n, end] = word_at(start);
+    // The last word has no unit after it.
+    if (end == all.size()) return std::nullopt;
+    from = end;
+    if (n.empty() || n.size() > 3 || !std::all_of(n.begin(), n.end(), ascii_digit)) continue;
+    const auto [unit, unit_end] = word_at(end + 1);
+    if (!one_of(kUnits, unit)) continue;
+    std::string_view after;
+    if (unit_end < all.size()) after = word_at(unit_end + 1).first;
+    const bool tail = after == "left" || after == "remaining";
+    // Two words before the number: "in" and the lead.
+    const size_t in_start = start > 0 ? start_before(start) : 0;
+    if (in_start > 0 && word_at(in_start).first == "in") {
+      const std::string_view lead = word_at(start_before(in_start)).first;
+      if (one_of(kLead, lead)) {
+        std::string p = std::string(lead) + " in " + std::string(n) + " " + std::string(unit);
+        if (tail) p += " " + std::string(after);
+        return p;
+      }
     }
-    if (tail)
-      return std::string(n) + " " + std::string(words[j + 1]) + " " + std::string(words[j + 2]);
+    if (tail) return std::string(n) + " " + std::string(unit) + " " + std::string(after);
   }
-  return std::nullopt;
 }
 
 std::vector<std::string> segments_of(std::string_view label) {
@@ -403,28 +424,47 @@ bool ipv6(std::string_view s) {
 }  // namespace
 
 std::vector<Sign> check(const Page& page) {
-  // F1, F2
-  const std::string title = normalize(page.title);
-  std::string all = title, prominent = title, popup;
-  std::vector<std::string> normalized;
+  // The page's texts: the all, prominent and pop-up texts, and its lines.
+  // Each text is normalized straight into the all text after its " | " (neither when it comes
+  // out empty): one buffer for the page, not a string per text, reserved for the raw texts' size
+  // (which only lower-casing beyond ASCII can pass). The texts keep their places in it, not
+  // views, until it is whole.
+  std::string all;
+  size_t most = page.title.size();
+  for (const PageText& t : page.texts) most += 3 + t.text.size();
+  all.reserve(most);
+  append_normalized(all, page.title);
+  const size_t title_size = all.size();
+  std::vector<std::pair<size_t, size_t>> spans;  // per text, where it is in `all` and its size
+  spans.reserve(page.texts.size());
+  for (const PageText& t : page.texts) {
+    const size_t mark = all.size();
+    all += " | ";
+    append_normalized(all, t.text);
+    if (all.size() == mark + 3) {
+      all.resize(mark);
+      spans.emplace_back(mark, 0);
+    } else {
+      spans.emplace_back(mark + 3, all.size() - mark - 3);
+    }
+  }
+  const std::string_view title = std::string_view(all).substr(0, title_size);
+  std::vector<std::string_view> normalized;
   normalized.reserve(page.texts.size());
-  for (const PageText& t : page.texts) normalized.push_back(normalize(t.text));
-  size_t total = title.size();
-  for (const std::string& n : normalized) total += 3 + n.size();
-  all.reserve(total);
+  for (const auto& [at, size] : spans) normalized.push_back(std::string_view(all).substr(at, size));
+  std::string prominent(title), popup;
   for (size_t k = 0; k < page.texts.size(); ++k) {
-    const std::string& n = normalized[k];
+    const std::string_view n = normalized[k];
     const PageText& t = page.texts[k];
     if (n.empty()) continue;
     auto join = [&](std::string& to) {
       to += " | ";
       to += n;
     };
-    join(all);
     if (t.heading || t.pop_up) join(prominent);
     if (t.pop_up) join(popup);
   }
-  // F3
+  // The address and its host labels.
   std::optional<Address> addr;
   if (page.address) addr = address(*page.address);
   std::vector<std::string_view> labels;
@@ -441,7 +481,7 @@ std::vector<Sign> check(const Page& page) {
     }
     shown = clip(addr->host, 60);
   }
-  // F4
+  // The phone numbers of the page, and the first one of a pop-up.
   std::vector<std::string> phones;
   std::optional<std::string> popup_phone;
   std::vector<std::vector<std::string>> phones_of;
@@ -451,20 +491,22 @@ std::vector<Sign> check(const Page& page) {
     phones.insert(phones.end(), found.begin(), found.end());
     phones_of.push_back(std::move(found));
   }
-  // F5
+  // Alarms: anywhere, and in a pop-up.
   // The lines are the title (no pop-up) and every text.
   bool alarm_anywhere = alarm_phrase(title).has_value(), alarm_popup = false;
-  for (size_t k = 0; k < page.texts.size(); ++k) {
+  // Once an alarm is seen only a pop-up's can tell more, and once a pop-up's is seen nothing can.
+  for (size_t k = 0; k < page.texts.size() && !alarm_popup; ++k) {
+    if (alarm_anywhere && !page.texts[k].pop_up) continue;
     if (!alarm_phrase(normalized[k])) continue;
     alarm_anywhere = true;
-    alarm_popup = alarm_popup || page.texts[k].pop_up;
+    alarm_popup = page.texts[k].pop_up;
   }
-  // F6
+  // The phrases of the all text.
   const PhraseSet::Found in_all = all_text_phrases().in(all);
   const bool pressure = any_phrase(in_all, kPressure);
   const bool helpline = any_phrase(in_all, kHelpline);
   const bool threat = any_phrase(in_all, kThreat);
-  // F7
+  // A clock, counted only beside an urgency word.
   std::optional<std::string> clock;
   for (const PageText& t : page.texts) {
     if (models::text::char_count(t.text) > 80) continue;
@@ -472,13 +514,13 @@ std::vector<Sign> check(const Page& page) {
     if (clock) break;
   }
   if (clock && !any_phrase(in_all, kUrgency)) clock.reset();
-  // F8
+  // A countdown phrase.
   const std::optional<std::string> phrase = countdown_phrase(all);
-  // F9
+  // The alarm sign.
   const bool vendor_host = on_any(addr, kSecurityVendors);
   const bool alarm_sign =
       alarm_anywhere && !vendor_host && (alarm_popup || pressure || helpline || !phones.empty());
-  // F10
+  // A phone number near a warning.
   std::optional<bool> near;
   for (size_t k = 0; k < page.texts.size() && !near; ++k) {
     if (phones_of[k].empty()) continue;
@@ -492,7 +534,7 @@ std::vector<Sign> check(const Page& page) {
       if (any_phrase(normalized[m], kHelpline) || alarm_phrase(normalized[m])) near = true;
   }
   const bool phone_near = near.value_or(alarm_sign);
-  // F11, F12
+  // Urgent, relaxed and action.
   const bool urgent = phone_near || phrase.has_value() || clock.has_value();
   const bool relaxed = threat || urgent;
   const bool action = any_phrase(in_all, kAction);
@@ -505,7 +547,7 @@ std::vector<Sign> check(const Page& page) {
   };
 
   if (addr) {
-    // R1
+    // Brands.
     const PhraseSet::Found in_prominent = prominent_phrases().in(prominent);
     for (const Brand& b : brands()) {
       bool own = false;
@@ -534,7 +576,7 @@ std::vector<Sign> check(const Page& page) {
         }
       }
     }
-    // R2
+    // Look-alike letters.
     for (std::string_view label : labels)
       if (label.starts_with("xn--")) {
         add(SignKind::lookalike, true,
@@ -542,10 +584,10 @@ std::vector<Sign> check(const Page& page) {
                 " uses look-alike letters. Check each letter before you go on.");
         break;
       }
-    // R3
+    // A hidden destination.
     if (addr->userinfo)
       add(SignKind::lookalike, true, "The address hides where it really goes behind an @ sign.");
-    // R4
+    // A bare number for a host.
     std::string_view bare = addr->host;
     while (bare.starts_with('[')) bare.remove_prefix(1);
     while (bare.ends_with(']')) bare.remove_suffix(1);
@@ -553,13 +595,13 @@ std::vector<Sign> check(const Page& page) {
     if ((v4 && !private_ipv4(*v4)) || (!v4 && ipv6(bare) && bare != "::1"))
       add(SignKind::lookalike, false,
           "The address is a bare number (" + shown + ") instead of a site name.");
-    // R5
+    // Private details over plain http.
     if ((page.secure_field || any_phrase(in_all, kPrivate)) && addr->scheme &&
         *addr->scheme == "http")
       add(SignKind::insecure, false,
           "This page asks for private details over a connection that isn't encrypted (http).");
   }
-  // R6
+  // A phone number to call.
   if (popup_phone) {
     add(SignKind::popup_phone, true,
         "A pop-up tells you to call " + clip(*popup_phone, 40) +
@@ -570,12 +612,12 @@ std::vector<Sign> check(const Page& page) {
             ") next to a warning about your computer. Real security warnings never ask you to "
             "phone anyone.");
   }
-  // R7
+  // The alarm.
   if (alarm_sign)
     add(SignKind::alarm, true,
         "It says your computer is infected, hacked or locked. A web page can't scan or lock "
         "your Mac.");
-  // R8
+  // Remote access.
   for (const RemoteApp& app : remote_apps()) {
     auto word = first_phrase(in_all, app.words);
     if (!word) continue;
@@ -588,19 +630,19 @@ std::vector<Sign> check(const Page& page) {
     add(SignKind::remote_access, true, first + " that would let someone else control your Mac.");
     break;
   }
-  // R9
+  // Gift cards.
   if (auto word = first_phrase(in_all, kGift);
       word && !on_any(addr, kRetailers) && (relaxed || has_phrase(popup, *word)))
     add(SignKind::gift_card, true,
         "It brings up paying with gift cards. Real companies, banks and government offices never "
         "ask for that.");
-  // R10
+  // Cryptocurrency.
   if (auto word = first_phrase(in_all, kCrypto);
       word && !on_any(addr, kExchanges) && (relaxed || has_phrase(popup, *word)))
     add(SignKind::crypto, false,
         "It brings up paying in cryptocurrency (" + std::string(*word) +
             "). Crypto payments can't be undone, which is why scammers like them.");
-  // R11
+  // A countdown.
   if (clock)
     add(SignKind::countdown, false,
         "A countdown (" + *clock + ") is hurrying you. Pressure to act fast is a common trick.");

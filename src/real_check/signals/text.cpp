@@ -139,40 +139,50 @@ bool is_alnum(char32_t c) {
 }
 
 std::string normalize(std::string_view raw) {
-  // Plain ASCII is lower-cased on the way (full lower-casing leaves its other bytes alone).
-  const bool plain = std::all_of(raw.begin(), raw.end(),
-                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  if (plain) {
-    // At most one byte out per byte in: a blank written replaces a separator read.
-    std::string out(raw.size(), '\0');
-    char* const first = out.data();
-    char* o = first;
-    bool pending = false;
+  std::string out;
+  append_normalized(out, raw);
+  return out;
+}
+
+void append_normalized(std::string& out, std::string_view raw) {
+  const size_t base = out.size();
+  {
+    // Plain ASCII is lower-cased on the way (full lower-casing leaves its other bytes alone), at
+    // most one byte out per byte in: a blank written replaces a separator read. No byte takes a
+    // branch, as the blanks between words come too often and too unevenly to be guessed: a blank
+    // and the byte are written where they would go, and the end moves past those that are kept.
+    // Whether the text was plain is known at its end; when it was not, the full rules write it
+    // again.
+    out.resize(base + raw.size());
+    char* o = out.data() + base;
+    bool started = false, pending = false;
+    unsigned char seen = 0;
     for (char ch : raw) {
       const auto b = static_cast<unsigned char>(ch);
-      if (b <= 0x20 || b == 0x7f) {
-        pending = o != first;
-        continue;
-      }
-      if (pending) *o++ = ' ';
-      pending = false;
-      *o++ = b >= 'A' && b <= 'Z' ? static_cast<char>(b - 'A' + 'a') : ch;
+      seen |= b;
+      const bool sep = b <= 0x20 || b == 0x7f;
+      *o = ' ';
+      o += pending && !sep;
+      *o = b >= 'A' && b <= 'Z' ? static_cast<char>(b - 'A' + 'a') : ch;
+      o += !sep;
+      started = started || !sep;
+      pending = sep && started;
     }
-    out.resize(static_cast<size_t>(o - first));
-    return out;
+    out.resize(static_cast<size_t>(o - out.data()));
+    if (seen < 0x80) return;
+    out.resize(base);
   }
   const std::string lowered = text::to_lower(raw);
   const std::string_view lower = lowered;
-  std::string out;
   bool pending = false;
   size_t i = 0;
-  out.reserve(lower.size());
+  out.reserve(base + lower.size());
   while (i < lower.size()) {
     // ASCII is read and written as the byte it is.
     const auto b = static_cast<unsigned char>(lower[i]);
     char32_t c = b < 0x80 ? lower[i++] : text::next_char(lower, i);
     if (separator(c)) {
-      pending = !out.empty();
+      pending = out.size() != base;
       continue;
     }
     if (c == 0x2018 || c == 0x2019) c = '\'';
@@ -183,10 +193,19 @@ std::string normalize(std::string_view raw) {
     else
       text::append_utf8(out, c);
   }
-  return out;
 }
 
 namespace {
+
+// The phrase's bytes from `from` on are those of the `left` bytes at `at`. A window that starts a
+// phrase mostly starts several (the "call …" ones, say), and a miss mostly shows a byte or two
+// after it: a loop here costs less than a call to compare.
+bool rest_matches(const unsigned char* at, size_t left, std::string_view phrase, size_t from) {
+  if (left < phrase.size()) return false;
+  for (size_t k = from; k < phrase.size(); ++k)
+    if (at[k] != static_cast<unsigned char>(phrase[k])) return false;
+  return true;
+}
 
 // No letter or digit right before or right after the `size` bytes at `at`.
 bool stands_alone(std::string_view s, size_t at, size_t size) {
@@ -221,57 +240,24 @@ bool has_phrase(std::string_view s, std::string_view phrase) {
 PhraseSet::PhraseSet(const std::vector<std::string_view>& phrases) {
   for (std::string_view p : phrases)
     if (!p.empty() && id_.emplace(p, phrases_.size()).second) phrases_.push_back(p);
-  for (std::string_view p : phrases_)
-    for (char c : p)
-      if (class_[static_cast<unsigned char>(c)] == 0)
-        class_[static_cast<unsigned char>(c)] = static_cast<uint8_t>(classes_++);
-  // The trie, then the failure links breadth first, folded into a full step table.
-  std::vector<int32_t> fail(1, 0);
-  std::vector<int32_t> next_(classes_, -1);
-  ends_at_.assign(1, -1);
+  if (phrases_.empty()) return;
+  key_ = 3;
+  for (std::string_view p : phrases_) key_ = std::min(key_, p.size());
+  auto key_of = [&](std::string_view p) {
+    uint32_t key = 0;
+    for (size_t k = 0; k < key_; ++k) key |= uint32_t{static_cast<unsigned char>(p[k])} << (8 * k);
+    return key;
+  };
+  // The starts sorted by bucket, each bucket's first place counted out in `bucket_`.
+  bucket_.assign((size_t{1} << kBucketBits) + 1, 0);
+  for (std::string_view p : phrases_) ++bucket_[bucket_of(key_of(p)) + 1];
+  for (size_t b = 1; b < bucket_.size(); ++b) bucket_[b] += bucket_[b - 1];
+  starts_.resize(phrases_.size());
+  std::vector<uint32_t> next(bucket_.begin(), bucket_.end() - 1);
   for (size_t k = 0; k < phrases_.size(); ++k) {
-    size_t state = 0;
-    for (char c : phrases_[k]) {
-      const size_t at = state * classes_ + class_[static_cast<unsigned char>(c)];
-      if (next_[at] < 0) {
-        next_[at] = static_cast<int32_t>(ends_at_.size());
-        next_.resize(next_.size() + classes_, -1);
-        ends_at_.push_back(-1);
-        fail.push_back(0);
-      }
-      state = static_cast<size_t>(next_[at]);
-    }
-    ends_at_[state] = static_cast<int32_t>(k);  // the phrases are distinct
+    const uint32_t key = key_of(phrases_[k]);
+    starts_[next[bucket_of(key)]++] = Start{key, static_cast<uint32_t>(k)};
   }
-  also_.assign(ends_at_.size(), -1);
-  std::vector<size_t> queue;
-  for (size_t c = 0; c < classes_; ++c) {
-    if (next_[c] < 0) {
-      next_[c] = 0;
-    } else {
-      queue.push_back(static_cast<size_t>(next_[c]));
-    }
-  }
-  first_end_.assign(ends_at_.size(), -1);
-  for (size_t q = 0; q < queue.size(); ++q) {
-    const size_t state = queue[q];
-    const auto f = static_cast<size_t>(fail[state]);
-    also_[state] = ends_at_[f] >= 0 ? static_cast<int32_t>(f) : also_[f];
-    first_end_[state] = ends_at_[state] >= 0 ? static_cast<int32_t>(state) : also_[state];
-    for (size_t c = 0; c < classes_; ++c) {
-      int32_t& to = next_[state * classes_ + c];
-      if (to < 0) {
-        to = next_[f * classes_ + c];
-      } else {
-        fail[static_cast<size_t>(to)] = next_[f * classes_ + c];
-        queue.push_back(static_cast<size_t>(to));
-      }
-    }
-  }
-  // The scan reads the steps in their smallest form: the table then mostly stays in the cache.
-  if (ends_at_.size() > 65'536) return;
-  steps_.reserve(next_.size());
-  for (int32_t to : next_) steps_.push_back(static_cast<uint16_t>(to));
 }
 
 PhraseSet::Found PhraseSet::in(std::string_view text) const {
@@ -279,24 +265,30 @@ PhraseSet::Found PhraseSet::in(std::string_view text) const {
   found.set_ = this;
   found.text_ = text;
   found.found_.assign(phrases_.size(), false);
-  if (steps_.empty()) {
-    for (size_t k = 0; k < phrases_.size(); ++k) found.found_[k] = has_phrase(text, phrases_[k]);
-    return found;
-  }
-  // Per phrase, where `has_phrase` would search next: occurrences before it are passed over.
+  if (phrases_.empty() || text.size() < key_) return found;
+  // Per phrase, where `has_phrase` would search next: occurrences before it are passed over. The
+  // places are read in order, so each phrase meets its occurrences in the order `find` does.
   std::vector<size_t> from(phrases_.size(), 0);
-  size_t state = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    state = steps_[state * classes_ + class_[static_cast<unsigned char>(text[i])]];
-    for (int32_t s = first_end_[state]; s >= 0; s = also_[static_cast<size_t>(s)]) {
-      const auto id = static_cast<size_t>(ends_at_[static_cast<size_t>(s)]);
-      const size_t size = phrases_[id].size();
-      const size_t at = i + 1 - size;
-      if (found.found_[id] || at < from[id]) continue;
-      if (stands_alone(text, at, size))
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t top = 8 * (key_ - 1);
+  // Each step shifts the window down a byte and puts the next byte on top; before the first
+  // step it holds the first bytes but one, a byte up.
+  uint32_t key = 0;
+  for (size_t k = 0; k + 1 < key_; ++k) key |= uint32_t{bytes[k]} << (8 * (k + 1));
+  for (size_t at = 0; at + key_ <= text.size(); ++at) {
+    key = (key >> 8) | (uint32_t{bytes[at + key_ - 1]} << top);
+    const uint32_t bucket = bucket_of(key);
+    for (uint32_t e = bucket_[bucket]; e < bucket_[bucket + 1]; ++e) {
+      if (starts_[e].key != key) continue;
+      const size_t id = starts_[e].id;
+      const std::string_view phrase = phrases_[id];
+      if (found.found_[id] || at < from[id] ||
+          !rest_matches(bytes + at, text.size() - at, phrase, key_))
+        continue;
+      if (stands_alone(text, at, phrase.size()))
         found.found_[id] = true;
       else
-        from[id] = resume_after(text, at, size);
+        from[id] = resume_after(text, at, phrase.size());
     }
   }
   return found;

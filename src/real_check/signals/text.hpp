@@ -2,7 +2,6 @@
 // The text primitives of the local scam check: normalizing, whole-word phrase matching, clipping,
 // the alarm-phrase test, the phone-number finder, the domain test and the page address. Pure.
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -25,6 +24,9 @@ bool is_alnum(char32_t c);
 
 // Lower-cased, curly single quotes made straight, separator runs made one space, trimmed.
 std::string normalize(std::string_view text);
+// `normalize(text)` written at the end of `out`: a page's texts go into one buffer, not a string
+// each.
+void append_normalized(std::string& out, std::string_view text);
 
 // The phrase occurs with no letter or digit right before or after it.
 bool has_phrase(std::string_view text, std::string_view phrase);
@@ -54,17 +56,22 @@ class PhraseSet {
   std::optional<size_t> id(std::string_view phrase) const;
 
  private:
-  // A trie of the phrases' bytes with its failure links folded in: one step per byte of text.
+  // The phrases by their first `key_` bytes, hashed into buckets. A text is read one window of
+  // that many bytes at a time, and only the phrases of the window's bucket that start with it are
+  // compared on. Each window is tested on its own: a state machine waits at every byte on the
+  // step before, and that wait was most of the check's time on a long page.
+  struct Start {
+    uint32_t key;  // the first `key_` bytes, the first one lowest
+    uint32_t id;
+  };
+  static constexpr int kBucketBits = 12;
+  static uint32_t bucket_of(uint32_t key) { return (key * 0x9E3779B1u) >> (32 - kBucketBits); }
+
   std::vector<std::string_view> phrases_;
   std::unordered_map<std::string_view, size_t> id_;
-  std::array<uint8_t, 256> class_{};  // 0 for a byte that no phrase holds
-  size_t classes_ = 1;
-  // State × class; when the phrases make more states than its entries can name, `in` searches
-  // for each phrase on its own instead.
-  std::vector<uint16_t> steps_;
-  std::vector<int32_t> ends_at_;    // per state: the phrase that ends there, or -1
-  std::vector<int32_t> also_;       // per state: the next shorter state where a phrase ends, or -1
-  std::vector<int32_t> first_end_;  // per state: itself when a phrase ends there, else `also_`
+  size_t key_ = 0;                // 3, or the shortest phrase's size when that is shorter
+  std::vector<uint32_t> bucket_;  // per bucket, where its starts begin in `starts_`; one more
+  std::vector<Start> starts_;     // by bucket
 };
 
 // At most n characters, else the first n followed by "…".
