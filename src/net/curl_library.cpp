@@ -34,6 +34,7 @@ bool resolve_all(void* handle, Api& api) {
          resolve(handle, "curl_mime_init", api.mime_init) &&
          resolve(handle, "curl_mime_addpart", api.mime_addpart) &&
          resolve(handle, "curl_mime_name", api.mime_name) &&
+         resolve(handle, "curl_mime_data", api.mime_data) &&
          resolve(handle, "curl_mime_data_cb", api.mime_data_cb) &&
          resolve(handle, "curl_mime_filename", api.mime_filename) &&
          resolve(handle, "curl_mime_type", api.mime_type) &&

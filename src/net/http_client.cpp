@@ -360,7 +360,10 @@ bool set_connect_to(const curl::Api& c, CURL* e, const ClientRequest& request, O
   return true;
 }
 
-// The multipart body; each part's data is read from the request where it lies.
+// The multipart body. The library stops filling a send at every part it reads through a callback,
+// so a form of small parts read that way goes out as a send per part and its boundary, each one
+// woken for at the other end: small parts are handed over as copies, which it packs into one
+// send. A large part is read from the request where it lies, so that it is never held twice.
 bool set_form(const curl::Api& c, CURL* e, const ClientRequest& request, Outgoing& out) {
   out.mime.reset(c.mime_init(e));
   if (!out.mime) return false;
@@ -369,9 +372,13 @@ bool set_form(const curl::Api& c, CURL* e, const ClientRequest& request, Outgoin
     curl_mimepart* p = c.mime_addpart(out.mime.get());
     if (!p || has_line_break(part.name)) return false;
     c.mime_name(p, part.name.c_str());
-    out.sources.push_back(PartSource{&part.data, 0});
-    c.mime_data_cb(p, static_cast<curl_off_t>(part.data.size()), &read_part, &seek_part, nullptr,
-                   &out.sources.back());
+    if (part.data.size() <= kCopiedFormPart) {
+      if (c.mime_data(p, part.data.data(), part.data.size()) != CURLE_OK) return false;
+    } else {
+      out.sources.push_back(PartSource{&part.data, 0});
+      c.mime_data_cb(p, static_cast<curl_off_t>(part.data.size()), &read_part, &seek_part, nullptr,
+                     &out.sources.back());
+    }
     if (part.file_name) c.mime_filename(p, safe_form_file_name(*part.file_name).c_str());
     if (part.content_type) {
       if (has_line_break(*part.content_type)) return false;

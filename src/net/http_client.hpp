@@ -31,6 +31,9 @@ struct FormPart {
   std::optional<std::string> content_type;
 };
 using Form = std::vector<FormPart>;
+// Parts up to this size are copied into the library as the request is set up; larger ones are
+// read from the request while it is sent.
+inline constexpr size_t kCopiedFormPart = 64 * 1024;
 
 struct ClientRequest {
   std::string method = "POST";

@@ -257,35 +257,43 @@ TEST(HttpClient, MultipartFormsKeepTheirPartsAndNeverCarryOutsideLineBreaksOrQuo
   EXPECT_EQ(net::safe_form_file_name("a\"b\r\nc\\d\te.wav"), "a_b__c_d_e.wav");
   EXPECT_EQ(net::safe_form_file_name("dictation.webm"), "dictation.webm");
 
-  FakeModelService fake;
-  fake.script("/form", ScriptedAnswer::json(200, "{}"));
-  net::ClientRequest request;
-  request.url = fake.url("/form");
-  std::string audio("RIFF\0\r\n--x\"", 11);
-  request.form = net::Form{
-      {"model", "gpt-transcribe", std::nullopt, std::nullopt},
-      {"file", audio, "evil\"; name=\"x\r\nX-Injected: 1.wav", "audio/wav"},
-      {"keywords[]", "new line", std::nullopt, std::nullopt},
-  };
-  Collect reader;
-  ASSERT_EQ(client()->perform(request, reader), net::Outcome::complete);
-  auto r = fake.requests().at(0);
-  auto type = r.header("content-type");
-  ASSERT_TRUE(type);
-  EXPECT_TRUE(type->starts_with("multipart/form-data; boundary=")) << *type;
-  auto parts = testing_support::parse_multipart(*type, r.body);
-  ASSERT_TRUE(parts);
-  ASSERT_EQ(parts->size(), 3u);
-  EXPECT_EQ((*parts)[0].name, "model");
-  EXPECT_EQ((*parts)[0].data, "gpt-transcribe");
-  EXPECT_FALSE((*parts)[0].file_name);
-  EXPECT_EQ((*parts)[1].name, "file");
-  EXPECT_EQ((*parts)[1].data, audio);
-  EXPECT_EQ((*parts)[1].content_type, "audio/wav");
-  EXPECT_EQ((*parts)[1].file_name, "evil_; name=_x__X-Injected: 1.wav");
-  ASSERT_EQ((*parts)[1].header_lines.size(), 2u);
-  EXPECT_EQ((*parts)[2].data, "new line");
-  EXPECT_EQ(r.head.find("X-Injected"), std::string::npos);
+  // A file part small enough to be copied into the library, one at that size, and larger ones
+  // read from the request as it is sent, each between small parts.
+  const std::string tricky("RIFF\0\r\n--x\"", 11);
+  for (size_t size :
+       {tricky.size(), net::kCopiedFormPart, net::kCopiedFormPart + 1, size_t{200'000}}) {
+    std::string audio;
+    while (audio.size() < size) audio += tricky;
+    audio.resize(size);
+    FakeModelService fake;
+    fake.script("/form", ScriptedAnswer::json(200, "{}"));
+    net::ClientRequest request;
+    request.url = fake.url("/form");
+    request.form = net::Form{
+        {"model", "gpt-transcribe", std::nullopt, std::nullopt},
+        {"file", audio, "evil\"; name=\"x\r\nX-Injected: 1.wav", "audio/wav"},
+        {"keywords[]", "new line", std::nullopt, std::nullopt},
+    };
+    Collect reader;
+    ASSERT_EQ(client()->perform(request, reader), net::Outcome::complete) << size;
+    auto r = fake.requests().at(0);
+    auto type = r.header("content-type");
+    ASSERT_TRUE(type);
+    EXPECT_TRUE(type->starts_with("multipart/form-data; boundary=")) << *type;
+    auto parts = testing_support::parse_multipart(*type, r.body);
+    ASSERT_TRUE(parts) << size;
+    ASSERT_EQ(parts->size(), 3u);
+    EXPECT_EQ((*parts)[0].name, "model");
+    EXPECT_EQ((*parts)[0].data, "gpt-transcribe");
+    EXPECT_FALSE((*parts)[0].file_name);
+    EXPECT_EQ((*parts)[1].name, "file");
+    EXPECT_EQ((*parts)[1].data, audio) << size;
+    EXPECT_EQ((*parts)[1].content_type, "audio/wav");
+    EXPECT_EQ((*parts)[1].file_name, "evil_; name=_x__X-Injected: 1.wav");
+    ASSERT_EQ((*parts)[1].header_lines.size(), 2u);
+    EXPECT_EQ((*parts)[2].data, "new line");
+    EXPECT_EQ(r.head.find("X-Injected"), std::string::npos);
+  }
 }
 
 bool curl_is_loaded() {
