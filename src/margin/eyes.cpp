@@ -26,8 +26,19 @@ constexpr float kPointedTimeout = 0.25f;
 // as absent.
 std::optional<std::string> string_of(const ax::Value& v) {
   if (!v.text()) return std::nullopt;
-  const size_t units = std::min<size_t>(text::to_utf16(*v.text()).size(), 2048);
-  return v.text_through(units * 4 + 1);
+  // The units are counted as `text::to_utf16` writes them, without a copy of the text made for it
+  // on every attribute read.
+  size_t units = 0;
+  const std::string& t = *v.text();
+  for (size_t i = 0; i < t.size();) {
+    if (static_cast<unsigned char>(t[i]) < 0x80) {
+      ++units;
+      ++i;
+    } else {
+      units += text::utf16_length(text::next_char(t, i));
+    }
+  }
+  return v.text_through(std::min<size_t>(units, 2048) * 4 + 1);
 }
 
 std::optional<std::string> text_attr(ax::Accessibility& a, const ax::Element& e,
@@ -36,9 +47,10 @@ std::optional<std::string> text_attr(ax::Accessibility& a, const ax::Element& e,
   if (!v) return std::nullopt;
   auto s = string_of(*v);
   if (!s) return std::nullopt;
-  std::string t(text::trim(*s));
+  const std::string_view t = text::trim(*s);
   if (t.empty()) return std::nullopt;
-  return t;
+  if (t.size() == s->size()) return s;  // as nearly every text is, and not copied again
+  return std::string(t);
 }
 
 std::optional<ax::Element> element_attr(ax::Accessibility& a, const ax::Element& e,

@@ -48,6 +48,35 @@ ByteKind kind_of(char c) {
   return static_cast<ByteKind>(kByteKinds[static_cast<unsigned char>(c)]);
 }
 
+constexpr unsigned bit(ByteKind k) {
+  return 1u << k;
+}
+
+// Each byte as `lower_into` writes it, lower-cased when it is an upper-case letter, with the bit
+// of its kind above it: one look-up a byte.
+constexpr std::array<uint16_t, 256> kFolded = [] {
+  std::array<uint16_t, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    const auto k = static_cast<ByteKind>(kByteKinds[c]);
+    t[c] = static_cast<uint16_t>(bit(k) << 8 | (k == kUpper ? c + 32 : c));
+  }
+  return t;
+}();
+
+// Lower-cases the ASCII letters of a text into `out`, which has room for all its bytes, and gives
+// the kinds of byte it holds, a bit for each. The pass does not branch on the bytes: most labels
+// and trigger values are one plain word, which it leaves ready to be compared whole, and a branch
+// on each byte cost more than the rest of their comparison.
+unsigned lower_into(std::string_view s, char* out) {
+  unsigned kinds = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const uint16_t folded = kFolded[static_cast<unsigned char>(s[i])];
+    out[i] = static_cast<char>(folded);
+    kinds |= folded >> 8;
+  }
+  return kinds;
+}
+
 size_t lcs(const std::vector<std::string>& a, const std::vector<std::string>& b) {
   std::vector<std::vector<size_t>> t(a.size() + 1, std::vector<size_t>(b.size() + 1, 0));
   for (size_t i = 1; i <= a.size(); ++i)
@@ -124,23 +153,15 @@ class LabelWords {
  public:
   explicit LabelWords(std::string_view label) : label_(label) {
     if (label.size() > sizeof buf_) return;
+    const unsigned kinds = lower_into(label, buf_);
+    if (kinds & bit(kWide)) return;
     size_t word = 0;
-    for (size_t i = 0; i < label.size(); ++i) {
-      const char c = label[i];
-      switch (kind_of(c)) {
-        case kLower:
-          buf_[i] = c;
-          continue;
-        case kUpper:
-          buf_[i] = static_cast<char>(c + 32);
-          continue;
-        case kWide:
-          return;
-        case kSeparator:
-          if (i > word && !add(word, i)) return;
-          word = i + 1;
+    if (kinds & bit(kSeparator))
+      for (size_t i = 0; i < label.size(); ++i) {
+        if (kind_of(label[i]) != kSeparator) continue;
+        if (i > word && !add(word, i)) return;
+        word = i + 1;
       }
-    }
     if (label.size() > word && !add(word, label.size())) return;
     split_ = true;
   }
@@ -188,36 +209,29 @@ class LabelWords {
   uint8_t size_[kWords];
 };
 
-// Whether a plain ASCII word, lower-cased, is `lowered`.
-bool folds_to(std::string_view word, const std::string& lowered) {
-  if (word.size() != lowered.size()) return false;
-  for (size_t i = 0; i < word.size(); ++i) {
-    const char c = word[i];
-    if ((kind_of(c) == kUpper ? static_cast<char>(c + 32) : c) != lowered[i]) return false;
-  }
-  return true;
-}
-
 // Whether every word of a plain ASCII text is among lower-cased words, and it has one at least,
 // as `trigger_matches` asks of a trigger's words and the app's name; none when the text holds
-// other bytes before the answer is known.
+// other bytes or is longer than a trigger's value may be.
 std::optional<bool> ascii_words_among(std::string_view v, const std::vector<std::string>& pool) {
+  char lowered[160];
+  if (v.size() > sizeof lowered) return std::nullopt;
+  const unsigned kinds = lower_into(v, lowered);
+  if (kinds & bit(kWide)) return std::nullopt;
   bool any = false;
-  size_t word = 0;
-  auto among = [&](size_t end) {
+  auto among = [&](size_t from, size_t to) {
     any = true;
-    const std::string_view x = v.substr(word, end - word);
+    const std::string_view x(lowered + from, to - from);
     return std::any_of(pool.begin(), pool.end(),
-                       [&](const std::string& w) { return folds_to(x, w); });
+                       [&](const std::string& w) { return same_bytes(w, x); });
   };
-  for (size_t i = 0; i < v.size(); ++i) {
-    const ByteKind k = kind_of(v[i]);
-    if (k == kWide) return std::nullopt;
-    if (k != kSeparator) continue;
-    if (i > word && !among(i)) return false;
-    word = i + 1;
-  }
-  if (v.size() > word && !among(v.size())) return false;
+  size_t word = 0;
+  if (kinds & bit(kSeparator))
+    for (size_t i = 0; i < v.size(); ++i) {
+      if (kind_of(v[i]) != kSeparator) continue;
+      if (i > word && !among(word, i)) return false;
+      word = i + 1;
+    }
+  if (v.size() > word && !among(word, v.size())) return false;
   return any;
 }
 
@@ -279,14 +293,16 @@ FrontWords::FrontWords(const Front& f, const std::vector<Seen>& controls_seen)
           1.0, std::sqrt(f.frame.width * f.frame.width + f.frame.height * f.frame.height))),
       name(words(f.appName)),
       title(words(f.title)) {
+  for (const std::string& w : name) name_starts.set(static_cast<unsigned char>(w.front()));
   pool = name;
   pool.insert(pool.end(), title.begin(), title.end());
   for (auto& w : words(f.documentPath)) pool.push_back(std::move(w));
   controls.reserve(seen.size());
+  const bool window_usable = usable(f.frame);
   for (size_t i = 0; i < seen.size(); ++i) {
     const Seen& c = seen[i];
     controls.push_back({usable(c.frame), text::is_blank(c.label), words(c.label)});
-    if (!controls.back().usable) continue;
+    if (!controls.back().usable || !window_usable) continue;
     auto group = std::find_if(roles.begin(), roles.end(),
                               [&](const Role& r) { return same_bytes(r.role, c.role); });
     if (group == roles.end()) group = roles.insert(roles.end(), Role{c.role, {}});
@@ -341,6 +357,13 @@ bool trigger_matches(const Trigger& t, const FrontWords& fw) {
   const std::string_view v = trimmed(t.value);
   if (same_folding_ascii(v, fw.front.appId)) return true;
   if (fw.name.empty()) return false;
+  // A value that starts with a letter or digit has a first word that starts with it, lower-cased:
+  // most triggers wait for other apps, and end here.
+  if (!v.empty()) {
+    const ByteKind k = kind_of(v.front());
+    const auto first = static_cast<unsigned char>(v.front() + (k == kUpper ? 32 : 0));
+    if ((k == kLower || k == kUpper) && !fw.name_starts[first]) return false;
+  }
   if (auto plain = ascii_words_among(v, fw.name)) return *plain;
   return words_among(v, fw.name);
 }
@@ -352,7 +375,6 @@ std::optional<size_t> locate(const Anchor& anchor, const Front& front,
 
 size_t find_control(const Anchor& anchor, const FrontWords& fw) {
   const Frame& w = fw.front.frame;
-  if (!usable(w) || fw.seen.empty()) return kNotFound;
   auto group = std::find_if(fw.roles.begin(), fw.roles.end(), [&](const FrontWords::Role& r) {
     return same_bytes(r.role, anchor.role);
   });
@@ -366,16 +388,11 @@ size_t find_control(const Anchor& anchor, const FrontWords& fw) {
   bool placed = false;
   size_t best = kNotFound;
   double best_total = 0;
-  for (const size_t i : group->controls) {
+  // Scores a control that fits the label, or a blank one for an unlabelled anchor, and keeps the
+  // best, the earlier of two equal ones; a blank one too far from its place or on another path is
+  // left out.
+  auto score = [&](size_t i, double m) {
     const Seen& c = fw.seen[i];
-    const FrontWords::Control& seen = fw.controls[i];
-    double m = 0;
-    if (unlabelled) {
-      if (!seen.blank_label) continue;
-    } else {
-      m = label->similarity(seen.label);
-      if (m < 0.75) continue;
-    }
     if (!placed) {
       if (!anchor.titleWords.empty()) {
         size_t found = 0;
@@ -401,7 +418,7 @@ size_t find_control(const Anchor& anchor, const FrontWords& fw) {
     const double d = std::hypot(cx - ex, cy - ey) / fw.diagonal;
     double s;
     if (unlabelled) {
-      if (d > 0.12 || p < 0.5) continue;
+      if (d > 0.12 || p < 0.5) return;
       s = 0.5 + 0.4 * p - d;
     } else {
       s = m + 0.3 * p - 0.5 * d;
@@ -411,8 +428,31 @@ size_t find_control(const Anchor& anchor, const FrontWords& fw) {
       best = i;
       best_total = total;
     }
+  };
+  // A labelled anchor's score only ranks the controls its label fits, with no bar to pass: the
+  // first that fits is scored once a second fits too, and a sole one is the answer unscored, as
+  // it is for most labels.
+  size_t sole = kNotFound;
+  double sole_m = 0;
+  for (const size_t i : group->controls) {
+    const FrontWords::Control& seen = fw.controls[i];
+    if (unlabelled) {
+      if (seen.blank_label) score(i, 0);
+      continue;
+    }
+    const double m = label->similarity(seen.label);
+    if (m < 0.75) continue;
+    if (best == kNotFound) {
+      if (sole == kNotFound) {
+        sole = i;
+        sole_m = m;
+        continue;
+      }
+      score(sole, sole_m);
+    }
+    score(i, m);
   }
-  return best;
+  return best == kNotFound ? sole : best;
 }
 
 models::Result<Anchor> anchor_from(const Pointed& p) {

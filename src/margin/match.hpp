@@ -5,6 +5,7 @@
 // anchor made of a pointed control.
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -75,11 +76,13 @@ struct FrontWords {
   const std::vector<Seen>& seen;
   double diagonal;                 // of the window, at least 1: distances are measured in it
   std::vector<std::string> name;   // of the app's name
+  std::bitset<256> name_starts;    // the first bytes of the name's words
   std::vector<std::string> title;  // of the window's title
   std::vector<std::string> pool;   // of the name, the title and the document path
   std::vector<Control> controls;   // one per control seen, in order
-  // The usable controls of each role seen, in order: a note's anchor is matched against the
-  // controls of its role alone.
+  // The usable controls of each role seen, in order, and none when the window itself is not
+  // usable: a note's anchor is matched against the controls of its role alone, and its place is
+  // worked out in the window.
   struct Role {
     std::string_view role;
     std::vector<size_t> controls;

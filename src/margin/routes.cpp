@@ -59,13 +59,15 @@ CheckResult check(const Snapshot& snap, Eyes& eyes, const CheckRequest& request,
         signature(f, snap.generation, keys) == request.known)
       return w;
     const bool browser = is_browser(f.appId);
+    in_app.reserve(snap.notes.size());
     for (const Note& n : snap.notes) {
       if (n.anchor && same_bytes(n.anchor->appId, f.appId)) {
         in_app.push_back(&n);
         const std::string& role = n.anchor->role;
-        if (std::none_of(w.roles.begin(), w.roles.end(),
-                         [&](const std::string& r) { return same_bytes(r, role); }))
-          w.roles.push_back(role);
+        // In line: a call for each note's role cost more than the comparison.
+        bool asked = false;
+        for (const std::string& r : w.roles) asked = asked || same_bytes(r, role);
+        if (!asked) w.roles.push_back(role);
       }
       if (browser && n.trigger && n.trigger->kind == When::site) w.site = true;
     }

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 
 #include "margin/margin.hpp"
 #include "margin/parse.hpp"
@@ -194,6 +195,98 @@ TEST(Matching, TriggersAnchorsAndSignatures) {
   EXPECT_NE(signature(g, 2, keys), s);
   g.title = "Other";
   EXPECT_NE(signature(g, 1, keys), s);
+}
+
+// Which of the controls of its role an anchor finds. A sole control its label fits is the answer
+// wherever it is; between several, the place, the containers and the closeness of the labels
+// decide, and the earlier of two equals is kept. An anchor with no label finds a blank control only
+// near its place and on its path.
+TEST(Matching, TheControlAnAnchorFindsAmongSeveral) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const Frame here{270, 90, 60, 20};  // centred where the anchor was, at (300, 100)
+  const Frame far{900, 700, 60, 20};
+  struct Case {
+    const char* what;
+    std::string label;
+    std::vector<Seen> controls;
+    std::optional<size_t> found;
+    std::vector<std::string> path = {};
+    Frame rel{0.3, 0.125, 0.06, 0.025};
+    Frame window{0, 0, 1000, 800};
+  };
+  const Frame nowhere{nan, nan, 0.06, 0.025};
+  const std::vector<Case> cases = {
+      {"one that fits, far from its place",
+       "Share",
+       {{"AXButton", "Export", {}, here}, {"AXButton", "Share", {}, far}},
+       1},
+      {"one that fits, with no place to compare",
+       "Share",
+       {{"AXButton", "Share", {}, far}},
+       0,
+       {},
+       nowhere},
+      {"the nearer of two",
+       "Share",
+       {{"AXButton", "Share", {}, far}, {"AXButton", "Share", {}, here}},
+       1},
+      {"the earlier of two equals",
+       "Share",
+       {{"AXButton", "Share", {}, here}, {"AXButton", "Share", {}, here}},
+       0},
+      {"the earlier of two with no place to compare",
+       "Share",
+       {{"AXButton", "Share", {}, far}, {"AXButton", "Share", {}, here}},
+       0,
+       {},
+       nowhere},
+      {"the one on the anchor's path",
+       "Share",
+       {{"AXButton", "Share", {}, here}, {"AXButton", "Share", {"AXToolbar"}, here}},
+       1,
+       {"AXToolbar"}},
+      {"the same label over a nearer one that only fits",
+       "Save As",
+       {{"AXButton", "Save As Copy", {}, here}, {"AXButton", "Save As", {}, {370, 140, 60, 20}}},
+       1},
+      {"one whose frame cannot be used is passed over",
+       "Share",
+       {{"AXButton", "Share", {}, {270, 90, 0, 20}}, {"AXButton", "Share", {}, far}},
+       1},
+      {"none of its role", "Share", {{"AXLink", "Share", {}, here}}, std::nullopt},
+      {"none that fits",
+       "Share",
+       {{"AXButton", "Export", {}, here}, {"AXButton", "", {}, here}},
+       std::nullopt},
+      {"a window that cannot be placed",
+       "Share",
+       {{"AXButton", "Share", {}, here}},
+       std::nullopt,
+       {},
+       {0.3, 0.125, 0.06, 0.025},
+       {0, 0, 0, 800}},
+      {"no label: the blank one",
+       "",
+       {{"AXButton", "Share", {}, here}, {"AXButton", "", {}, {280, 95, 60, 20}}},
+       1},
+      {"no label: the nearer blank one",
+       "",
+       {{"AXButton", "", {}, {330, 120, 60, 20}}, {"AXButton", " ", {}, {275, 92, 60, 20}}},
+       1},
+      {"no label: a blank one too far", "", {{"AXButton", "", {}, far}}, std::nullopt},
+      {"no label: a blank one on another path",
+       "",
+       {{"AXButton", "", {"AXSheet:save"}, here}},
+       std::nullopt,
+       {"AXToolbar"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Anchor a{"com.figma.Desktop", "Figma", {"q3"}, "AXButton", c.label, c.path, c.rel};
+    Front f = front_of("com.figma.Desktop", "Figma");
+    f.frame = c.window;
+    EXPECT_EQ(locate(a, f, c.controls), c.found);
+  }
 }
 
 std::string note_json(const std::string& id, const std::string& extra = "") {
@@ -445,6 +538,106 @@ TEST_F(Routes, TheCheckAnswersWithTheShownNotesInStoreOrder) {
   EXPECT_EQ(h.post("/margin/check", R"({"known":")" + sig + R"("})").body,
             R"({"trusted":true,"own":false,"signature":")" + sig +
                 R"(","unchanged":true,"pins":[],"notes":[],"elsewhere":0})");
+}
+
+// Each check matches the notes and the screen of its moment: a note added or removed, another
+// app in front, a window that cannot be placed and a control that moved all show at the next
+// check, whatever the checks before it found.
+TEST_F(Routes, EachCheckFollowsTheNotesAndTheScreenOfItsMoment) {
+  open();
+  auto h = harness(false);
+  auto add = [&](std::string text, std::optional<Anchor> anchor, std::optional<Trigger> trigger) {
+    auto note =
+        new_note(std::move(text), std::move(anchor), std::move(trigger), Repeat::always, "", 9);
+    EXPECT_TRUE(note);
+    return margin_->store().add(*note).value().id;
+  };
+  auto pinned = [](std::string label) {
+    return Anchor{"com.figma.Desktop",           "Figma", {"q3"}, "AXButton", std::move(label), {},
+                  Frame{0.3, 0.125, 0.06, 0.025}};
+  };
+  const std::string share = add("Share here", pinned("Share"), std::nullopt);
+  const std::string figma = add("In Figma", std::nullopt, Trigger{When::app, "Figma"});
+  const std::string mail = add("In Mail", std::nullopt, Trigger{When::app, "Mail"});
+  std::string exported;  // added on the way
+
+  Front figma_front = front_of("com.figma.Desktop", "Figma");
+  figma_front.controls = {{"AXButton", "Share", {}, Frame{270, 90, 60, 20}},
+                          {"AXButton", "Export", {}, Frame{370, 90, 60, 20}}};
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    std::vector<const std::string*> pins;
+    std::vector<double> pin_x;
+    std::vector<const std::string*> notes;
+    uint64_t elsewhere;
+  };
+  const std::vector<Step> steps = {
+      {"Figma in front", [&] { eyes_->shown = figma_front; }, {&share}, {270}, {&figma}, 0},
+      {"Mail in front",
+       [&] { eyes_->shown = front_of("com.apple.mail", "Mail"); },
+       {},
+       {},
+       {&mail},
+       0},
+      {"Figma again, its window with no size",
+       [&] {
+         eyes_->shown = figma_front;
+         eyes_->shown->frame = Frame{0, 0, 0, 0};
+       },
+       {},
+       {},
+       {&figma},
+       1},
+      {"the window back and the button moved",
+       [&] {
+         eyes_->shown = figma_front;
+         eyes_->shown->controls[0].frame = Frame{470, 90, 60, 20};
+       },
+       {&share},
+       {470},
+       {&figma},
+       0},
+      {"a note added",
+       [&] { exported = add("Export here", pinned("Export"), std::nullopt); },
+       {&share, &exported},
+       {470, 370},
+       {&figma},
+       0},
+      {"a note removed",
+       [&] { EXPECT_TRUE(margin_->store().remove(figma).value()); },
+       {&share, &exported},
+       {470, 370},
+       {},
+       0},
+      {"the app in front under another name",
+       [&] { eyes_->shown->appName = "Mail"; },
+       {&share, &exported},
+       {470, 370},
+       {&mail},
+       0},
+  };
+  auto ids = [](const std::vector<const std::string*>& of) {
+    std::vector<std::string> out;
+    for (const std::string* id : of) out.push_back(*id);
+    return out;
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change();
+    const Value r = body(h.post("/margin/check", R"({"force":true})"));
+    std::vector<std::string> pins, notes;
+    std::vector<double> pin_x;
+    for (const Value& p : r["pins"]) {
+      pins.push_back(p["id"]);
+      pin_x.push_back(p["frame"]["x"]);
+    }
+    for (const Value& n : r["notes"]) notes.push_back(n["id"]);
+    EXPECT_EQ(pins, ids(step.pins));
+    EXPECT_EQ(pin_x, step.pin_x);
+    EXPECT_EQ(notes, ids(step.notes));
+    EXPECT_EQ(r["elsewhere"], step.elsewhere);
+  }
 }
 
 // The file is there but cannot be read: a link that loops, that leads nowhere or to a folder.

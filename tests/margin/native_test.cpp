@@ -104,6 +104,33 @@ TEST_F(Native, AnAttributeTextOverItsBufferCountsAsAbsent) {
   EXPECT_EQ(pointed->title, "");
 }
 
+// Texts are taken without the white space around them, and one that is only white space counts
+// as absent.
+TEST_F(Native, AttributeTextsAreTakenTrimmed) {
+  auto scene = platform::sim::read_scene(R"({"permissions": {"accessibility": true},
+    "displays": [{"id": 1, "bounds": [0, 0, 1440, 900], "main": true}],
+    "apps": [{"pid": 501, "bundleId": "com.example.Notes", "name": "Notes", "frontmost": true,
+      "path": "/Applications/Notes.app/Contents/MacOS/Notes",
+      "windows": [{"id": 11, "title": " Q3 Budget\n", "bounds": [100, 80, 800, 600],
+        "root": {"id": "w", "role": "AXWindow", "title": " Q3 Budget\n",
+          "frame": [100, 80, 800, 600], "children": [
+            {"id": "a", "role": "AXButton", "title": "\u00a0Send ", "frame": [300, 90, 60, 20]},
+            {"id": "b", "role": "AXButton", "title": "Keep", "frame": [300, 200, 60, 20]},
+            {"id": "c", "role": "AXButton", "title": "   ", "description": "Drop",
+             "frame": [300, 300, 60, 20]}]}}]}]})",
+                                         ".");
+  ASSERT_TRUE(scene) << scene.error().message;
+  use(std::move(*scene));
+  margin::NativeEyes eyes;
+  auto front = eyes.front([](const margin::Front&) { return margin::Wanted{{"AXButton"}, false}; });
+  ASSERT_TRUE(front);
+  EXPECT_EQ(front->title, "Q3 Budget");
+  ASSERT_EQ(front->controls.size(), 3u);
+  EXPECT_EQ(front->controls[0].label, "Send");
+  EXPECT_EQ(front->controls[1].label, "Keep");
+  EXPECT_EQ(front->controls[2].label, "Drop");
+}
+
 TEST_F(Native, AWatchsElementWindowAndPicture) {
   ping_me::NativeEyes eyes;
   auto bar = eyes.element_at(501, 400, 305);

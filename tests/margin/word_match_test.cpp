@@ -54,6 +54,16 @@ TEST(WordMatch, AppTriggersAgainstTheAppsName) {
       {"figma \xff", "Figma", true},  // a broken byte only separates words
       {"beta, FIGMA", "Figma Beta", true},
       {"Figma Beta 2", "Figma Beta", false},
+      // The first letter of a value against the first letters of the name's words.
+      {"mail", "Figma", false},
+      {"-figma", "Figma", true},  // a separator first: the first word starts after it
+      {",FIGMA", "figma", true},
+      {"3d", "3D Viewer", true},
+      {"viewer", "\u00c9clair Viewer", true},  // a later word of the name
+      {"zeta figma", "Figma Beta", false},
+      // Plain words, then one beyond ASCII: all of them are compared as words of any text.
+      {"figma caf\u00e9", "Figma Caf\u00e9", true},
+      {"mail caf\u00e9", "Figma Caf\u00e9", false},
   };
   for (const Case& c : cases) {
     const Front f = front_named(c.name);
@@ -62,6 +72,11 @@ TEST(WordMatch, AppTriggersAgainstTheAppsName) {
     // A check matches every note against the words of the window made once.
     EXPECT_EQ(trigger_matches(Trigger{When::app, c.value}, FrontWords(f)), c.matches) << c.value;
   }
+  // A value longer than a trigger may hold is still matched word by word.
+  std::string many;
+  for (int i = 0; i < 40; ++i) many += "Figma ";
+  EXPECT_TRUE(trigger_matches(Trigger{When::app, many}, front_named("Figma")));
+  EXPECT_FALSE(trigger_matches(Trigger{When::app, many + "mail"}, front_named("Figma")));
 }
 
 TEST(WordMatch, LabelledAnchorsAgainstTheControlsLabels) {
@@ -85,6 +100,7 @@ TEST(WordMatch, LabelledAnchorsAgainstTheControlsLabels) {
       {"As Save", "save as", true},      // the same words in another order: 2 x 2 / 4
       {"Share Share", "share", true},    // each of the label's words counts: 2 x 2 / 3
       {"eXpOrT 2X", "Export 2x", true},  // letters and digits
+      {"(Export)", "export", true},      // separators at both ends
       // A label longer than the ones split once for all controls, and labels of more words.
       {"Export " + std::string(130, '.') + " now", "export now", true},
       {"a b c d e f g h i j k l m n o p q r s t u v w x y z 0 1 2 3",
