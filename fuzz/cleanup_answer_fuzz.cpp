@@ -9,8 +9,9 @@
 //                `text`, or a list of one string), and a text written as that object reads back;
 //   pair         a JSON list [sent, reply, markers]: the checks of a reply give one of their
 //                codes, the structure check is the same both ways round and passes a text against
-//                itself, and putting back breaks and semicolons leaves a reply that needs nothing
-//                more;
+//                itself, putting back breaks and semicolons leaves a reply that needs nothing
+//                more, and the reply's word index holds the runs that tokenizing finds, with the
+//                words normalizing makes of them;
 //   rewrite      a voice-edit rewrite: usable exactly when it holds more than white space and
 //                ASCII punctuation;
 //   instruction  a spoken voice-edit instruction: taken or refused the same whatever the case of
@@ -19,11 +20,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "dictation/cleanup/cleanup.hpp"
 #include "dictation/cleanup/dictated_text.hpp"
 #include "dictation/edit/edit.hpp"
 #include "dictation/pipeline/cleanup_check.hpp"
+#include "dictation/pipeline/tokenizer.hpp"
 #include "models/json.hpp"
 #include "models/text.hpp"
 #include "property.hpp"
@@ -154,6 +157,22 @@ void check_pair(std::string_view sent, std::string_view reply, size_t markers) {
   if (count(reply, ';') >= count(sent, ';'))
     fuzz::check(pipeline::keep_semicolons(sent, reply) == reply,
                 "a reply that kept its semicolons stays as it is");
+
+  const pipeline::WordIndex index(reply);
+  const std::vector<pipeline::Tok> toks = pipeline::tokenize(reply);
+  bool same = index.tok_count() == toks.size();
+  bool punct = false;
+  size_t w = 0;
+  for (size_t i = 0; same && i < toks.size(); ++i) {
+    same = index.tok(i).is_word() == toks[i].is_word() && index.tok(i).text == toks[i].text;
+    if (!toks[i].is_word()) {
+      punct = punct || toks[i].text.find_first_of(",.:;!?") != std::string::npos;
+    } else if (same) {
+      same = index.word(w++) == pipeline::normalize_word(toks[i].text);
+    }
+  }
+  fuzz::check(same && index.size() == w && index.has_punct() == punct,
+              "a reply's word index holds its runs and their words");
 }
 
 bool ascii_punctuation(char32_t c) {

@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cctype>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
 #include "dictation/pipeline/address.hpp"
+#include "dictation/pipeline/byte_bits.hpp"
 #include "dictation/pipeline/chars.hpp"
 #include "dictation/pipeline/routines.hpp"
 #include "dictation/pipeline/surroundings.hpp"
@@ -238,8 +245,11 @@ TEST(Tokenize, TheIndexIsTheRunsAndTheirWords) {
     return static_cast<size_t>((state >> 33) % bound);
   };
   for (int round = 0; round < 2000; ++round) {
+    // Every tenth text is long enough that its runs, and its characters, cross from one 64-byte
+    // block of the index's scan to the next.
     std::string text;
-    for (size_t n = next(40); n > 0; --n) text += pieces[next(pieces.size())];
+    for (size_t n = next(round % 10 == 0 ? 600 : 40); n > 0; --n)
+      text += pieces[next(pieces.size())];
     SCOPED_TRACE(testing::PrintToString(text));
     const auto toks = dp::tokenize(text);
     const dp::WordIndex ix(text);
@@ -278,5 +288,33 @@ TEST(Tokenize, TheIndexIsTheRunsAndTheirWords) {
     }
     if (start != std::string::npos) walked.push_back(std::string_view(text).substr(start));
     EXPECT_EQ(chunks, walked);
+  }
+}
+
+// The two ways of finding the classes of 64 bytes give the same bits, for blocks of every byte
+// value and for blocks of text-like bytes.
+TEST(Tokenize, ByteClassesAreTheSameEitherWay) {
+  uint64_t state = 11;
+  auto next = [&](size_t bound) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<size_t>((state >> 33) % bound);
+  };
+  const std::string texty = "aZ09' ,.:;!?\t\n-\xc3\xa9\x80\xff";
+  for (int round = 0; round < 4000; ++round) {
+    std::array<unsigned char, 64> block{};
+    for (auto& b : block)
+      b = static_cast<unsigned char>(round % 2 ? next(256) : texty[next(texty.size())]);
+    const dp::byte_bits::Bits bits = dp::byte_bits::of(block.data());
+    EXPECT_EQ(bits, dp::byte_bits::portable(block.data()));
+    for (size_t i = 0; i < 64; ++i) {
+      const unsigned char c = block[i];
+      SCOPED_TRACE(testing::Message() << "byte " << int{c} << " at " << i);
+      const bool word = std::isalnum(c) != 0 || c == '\'';
+      ASSERT_EQ((bits.word >> i) & 1, word && c < 0x80);
+      ASSERT_EQ((bits.upper >> i) & 1, c >= 'A' && c <= 'Z');
+      ASSERT_EQ((bits.high >> i) & 1, c >= 0x80);
+      ASSERT_EQ((bits.punct >> i) & 1,
+                std::string_view(",.:;!?").find(static_cast<char>(c)) != std::string_view::npos);
+    }
   }
 }

@@ -1,8 +1,12 @@
 #include "dictation/pipeline/tokenizer.hpp"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
+#include "dictation/pipeline/byte_bits.hpp"
 #include "dictation/pipeline/chars.hpp"
 #include "models/text.hpp"
 
@@ -147,19 +151,10 @@ WordIndex::WordIndex(const std::vector<Tok>& toks) {
 
 namespace {
 
-// Byte classes for the index's scan: the common cases decided by one table look-up.
-enum ByteClass : uint8_t { kGap, kGapPunct, kLower, kUpper, kApostrophe, kHigh };
-
-constexpr auto kByteClass = [] {
-  std::array<uint8_t, 256> t{};
-  for (int c = 0; c < 256; ++c) t[c] = c >= 0x80 ? kHigh : kGap;
-  for (int c = 'a'; c <= 'z'; ++c) t[c] = kLower;
-  for (int c = '0'; c <= '9'; ++c) t[c] = kLower;
-  for (int c = 'A'; c <= 'Z'; ++c) t[c] = kUpper;
-  t['\''] = kApostrophe;
-  for (char c : std::string_view(",.:;!?")) t[static_cast<unsigned char>(c)] = kGapPunct;
-  return t;
-}();
+// A lower-case ASCII letter or a digit: a byte that normalizing leaves as it is.
+bool plain_byte(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
 
 }  // namespace
 
@@ -171,75 +166,116 @@ void WordIndex::build() {
   auto& words = *words_;
   starts.reserve(n / 2 + 2);
   norm.reserve(n / 4 + 1);
-  size_t i = 0;
-  // Runs are maximal, so word and gap runs alternate: only the first one's kind is looked up. Each
-  // run is scanned from its first character on.
-  bool word = false;
-  if (n > 0) {
-    size_t first = 0;
-    word = word_char_at(text, first);
-    first_is_word_ = word;
-    first_word_tok_ = word ? 0 : 1;
+  if (n == 0) {
+    starts.push_back(0);
+    return;
   }
-  // The text's own string ends with a NUL byte, a gap byte: the scan of lower-case letters and
-  // digits, most of any text, stops there without a look at the length.
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text_->c_str());
-  bool punct = false;
-  for (; i < n; word = !word) {
-    const size_t start = i;
-    starts.push_back(start);
+  // Runs are maximal, so word and gap runs alternate: only the first one's kind is looked up.
+  size_t first = 0;
+  bool word = word_char_at(text, first);
+  first_is_word_ = word;
+  first_word_tok_ = word ? 0 : 1;
+
+  // The classes of every byte, 64 to a block; the last block's bytes past the text are NUL, a gap
+  // byte of no class.
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t count = (n + 63) / 64;
+  scratch::Buffer<std::vector<byte_bits::Bits>> held;
+  auto& blocks = *held;
+  blocks.resize(count);
+  uint64_t punct = 0;
+  for (size_t k = 0; k < count; ++k) {
+    if ((k + 1) * 64 <= n) {
+      blocks[k] = byte_bits::of(bytes + k * 64);
+    } else {
+      std::array<unsigned char, 64> last{};
+      std::memcpy(last.data(), bytes + k * 64, n - k * 64);
+      blocks[k] = byte_bits::of(last.data());
+    }
+    punct |= blocks[k].punct;
+  }
+  has_punct_ = punct != 0;
+
+  // The run at hand: where it starts, and whether it holds a character that is not ASCII. Ending
+  // it at `end` starts the next one there, of the other kind. Made inline, so that the walk's
+  // state stays in registers from one run to the next.
+  size_t start = 0;
+  bool high = false;
+  const auto end_run = [&](size_t end) __attribute__((always_inline)) {
     if (word) {
       // Lower-case ASCII without apostrophes at the ends is already normalized.
-      bool plain = kByteClass[bytes[start]] == kLower;
-      while (true) {
-        while (kByteClass[bytes[i]] == kLower) ++i;
-        if (i >= n) break;
-        const uint8_t c = kByteClass[bytes[i]];
-        if (c == kUpper || c == kApostrophe) {
-          plain = plain && c == kApostrophe;
-          ++i;
-        } else if (c == kHigh) {
-          size_t at = i;
-          if (!chars::is_word_char(models::text::next_char(text, i))) {
-            i = at;
-            break;
-          }
-          plain = false;
+      bool plain = !high && plain_byte(bytes[start]) && bytes[end - 1] != '\'';
+      if (plain) {
+        // No upper-case letter from the first block's `start` to the last block's `end`.
+        const size_t first_block = start / 64, last_block = (end - 1) / 64;
+        const uint64_t to_end = ~uint64_t{0} >> (63 - (end - 1) % 64);
+        uint64_t upper = blocks[first_block].upper & (~uint64_t{0} << (start % 64));
+        if (first_block == last_block) {
+          upper &= to_end;
         } else {
-          break;
+          for (size_t k = first_block + 1; k < last_block; ++k) upper |= blocks[k].upper;
+          upper |= blocks[last_block].upper & to_end;
         }
+        plain = upper == 0;
       }
-      // The scan and the first look agree on every character; should they not, the run still
-      // takes its first character, so the walk goes on.
-      if (i == start) models::text::next_char(text, i);
-      if (plain && bytes[i - 1] != '\'') {
-        norm.emplace_back(start | kInText, i - start);
+      if (plain) {
+        norm.emplace_back(start | kInText, end - start);
       } else {
-        size_t at = words.size();
-        append_normalized(words, text.substr(start, i - start));
+        const size_t at = words.size();
+        append_normalized(words, text.substr(start, end - start));
         norm.emplace_back(at, words.size() - at);
       }
-    } else {
-      while (i < n) {
-        const uint8_t c = kByteClass[bytes[i]];
-        if (c == kGap || c == kGapPunct) {
-          punct = punct || c == kGapPunct;
-          ++i;
-        } else if (c == kHigh) {
-          size_t at = i;
-          if (chars::is_word_char(models::text::next_char(text, i))) {
-            i = at;
-            break;
-          }
-        } else {
-          break;
-        }
-      }
-      if (i == start) models::text::next_char(text, i);
     }
+    starts.push_back(end);
+    start = end;
+    word = !word;
+    high = false;
+  };
+
+  starts.push_back(0);
+  size_t i = 0;
+  while (i < n) {
+    const size_t k = i / 64, from = i % 64;
+    const byte_bits::Bits& b = blocks[k];
+    if ((b.high >> from) == 0) {
+      // ASCII from here to the block's end: a run ends wherever the word bit changes, all of
+      // which are found at once. The bytes past the text are gap bytes, so only a word run can
+      // seem to end there, at the text's end.
+      uint64_t changes = (b.word ^ (b.word << 1)) & ((~uint64_t{0} << from) << 1);
+      if (((b.word >> from) & 1) != static_cast<uint64_t>(word)) changes |= uint64_t{1} << from;
+      const size_t base = k * 64;
+      for (; changes != 0; changes &= changes - 1) {
+        const size_t end = base + static_cast<size_t>(std::countr_zero(changes));
+        if (end >= n) break;
+        end_run(end);
+      }
+      i = base + 64;
+      continue;
+    }
+    // A character that is not ASCII ahead in the block: the walk goes to the next byte of the
+    // other ASCII kind or the next such character, read whole, which ends the run when it is of
+    // the other kind. One of the two lies in this block, before the text's end.
+    const uint64_t flip = word ? ~uint64_t{0} : 0;
+    const uint64_t ahead = ((b.word ^ flip) | b.high) & (~uint64_t{0} << from);
+    const size_t at = k * 64 + static_cast<size_t>(std::countr_zero(ahead));
+    if (bytes[at] < 0x80) {
+      end_run(at);
+      i = at;
+      continue;
+    }
+    size_t next = at;
+    const bool in_word = chars::is_word_char(models::text::next_char(text, next));
+    // The first look and the scan agree on every character; should they not, the run still
+    // takes its first character, so the walk goes on.
+    if (in_word == word || at == start) {
+      high = true;
+      i = next;
+      continue;
+    }
+    end_run(at);
+    i = at;
   }
-  starts.push_back(n);
-  has_punct_ = punct;
+  end_run(n);
 }
 
 std::vector<std::string_view> WordIndex::nonempty_words() const {
