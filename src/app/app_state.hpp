@@ -175,6 +175,10 @@ struct AppState {
   // Checks the token, then the realtime model name, then the three model names; a refused
   // configuration builds nothing.
   static models::Result<AppState> with_configuration(AppState configuration);
+  // The same checks alone, for a start-up that runs them before it builds the services the state
+  // will hold, so that a refused configuration has built and started nothing.
+  static models::Status check_configuration(std::string_view token, std::string_view realtime_model,
+                                            const routing::ModelRouting& models);
 };
 
 }  // namespace app

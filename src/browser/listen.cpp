@@ -113,6 +113,46 @@ bool write_rendezvous(const listen::Folder& folder, std::string_view content) {
   return written || written.error().renamed;
 }
 
+// The rendezvous object written and synced as a file without a name in `dir`, mode 0600; none
+// where the file system cannot make one.
+store::UniqueFd unnamed_rendezvous(const fs::path& dir, std::string_view content) {
+  if (has_nul(dir)) return store::UniqueFd();
+  store::UniqueFd file(::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+  if (!file.valid()) return file;
+  size_t done = 0;
+  while (done < content.size()) {
+    const ssize_t n = ::write(file.get(), content.data() + done, content.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return store::UniqueFd();
+    done += static_cast<size_t>(n);
+  }
+  int synced = 0;
+  do {
+    synced = ::fsync(file.get());
+  } while (synced != 0 && errno == EINTR);
+  if (synced != 0 || ::fchmod(file.get(), 0600) != 0) return store::UniqueFd();
+  return file;
+}
+
+enum class Placed { placed, failed, not_linked };
+
+// Gives the prepared file its temporary name (created anew: a name that is still taken fails the
+// link), then renames it over the rendezvous file, as a file written there would be. not_linked
+// when it could not be linked in at all, and the rendezvous is then written as usual.
+Placed place_rendezvous(const listen::Folder& folder, const store::UniqueFd& file) {
+  if (!file.valid()) return Placed::not_linked;
+  const std::string temp = rendezvous_temporary(::getpid());
+  ::unlinkat(folder.get(), temp.c_str(), 0);
+  const std::string self = "/proc/self/fd/" + std::to_string(file.get());
+  if (::linkat(AT_FDCWD, self.c_str(), folder.get(), temp.c_str(), AT_SYMLINK_FOLLOW) != 0)
+    return Placed::not_linked;
+  if (::renameat(folder.get(), temp.c_str(), folder.get(), kRendezvousName) != 0) {
+    ::unlinkat(folder.get(), temp.c_str(), 0);
+    return Placed::failed;
+  }
+  return Placed::placed;
+}
+
 // The effective user of the peer of a Unix socket; none when it cannot be read.
 std::optional<uid_t> peer_user(int fd) {
   ucred cred{};
@@ -432,8 +472,8 @@ std::string rendezvous_json(long pid, const std::string& secret, const fs::path&
 
 namespace {
 
-models::Status set_up(const fs::path& data_dir, const BrowserBridge& bridge,
-                      ListenOptions options) {
+models::Status set_up(const fs::path& data_dir, const BrowserBridge& bridge, ListenOptions options,
+                      Prepared prepared) {
   fs::path dir = data_dir / "browser";
   auto folder = private_dir(dir);
   if (!folder) return std::unexpected(folder.error());
@@ -451,9 +491,12 @@ models::Status set_up(const fs::path& data_dir, const BrowserBridge& bridge,
   if (!listener.valid()) return std::unexpected(unavailable(kSocketFailed));
   if (::fchmodat(folder->get(), kSocketName, 0600, 0) != 0)
     return std::unexpected(unavailable(kProtectFailed));
-  auto secret = random_secret();
+  auto secret = prepared.secret ? std::move(prepared.secret) : random_secret();
   if (!secret) return std::unexpected(secret.error());
-  if (!write_rendezvous(*folder, rendezvous_json(::getpid(), *secret, socket_path)))
+  const Placed placed = place_rendezvous(*folder, prepared.file);
+  if (placed == Placed::failed ||
+      (placed == Placed::not_linked &&
+       !write_rendezvous(*folder, rendezvous_json(::getpid(), *secret, socket_path))))
     return std::unexpected(unavailable(kRendezvousFailed));
 
   bridge.set_listening(socket_path, rendezvous_path);
@@ -469,8 +512,23 @@ void start(const fs::path& data_dir, const BrowserBridge& bridge) {
 }
 
 void start(const fs::path& data_dir, const BrowserBridge& bridge, ListenOptions options) {
-  auto outcome = set_up(data_dir, bridge, std::move(options));
+  auto outcome = set_up(data_dir, bridge, std::move(options), Prepared{});
   bridge.set_error(outcome ? std::nullopt : std::optional(outcome.error().message));
+}
+
+void start(const fs::path& data_dir, const BrowserBridge& bridge, Prepared prepared) {
+  auto outcome = set_up(data_dir, bridge, ListenOptions::defaults(), std::move(prepared));
+  bridge.set_error(outcome ? std::nullopt : std::optional(outcome.error().message));
+}
+
+Prepared prepare(const fs::path& data_dir) {
+  Prepared prepared{.secret = random_secret(), .file = {}};
+  if (!prepared.secret) return prepared;
+  const fs::path socket_path = data_dir / "browser" / kSocketName;
+  if (socket_path.native().size() >= kSocketPathLimit) return prepared;
+  prepared.file =
+      unnamed_rendezvous(data_dir, rendezvous_json(::getpid(), *prepared.secret, socket_path));
+  return prepared;
 }
 
 }  // namespace listen

@@ -75,11 +75,27 @@ models::Result<std::string> random_secret();
 std::string rendezvous_json(long pid, const std::string& secret,
                             const std::filesystem::path& socket_path);
 
+// The secret and the rendezvous file made ahead of the set-up, so that the file's sync to disk
+// can go on while the start-up's earlier steps do: the file is written into the data folder with
+// no name (it leaves nothing there when the start-up stops before the bridge) and is linked in
+// as the rendezvous temporary when the set-up comes to it. Where the folder cannot hold such a
+// file, the set-up writes the rendezvous as it would have.
+struct Prepared {
+  models::Result<std::string> secret = std::unexpected(models::AppError::unavailable({}));
+  store::UniqueFd file;  // the synced rendezvous object, or none
+};
+
+// Prepares the secret and the rendezvous file of `data_dir`, which must exist. Never fails: what
+// could not be made is made again by the set-up.
+Prepared prepare(const std::filesystem::path& data_dir);
+
 // Sets up the rendezvous under `data_dir` and starts the accept loop with `options`. Never fails
 // the start-up: the outcome is the bridge's error (none on success).
 void start(const std::filesystem::path& data_dir, const BrowserBridge& bridge);
 void start(const std::filesystem::path& data_dir, const BrowserBridge& bridge,
            ListenOptions options);
+// The same with what `prepare` made of `data_dir`.
+void start(const std::filesystem::path& data_dir, const BrowserBridge& bridge, Prepared prepared);
 
 }  // namespace listen
 }  // namespace browser

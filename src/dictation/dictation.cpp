@@ -10,6 +10,7 @@
 #include "dictation/transcriber/transcribe_request.hpp"
 #include "models/ids.hpp"
 #include "models/text.hpp"
+#include "store/stale_temporaries.hpp"
 
 namespace dictation {
 
@@ -86,20 +87,24 @@ std::shared_ptr<Dictation> Dictation::create(provider::OpenAi client, std::strin
 
 std::shared_ptr<Dictation> Dictation::with_data_dir(std::shared_ptr<Dictation> service,
                                                     const std::filesystem::path& data_dir) {
-  Stores stores = open_stores(data_dir);
-  return with_stores(std::move(service), std::move(stores), lexicon::LexiconStore::open(data_dir));
+  Stores stores = read_stores(data_dir);
+  stores.tidy();
+  store::remove_stale_temporaries(data_dir);
+  return with_stores(std::move(service), std::move(stores));
 }
 
-Dictation::Stores Dictation::open_stores(const std::filesystem::path& data_dir) {
-  Stores stores{history::HistoryStore::open(data_dir), prefs::PrefsStore::open(data_dir),
-                session::Sessions(data_dir)};
-  stores.sessions.tidy();
-  return stores;
+Dictation::Stores Dictation::read_stores(const std::filesystem::path& data_dir) {
+  return Stores{history::HistoryStore::open(data_dir), prefs::PrefsStore::open(data_dir),
+                session::Sessions(data_dir), lexicon::LexiconStore::read(data_dir)};
 }
 
-std::shared_ptr<Dictation> Dictation::with_stores(std::shared_ptr<Dictation> service, Stores stores,
-                                                  lexicon::LexiconStore lexicon) {
-  service->lexicon_ = std::move(lexicon);
+void Dictation::Stores::tidy() const {
+  sessions.tidy();
+}
+
+std::shared_ptr<Dictation> Dictation::with_stores(std::shared_ptr<Dictation> service,
+                                                  Stores stores) {
+  service->lexicon_ = std::move(stores.lexicon);
   service->history_ = std::move(stores.history);
   service->prefs_ = std::move(stores.prefs);
   service->sessions_ = std::move(stores.sessions);

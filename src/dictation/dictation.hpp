@@ -135,20 +135,21 @@ class Dictation {
   // rest stays as it was. Called before anything uses the service. Never fails.
   static std::shared_ptr<Dictation> with_data_dir(std::shared_ptr<Dictation> service,
                                                   const std::filesystem::path& data_dir);
-  // The stores of the data folder that write nothing in the folder itself as they open (the
-  // spool is tidied within its own folder), opened apart from any service, so that a start-up
-  // can open them beside the other stores' files.
+  // The stores of the data folder, read without writing anything, so that a start-up can read
+  // them beside the other stores' files and leave the folder as it was when it stops before them.
   struct Stores {
     history::HistoryStore history;
     prefs::PrefsStore prefs;
     session::Sessions sessions;
+    lexicon::LexiconStore lexicon;
+    // Tidies the spool of what earlier runs left (removals cut short, parts half written).
+    void tidy() const;
   };
-  static Stores open_stores(const std::filesystem::path& data_dir);
-  // The service as `with_data_dir` gives it, with these stores and the lexicon. The lexicon's
-  // opening (`lexicon::LexiconStore::open`) sweeps the data folder of temporaries that cut writes
-  // left, so the caller opens it where no other store is writing there.
-  static std::shared_ptr<Dictation> with_stores(std::shared_ptr<Dictation> service, Stores stores,
-                                                lexicon::LexiconStore lexicon);
+  static Stores read_stores(const std::filesystem::path& data_dir);
+  // The service as `with_data_dir` gives it, with these stores, once they are tidied and the
+  // data folder is swept of the temporaries that cut writes left (what the lexicon's opening
+  // does, `lexicon::LexiconStore::open`).
+  static std::shared_ptr<Dictation> with_stores(std::shared_ptr<Dictation> service, Stores stores);
 
   Dictation(const Dictation&) = delete;
   Dictation& operator=(const Dictation&) = delete;

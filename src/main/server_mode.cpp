@@ -54,6 +54,7 @@
 #include "routines/ticker.hpp"
 #include "storage/history_store.hpp"
 #include "store/file_store.hpp"
+#include "store/stale_temporaries.hpp"
 #include "tool/task_services.hpp"
 #include "tool/tool.hpp"
 #include "voice/preferred_languages.hpp"
@@ -117,13 +118,10 @@ std::expected<Launch, std::string> read_launch() {
   return Launch{std::move(*startup), *port, std::move(models)};
 }
 
-// The stores of the data folder that only read their files when they open: opened on a thread
-// of their own while the history opens. None writes at its opening, so neither the history's
-// nor the lexicon's sweep of the folder's temporaries can take a file of theirs; the history's
-// own write waits for the lexicon's sweep (see `serve`).
+// The stores of the data folder that only read their files as they open, read on a thread of
+// their own while the history opens. None writes at its opening, so a start-up that stops before
+// their step leaves their files as it found them.
 struct FolderStores {
-  dictation::lexicon::LexiconStore lexicon;
-  models::Result<routines::Routines> routines;
   std::shared_ptr<oneway::OneWay> one_way;
   std::shared_ptr<agents::job::JobSettingsStore> job_settings;
   std::shared_ptr<voice_memory::VoiceMemory> voice_memory;
@@ -132,13 +130,8 @@ struct FolderStores {
   std::shared_ptr<margin::Margin> margin;
 };
 
-// Opens them, the lexicon first; `swept` is set once its sweep is done.
-FolderStores open_folder_stores(const std::string& data_dir, std::promise<void>& swept) {
-  auto lexicon = dictation::lexicon::LexiconStore::open(data_dir);
-  swept.set_value();
+FolderStores open_folder_stores(const std::string& data_dir) {
   return FolderStores{
-      .lexicon = std::move(lexicon),
-      .routines = routines::Routines::open(data_dir),
       .one_way = std::make_shared<oneway::OneWay>(oneway::OneWay::open(data_dir)),
       .job_settings = std::make_shared<agents::job::JobSettingsStore>(
           agents::job::JobSettingsStore::open(data_dir)),
@@ -202,25 +195,30 @@ std::shared_ptr<agents::Agents> task_registry(const provider::OpenAi& provider,
                              std::move(services), std::move(tools), std::move(stored)));
 }
 
-// The one place the state is built: every service of the runtime over the opened history, as the
-// routes find it. The start-up line's token moves into the state.
-std::expected<app::AppState, std::string> build_state(
-    Launch& launch, std::shared_ptr<storage::HistoryStore> history,
-    std::future<std::vector<models::AgentTask>> stored_tasks,
-    std::future<dictation::Dictation::Stores> dictation_stores, std::future<FolderStores> opened,
-    std::shared_ptr<const browser::BrowserBridge> bridge,
-    std::future<std::shared_ptr<const tool::Table>> tools) {
-  Startup& startup = launch.startup;
-  FolderStores folder = opened.get();
+// What the steps that can stop the start-up after the history's opening give, each taken in its
+// turn: the saved routines, the model client (metering into the runtime's one ledger, in memory
+// until it is opened), the realtime model, the desktop, the checked configuration and the
+// connected tools. The first that fails stops the start-up before anything of the later steps is
+// built, started or written.
+struct Configured {
+  std::shared_ptr<routines::Routines> routines;
+  std::shared_ptr<receipt::Ledger> ledger;
+  std::shared_ptr<const provider::OpenAi> provider;
+  std::string realtime_model;
+  std::shared_ptr<connectors::Connectors> connectors;
+};
+
+std::expected<Configured, std::string> configure(
+    const Launch& launch, std::future<models::Result<routines::Routines>> saved_routines) {
   // The routines of the data folder: a file that is there but cannot be used stops the start-up.
-  if (!folder.routines) return fail(folder.routines.error().message);
-  auto routine_store = std::make_shared<routines::Routines>(std::move(*folder.routines));
-  // The runtime's one ledger, in memory until it is opened in `serve`. Whatever meters or reads
-  // spending holds it: the model client and every copy of it, and the state.
+  auto routine_store = saved_routines.get();
+  if (!routine_store) return fail(routine_store.error().message);
+  // Whatever meters or reads spending holds the one ledger: the model client and every copy of
+  // it, and the state.
   auto ledger = std::make_shared<receipt::Ledger>(models::now_ms());
 
   // The model client: the hosted relay for a Tarvik sign-in without an own key, else the API.
-  // It meters into the runtime's ledger, the one the state holds.
+  const Startup& startup = launch.startup;
   auto provider = model_client(startup.apiKey, startup.hosted, ledger, direct_base_url());
   if (!provider) return fail(provider.error().message);
 
@@ -230,32 +228,59 @@ std::expected<app::AppState, std::string> build_state(
   if (auto desktop = platform::sim::install_from_environment(); !desktop)
     return fail(desktop.error().message);
 
-  // Dictation meters as dictation and cleans up with the chat model. Its stores, opened in the
-  // data folder once before the server serves, are taken once they are open.
-  auto dictation_service = dictation::Dictation::with_stores(
-      dictation::Dictation::create(provider->for_trigger(receipt::Trigger::dictation),
-                                   launch.models.chat, startup.desktopInput),
-      dictation_stores.get(), std::move(folder.lexicon));
-
-  // The runtime's drive pause: the notch's routes set it, the tasks' turns pause and hold in it.
-  auto drive_pause = std::make_shared<agents::drive_pause::DrivePause>();
-  // The one-way state of the data folder, which the /oneway routes and the tasks share.
-  std::shared_ptr<oneway::OneWay> one_way = std::move(folder.one_way);
+  // The token and the model names are checked before any service of the state is made.
+  if (auto checked =
+          app::AppState::check_configuration(startup.token, realtime_model, launch.models);
+      !checked)
+    return fail(checked.error().message);
   // The connected tools of the process, over the connected-app service's own address; the
   // routes and the tasks share them.
   auto connected =
       connectors::Connectors::with_base_url(connectors::kBuiltInBaseUrl, {.ledger = ledger});
   if (!connected) return fail(connected.error().message);
+
+  return Configured{
+      .routines = std::make_shared<routines::Routines>(std::move(*routine_store)),
+      .ledger = std::move(ledger),
+      .provider = std::make_shared<const provider::OpenAi>(std::move(*provider)),
+      .realtime_model = std::move(realtime_model),
+      .connectors = std::move(*connected),
+  };
+}
+
+// The one place the state is built: every service of the runtime over the opened history and
+// what `configure` checked, as the routes find it. The start-up line's token moves into the state.
+std::expected<app::AppState, std::string> build_state(
+    Launch& launch, Configured configured, std::shared_ptr<storage::HistoryStore> history,
+    std::future<std::vector<models::AgentTask>> stored_tasks,
+    dictation::Dictation::Stores dictation_stores, FolderStores folder,
+    std::shared_ptr<const browser::BrowserBridge> bridge,
+    std::shared_ptr<const tool::Table> tools) {
+  Startup& startup = launch.startup;
+  std::shared_ptr<receipt::Ledger> ledger = configured.ledger;
+  const provider::OpenAi& provider = *configured.provider;
+
+  // Dictation meters as dictation and cleans up with the chat model, over its stores of the data
+  // folder.
+  auto dictation_service = dictation::Dictation::with_stores(
+      dictation::Dictation::create(provider.for_trigger(receipt::Trigger::dictation),
+                                   launch.models.chat, startup.desktopInput),
+      std::move(dictation_stores));
+
+  // The runtime's drive pause: the notch's routes set it, the tasks' turns pause and hold in it.
+  auto drive_pause = std::make_shared<agents::drive_pause::DrivePause>();
+  // The one-way state of the data folder, which the /oneway routes and the tasks share.
+  std::shared_ptr<oneway::OneWay> one_way = std::move(folder.one_way);
+  std::shared_ptr<connectors::Connectors> connected_tools = configured.connectors;
   // The process's reply languages, in memory only: the languages routes set them, the tasks'
   // turns read them.
   auto languages = std::make_shared<voice::language::PreferredLanguages>();
   // Helper setup, routing and onboarding calls are metered as helper calls and use the chat
   // model; the onboarding service shares the helpers service's three setup permits.
   auto helper_service = std::make_shared<helpers::Helpers>(
-      provider->for_trigger(receipt::Trigger::helper), launch.models.chat, history);
+      provider.for_trigger(receipt::Trigger::helper), launch.models.chat, history);
   helper_service->set_reply_languages(languages);
   // Its starter-helper plan reads the connected tools' summary from what the connectors hold.
-  std::shared_ptr<connectors::Connectors> connected_tools = *connected;
   auto onboarding_service = std::make_shared<onboarding::Onboarding>(
       *helper_service, [connected_tools]() -> std::optional<models::json::Value> {
         return models::json::Value::parse(connected_tools->onboarding_context().dump());
@@ -267,10 +292,10 @@ std::expected<app::AppState, std::string> build_state(
   services.helpers = helper_service;
   services.work_folder = work_folder;
   services.history = history;
-  services.connectors = *connected;
-  services.routines = routine_store;
-  auto tasks = task_registry(*provider, launch.models, history, std::move(services), tools.get(),
-                             std::move(stored_tasks));
+  services.connectors = connected_tools;
+  services.routines = configured.routines;
+  auto tasks = task_registry(provider, launch.models, history, std::move(services),
+                             std::move(tools), std::move(stored_tasks));
   // The voice memory of the data folder.
   std::shared_ptr<voice_memory::VoiceMemory> voice_store = std::move(folder.voice_memory);
 
@@ -290,8 +315,8 @@ std::expected<app::AppState, std::string> build_state(
 
   auto state = app::AppState::with_configuration({
       .token = std::make_shared<const std::string>(std::move(startup.token)),
-      .provider = std::make_shared<const provider::OpenAi>(std::move(*provider)),
-      .realtime_model = std::move(realtime_model),
+      .provider = std::move(configured.provider),
+      .realtime_model = std::move(configured.realtime_model),
       .models = std::move(launch.models),
       .history = std::move(history),
       .browser = std::move(bridge),
@@ -312,14 +337,14 @@ std::expected<app::AppState, std::string> build_state(
       // The error journal of the data folder.
       .error_whisper = std::move(folder.error_whisper),
       .work_folder = std::move(work_folder),
-      .connectors = std::move(*connected),
+      .connectors = std::move(connected_tools),
       .parks = std::move(parks),
       // The screen watches over the system's screen, pausing on the system's clocks.
       .ping_me = std::make_shared<ping_me::PingMe>(std::make_shared<ping_me::NativeEyes>(),
                                                    std::make_shared<const models::SystemClock>()),
       // The pinned notes of the data folder.
       .margin = std::move(folder.margin),
-      .routines = std::move(routine_store),
+      .routines = std::move(configured.routines),
       .postcard_woken = std::make_shared<postcard::WokenApps>(),
       .lessons = std::make_shared<your_turn::Lessons>(),
       .real_check_switched = std::make_shared<real_check::page::Switched>(),
@@ -396,83 +421,95 @@ std::expected<void, std::string> serve() {
   if (!launch) return fail(launch.error());
   const std::string& data_dir = launch->startup.dataDir;
 
-  // The bridge sets up its folder, socket and rendezvous file (two syncs) from the start, while
-  // the stores open and the port is bound: they share no file and no state, and all are done
-  // before the ready line. Its folder is made in the data folder, which is made private here
-  // first as the history's opening makes it; a folder that opening would refuse is left to it,
-  // and the bridge then starts once the history has opened.
-  auto bridge = std::make_shared<const browser::BrowserBridge>();
-  std::jthread bridge_setup;
-  const auto start_bridge = [&] {
-    bridge_setup = std::jthread([dir = data_dir, bridge] { browser::listen::start(dir, *bridge); });
-  };
-  const auto drop_bridge = [&] {
-    if (bridge_setup.joinable()) bridge_setup.join();
-    bridge->close();
-  };
-  if (data_dir.starts_with('/') && data_dir.find('\0') == std::string::npos &&
-      store::ensure_private_dir(data_dir) == 0)
-    start_bridge();
-
-  // The ledger's month is read beside the history's opening; only open below creates anything.
-  // The dictation stores that write nothing in the data folder itself open on a thread of their
-  // own meanwhile, and so do the stores of the folder that only read their files as they open;
-  // they share no file with the others.
+  // The stores of the data folder are read on threads of their own while the history opens; none
+  // of them writes anything as it reads, so a start-up that stops at any step before theirs leaves
+  // their files as it found them. What their opening writes (the ledger's old months pruned, the
+  // spool tidied, the folder swept) comes once every step that can stop the start-up before the
+  // port is bound has passed.
   auto ledger_month = receipt::read_ahead(data_dir);
   auto dictation_stores = std::async(
-      std::launch::async, [dir = data_dir] { return dictation::Dictation::open_stores(dir); });
-  std::promise<void> lexicon_swept;
-  std::shared_future<void> swept = lexicon_swept.get_future().share();
+      std::launch::async, [dir = data_dir] { return dictation::Dictation::read_stores(dir); });
+  std::promise<models::Result<routines::Routines>> opened_routines;
+  std::future<models::Result<routines::Routines>> saved_routines = opened_routines.get_future();
   auto folder_stores = std::async(
-      std::launch::async, [dir = data_dir, lexicon_swept = std::move(lexicon_swept)]() mutable {
-        return open_folder_stores(dir, lexicon_swept);
+      std::launch::async, [dir = data_dir, opened_routines = std::move(opened_routines)]() mutable {
+        opened_routines.set_value(routines::Routines::open(dir));
+        return open_folder_stores(dir);
       });
-  auto opened = storage::HistoryStore::open_unwritten(data_dir);
-  if (!opened) {
-    drop_bridge();
-    return fail(opened.error().message);
-  }
-  std::shared_ptr<storage::HistoryStore> history = std::move(opened->store);
-  if (!bridge_setup.joinable()) start_bridge();
-
-  // The lexicon's opening sweeps the data folder of temporaries that cut writes left. Every write
-  // of the history waits for that sweep, which would take the temporary of a write in progress:
-  // its own write (with its two syncs), which goes to disk while the other stores open, and on the
-  // same thread, once that write has succeeded or when there was none, those of the stored tasks
-  // cleaned of their secrets and of the jobs cut off by a restart restored (`stored_tasks`). A
-  // failed write stops the start-up with its message, as it would have before the others opened.
-  std::promise<std::vector<models::AgentTask>> cleaned;
-  std::future<std::vector<models::AgentTask>> stored_tasks = cleaned.get_future();
-  std::shared_future<models::Status> history_written =
-      std::async(std::launch::async,
-                 [history, rewrite = opened->rewrite, swept,
-                  cleaned = std::move(cleaned)]() mutable -> models::Status {
-                   swept.wait();
-                   models::Status written = rewrite ? history->write_opened() : models::ok();
-                   cleaned.set_value(written ? agents::stored_tasks(*history)
-                                             : std::vector<models::AgentTask>{});
-                   return written;
-                 })
-          .share();
   // The tool table and the route table are the same on every start-up and read no store: they
-  // are made on a thread of their own while the other stores open, the tools first, since the
-  // task registry takes them before the router takes the routes.
+  // are made on a thread of their own meanwhile, the tools first, since the task registry takes
+  // them before the router takes the routes.
   std::promise<std::shared_ptr<const tool::Table>> made_tools;
   std::future<std::shared_ptr<const tool::Table>> tool_table = made_tools.get_future();
   auto route_table = std::async(std::launch::async, [made_tools = std::move(made_tools)]() mutable {
     made_tools.set_value(std::make_shared<const tool::Table>(tools()));
     return routes();
   });
-  // A start-up that stops after this leaves no bridge behind, and the history's failure, which
-  // comes first, is the one it reports.
+
+  // The task history opens first; its rewrite (two syncs) goes to disk while the steps after it
+  // are checked. Its failure is the one reported when a later check fails too, since it comes
+  // first.
+  auto opened = storage::HistoryStore::open_unwritten(data_dir);
+  if (!opened) return fail(opened.error().message);
+  std::shared_ptr<storage::HistoryStore> history = std::move(opened->store);
+  std::shared_future<models::Status> history_written =
+      std::async(opened->rewrite ? std::launch::async : std::launch::deferred,
+                 [history, rewrite = opened->rewrite]() -> models::Status {
+                   return rewrite ? history->write_opened() : models::ok();
+                 })
+          .share();
+  // Whether the steps after the history's opening that can stop the start-up passed, told once
+  // they are checked. What the later steps write waits for both: it comes only once every step
+  // that can stop the start-up before the bind has passed. Those writes are in separate places, so
+  // they go side by side while the state is built in memory, and all are done before the routines
+  // tick and the ready line.
+  std::promise<bool> checked;
+  std::shared_future<bool> passed = checked.get_future().share();
+  const auto go_on = [history_written, passed] {
+    return passed.get() && history_written.get().has_value();
+  };
+  // - The Chrome bridge: its secret and rendezvous file are made at once, the file without a name,
+  //   so that its sync to disk goes on beside the history's; then it sets up its folder, socket
+  //   and rendezvous file, which gets its name there.
+  auto bridge = std::make_shared<const browser::BrowserBridge>();
+  std::jthread bridge_setup([dir = data_dir, bridge, go_on] {
+    browser::listen::Prepared prepared = browser::listen::prepare(dir);
+    if (go_on()) browser::listen::start(dir, *bridge, std::move(prepared));
+  });
+  // - The stored tasks are cleaned of their secrets and the jobs cut off by a restart restored,
+  //   both saved through the history; then the data folder is swept of the temporaries that cut
+  //   writes left (the lexicon's sweep), which would take the temporary of a history write still
+  //   in progress.
+  std::promise<std::vector<models::AgentTask>> cleaned;
+  std::future<std::vector<models::AgentTask>> stored_tasks = cleaned.get_future();
+  std::jthread restore([history, dir = data_dir, go_on, cleaned = std::move(cleaned)]() mutable {
+    if (!go_on()) return cleaned.set_value({});
+    cleaned.set_value(agents::stored_tasks(*history));
+    store::remove_stale_temporaries(dir);
+  });
+
+  // A failure of the history's write, which comes first, is the one a later failure reports too.
   const auto stop = [&](std::string message) {
     if (auto written = history_written.get(); !written) message = written.error().message;
-    drop_bridge();
     return fail(message);
   };
+  auto configured = configure(*launch, std::move(saved_routines));
+  checked.set_value(configured.has_value());
+  if (!configured) return stop(configured.error());
 
-  auto state = build_state(*launch, history, std::move(stored_tasks), std::move(dictation_stores),
-                           std::move(folder_stores), bridge, std::move(tool_table));
+  // - The ledger takes its month, pruning the oldest, and the spool is tidied.
+  dictation::Dictation::Stores dictation_opened = dictation_stores.get();
+  std::jthread ledger_open([go_on, dir = data_dir, ledger = configured->ledger,
+                            month = std::move(ledger_month),
+                            spool = dictation_opened.sessions]() mutable {
+    if (!go_on()) return;
+    receipt::open(*ledger, dir, std::move(month));
+    spool.tidy();
+  });
+
+  auto state =
+      build_state(*launch, std::move(*configured), history, std::move(stored_tasks),
+                  std::move(dictation_opened), folder_stores.get(), bridge, tool_table.get());
   if (!state) return stop(state.error());
   std::shared_ptr<agents::Agents> tasks = state->agents;
   std::shared_ptr<receipt::Ledger> ledger = state->ledger;
@@ -484,27 +521,38 @@ std::expected<void, std::string> serve() {
   // A route registered twice stops the start-up before the ready line.
   auto router = api_router(std::move(*state), route_table.get());
   if (!router) return stop(router.error());
-
-  // The runtime's stores open whatever they find; none of them stops the start-up.
-  receipt::open(*ledger, data_dir, std::move(ledger_month));
-
-  // The port is bound while the history's write may still be going to disk; no request is
-  // taken before the ready line, and the history's failure is still the one reported first.
+  if (auto written = history_written.get(); !written) return fail(written.error().message);
+  // The port is bound; its failure is reported only where the bind stands, after the tick.
   auto server = bind_local(launch->port);
+  ledger_open.join();
 
-  // The history is on disk and the registry holds its stored tasks, cleaned and restored, before
+  // The registry holds its stored tasks, cleaned and restored, and the bridge is set up, before
   // the routines tick or any request can see them.
-  if (auto written = history_written.get(); !written) return stop(written.error().message);
-  if (!server) return stop(server.error());
+  restore.join();
   tasks->adopt_stored();
-
-  // Due routines start from this tick: one step at once, then every 30 seconds.
-  auto tick = std::make_shared<routines::Ticker>(
-      [tick_state](uint64_t now) mutable { (void)routines::tick(tick_state, now); },
-      std::make_shared<const models::SystemClock>());
-
   bridge_setup.join();
-  if (auto ready = announce_ready((*server)->port()); !ready) return fail(ready.error());
+
+  // Due routines start from this tick: one step at once, then every 30 seconds. A start-up that
+  // stops from here on (the port, the ready line) does so once that first step has run, as the
+  // tick started before it would have.
+  auto first_step = std::make_shared<std::promise<void>>();
+  std::future<void> stepped = first_step->get_future();
+  auto tick = std::make_shared<routines::Ticker>(
+      [tick_state, first_step](uint64_t now) mutable {
+        (void)routines::tick(tick_state, now);
+        if (first_step) {
+          first_step->set_value();
+          first_step.reset();
+        }
+      },
+      std::make_shared<const models::SystemClock>());
+  const auto stop_ticked = [&](std::string message) {
+    stepped.wait();
+    return fail(message);
+  };
+
+  if (!server) return stop_ticked(server.error());
+  if (auto ready = announce_ready((*server)->port()); !ready) return stop_ticked(ready.error());
   ParentWatch parent((*server)->stop_handle());
   // On SIGTERM or the end of stdin: the routines tick is stopped and joined, queued and running
   // tasks are interrupted (saved while the history is still there) and their runs joined, a

@@ -39,47 +39,80 @@ bool can_connect(const fs::path& socket_path) {
   return ok;
 }
 
+// The set-up as it writes the rendezvous file itself, and as the start-up runs it, with the file
+// made ahead: both leave the same files.
+struct BridgeSetUp {
+  const char* name;
+  void (*run)(const fs::path& data_dir, const browser::BrowserBridge& bridge);
+};
+const BridgeSetUp kSetUps[] = {
+    {"written in the set-up",
+     [](const fs::path& data_dir, const browser::BrowserBridge& bridge) {
+       browser::listen::start(data_dir, bridge);
+     }},
+    {"made ahead",
+     [](const fs::path& data_dir, const browser::BrowserBridge& bridge) {
+       browser::listen::start(data_dir, bridge, browser::listen::prepare(data_dir));
+     }},
+};
+
 TEST(BridgeListener, WritesPrivateSocketAndRendezvousAndCloseRemovesThem) {
+  for (const BridgeSetUp& set_up : kSetUps) {
+    SCOPED_TRACE(set_up.name);
+    TempDir tmp;
+    fs::path dir = tmp / "browser";
+    // Leftovers of an earlier run of this process id are replaced.
+    fs::create_directory(dir);
+    testing_support::write_file(dir / "bridge.json", "old");
+    testing_support::write_file(dir / "bridge.sock", "old");
+    testing_support::write_file(dir / (".bridge.json." + std::to_string(::getpid())), "old");
+    fs::permissions(dir, fs::perms::all);
+
+    browser::BrowserBridge bridge;
+    set_up.run(tmp.path(), bridge);
+    EXPECT_EQ(bridge.error(), std::nullopt);
+    EXPECT_TRUE(bridge.listening());
+
+    EXPECT_EQ(mode_of(dir) & 0777, 0700u);
+    EXPECT_TRUE(S_ISSOCK(mode_of(dir / "bridge.sock")));
+    EXPECT_EQ(mode_of(dir / "bridge.sock") & 0777, 0600u);
+    EXPECT_EQ(mode_of(dir / "bridge.json") & 0777, 0600u);
+    EXPECT_FALSE(fs::exists(dir / (".bridge.json." + std::to_string(::getpid()))));
+    EXPECT_TRUE(can_connect(dir / "bridge.sock"));
+
+    std::string text = testing_support::read_file(dir / "bridge.json");
+    EXPECT_FALSE(text.ends_with("\n"));
+    auto value = models::json::parse(text);
+    ASSERT_TRUE(value);
+    std::vector<std::string> keys;
+    for (auto& [k, v] : value->items()) keys.push_back(k);
+    EXPECT_EQ(keys, (std::vector<std::string>{"pid", "protocol", "secret", "socket"}));
+    EXPECT_EQ((*value)["pid"], ::getpid());
+    EXPECT_EQ((*value)["protocol"], 1);
+    EXPECT_EQ((*value)["socket"], (dir / "bridge.sock").string());
+    std::string secret = (*value)["secret"];
+    EXPECT_EQ(secret.size(), 64u);
+    EXPECT_EQ(secret.find_first_not_of("0123456789abcdef"), std::string::npos);
+
+    bridge.close();
+    EXPECT_FALSE(bridge.listening());
+    EXPECT_FALSE(fs::exists(dir / "bridge.sock"));
+    EXPECT_FALSE(fs::exists(dir / "bridge.json"));
+    bridge.close();  // a second close is harmless
+  }
+}
+
+// Made ahead, the rendezvous file has no name until the set-up: a start-up that stops before it
+// leaves nothing of the bridge in the data folder.
+TEST(BridgeListener, ARendezvousMadeAheadLeavesNothingBehindUntilTheSetUp) {
   TempDir tmp;
-  fs::path dir = tmp / "browser";
-  // Leftovers of an earlier run of this process id are replaced.
-  fs::create_directory(dir);
-  testing_support::write_file(dir / "bridge.json", "old");
-  testing_support::write_file(dir / "bridge.sock", "old");
-  testing_support::write_file(dir / (".bridge.json." + std::to_string(::getpid())), "old");
-  fs::permissions(dir, fs::perms::all);
-
-  browser::BrowserBridge bridge;
-  browser::listen::start(tmp.path(), bridge);
-  EXPECT_EQ(bridge.error(), std::nullopt);
-  EXPECT_TRUE(bridge.listening());
-
-  EXPECT_EQ(mode_of(dir) & 0777, 0700u);
-  EXPECT_TRUE(S_ISSOCK(mode_of(dir / "bridge.sock")));
-  EXPECT_EQ(mode_of(dir / "bridge.sock") & 0777, 0600u);
-  EXPECT_EQ(mode_of(dir / "bridge.json") & 0777, 0600u);
-  EXPECT_FALSE(fs::exists(dir / (".bridge.json." + std::to_string(::getpid()))));
-  EXPECT_TRUE(can_connect(dir / "bridge.sock"));
-
-  std::string text = testing_support::read_file(dir / "bridge.json");
-  EXPECT_FALSE(text.ends_with("\n"));
-  auto value = models::json::parse(text);
-  ASSERT_TRUE(value);
-  std::vector<std::string> keys;
-  for (auto& [k, v] : value->items()) keys.push_back(k);
-  EXPECT_EQ(keys, (std::vector<std::string>{"pid", "protocol", "secret", "socket"}));
-  EXPECT_EQ((*value)["pid"], ::getpid());
-  EXPECT_EQ((*value)["protocol"], 1);
-  EXPECT_EQ((*value)["socket"], (dir / "bridge.sock").string());
-  std::string secret = (*value)["secret"];
-  EXPECT_EQ(secret.size(), 64u);
-  EXPECT_EQ(secret.find_first_not_of("0123456789abcdef"), std::string::npos);
-
-  bridge.close();
-  EXPECT_FALSE(bridge.listening());
-  EXPECT_FALSE(fs::exists(dir / "bridge.sock"));
-  EXPECT_FALSE(fs::exists(dir / "bridge.json"));
-  bridge.close();  // a second close is harmless
+  {
+    browser::listen::Prepared prepared = browser::listen::prepare(tmp.path());
+    ASSERT_TRUE(prepared.secret);
+    EXPECT_TRUE(prepared.file.valid());  // the test folder can hold a file without a name
+    EXPECT_TRUE(fs::is_empty(tmp.path()));
+  }
+  EXPECT_TRUE(fs::is_empty(tmp.path()));
 }
 
 TEST(BridgeListener, ALongDataFolderIsTheBridgesErrorOnly) {
@@ -189,14 +222,17 @@ TEST(BridgeListener, TemporariesOfProcessesThatAreGoneAreRemoved) {
 }
 
 TEST(BridgeListener, RendezvousWriteFailureIsRecordedAndLeavesNoTemporaryFile) {
-  TempDir tmp;
-  // A folder where the rendezvous file belongs makes the final rename fail.
-  fs::create_directories(tmp / "browser" / "bridge.json" / "inside");
-  browser::BrowserBridge bridge;
-  browser::listen::start(tmp.path(), bridge);
-  EXPECT_EQ(bridge.error(), "Could not write the Chrome bridge rendezvous file.");
-  EXPECT_FALSE(bridge.listening());
-  EXPECT_FALSE(fs::exists(tmp / "browser" / (".bridge.json." + std::to_string(::getpid()))));
+  for (const BridgeSetUp& set_up : kSetUps) {
+    SCOPED_TRACE(set_up.name);
+    TempDir tmp;
+    // A folder where the rendezvous file belongs makes the final rename fail.
+    fs::create_directories(tmp / "browser" / "bridge.json" / "inside");
+    browser::BrowserBridge bridge;
+    set_up.run(tmp.path(), bridge);
+    EXPECT_EQ(bridge.error(), "Could not write the Chrome bridge rendezvous file.");
+    EXPECT_FALSE(bridge.listening());
+    EXPECT_FALSE(fs::exists(tmp / "browser" / (".bridge.json." + std::to_string(::getpid()))));
+  }
 }
 
 TEST(BridgeHost, RecognisesTheThreeArgumentForms) {

@@ -96,13 +96,16 @@ auto LexiconStore::change(F&& apply) -> decltype(apply(std::declval<Lexicon&>())
 LexiconStore::LexiconStore() : shared_(std::make_shared<Shared>()) {}
 
 LexiconStore LexiconStore::open(const std::filesystem::path& data_dir) {
+  // Copies left by writes that were cut short. Other stores write into this folder too: the
+  // caller opens the lexicon before any request can make one write, so no temporary of a write in
+  // progress is taken.
+  store::remove_stale_temporaries(data_dir);
+  return read(data_dir);
+}
+
+LexiconStore LexiconStore::read(const std::filesystem::path& data_dir) {
   auto shared = std::make_shared<Shared>();
   shared->path = data_dir / kLexiconFileName;
-  // Copies left by writes that were cut short. The task history writes into this folder too; at
-  // start-up both stores open before either writes (the history's first write waits for this
-  // sweep) and before any request can make one write, so no temporary of a write in progress is
-  // taken.
-  store::remove_stale_temporaries(data_dir);
   Loaded loaded = load(*shared->path);
   shared->lexicon = std::move(loaded.lexicon);
   shared->damaged = loaded.damaged;

@@ -31,7 +31,11 @@ class LexiconStore {
   // The store of `dictation-lexicon.json` in the data folder. A missing, unreadable, too large or
   // malformed file gives an empty lexicon; a damaged file is moved aside before the first save
   // over it, so the user's words are never silently lost. Never fails.
+  // Its opening first sweeps the data folder of the temporaries that cut writes left.
   static LexiconStore open(const std::filesystem::path& data_dir);
+  // The same store read without the sweep: its opening then writes nothing, and the caller sweeps
+  // the folder itself where no other store is writing there.
+  static LexiconStore read(const std::filesystem::path& data_dir);
 
   // A copy of the current lexicon.
   Lexicon get() const;
