@@ -114,7 +114,9 @@ models::Result<bool> Store::remove(std::string_view id) {
 
 models::Result<size_t> Store::forget() {
   std::lock_guard lock(parks_mu_);
-  TRY_STATUS(save({}));
+  // Forgotten parks leave nothing in the folder: the file goes, damaged or not, and so does every
+  // copy set aside of an earlier one.
+  if (file_) TRY_STATUS(file_->erase(kSaveFailed));
   size_t count = parks_.size();
   parks_.clear();
   return count;

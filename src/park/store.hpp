@@ -40,7 +40,8 @@ class Claim {
 class Store {
  public:
   // The parks of `parks.json` in the data folder. A missing, oversized, unreadable or damaged
-  // file opens an empty store and stays as it is until the first save, which moves it aside.
+  // file opens an empty store and stays as it is until the first save, which moves it aside (or
+  // a forget, which deletes it).
   static std::unique_ptr<Store> open(const std::filesystem::path& data_dir);
   // A store kept only in memory: its saves succeed and write nothing.
   static std::unique_ptr<Store> in_memory();
@@ -57,7 +58,8 @@ class Store {
   models::Result<Claim> claim(std::string id);
   // Whether a park of that id was there; the file is written either way.
   models::Result<bool> remove(std::string_view id);
-  // How many parks there were.
+  // How many parks there were. The file goes, and so does every copy set aside of an earlier
+  // one.
   models::Result<size_t> forget();
 
  private:

@@ -13,7 +13,8 @@
 // the like in the way is never moved: a save then fails on it. A file that loads with losses
 // (its store mends the record by dropping what it cannot keep) is copied aside the same way,
 // under the same name, before the first save or removal over it. One such copy is kept, the
-// newest; a store that is asked to forget what it holds (`clear`) removes its copies too.
+// newest; a store that is asked to forget what it holds (`clear`, `erase`) removes its copies
+// too.
 //
 // Saving goes through `write_atomic`: the file is replaced in one step or left exactly as it
 // was, and every failure is the one 503 the store names, without the system's reason.
@@ -213,6 +214,18 @@ class SettingsFile {
     if (!bytes || !remove_set_aside_copies(path_) ||
         !write_settings_bytes(path_, *bytes, format_.create_folders))
       return std::unexpected(models::AppError::storage(format_.save_failed));
+    damaged_ = false;
+    lossy_ = false;
+    return {};
+  }
+
+  // Removes the file for a store that was asked to forget what it held and keeps no file while
+  // it holds nothing: as with `clear`, every copy set aside earlier goes first, and the file,
+  // damaged or not, is removed rather than moved or copied aside. A file that is not there counts
+  // as removed. Fails with `message` (503); a failed removal leaves the file as it was.
+  models::Status erase(std::string_view message) {
+    if (!remove_set_aside_copies(path_) || !remove_settings_file(path_))
+      return std::unexpected(models::AppError::storage(message));
     damaged_ = false;
     lossy_ = false;
     return {};

@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "dictation/routes/routes.hpp"
 #include "models/ids.hpp"
 #include "provider/transcription.hpp"
 #include "service_fixture.hpp"
 #include "support/route_harness.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -345,6 +348,44 @@ TEST(DictationRoutes, HistoryRoutesWorkOnTheServicesHistory) {
   ASSERT_EQ(api.transcribe(transcribe_body()).status, 200);
   ASSERT_EQ(api.harness.post("/dictation/preferences", R"({"private":true})").status, 200);
   EXPECT_EQ(api.history()["entries"].size(), 0u);
+}
+
+// Every way the user empties the history leaves nothing of it in the data folder: neither the file
+// nor the copy of a damaged file that a dictation's save moved aside. The answers stay as they are.
+TEST(DictationRoutes, EmptyingTheHistoryLeavesNoCopyOfIt) {
+  struct Case {
+    std::string target;
+    std::string body;
+    std::optional<std::string> answer;
+  } cases[] = {
+      {"/dictation/history/clear", "{}", R"({"ok":true})"},
+      {"/dictation/preferences", R"({"history":"off"})", std::nullopt},
+      {"/dictation/preferences", R"({"private":true})", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target + " " + c.body);
+    Api api;
+    testing_support::TempDir dir;
+    const std::filesystem::path file = dir / "dictation-history.json";
+    testing_support::write_file(file, "{damaged");
+    (void)dictation::Dictation::with_data_dir(api.s.d, dir.path());
+    api.transcript("first words");
+    ASSERT_EQ(api.transcribe(transcribe_body()).status, 200);
+    const auto copies = [&] {
+      size_t n = 0;
+      for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        if (e.path().filename().string().starts_with("dictation-history.json.unreadable-")) ++n;
+      return n;
+    };
+    ASSERT_EQ(copies(), 1u);
+
+    auto reply = api.harness.post(c.target, c.body);
+    EXPECT_EQ(reply.status, 200) << reply.body;
+    if (c.answer) EXPECT_EQ(reply.body, *c.answer);
+    EXPECT_EQ(api.history()["entries"].size(), 0u);
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_EQ(copies(), 0u);
+  }
 }
 
 }  // namespace

@@ -379,18 +379,47 @@ TEST(HistoryStore, AnUnreadableFileOpensEmptyAndIsKeptAside) {
   }
 }
 
-TEST(HistoryStore, ClearingADamagedFileKeepsItAside) {
-  TempDir dir;
-  write_file(dir / "dictation-history.json", "{oops");
-  auto store = dh::HistoryStore::open(dir.path());
-  // Nothing to empty: keep false leaves the file where it is.
-  EXPECT_FALSE(store.add(dictated("x"), Retention::off, false, kNow));
-  EXPECT_TRUE(fs::exists(dir / "dictation-history.json"));
-  ASSERT_TRUE(store.clear());
-  EXPECT_FALSE(fs::exists(dir / "dictation-history.json"));
-  auto aside = set_aside(dir.path());
-  ASSERT_EQ(aside.size(), 1u);
-  EXPECT_EQ(read_file(aside[0]), "{oops");
+// What the user asked to forget does not stay in the folder: a clear removes the file, damaged or
+// not, and every copy set aside of an earlier one, whoever made it; other files' copies stay.
+TEST(HistoryStore, AClearLeavesNoCopyOfTheHistory) {
+  const std::string readable =
+      R"({"version":1,"entries":[{"id":"a","at":1,"kind":"dictation","words":1,"original":"x",)"
+      R"("text":"x"}]})";
+  struct Case {
+    std::string name;
+    std::string file;   // what the folder holds at open
+    bool earlier_copy;  // a copy set aside by an earlier run lies beside it
+    bool add_first;     // a dictation is recorded (and the damaged file moved aside) first
+  } cases[] = {
+      {"a damaged file", "{oops", false, false},
+      {"a damaged file a save moved aside", "{oops", false, true},
+      {"a copy left by an earlier run", readable, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path file = dir / "dictation-history.json";
+    write_file(file, c.file);
+    if (c.earlier_copy) write_file(dir / "dictation-history.json.unreadable-1", "older");
+    write_file(dir / "other.json.unreadable-1", "another file's");
+    auto store = dh::HistoryStore::open(dir.path());
+    if (c.add_first) {
+      ASSERT_TRUE(store.add(dictated("x"), Retention::week, true, kNow));
+      ASSERT_EQ(set_aside(dir.path()).size(), 1u);
+    } else if (!c.earlier_copy) {
+      // Nothing to empty: keep false leaves the file where it is.
+      EXPECT_FALSE(store.add(dictated("x"), Retention::off, false, kNow));
+      EXPECT_EQ(read_file(file), c.file);
+    }
+    ASSERT_TRUE(store.clear());
+    EXPECT_TRUE(store.list(std::nullopt, 10, Retention::week, kNow).empty());
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_TRUE(set_aside(dir.path()).empty());
+    EXPECT_TRUE(fs::exists(dir / "other.json.unreadable-1"));
+    // Nor does a later save keep a copy of what was cleared.
+    ASSERT_TRUE(store.add(dictated("new"), Retention::week, true, kNow));
+    EXPECT_TRUE(set_aside(dir.path()).empty());
+  }
 }
 
 TEST(HistoryStore, ReadsTheFileLeniently) {

@@ -169,6 +169,44 @@ TEST(ParkStore, RemoveAndForgetRewriteOrDeleteTheFile) {
   EXPECT_EQ(store->forget().value(), 0u);
 }
 
+// What the user asked to forget does not stay in the folder: a forget deletes the file, damaged
+// or not, and every copy set aside of an earlier one, whoever made it; other files' copies stay.
+TEST(ParkStore, AForgetLeavesNoCopyOfTheParks) {
+  std::vector<Park> thirteen;
+  for (int i = 1; i <= 13; ++i) thirteen.push_back(park_of("p" + std::to_string(i), i));
+  struct Case {
+    std::string name;
+    std::string file;   // what the folder holds at open
+    bool earlier_copy;  // a copy set aside by an earlier run lies beside it
+    bool add_first;     // a park is saved (and a damaged file moved aside) first
+    size_t forgotten;
+  } cases[] = {
+      {"a damaged file", "[{", false, false, 0},
+      {"a damaged file a save moved aside", "[{", false, true, 1},
+      {"a file that loaded with losses", file_of(thirteen), false, false, 12},
+      {"a copy left by an earlier run", file_of({park_of("p1")}), true, false, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    write_file(dir / "parks.json", c.file);
+    if (c.earlier_copy) write_file(dir / "parks.json.unreadable-1", "older");
+    write_file(dir / "other.json.unreadable-1", "another file's");
+    auto store = park::Store::open(dir.path());
+    if (c.add_first) {
+      ASSERT_TRUE(store->add(park_of("p2")));
+      ASSERT_EQ(names_in(dir.path()).size(), 3u);
+    }
+    EXPECT_EQ(store->forget().value(), c.forgotten);
+    EXPECT_TRUE(store->list().empty());
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"other.json.unreadable-1"});
+    // Nor does a later save keep a copy of what was forgotten.
+    ASSERT_TRUE(store->add(park_of("p3")));
+    EXPECT_EQ(names_in(dir.path()),
+              (std::vector<std::string>{"other.json.unreadable-1", "parks.json"}));
+  }
+}
+
 TEST(ParkStore, AFailedWriteKeepsMemoryAndFileAsTheyWere) {
   TempDir dir;
   const fs::path data = dir / "data";

@@ -576,6 +576,38 @@ TEST(SettingsFile, AClearKeepsNoCopyOfWhatTheFileHeld) {
   EXPECT_TRUE(fs::is_directory(dir / "note.json"));
 }
 
+// The same for a store whose forgetting removes its file: the file goes, damaged or not, and so
+// does every copy set aside of it; nothing is moved or copied aside on the way.
+TEST(SettingsFile, AnEraseKeepsNoCopyOfWhatTheFileHeld) {
+  for (const std::string& bytes :
+       {std::string("{broken"), std::string(R"({"text":"more than ten"})"),
+        std::string(R"({"text":"short"})")}) {
+    SCOPED_TRACE(bytes);
+    TempDir dir;
+    write_file(dir / "note.json.unreadable-1", "older");
+    write_file(dir / "other.json.unreadable-1", "another file's");
+    write_file(dir / "note.json", bytes);
+    store::SettingsFile<Note> file(dir / "note.json", mending_format());
+    (void)file.load();
+    ASSERT_TRUE(file.erase("Could not clear the note."));
+    EXPECT_FALSE(file.damaged() || file.lossy());
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"other.json.unreadable-1"});
+    ASSERT_TRUE(file.save(Note{"new"}));
+    EXPECT_EQ(names_in(dir.path()),
+              (std::vector<std::string>{"note.json", "other.json.unreadable-1"}));
+  }
+
+  // A missing file counts as erased; a folder in the way is left, and the erase fails with the
+  // store's message.
+  TempDir dir;
+  store::SettingsFile<Note> file(dir / "note.json", note_format());
+  EXPECT_TRUE(file.erase("Could not clear the note."));
+  fs::create_directory(dir / "note.json");
+  EXPECT_EQ(file.erase("Could not clear the note.").error(),
+            models::AppError::storage("Could not clear the note."));
+  EXPECT_TRUE(fs::is_directory(dir / "note.json"));
+}
+
 TEST(SettingsFile, RemovingAMissingFileSucceedsAndAFolderInTheWayFails) {
   TempDir dir;
   store::SettingsFile<Note> file(dir / "note.json", note_format());

@@ -45,6 +45,14 @@ struct HistoryStore::Shared {
     entries = std::move(next);
     return {};
   }
+
+  // Under `mu`: empties the history for good. The file goes, damaged or not, and so does every
+  // copy set aside of an earlier one: they hold dictations the user asked to forget.
+  models::Status forget() {
+    if (file) TRY_STATUS(file->erase(kClearFailed));
+    entries.clear();
+    return {};
+  }
 };
 
 HistoryStore::HistoryStore() : shared_(std::make_shared<Shared>()) {}
@@ -114,7 +122,7 @@ models::Status HistoryStore::remove(std::string_view id) {
 
 models::Status HistoryStore::clear() {
   std::lock_guard lock(shared_->mu);
-  return shared_->commit({});
+  return shared_->forget();
 }
 
 models::Status HistoryStore::enforce(prefs::Retention retention, uint64_t now) {

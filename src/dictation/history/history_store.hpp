@@ -32,7 +32,7 @@ class HistoryStore {
   HistoryStore();
   // The store of `dictation-history.json` in the data folder, its list as the file holds it. A
   // file that cannot be used gives an empty history (and is moved aside before the first save or
-  // removal over it). Writes nothing; never fails.
+  // removal over it, unless a clear removes it first). Writes nothing; never fails.
   static HistoryStore open(const std::filesystem::path& data_dir);
 
   // Records a finished dictation or edit and gives its new id. With keep false (retention off or
@@ -48,7 +48,7 @@ class HistoryStore {
   bool cancel(std::string_view id);
   // Removes every entry with this id, rewriting the file even when none matched.
   models::Status remove(std::string_view id);
-  // Removes every entry and the file.
+  // Removes every entry and the file, and every copy set aside of an earlier file.
   models::Status clear();
   // Applies the retention and the size limits to what is stored; writes only when that removed
   // something.
