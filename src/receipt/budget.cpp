@@ -84,7 +84,9 @@ void Ledger::load_settings_locked() {
   store::remove_stale_temporaries(*folder_);
   settings_ = Settings{};
   settings_damaged_ = false;
-  auto bytes = store::read_bounded(path, kSettingsFileLimit);
+  // Read through a link the user put there; a link that leads nowhere is a file that could not
+  // be used, like one that loops, so that the save that replaces it keeps it aside.
+  auto bytes = store::read_linked_bounded(path, kSettingsFileLimit);
   if (bytes && !*bytes) return;  // no file yet
   std::optional<Settings> parsed;
   if (bytes) parsed = parse_settings(**bytes);

@@ -281,7 +281,8 @@ class Ledger {
   // Held by a summary save from its encoding to its rename, and by forget: saves land in order,
   // and none lands after a forget that would outlive the files it names.
   std::mutex save_mu_;
-  // A settings file was there but could not be used; it is moved aside before the next save.
+  // A settings file (or a link in its place) was there but could not be used; it is moved aside
+  // before the next save.
   bool settings_damaged_ = false;
 };
 

@@ -169,6 +169,8 @@ models::Result<HistoryImage> serialized_image(const History& history,
 struct ReadHistory {
   History history;
   std::optional<HistoryImage> image;
+  // No file was read because a symbolic link that leads nowhere stands in its place.
+  bool link_to_nothing = false;
 };
 
 // Reads the history from its file when the file is in the form this store writes (compact,

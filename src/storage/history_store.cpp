@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "artifacts/artifact_rules.hpp"
+#include "store/settings_file.hpp"
 #include "store/stale_temporaries.hpp"
 
 namespace storage {
@@ -70,7 +71,14 @@ models::Result<ReadHistory> read_history(const std::filesystem::path& path) {
           "Ostrel task history exceeds its size limit. Existing history was preserved.");
     return save_error();
   }
-  if (!*read) return ReadHistory{};
+  if (!*read) {
+    // No file: the first run's history. A link that leads nowhere reads the same, though it
+    // stands for a history kept elsewhere (on a drive that is not there now, say).
+    ReadHistory first;
+    struct stat st {};
+    first.link_to_nothing = ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+    return first;
+  }
 
   std::optional<ReadHistory> compact = read_compact(**read);
   ReadHistory out;
@@ -236,6 +244,7 @@ models::Result<HistoryStore::Unwritten> HistoryStore::open_unwritten(
   auto workspace = TRY(artifact_files::disk::Workspace::open(data_dir, history.artifacts));
   std::shared_ptr<HistoryStore> opened(
       new HistoryStore(path, std::move(workspace), std::move(history), std::move(image)));
+  opened->link_aside_ = read.link_to_nothing;
   return Unwritten{std::move(opened), rewrite};
 }
 
@@ -256,8 +265,14 @@ Status HistoryStore::record_failure(const models::AppError& error) {
 }
 
 Status HistoryStore::write_bytes(const std::string& bytes) {
-  if (bytes.size() > kMaxHistoryBytes || !writer_(path_, bytes))
-    return record_failure(save_failed());
+  if (bytes.size() > kMaxHistoryBytes) return record_failure(save_failed());
+  // The link that led nowhere at opening is kept beside the first file written in its place,
+  // never simply replaced; while it cannot be moved, nothing is written.
+  if (link_aside_) {
+    if (!store::set_aside(path_)) return record_failure(save_failed());
+    link_aside_ = false;
+  }
+  if (!writer_(path_, bytes)) return record_failure(save_failed());
   std::lock_guard lock(error_mutex_);
   last_error_.reset();
   return {};

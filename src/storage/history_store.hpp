@@ -44,7 +44,8 @@ class HistoryStore {
   // Opens (creating when missing) the data folder, reads and checks `tasks.json`, marks the tasks
   // that were queued or running as interrupted, opens the generated-file workspace and rewrites
   // the file unless it already holds exactly what would be written. A failed opening writes
-  // nothing.
+  // nothing. The file is read through a symbolic link; one that leads nowhere opens as no file
+  // and is moved aside ("tasks.json.unreadable-<ms>") before a file is written in its place.
   static models::Result<std::shared_ptr<HistoryStore>> open(const std::filesystem::path& data_dir);
   // The same opening with its rewrite left to `write_opened`, for a start-up that writes the file
   // while it opens the other stores: `rewrite` says whether the file needs it. Until that write
@@ -133,6 +134,9 @@ class HistoryStore {
 
   const std::filesystem::path path_;
   Writer writer_;
+  // A symbolic link that leads nowhere stood in the file's place at opening: the first write
+  // moves it aside first. History lock held.
+  bool link_aside_ = false;
 
   mutable std::mutex history_mutex_;
   History history_;

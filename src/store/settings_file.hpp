@@ -189,6 +189,11 @@ class SettingsFile {
     return std::move(loaded.record);
   }
 
+  // Counts what is at the path as a file that could not be used, for a store that opened empty
+  // over it by checks of its own rather than by `load`: it is moved aside before the first save
+  // or removal over it.
+  void mark_damaged() { damaged_ = true; }
+
   // Moves a damaged file aside (or copies one that loaded with losses) first; nothing is written
   // while that cannot be done.
   models::Status save(const R& record) {

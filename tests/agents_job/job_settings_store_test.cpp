@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "support/temp_dir.hpp"
@@ -123,19 +126,73 @@ TEST(JobSettingsStore, AnUnusableFileIsMovedAsideBeforeTheFirstSave) {
   EXPECT_EQ(job::JobSettingsStore::open(dir.path()).get(), with_steps(50));
 }
 
-TEST(JobSettingsStore, ALinkOrAFolderReadsAsMissing) {
-  TempDir dir;
-  write_file(dir / "elsewhere.json", R"({"segmentSteps":50})");
-  fs::create_symlink(dir / "elsewhere.json", dir / "job-settings.json");
-  auto store = job::JobSettingsStore::open(dir.path());
-  EXPECT_EQ(store.get(), job::JobSettings{});
-  ASSERT_TRUE(store.save(job::JobSettings{}));
-  EXPECT_FALSE(fs::is_symlink(dir / "job-settings.json"));
-  EXPECT_EQ(read_file(dir / "elsewhere.json"), R"({"segmentSteps":50})");
+// The file is read through a symbolic link. A link that gives no usable settings gives the
+// defaults, and is kept aside (the link itself) when the first save writes a regular file in its
+// place; the link's target is never written to.
+TEST(JobSettingsStore, ALinkIsReadThroughAndAnUnusableOneIsKeptAside) {
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path& dir)> make;  // what the link points at, made in `dir`
+    std::string target;                             // the link's target, relative to `dir`
+    uint32_t steps;                                 // the loaded `segmentSteps`
+    bool kept_aside;                                // whether the first save moves the link aside
+  } cases[] = {
+      {"a link to a good file",
+       [](const fs::path& d) { write_file(d / "elsewhere.json", R"({"segmentSteps":50})"); },
+       "elsewhere.json", 50, false},
+      {"a link to a file failing its check",
+       [](const fs::path& d) { write_file(d / "elsewhere.json", R"({"segmentSteps":4})"); },
+       "elsewhere.json", 40, true},
+      {"a link to nothing", [](const fs::path&) {}, "missing.json", 40, true},
+      {"a link to itself", [](const fs::path&) {}, "job-settings.json", 40, true},
+      {"a loop of two links",
+       [](const fs::path& d) { fs::create_symlink("job-settings.json", d / "other.json"); },
+       "other.json", 40, true},
+      {"a link to a folder",
+       [](const fs::path& d) {
+         fs::create_directory(d / "folder");
+         write_file(d / "folder" / "inside", "x");
+       },
+       "folder", 40, true},
+  };
+  // Each case on its own, so that one that fails does not hide the next.
+  const auto check = [&](const Case& c) {
+    TempDir dir;
+    c.make(dir.path());
+    fs::create_symlink(c.target, dir / "job-settings.json");
+    std::error_code ec;
+    const std::optional<std::string> before = fs::is_regular_file(dir / c.target, ec)
+                                                  ? std::optional(read_file(dir / c.target))
+                                                  : std::nullopt;
+    auto store = job::JobSettingsStore::open(dir.path());
+    EXPECT_EQ(store.get().segment_steps, c.steps);
+    // Opening changes nothing.
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir / "job-settings.json")));
+    EXPECT_TRUE(set_aside(dir.path()).empty());
 
+    ASSERT_TRUE(store.save(with_steps(60)));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / "job-settings.json")));
+    EXPECT_EQ(job::JobSettingsStore::open(dir.path()).get(), with_steps(60));
+    if (before) EXPECT_EQ(read_file(dir / c.target), *before);
+    auto aside = set_aside(dir.path());
+    if (!c.kept_aside) {
+      EXPECT_TRUE(aside.empty());
+      return;
+    }
+    ASSERT_EQ(aside.size(), 1u);
+    ASSERT_TRUE(fs::is_symlink(fs::symlink_status(aside[0])));
+    EXPECT_EQ(fs::read_symlink(aside[0]), c.target);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    check(c);
+  }
+
+  // A folder of that name (no link) gives the defaults too, and stays where it is.
   TempDir other;
   fs::create_directory(other / "job-settings.json");
   EXPECT_EQ(job::JobSettingsStore::open(other.path()).get(), job::JobSettings{});
+  EXPECT_TRUE(fs::is_directory(fs::symlink_status(other / "job-settings.json")));
 }
 
 TEST(JobSettingsStore, AStoreInMemoryWritesNoFile) {

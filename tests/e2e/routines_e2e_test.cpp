@@ -1,7 +1,8 @@
 // Routines through the real runtime, its model calls answered by the fake model service: a
 // routine is created, refused, changed, paused and deleted with the routes' texts and saved in
 // its file's form; a run starts a task of its helper whose prompt is the run text; a helper's
-// job gives itself a timetable through its tool; a damaged routines file stops the start-up.
+// job gives itself a timetable through its tool; a damaged routines file stops the start-up, and
+// one whose link loops starts empty.
 
 #include <gtest/gtest.h>
 
@@ -174,6 +175,19 @@ TEST(RoutinesE2e, ADamagedRoutinesFileStopsTheStartUp) {
   EXPECT_EQ(file_text((data / "routines.json").string()), R"({"version":1,"routines":[{"id":1}]})");
   EXPECT_FALSE(std::filesystem::exists(data / "browser" / "bridge.sock"));
   EXPECT_FALSE(std::filesystem::exists(data / "browser" / "bridge.json"));
+}
+
+// A routines file that is a link looping back to itself has no status to read: the runtime
+// starts with no routines, and the link is left where it is.
+TEST(RoutinesE2e, ARoutinesLinkThatLoopsStartsWithNoRoutines) {
+  testing_support::TempDir tmp;
+  const auto data = tmp / "data";
+  std::filesystem::create_directories(data);
+  std::filesystem::create_symlink("routines.json", data / "routines.json");
+  Runtime rt({}, "", data.string());
+  ASSERT_NE(rt.port, 0) << rt.child->read_stderr(1s);
+  EXPECT_EQ(send(rt.port, "GET", "/routines").body, R"({"routines":[]})");
+  EXPECT_TRUE(std::filesystem::is_symlink(std::filesystem::symlink_status(data / "routines.json")));
 }
 
 }  // namespace

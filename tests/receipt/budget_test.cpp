@@ -1,6 +1,11 @@
 #include "receipt/budget.hpp"
 
 #include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -310,6 +315,60 @@ TEST(SettingsFile, ADamagedFileIsMovedAsideBeforeTheNextSave) {
   for (const auto& e : fs::directory_iterator(dir.path()))
     count += e.path().filename().string().starts_with("settings.json.unreadable-");
   EXPECT_EQ(count, 1);
+}
+
+// The file is read through a symbolic link. A link that gives no settings, the one that leads
+// nowhere included, gives the defaults and is kept aside (the link itself) when the next save
+// writes a regular file in its place; the link's target is never written to.
+TEST(SettingsFile, ALinkIsReadThroughAndAnUnusableOneIsKeptAside) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& dir)> make;  // what the link points at, made in `dir`
+    std::string target;                             // the link's target, relative to `dir`
+    std::optional<uint32_t> budget;                 // the loaded monthly budget
+    bool kept_aside;                                // whether the next save moves the link aside
+  } cases[] = {
+      {"a link to a good file",
+       [](const fs::path& d) { write_file(d / "elsewhere.json", R"({"monthlyBudgetCents":700})"); },
+       "elsewhere.json", 700u, false},
+      {"a link to nothing", [](const fs::path&) {}, "missing.json", std::nullopt, true},
+      {"a link to itself", [](const fs::path&) {}, "settings.json", std::nullopt, true},
+      {"a link to a folder", [](const fs::path& d) { fs::create_directory(d / "folder"); },
+       "folder", std::nullopt, true},
+  };
+  // Each case on its own, so that one that fails does not hide the next.
+  const auto check = [&](const Case& c) {
+    TempDir dir;
+    c.make(dir.path());
+    fs::create_symlink(c.target, dir / "settings.json");
+    std::error_code ec;
+    const std::optional<std::string> before = fs::is_regular_file(dir / c.target, ec)
+                                                  ? std::optional(read_file(dir / c.target))
+                                                  : std::nullopt;
+    Ledger ledger(kMay);
+    ledger.attach(dir.path(), kMay);
+    EXPECT_EQ(ledger.settings().monthly_budget_cents, c.budget);
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir / "settings.json")));
+
+    ASSERT_TRUE(ledger.update_settings(500, std::nullopt, false));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / "settings.json")));
+    if (before) EXPECT_EQ(read_file(dir / c.target), *before);
+    std::vector<fs::path> aside;
+    for (const auto& e : fs::directory_iterator(dir.path()))
+      if (e.path().filename().string().starts_with("settings.json.unreadable-"))
+        aside.push_back(e.path());
+    if (!c.kept_aside) {
+      EXPECT_TRUE(aside.empty());
+      return;
+    }
+    ASSERT_EQ(aside.size(), 1u);
+    ASSERT_TRUE(fs::is_symlink(fs::symlink_status(aside[0])));
+    EXPECT_EQ(fs::read_symlink(aside[0]), c.target);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    check(c);
+  }
 }
 
 TEST(SettingsFile, AFailedSaveChangesNothing) {

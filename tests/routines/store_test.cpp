@@ -7,6 +7,11 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
 
 #include "models/ids.hpp"
 #include "support/temp_dir.hpp"
@@ -177,18 +182,84 @@ TEST_F(RoutineStore, OpensWhatItCanAndRefusesTheRest) {
   EXPECT_EQ(folder.error().message, routines::kFileInvalid);
 }
 
-TEST_F(RoutineStore, OnlyAnAbsentFileOpensEmpty) {
-  // A link to nowhere is an absent file; a link that loops cannot be looked at.
-  fs::create_symlink("missing.json", file());
-  auto dangling = open_result();
-  ASSERT_TRUE(dangling);
-  EXPECT_TRUE(dangling->all().empty());
-  fs::remove(file());
-  fs::create_symlink("routines.json", file());
-  auto loop = open_result();
-  ASSERT_FALSE(loop);
-  EXPECT_EQ(loop.error().status, 503);
-  EXPECT_EQ(loop.error().message, routines::kFileUnreadable);
+std::vector<fs::path> set_aside(const fs::path& dir) {
+  std::vector<fs::path> out;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.path().filename().string().starts_with("routines.json.unreadable-"))
+      out.push_back(e.path());
+  return out;
+}
+
+// The file is read through a symbolic link. A link whose status cannot be had (one that leads
+// nowhere or loops) opens an empty store without a word, and the first save keeps the link aside
+// rather than writing over it; a link to anything that is there but no routines file refuses the
+// start as that thing itself would. The link's target is never written to.
+TEST_F(RoutineStore, ALinkIsReadThroughAndOneThatLeadsNowhereOpensEmpty) {
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path& dir)> make;  // what the link points at, made in `dir`
+    std::string target;                             // the link's target, relative to `dir`
+    std::string_view refusal;                       // empty: opens
+    size_t kept = 0;                                // the routines it opens with
+    bool kept_aside = false;                        // whether the first save moves the link aside
+  };
+  const Case cases[] = {
+      {"a link to a routines file",
+       [](const fs::path& d) { write_file(d / "elsewhere.json", document({routine_object()})); },
+       "elsewhere.json", "", 1, false},
+      {"a link to nothing", [](const fs::path&) {}, "missing.json", "", 0, true},
+      {"a link to itself", [](const fs::path&) {}, "routines.json", "", 0, true},
+      {"a loop of two links",
+       [](const fs::path& d) { fs::create_symlink("routines.json", d / "other.json"); },
+       "other.json", "", 0, true},
+      {"a link to a folder", [](const fs::path& d) { fs::create_directory(d / "folder"); },
+       "folder", routines::kFileInvalid},
+      {"a link to a file that is no routines file",
+       [](const fs::path& d) { write_file(d / "elsewhere.json", "hello"); }, "elsewhere.json",
+       routines::kFileInvalid},
+  };
+  // Each case on its own, so that one that fails does not hide the next.
+  const auto check = [&](const Case& c) {
+    testing_support::TempDir d;
+    c.make(d.path());
+    const fs::path link = d / "routines.json";
+    fs::create_symlink(c.target, link);
+    std::error_code ec;
+    const std::optional<std::string> before = fs::is_regular_file(d / c.target, ec)
+                                                  ? std::optional(file_text(d / c.target))
+                                                  : std::nullopt;
+    auto opened = Routines::open(d.path());
+    // Opening changes nothing.
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
+    EXPECT_TRUE(set_aside(d.path()).empty());
+    if (!c.refusal.empty()) {
+      ASSERT_FALSE(opened);
+      EXPECT_EQ(opened.error().status, 503);
+      EXPECT_EQ(opened.error().message, c.refusal);
+      return;
+    }
+    ASSERT_TRUE(opened) << opened.error().message;
+    EXPECT_EQ(opened->all().size(), c.kept);
+
+    ASSERT_TRUE(opened->create(record(), kNow));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(link)));
+    auto again = Routines::open(d.path());
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->all().size(), c.kept + 1);
+    if (before) EXPECT_EQ(file_text(d / c.target), *before);
+    auto aside = set_aside(d.path());
+    if (!c.kept_aside) {
+      EXPECT_TRUE(aside.empty());
+      return;
+    }
+    ASSERT_EQ(aside.size(), 1u);
+    ASSERT_TRUE(fs::is_symlink(fs::symlink_status(aside[0])));
+    EXPECT_EQ(fs::read_symlink(aside[0]), c.target);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    check(c);
+  }
 }
 
 TEST_F(RoutineStore, CreateChecksInOrder) {

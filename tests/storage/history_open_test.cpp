@@ -1,8 +1,11 @@
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -114,6 +117,70 @@ TEST_F(HistoryOpen, AFileThatCannotBeReadGivesTheSaveText) {
   ASSERT_FALSE(opened);
   EXPECT_EQ(opened.error(), storage::save_failed());
   EXPECT_TRUE(std::filesystem::is_directory(file() / "inside"));
+}
+
+// The file is read through a symbolic link. A link that leads nowhere opens as the first run's
+// history, and the write of the opening keeps the link aside rather than replacing it; a link
+// that loops, or leads to a folder, cannot be read and stops the opening with the link in place.
+// The link's target is never written to.
+TEST_F(HistoryOpen, ALinkIsReadThroughAndOneThatLeadsNowhereIsKeptAside) {
+  namespace fs = std::filesystem;
+  History one;
+  one.tasks.push_back(make_task(TaskStatus::Completed));
+  const std::string one_task = *storage::serialize(one);
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& data)> make;  // what the link points at, made in `data`
+    std::string target;                              // the link's target, relative to `data`
+    std::optional<size_t> tasks;                     // none: the opening fails with the save text
+    bool kept_aside = false;                         // whether the link is moved aside
+  } cases[] = {
+      {"a link to a history",
+       [&](const fs::path& d) { testing_support::write_file(d / "elsewhere.json", one_task); },
+       "elsewhere.json", 1u},
+      {"a link to nothing", [](const fs::path&) {}, "missing.json", 0u, true},
+      {"a link to itself", [](const fs::path&) {}, "tasks.json", std::nullopt},
+      {"a link to a folder", [](const fs::path& d) { fs::create_directory(d / "folder"); },
+       "folder", std::nullopt},
+  };
+  // Each case on its own, so that one that fails does not hide the next.
+  const auto check = [&](const Case& c) {
+    fs::remove_all(data());
+    fs::create_directories(data());
+    c.make(data());
+    fs::create_symlink(c.target, file());
+    const auto aside = [&] {
+      std::vector<fs::path> out;
+      for (const auto& e : fs::directory_iterator(data()))
+        if (e.path().filename().string().starts_with("tasks.json.unreadable-"))
+          out.push_back(e.path());
+      return out;
+    };
+    auto opened = HistoryStore::open(data());
+    if (!c.tasks) {
+      ASSERT_FALSE(opened);
+      EXPECT_EQ(opened.error(), storage::save_failed());
+      EXPECT_TRUE(fs::is_symlink(fs::symlink_status(file())));
+      EXPECT_TRUE(aside().empty());
+      return;
+    }
+    ASSERT_TRUE(opened) << opened.error().message;
+    EXPECT_EQ((*opened)->snapshots().size(), *c.tasks);
+    // The opening wrote a regular file in the link's place.
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file())));
+    if (c.tasks == 1u) EXPECT_EQ(testing_support::read_file(data() / c.target), one_task);
+    if (!c.kept_aside) {
+      EXPECT_TRUE(aside().empty());
+      return;
+    }
+    ASSERT_EQ(aside().size(), 1u);
+    ASSERT_TRUE(fs::is_symlink(fs::symlink_status(aside()[0])));
+    EXPECT_EQ(fs::read_symlink(aside()[0]), c.target);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    check(c);
+  }
 }
 
 TEST_F(HistoryOpen, AWorkspaceThatCannotBeOpenedStopsTheOpening) {

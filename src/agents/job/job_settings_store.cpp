@@ -14,11 +14,13 @@ namespace {
 constexpr std::string_view kSaveFailed = "Could not save job settings.";
 
 // Indented by two spaces a level, as the file is meant to be read by a person too. A record that
-// fails its check counts as damaged.
+// fails its check counts as damaged. A link the user put in the file's place is read through;
+// one that leads nowhere or to anything but a regular file is damaged like an unusable file.
 store::SettingsFormat<JobSettings> file_format() {
   return {.limit = kJobSettingsFileLimit,
           .layout = store::Layout::indented,
           .save_failed = std::string(kSaveFailed),
+          .follow_links = true,
           .usable = [](const JobSettings& settings) { return settings.validate().has_value(); }};
 }
 

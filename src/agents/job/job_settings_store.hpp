@@ -33,9 +33,11 @@ std::optional<uint32_t> segment_seconds_override(const char* text);
 
 class JobSettingsStore {
  public:
-  // The store of `job-settings.json` in the data folder. A file that cannot be used (missing,
-  // not a regular file, over 65,536 bytes, not the record, or failing its check) gives the
-  // defaults without a word; one that was there is moved aside before the first save over it.
+  // The store of `job-settings.json` in the data folder, read through a symbolic link. A file
+  // that cannot be used (missing, not a regular file, over 65,536 bytes, not the record, or
+  // failing its check; a link that leads nowhere, loops or leads to a folder) gives the defaults
+  // without a word; one that was there (the link itself, for a link) is moved aside before the
+  // first save, which writes a regular file in its place.
   static JobSettingsStore open(const std::filesystem::path& data_dir);
   // A store in memory only, holding the defaults.
   static JobSettingsStore memory();

@@ -94,10 +94,15 @@ models::Result<Routines> Routines::open(const fs::path& data_dir) {
   out.shared_->file.emplace(path, file_format());
   std::error_code ec;
   const fs::file_status status = fs::status(path, ec);
-  // Only a file that is not there opens empty; any other failure to look means a file we cannot
-  // see, which must not be replaced by an empty list.
-  if (status.type() == fs::file_type::not_found) return out;
-  if (ec) return std::unexpected(AppError::storage(kFileUnreadable));
+  // When the status cannot be had through links (no file, a link that leads nowhere or loops, a
+  // folder on the way that cannot be searched), the store opens empty without a word. A link
+  // found there stands for routines kept elsewhere: the first save moves it aside rather than
+  // writing over it, so they are never silently cut off.
+  if (ec) {
+    std::error_code own;
+    if (fs::exists(fs::symlink_status(path, own))) out.shared_->file->mark_damaged();
+    return out;
+  }
   if (!fs::is_regular_file(status)) return std::unexpected(AppError::storage(kFileInvalid));
   const uint64_t size = fs::file_size(path, ec);
   if (ec) return std::unexpected(AppError::storage(kFileUnreadable));

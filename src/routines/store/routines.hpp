@@ -57,10 +57,12 @@ class Routines {
   // A store without a file.
   Routines();
 
-  // The store of `routines.json` in the folder: empty when there is no such file; 503 "The saved
-  // routines file is invalid." for an entry that is no regular file, is over 1 MiB or does not
-  // read, and 503 "Could not read saved routines." when it cannot be looked at or read. Keeps the
-  // first 32 routines whose schedules pass their checks.
+  // The store of `routines.json` in the folder, read through a symbolic link: empty when the
+  // file's status cannot be had (no such file, a link that leads nowhere or loops), and then a
+  // link found there is moved aside before the first save; 503 "The saved routines file is
+  // invalid." for an entry that is no regular file, is over 1 MiB or does not read, and 503
+  // "Could not read saved routines." when it cannot be read. Keeps the first 32 routines whose
+  // schedules pass their checks.
   static models::Result<Routines> open(const std::filesystem::path& data_dir);
 
   // Every routine's view, oldest `createdAt` first (stable).
