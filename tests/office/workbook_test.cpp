@@ -178,18 +178,49 @@ TEST(WorkbookJson, WritesInDeclaredOrderAndReadsBack) {
 }
 
 TEST(WorkbookJson, NumbersAreWrittenInTheirShortestFormAndOlderFormsStillRead) {
+  // The fewer characters of the plain and the exponent form (lower-case e, no plus sign, no
+  // leading zeros), the plain one on a tie, and never a ".0" on a whole number.
   struct Case {
     double value;
     const char* text;
   } cases[] = {
-      {1.0, "1"},           {123456789.0, "123456789"},
-      {1e15, "1e15"},       {-42.0, "-42"},
-      {2000.0, "2000"},     {100000.0, "1e5"},
-      {123000.0, "123000"}, {0.1, "0.1"},
-      {0.001, "0.001"},     {-2.5, "-2.5"},
-      {1.5e-7, "1.5e-7"},   {-1e-7, "-1e-7"},
-      {1.25e16, "1.25e16"}, {1.7976931348623157e308, "1.7976931348623157e308"},
-      {5e-324, "5e-324"},   {0.0, "0"},
+      {1.0, "1"},
+      {0.0, "0"},
+      {-0.0, "-0"},  // keeps its sign for a reader that holds one
+      {-42.0, "-42"},
+      {100.0, "100"},  // "1e2" is as long
+      {1000.0, "1e3"},
+      {2000.0, "2e3"},
+      {-2000.0, "-2e3"},
+      {100000.0, "1e5"},
+      {123000.0, "123000"},  // "1.23e5" is as long
+      {1230000.0, "1.23e6"},
+      {123456789.0, "123456789"},
+      {1e15, "1e15"},
+      {1.25e16, "1.25e16"},
+      {1e21, "1e21"},
+      {1e23, "1e23"},
+      {9007199254740991.0, "9007199254740991"},  // 2^53 - 1
+      {9007199254740992.0, "9007199254740992"},  // 2^53
+      {-9007199254740992.0, "-9007199254740992"},
+      {9223372036854775808.0, "9223372036854775808"},    // 2^63, beyond a signed integer
+      {18446744073709551616.0, "18446744073709551616"},  // 2^64, beyond any integer
+      {123456789012345678.0, "123456789012345680"},
+      {1.2345e31, "1.2345e31"},
+      {1.7976931348623157e308, "1.7976931348623157e308"},
+      {-1.7976931348623157e308, "-1.7976931348623157e308"},
+      {0.5, "0.5"},
+      {0.1, "0.1"},
+      {-2.5, "-2.5"},
+      {0.01, "0.01"},  // "1e-2" is as long
+      {0.001, "1e-3"},
+      {0.0012, "0.0012"},  // "1.2e-3" is as long
+      {0.00012, "1.2e-4"},
+      {123.456, "123.456"},
+      {1.5e-7, "1.5e-7"},
+      {-1e-7, "-1e-7"},
+      {2.2250738585072014e-308, "2.2250738585072014e-308"},
+      {5e-324, "5e-324"},
   };
   for (const auto& c : cases) {
     Workbook w{{Sheet{"S", {{Cell(c.value)}}, false, false}}};
@@ -200,6 +231,8 @@ TEST(WorkbookJson, NumbersAreWrittenInTheirShortestFormAndOlderFormsStillRead) {
     ASSERT_TRUE(back) << text;
     EXPECT_EQ(*back, w) << text;
   }
+  // No JSON number stands for these; no valid workbook holds them.
+  for (double v : {NAN, INFINITY, -INFINITY}) EXPECT_EQ(office::json_number(v), "null") << v;
   // What earlier files hold reads as the same numbers.
   auto older = Workbook::parse(
       R"({"sheets":[{"name":"S","rows":[[1.0,123456789.0,1e+15,1E15,1.5e-07]],"header":false}]})");
