@@ -74,33 +74,21 @@ std::string format_number(double value) {
 
 std::string json_number(double value) {
   if (!std::isfinite(value)) return "null";
-  // The exponent form in its shortest round-trip digits, without a plus sign or leading zeros in
-  // the exponent. Those two rules make it shorter than the form the library weighs when it picks
-  // a notation itself, so both forms are written here and compared.
-  char buffer[64];
-  const auto scientific =
-      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
-  if (scientific.ec != std::errc()) return "null";
-  std::string exponent_form(buffer, scientific.ptr);
-  const size_t e = exponent_form.find('e');
-  size_t digits = e + 1;
-  if (exponent_form[digits] == '+')
-    exponent_form.erase(digits, 1);
-  else if (exponent_form[digits] == '-')
-    ++digits;
-  while (digits + 1 < exponent_form.size() && exponent_form[digits] == '0')
-    exponent_form.erase(digits, 1);
-  // An exponent form has at most 24 characters; with an exponent beyond ±30 the plain form has
-  // more digits than that before or after its point.
-  int exponent = 0;
-  std::from_chars(exponent_form.data() + e + 1, exponent_form.data() + exponent_form.size(),
-                  exponent);
-  if (exponent > 30 || exponent < -30) return exponent_form;
-  const auto fixed = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
-  if (fixed.ec != std::errc()) return exponent_form;
-  // A tie keeps the plain form.
-  if (exponent_form.size() < static_cast<size_t>(fixed.ptr - buffer)) return exponent_form;
-  return std::string(buffer, fixed.ptr);
+  // Without a format, the shortest digits that read back as the value, positional unless the
+  // exponent form is shorter; that form only loses its plus sign and its exponent's leading zeros.
+  char buffer[32];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  if (ec != std::errc()) return "null";
+  std::string out(buffer, end);
+  if (size_t e = out.find('e'); e != std::string::npos) {
+    size_t digits = e + 1;
+    if (out[digits] == '+')
+      out.erase(digits, 1);
+    else if (out[digits] == '-')
+      ++digits;
+    while (digits + 1 < out.size() && out[digits] == '0') out.erase(digits, 1);
+  }
+  return out;
 }
 
 json::Read<std::optional<Cell>> read_cell(const json::Value& v, const std::string& path) {

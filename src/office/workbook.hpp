@@ -71,11 +71,10 @@ inline constexpr size_t kMaxSheetNameChars = 31;
 // "NaN", "inf" or "-inf".
 std::string format_number(double value);
 
-// A number of the JSON form: the shortest text that reads back as the value, its shortest
-// round-trip digits written plainly or with an exponent (lower-case e, no plus sign, no leading
-// zeros), whichever has fewer characters, the plain form when both have as many ("3", "100",
-// "2e3", "0.25", "1e-3", "1e15", "-1.5e-7", "9007199254740992"). Negative zero keeps its sign
-// ("-0"). A value that is not finite has no JSON number and is null, as everywhere else.
+// A number of the JSON form: the shortest digits that read back as the value, written plainly
+// unless the exponent form is shorter, the exponent without a plus sign or leading zeros ("3",
+// "2000", "0.25", "1e5", "1e15", "-1.5e-7"). A value that is not finite, which no valid workbook
+// holds, is null.
 std::string json_number(double value);
 
 // Compact JSON text of a value that holds workbook cells: a workbook's JSON form or an answer
