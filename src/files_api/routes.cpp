@@ -8,6 +8,7 @@
 #include "artifacts/artifact_files.hpp"
 #include "artifacts/artifact_rules.hpp"
 #include "models/ids.hpp"
+#include "office/workbook.hpp"
 #include "storage/history_store.hpp"
 #include "work_folder/output_files.hpp"
 #include "work_folder/work_folder.hpp"
@@ -104,7 +105,9 @@ Reply preview(const app::AppState& state, std::string_view id, const PreviewRequ
   if (!folder)
     return std::unexpected(AppError::bad_request("Choose an agent folder in Settings first."));
   try {
-    return app::answer(work_folder::preview(*folder, request.path));
+    const Sorted answer = TRY(work_folder::preview(*folder, request.path));
+    // A spreadsheet's workbook is in its JSON form, with the numbers of that form.
+    return http::Response::json(200, office::json_text(answer));
   } catch (const std::exception&) {
     return std::unexpected(AppError::unavailable("Could not preview that file."));
   }

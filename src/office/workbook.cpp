@@ -136,14 +136,15 @@ json::Value Workbook::to_json() const {
 
 namespace {
 
-void write_json_text(const json::Value& v, std::string& out) {
+template <json::AnyValue J>
+void write_json_text(const J& v, std::string& out) {
   if (v.is_object()) {
     out += '{';
     bool first = true;
     for (const auto& [key, member] : v.items()) {
       if (!first) out += ',';
       first = false;
-      out += json::dump(json::Value(key));
+      out += json::dump(J(key));
       out += ':';
       write_json_text(member, out);
     }
@@ -156,7 +157,7 @@ void write_json_text(const json::Value& v, std::string& out) {
     }
     out += ']';
   } else if (v.is_number_float()) {
-    out += json_number(v.get<double>());
+    out += json_number(v.template get<double>());
   } else {
     out += json::dump(v);
   }
@@ -164,10 +165,20 @@ void write_json_text(const json::Value& v, std::string& out) {
 
 }  // namespace
 
-std::string Workbook::to_json_text() const {
+std::string json_text(const json::Value& value) {
   std::string out;
-  write_json_text(to_json(), out);
+  write_json_text(value, out);
   return out;
+}
+
+std::string json_text(const json::Sorted& value) {
+  std::string out;
+  write_json_text(value, out);
+  return out;
+}
+
+std::string Workbook::to_json_text() const {
+  return json_text(to_json());
 }
 
 models::Status Workbook::validate() const {

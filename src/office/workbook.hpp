@@ -40,7 +40,7 @@ struct Workbook {
   static models::json::Read<Workbook> parse(std::string_view json_text);
   models::json::Value to_json() const;
   // The JSON form as compact text, each number in its shortest form (`json_number`): how a
-  // workbook is stored.
+  // workbook is stored. A workbook embedded in a larger value is written with `json_text`.
   std::string to_json_text() const;
 
   // The limits every workbook the runtime writes keeps to; 400 with the first one broken.
@@ -76,6 +76,12 @@ std::string format_number(double value);
 // "2000", "0.25", "1e5", "1e15", "-1.5e-7"). A value that is not finite, which no valid workbook
 // holds, is null.
 std::string json_number(double value);
+
+// Compact JSON text of a value that holds workbook cells: a workbook's JSON form or an answer
+// that embeds one. Every floating-point number in it is written by `json_number`, everything else
+// as `models::json::dump` writes it.
+std::string json_text(const models::json::Value& value);
+std::string json_text(const models::json::Sorted& value);
 
 // Reads one cell: null (empty), a boolean, any JSON number, or a string, tried in that order.
 models::json::Read<std::optional<Cell>> read_cell(const models::json::Value& v,

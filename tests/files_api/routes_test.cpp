@@ -9,6 +9,7 @@
 
 #include "artifacts/artifact_files.hpp"
 #include "office/xlsx_reader.hpp"
+#include "office/xlsx_writer.hpp"
 #include "support/route_harness.hpp"
 #include "support/turn_fixture.hpp"
 #include "work_folder/work_folder.hpp"
@@ -111,6 +112,34 @@ TEST_F(FileRoutes, ShowTheOutputFolderOnlyOnceAnAgentFolderIsSet) {
   EXPECT_EQ(folder->root(), agent.path());
   EXPECT_EQ(body(api.post("/agents/work-folder", R"({"path":""})")),
             (Sorted{{"configured", false}}));
+}
+
+TEST_F(FileRoutes, PreviewAWorkbookWithTheNumbersOfItsJsonForm) {
+  RouteHarness api(route_state({.history = history, .work_folder = folder}), files_api::routes());
+  TempDir agent;
+  ASSERT_EQ(
+      api.post("/agents/work-folder", R"({"path":")" + agent.path().string() + R"("})").status,
+      200);
+  fs::create_directories(agent / "Books" / "output");
+  const fs::path file = agent / "Books" / "output" / "n.xlsx";
+  office::Workbook book{{office::Sheet{
+      "S",
+      {{office::Cell{1.0}, office::Cell{123456789.0}, office::Cell{1e15}, office::Cell{0.5},
+        office::Cell{-1.5e-7}, office::Cell{true}, std::nullopt, office::Cell{std::string("x")}}},
+      true,
+      false}}};
+  write_file(file, *office::write_xlsx(book));
+
+  auto preview =
+      api.post("/helpers/" + helper.id + "/work-files/preview", R"({"path":"output/n.xlsx"})");
+  ASSERT_EQ(preview.status, 200) << preview.body;
+  // Only the workbook's numbers take its form; the size stays an integer, and the members keep
+  // the byte order of every assembled answer.
+  EXPECT_EQ(preview.body, R"({"absolutePath":)" + models::json::dump(Sorted(file.string())) +
+                              R"(,"bytes":)" + std::to_string(fs::file_size(file)) +
+                              R"(,"kind":"spreadsheet","name":"n.xlsx","path":"output/n.xlsx",)"
+                              R"("workbook":{"sheets":[{"header":false,"name":"S",)"
+                              R"("rows":[[1,123456789,1e15,0.5,-1.5e-7,true,null,"x"]]}]}})");
 }
 
 }  // namespace

@@ -190,6 +190,8 @@ TEST(WorkbookJson, NumbersAreWrittenInTheirShortestFormAndOlderFormsStillRead) {
       {1.5e-7, "1.5e-7"},   {-1e-7, "-1e-7"},
       {1.25e16, "1.25e16"}, {1.7976931348623157e308, "1.7976931348623157e308"},
       {5e-324, "5e-324"},   {0.0, "0"},
+      {-0.0, "-0"},         {9007199254740992.0, "9007199254740992"},
+      {1e21, "1e21"},       {0.5, "0.5"},
   };
   for (const auto& c : cases) {
     Workbook w{{Sheet{"S", {{Cell(c.value)}}, false, false}}};
@@ -200,6 +202,8 @@ TEST(WorkbookJson, NumbersAreWrittenInTheirShortestFormAndOlderFormsStillRead) {
     ASSERT_TRUE(back) << text;
     EXPECT_EQ(*back, w) << text;
   }
+  // No JSON number stands for these; no valid workbook holds them.
+  for (double v : {NAN, INFINITY, -INFINITY}) EXPECT_EQ(office::json_number(v), "null") << v;
   // What earlier files hold reads as the same numbers.
   auto older = Workbook::parse(
       R"({"sheets":[{"name":"S","rows":[[1.0,123456789.0,1e+15,1E15,1.5e-07]],"header":false}]})");
