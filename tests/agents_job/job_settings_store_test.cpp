@@ -173,7 +173,9 @@ TEST(JobSettingsStore, ALinkIsReadThroughAndAnUnusableOneIsKeptAside) {
     ASSERT_TRUE(store.save(with_steps(60)));
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / "job-settings.json")));
     EXPECT_EQ(job::JobSettingsStore::open(dir.path()).get(), with_steps(60));
-    if (before) EXPECT_EQ(read_file(dir / c.target), *before);
+    if (before) {
+      EXPECT_EQ(read_file(dir / c.target), *before);
+    }
     auto aside = set_aside(dir.path());
     if (!c.kept_aside) {
       EXPECT_TRUE(aside.empty());

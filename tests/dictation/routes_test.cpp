@@ -381,7 +381,9 @@ TEST(DictationRoutes, EmptyingTheHistoryLeavesNoCopyOfIt) {
 
     auto reply = api.harness.post(c.target, c.body);
     EXPECT_EQ(reply.status, 200) << reply.body;
-    if (c.answer) EXPECT_EQ(reply.body, *c.answer);
+    if (c.answer) {
+      EXPECT_EQ(reply.body, *c.answer);
+    }
     EXPECT_EQ(api.history()["entries"].size(), 0u);
     EXPECT_FALSE(std::filesystem::exists(file));
     EXPECT_EQ(copies(), 0u);

@@ -277,10 +277,11 @@ struct KilledAtWork {
     EXPECT_EQ(std::filesystem::exists(browser / kGonePidTemporary), !every);
     EXPECT_EQ(std::filesystem::is_socket(browser / "bridge.sock"), every);
     const std::string rendezvous = testing_support::read_file(browser / "bridge.json");
-    if (every)
+    if (every) {
       EXPECT_NE(rendezvous.find("\"pid\":" + std::to_string(pid) + ","), std::string::npos);
-    else
+    } else {
       EXPECT_EQ(rendezvous, "left over");
+    }
 
     const std::string routines = testing_support::read_file(folder / "routines.json");
     if (routines == "{bad") return;

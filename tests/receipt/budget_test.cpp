@@ -352,7 +352,9 @@ TEST(SettingsFile, ALinkIsReadThroughAndAnUnusableOneIsKeptAside) {
 
     ASSERT_TRUE(ledger.update_settings(500, std::nullopt, false));
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / "settings.json")));
-    if (before) EXPECT_EQ(read_file(dir / c.target), *before);
+    if (before) {
+      EXPECT_EQ(read_file(dir / c.target), *before);
+    }
     std::vector<fs::path> aside;
     for (const auto& e : fs::directory_iterator(dir.path()))
       if (e.path().filename().string().starts_with("settings.json.unreadable-"))

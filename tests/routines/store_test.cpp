@@ -246,7 +246,9 @@ TEST_F(RoutineStore, ALinkIsReadThroughAndOneThatLeadsNowhereOpensEmpty) {
     auto again = Routines::open(d.path());
     ASSERT_TRUE(again);
     EXPECT_EQ(again->all().size(), c.kept + 1);
-    if (before) EXPECT_EQ(file_text(d / c.target), *before);
+    if (before) {
+      EXPECT_EQ(file_text(d / c.target), *before);
+    }
     auto aside = set_aside(d.path());
     if (!c.kept_aside) {
       EXPECT_TRUE(aside.empty());

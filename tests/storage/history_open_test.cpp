@@ -168,7 +168,9 @@ TEST_F(HistoryOpen, ALinkIsReadThroughAndOneThatLeadsNowhereIsKeptAside) {
     EXPECT_EQ((*opened)->snapshots().size(), *c.tasks);
     // The opening wrote a regular file in the link's place.
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file())));
-    if (c.tasks == 1u) EXPECT_EQ(testing_support::read_file(data() / c.target), one_task);
+    if (c.tasks == 1u) {
+      EXPECT_EQ(testing_support::read_file(data() / c.target), one_task);
+    }
     if (!c.kept_aside) {
       EXPECT_TRUE(aside().empty());
       return;
