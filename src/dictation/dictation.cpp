@@ -10,7 +10,6 @@
 #include "dictation/transcriber/transcribe_request.hpp"
 #include "models/ids.hpp"
 #include "models/text.hpp"
-#include "store/stale_temporaries.hpp"
 
 namespace dictation {
 
@@ -89,22 +88,21 @@ std::shared_ptr<Dictation> Dictation::with_data_dir(std::shared_ptr<Dictation> s
                                                     const std::filesystem::path& data_dir) {
   Stores stores = read_stores(data_dir);
   stores.tidy();
-  store::remove_stale_temporaries(data_dir);
-  return with_stores(std::move(service), std::move(stores));
+  return with_stores(std::move(service), std::move(stores), lexicon::LexiconStore::open(data_dir));
 }
 
 Dictation::Stores Dictation::read_stores(const std::filesystem::path& data_dir) {
   return Stores{history::HistoryStore::open(data_dir), prefs::PrefsStore::open(data_dir),
-                session::Sessions(data_dir), lexicon::LexiconStore::read(data_dir)};
+                session::Sessions(data_dir)};
 }
 
 void Dictation::Stores::tidy() const {
   sessions.tidy();
 }
 
-std::shared_ptr<Dictation> Dictation::with_stores(std::shared_ptr<Dictation> service,
-                                                  Stores stores) {
-  service->lexicon_ = std::move(stores.lexicon);
+std::shared_ptr<Dictation> Dictation::with_stores(std::shared_ptr<Dictation> service, Stores stores,
+                                                  lexicon::LexiconStore lexicon) {
+  service->lexicon_ = std::move(lexicon);
   service->history_ = std::move(stores.history);
   service->prefs_ = std::move(stores.prefs);
   service->sessions_ = std::move(stores.sessions);

@@ -137,19 +137,21 @@ class Dictation {
                                                   const std::filesystem::path& data_dir);
   // The stores of the data folder, read without writing anything, so that a start-up can read
   // them beside the other stores' files and leave the folder as it was when it stops before them.
+  // The lexicon is read apart from them (`lexicon::LexiconStore::read`), on a thread of the
+  // caller's choosing.
   struct Stores {
     history::HistoryStore history;
     prefs::PrefsStore prefs;
     session::Sessions sessions;
-    lexicon::LexiconStore lexicon;
     // Tidies the spool of what earlier runs left (removals cut short, parts half written).
     void tidy() const;
   };
   static Stores read_stores(const std::filesystem::path& data_dir);
-  // The service as `with_data_dir` gives it, with these stores, once they are tidied and the
-  // data folder is swept of the temporaries that cut writes left (what the lexicon's opening
-  // does, `lexicon::LexiconStore::open`).
-  static std::shared_ptr<Dictation> with_stores(std::shared_ptr<Dictation> service, Stores stores);
+  // The service as `with_data_dir` gives it, with these stores and the lexicon, once the spool is
+  // tidied and the data folder swept of the temporaries that cut writes left (what the lexicon's
+  // opening does, `lexicon::LexiconStore::open`).
+  static std::shared_ptr<Dictation> with_stores(std::shared_ptr<Dictation> service, Stores stores,
+                                                lexicon::LexiconStore lexicon);
 
   Dictation(const Dictation&) = delete;
   Dictation& operator=(const Dictation&) = delete;

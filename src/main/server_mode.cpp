@@ -122,6 +122,7 @@ std::expected<Launch, std::string> read_launch() {
 // their own while the history opens. None writes at its opening, so a start-up that stops before
 // their step leaves their files as it found them.
 struct FolderStores {
+  dictation::lexicon::LexiconStore lexicon;
   std::shared_ptr<oneway::OneWay> one_way;
   std::shared_ptr<agents::job::JobSettingsStore> job_settings;
   std::shared_ptr<voice_memory::VoiceMemory> voice_memory;
@@ -132,6 +133,8 @@ struct FolderStores {
 
 FolderStores open_folder_stores(const std::string& data_dir) {
   return FolderStores{
+      // Read without the lexicon's sweep of the data folder, which comes with the other writes.
+      .lexicon = dictation::lexicon::LexiconStore::read(data_dir),
       .one_way = std::make_shared<oneway::OneWay>(oneway::OneWay::open(data_dir)),
       .job_settings = std::make_shared<agents::job::JobSettingsStore>(
           agents::job::JobSettingsStore::open(data_dir)),
@@ -265,7 +268,7 @@ std::expected<app::AppState, std::string> build_state(
   auto dictation_service = dictation::Dictation::with_stores(
       dictation::Dictation::create(provider.for_trigger(receipt::Trigger::dictation),
                                    launch.models.chat, startup.desktopInput),
-      std::move(dictation_stores));
+      std::move(dictation_stores), std::move(folder.lexicon));
 
   // The runtime's drive pause: the notch's routes set it, the tasks' turns pause and hold in it.
   auto drive_pause = std::make_shared<agents::drive_pause::DrivePause>();
@@ -468,13 +471,17 @@ std::expected<void, std::string> serve() {
   const auto go_on = [history_written, passed] {
     return passed.get() && history_written.get().has_value();
   };
-  // - The Chrome bridge: its secret and rendezvous file are made at once, the file without a name,
-  //   so that its sync to disk goes on beside the history's; then it sets up its folder, socket
-  //   and rendezvous file, which gets its name there.
+  // - The dictation spool is tidied of what earlier runs left in it; then the Chrome bridge sets
+  //   up its folder, socket and rendezvous file. The bridge's secret and rendezvous file are made
+  //   at once, the file without a name, so that its sync to disk goes on beside the history's;
+  //   it gets its name in the set-up.
+  std::promise<dictation::session::Sessions> spool;
   auto bridge = std::make_shared<const browser::BrowserBridge>();
-  std::jthread bridge_setup([dir = data_dir, bridge, go_on] {
+  std::jthread bridge_setup([dir = data_dir, bridge, go_on, spool = spool.get_future()]() mutable {
     browser::listen::Prepared prepared = browser::listen::prepare(dir);
-    if (go_on()) browser::listen::start(dir, *bridge, std::move(prepared));
+    if (!go_on()) return;
+    spool.get().tidy();
+    browser::listen::start(dir, *bridge, std::move(prepared));
   });
   // - The stored tasks are cleaned of their secrets and the jobs cut off by a restart restored,
   //   both saved through the history; then the data folder is swept of the temporaries that cut
@@ -497,15 +504,13 @@ std::expected<void, std::string> serve() {
   checked.set_value(configured.has_value());
   if (!configured) return stop(configured.error());
 
-  // - The ledger takes its month, pruning the oldest, and the spool is tidied.
-  dictation::Dictation::Stores dictation_opened = dictation_stores.get();
+  // - The ledger takes its month, pruning the oldest.
   std::jthread ledger_open([go_on, dir = data_dir, ledger = configured->ledger,
-                            month = std::move(ledger_month),
-                            spool = dictation_opened.sessions]() mutable {
-    if (!go_on()) return;
-    receipt::open(*ledger, dir, std::move(month));
-    spool.tidy();
+                            month = std::move(ledger_month)]() mutable {
+    if (go_on()) receipt::open(*ledger, dir, std::move(month));
   });
+  dictation::Dictation::Stores dictation_opened = dictation_stores.get();
+  spool.set_value(dictation_opened.sessions);
 
   auto state =
       build_state(*launch, std::move(*configured), history, std::move(stored_tasks),
