@@ -195,10 +195,9 @@ models::Result<HistoryStore::Unwritten> HistoryStore::open_unwritten(
   // A NUL byte would cut the path short at every system call: refuse it before anything is made.
   if (dir.find('\0') != std::string::npos) return save_error();
   if (store::ensure_private_dir(data_dir) != 0) return save_error();
-  // Copies of the history left by writes that were cut short. The lexicon store writes into this
-  // folder too; at start-up both stores open before either writes (the history's first write
-  // waits for the lexicon's sweep) and before any request can make one write, so no temporary of
-  // a write in progress is taken.
+  // Copies of the history left by writes that were cut short. Other stores write into this folder
+  // too; the history opens first at start-up, before any of them or any request can make one
+  // write, so no temporary of a write in progress is taken.
   store::remove_stale_temporaries(data_dir);
 
   const std::filesystem::path path = data_dir / kFileName;
