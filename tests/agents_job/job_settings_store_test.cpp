@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "support/set_aside.hpp"
 #include "support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
@@ -29,11 +30,7 @@ constexpr const char* kDefaultFile = R"({
 })";
 
 std::vector<fs::path> set_aside(const fs::path& dir) {
-  std::vector<fs::path> out;
-  for (const auto& e : fs::directory_iterator(dir))
-    if (e.path().filename().string().starts_with("job-settings.json.unreadable-"))
-      out.push_back(e.path());
-  return out;
+  return testing_support::set_aside_copies(dir, "job-settings.json");
 }
 
 job::JobSettings with_steps(uint32_t steps) {
@@ -176,14 +173,7 @@ TEST(JobSettingsStore, ALinkIsReadThroughAndAnUnusableOneIsKeptAside) {
     if (before) {
       EXPECT_EQ(read_file(dir / c.target), *before);
     }
-    auto aside = set_aside(dir.path());
-    if (!c.kept_aside) {
-      EXPECT_TRUE(aside.empty());
-      return;
-    }
-    ASSERT_EQ(aside.size(), 1u);
-    ASSERT_TRUE(fs::is_symlink(fs::symlink_status(aside[0])));
-    EXPECT_EQ(fs::read_symlink(aside[0]), c.target);
+    testing_support::expect_link_set_aside(set_aside(dir.path()), c.kept_aside, c.target);
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

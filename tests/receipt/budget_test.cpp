@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "receipt/ledger.hpp"
+#include "support/set_aside.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -355,17 +356,8 @@ TEST(SettingsFile, ALinkIsReadThroughAndAnUnusableOneIsKeptAside) {
     if (before) {
       EXPECT_EQ(read_file(dir / c.target), *before);
     }
-    std::vector<fs::path> aside;
-    for (const auto& e : fs::directory_iterator(dir.path()))
-      if (e.path().filename().string().starts_with("settings.json.unreadable-"))
-        aside.push_back(e.path());
-    if (!c.kept_aside) {
-      EXPECT_TRUE(aside.empty());
-      return;
-    }
-    ASSERT_EQ(aside.size(), 1u);
-    ASSERT_TRUE(fs::is_symlink(fs::symlink_status(aside[0])));
-    EXPECT_EQ(fs::read_symlink(aside[0]), c.target);
+    testing_support::expect_link_set_aside(
+        testing_support::set_aside_copies(dir.path(), "settings.json"), c.kept_aside, c.target);
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

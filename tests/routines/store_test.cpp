@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "models/ids.hpp"
+#include "support/set_aside.hpp"
 #include "support/temp_dir.hpp"
 
 namespace routines_test {
@@ -183,11 +184,7 @@ TEST_F(RoutineStore, OpensWhatItCanAndRefusesTheRest) {
 }
 
 std::vector<fs::path> set_aside(const fs::path& dir) {
-  std::vector<fs::path> out;
-  for (const auto& e : fs::directory_iterator(dir))
-    if (e.path().filename().string().starts_with("routines.json.unreadable-"))
-      out.push_back(e.path());
-  return out;
+  return testing_support::set_aside_copies(dir, "routines.json");
 }
 
 // The file is read through a symbolic link. A link whose status cannot be had (one that leads
@@ -249,14 +246,7 @@ TEST_F(RoutineStore, ALinkIsReadThroughAndOneThatLeadsNowhereOpensEmpty) {
     if (before) {
       EXPECT_EQ(file_text(d / c.target), *before);
     }
-    auto aside = set_aside(d.path());
-    if (!c.kept_aside) {
-      EXPECT_TRUE(aside.empty());
-      return;
-    }
-    ASSERT_EQ(aside.size(), 1u);
-    ASSERT_TRUE(fs::is_symlink(fs::symlink_status(aside[0])));
-    EXPECT_EQ(fs::read_symlink(aside[0]), c.target);
+    testing_support::expect_link_set_aside(set_aside(d.path()), c.kept_aside, c.target);
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include "support/set_aside.hpp"
 
 #include "artifacts/artifact_rules.hpp"
 #include "fixtures.hpp"
@@ -149,13 +150,7 @@ TEST_F(HistoryOpen, ALinkIsReadThroughAndOneThatLeadsNowhereIsKeptAside) {
     fs::create_directories(data());
     c.make(data());
     fs::create_symlink(c.target, file());
-    const auto aside = [&] {
-      std::vector<fs::path> out;
-      for (const auto& e : fs::directory_iterator(data()))
-        if (e.path().filename().string().starts_with("tasks.json.unreadable-"))
-          out.push_back(e.path());
-      return out;
-    };
+    const auto aside = [&] { return testing_support::set_aside_copies(data(), "tasks.json"); };
     auto opened = HistoryStore::open(data());
     if (!c.tasks) {
       ASSERT_FALSE(opened);
@@ -171,13 +166,7 @@ TEST_F(HistoryOpen, ALinkIsReadThroughAndOneThatLeadsNowhereIsKeptAside) {
     if (c.tasks == 1u) {
       EXPECT_EQ(testing_support::read_file(data() / c.target), one_task);
     }
-    if (!c.kept_aside) {
-      EXPECT_TRUE(aside().empty());
-      return;
-    }
-    ASSERT_EQ(aside().size(), 1u);
-    ASSERT_TRUE(fs::is_symlink(fs::symlink_status(aside()[0])));
-    EXPECT_EQ(fs::read_symlink(aside()[0]), c.target);
+    testing_support::expect_link_set_aside(aside(), c.kept_aside, c.target);
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
