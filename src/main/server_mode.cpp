@@ -53,7 +53,6 @@
 #include "routines/tick.hpp"
 #include "routines/ticker.hpp"
 #include "storage/history_store.hpp"
-#include "store/file_store.hpp"
 #include "store/stale_temporaries.hpp"
 #include "tool/task_services.hpp"
 #include "tool/tool.hpp"
