@@ -157,10 +157,7 @@ TEST(JobSettingsStore, ALinkIsReadThroughAndAnUnusableOneIsKeptAside) {
     TempDir dir;
     c.make(dir.path());
     fs::create_symlink(c.target, dir / "job-settings.json");
-    std::error_code ec;
-    const std::optional<std::string> before = fs::is_regular_file(dir / c.target, ec)
-                                                  ? std::optional(read_file(dir / c.target))
-                                                  : std::nullopt;
+    const std::optional<std::string> before = testing_support::regular_file_text(dir / c.target);
     auto store = job::JobSettingsStore::open(dir.path());
     EXPECT_EQ(store.get().segment_steps, c.steps);
     // Opening changes nothing.

@@ -10,6 +10,7 @@
 #include "provider/transcription.hpp"
 #include "service_fixture.hpp"
 #include "support/route_harness.hpp"
+#include "support/set_aside.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -372,10 +373,7 @@ TEST(DictationRoutes, EmptyingTheHistoryLeavesNoCopyOfIt) {
     api.transcript("first words");
     ASSERT_EQ(api.transcribe(transcribe_body()).status, 200);
     const auto copies = [&] {
-      size_t n = 0;
-      for (const auto& e : std::filesystem::directory_iterator(dir.path()))
-        if (e.path().filename().string().starts_with("dictation-history.json.unreadable-")) ++n;
-      return n;
+      return testing_support::set_aside_copies(dir.path(), "dictation-history.json").size();
     };
     ASSERT_EQ(copies(), 1u);
 

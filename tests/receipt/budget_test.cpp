@@ -342,10 +342,7 @@ TEST(SettingsFile, ALinkIsReadThroughAndAnUnusableOneIsKeptAside) {
     TempDir dir;
     c.make(dir.path());
     fs::create_symlink(c.target, dir / "settings.json");
-    std::error_code ec;
-    const std::optional<std::string> before = fs::is_regular_file(dir / c.target, ec)
-                                                  ? std::optional(read_file(dir / c.target))
-                                                  : std::nullopt;
+    const std::optional<std::string> before = testing_support::regular_file_text(dir / c.target);
     Ledger ledger(kMay);
     ledger.attach(dir.path(), kMay);
     EXPECT_EQ(ledger.settings().monthly_budget_cents, c.budget);

@@ -221,10 +221,7 @@ TEST_F(RoutineStore, ALinkIsReadThroughAndOneThatLeadsNowhereOpensEmpty) {
     c.make(d.path());
     const fs::path link = d / "routines.json";
     fs::create_symlink(c.target, link);
-    std::error_code ec;
-    const std::optional<std::string> before = fs::is_regular_file(d / c.target, ec)
-                                                  ? std::optional(file_text(d / c.target))
-                                                  : std::nullopt;
+    const std::optional<std::string> before = testing_support::regular_file_text(d / c.target);
     auto opened = Routines::open(d.path());
     // Opening changes nothing.
     EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));

@@ -1,13 +1,17 @@
 #pragma once
-// The copies a store sets aside of a file it could not use ("<name>.unreadable-<ms>"), as the
-// store tests look for them.
+// What the store tests look at around a file a store could not use: the copies it sets aside
+// ("<name>.unreadable-<ms>"), and the file a link in its place led to.
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
+
+#include "support/temp_dir.hpp"
 
 namespace testing_support {
 
@@ -32,6 +36,14 @@ inline void expect_link_set_aside(const std::vector<std::filesystem::path>& copi
   ASSERT_EQ(copies.size(), 1u);
   ASSERT_TRUE(std::filesystem::is_symlink(std::filesystem::symlink_status(copies[0])));
   EXPECT_EQ(std::filesystem::read_symlink(copies[0]), target);
+}
+
+// What `path` holds when it is a regular file (read through links), none otherwise: taken before
+// a save, to check afterwards that the file a link led to was left as it was.
+inline std::optional<std::string> regular_file_text(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
+  return read_file(path);
 }
 
 }  // namespace testing_support
